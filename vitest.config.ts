@@ -1,0 +1,16 @@
+import { defineConfig } from "vitest/config";
+
+// One runner for every page-side package. A test that needs a DOM says so with
+// `// @vitest-environment jsdom` at its top; the rest run in plain Node.
+export default defineConfig({
+  test: {
+    include: [
+      "packages/*/src/**/*.test.{ts,tsx}",
+      "src/**/*.test.{ts,tsx}",
+      "native/shell/page/src/**/*.test.{ts,tsx}",
+      "tests/page/**/*.test.{ts,tsx}",
+    ],
+    environment: "node",
+    testTimeout: 20000,
+  },
+});
