@@ -1,1 +1,11 @@
-export {};
+export * from "./primitives";
+export * from "./navigation";
+export * from "./identity";
+export * from "./mail";
+export * from "./files";
+export * from "./calendar";
+export * from "./tasks";
+export * from "./contacts";
+export * from "./search";
+export * from "./activity";
+export * from "./ai";

@@ -1,0 +1,116 @@
+// Mail records as every mail service returns them, whatever the backend.
+import type { Bytes, Id, IsoDateTime, PageQuery } from "./primitives";
+
+export interface MailAddress {
+  /** Empty for a message without sender. */
+  readonly email: string;
+  /** Never empty when present. */
+  readonly name?: string;
+}
+
+/** Folders are listed in this order of kinds, then by name. */
+export const MAIL_FOLDER_KINDS = [
+  "inbox",
+  "starred",
+  "sent",
+  "drafts",
+  "archive",
+  "trash",
+  "spam",
+  "custom",
+] as const;
+
+export type MailFolderKind = (typeof MAIL_FOLDER_KINDS)[number];
+
+export interface MailFolder {
+  readonly id: Id;
+  readonly name: string;
+  readonly kind: MailFolderKind;
+  readonly parentId: Id | null;
+  readonly unreadCount: number;
+  readonly totalCount: number;
+  readonly remotePath?: string;
+}
+
+export interface MailFlags {
+  readonly seen: boolean;
+  readonly flagged: boolean;
+  readonly answered: boolean;
+  readonly draft: boolean;
+  readonly hasAttachments: boolean;
+}
+
+export interface MailBody {
+  readonly text: string;
+  readonly html?: string;
+}
+
+export interface MailAttachment {
+  readonly id: Id;
+  readonly filename: string;
+  readonly mimeType: string;
+  readonly size: Bytes;
+  readonly inline: boolean;
+  readonly contentId?: string;
+}
+
+export interface MailMessage {
+  readonly id: Id;
+  readonly threadId: Id;
+  readonly folderId: Id;
+  readonly subject: string;
+  readonly from: MailAddress;
+  readonly to: readonly MailAddress[];
+  readonly cc: readonly MailAddress[];
+  readonly bcc: readonly MailAddress[];
+  readonly replyTo?: MailAddress;
+  readonly date: IsoDateTime;
+  readonly snippet: string;
+  readonly body?: MailBody;
+  readonly attachments: readonly MailAttachment[];
+  readonly flags: MailFlags;
+}
+
+export interface MailThread {
+  readonly id: Id;
+  readonly folderId: Id;
+  readonly subject: string;
+  readonly participants: readonly MailAddress[];
+  readonly messageCount: number;
+  readonly unreadCount: number;
+  readonly lastMessageAt: IsoDateTime;
+  readonly snippet: string;
+  readonly flags: MailFlags;
+}
+
+export interface MailQuery extends PageQuery {
+  /** Absent: every folder except trash and spam. */
+  readonly folderId?: Id;
+  readonly search?: string;
+  readonly unreadOnly?: boolean;
+  readonly flaggedOnly?: boolean;
+  readonly hasAttachments?: boolean;
+  readonly since?: IsoDateTime;
+  readonly from?: string;
+}
+
+/** A local file to attach; the native side reads it at sending, its bytes never enter the page. */
+export interface OutgoingAttachment {
+  readonly name: string;
+  readonly path: string;
+  readonly size: Bytes;
+}
+
+export interface MailDraft {
+  readonly id?: Id;
+  readonly inReplyToId?: Id;
+  readonly forwardOfId?: Id;
+  readonly to: readonly MailAddress[];
+  readonly cc: readonly MailAddress[];
+  readonly bcc: readonly MailAddress[];
+  readonly subject: string;
+  readonly bodyText: string;
+  readonly bodyHtml: string;
+  readonly attachmentIds: readonly Id[];
+  readonly attachments?: readonly OutgoingAttachment[];
+}
