@@ -1,2 +1,3 @@
 export * from "./errors";
 export * from "./storage/file-kind";
+export * from "./ports";

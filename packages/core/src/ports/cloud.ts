@@ -1,0 +1,70 @@
+// Files of the user's cloud, their shares and the storage usage.
+import type {
+  Bytes,
+  CloudNode,
+  CloudQuery,
+  Id,
+  IsoDateTime,
+  Page,
+  Result,
+  Share,
+  SharePermission,
+  StorageUsage,
+} from "@norvel/types";
+
+/** A file read piece by piece, never whole. */
+export interface UploadSource {
+  readonly name: string;
+  readonly size: Bytes;
+  readonly type?: string;
+  /** Tells two files of equal size apart when an interrupted upload resumes. */
+  readonly lastModified?: number;
+  /** Bytes from start to end, end excluded. */
+  slice(start: number, end: number): Blob | Promise<Blob>;
+}
+
+export interface UploadInput {
+  readonly parentId: Id | null;
+  readonly file: UploadSource;
+  readonly onProgress?: (transferred: Bytes, total: Bytes) => void;
+  /** Cancelled before the first byte: fails with `cancelled`. */
+  readonly signal?: AbortSignal;
+}
+
+export interface CreateShareInput {
+  readonly nodeId: Id;
+  readonly kind: "link" | "user";
+  readonly permission: SharePermission;
+  /** Required for `user`. */
+  readonly targetUserId?: string;
+  readonly password?: string;
+  readonly expiresAt?: IsoDateTime;
+}
+
+export type PreviewSize = "sm" | "md" | "lg";
+
+export interface CloudService {
+  list(query: CloudQuery): Promise<Result<Page<CloudNode>>>;
+  getNode(nodeId: Id): Promise<Result<CloudNode>>;
+  /** The folders from the top level down, the node itself last. */
+  breadcrumb(nodeId: Id): Promise<Result<readonly CloudNode[]>>;
+  createFolder(parentId: Id | null, name: string): Promise<Result<CloudNode>>;
+  rename(nodeId: Id, name: string): Promise<Result<CloudNode>>;
+  move(nodeIds: readonly Id[], parentId: Id | null): Promise<Result<void>>;
+  copy(nodeIds: readonly Id[], parentId: Id | null): Promise<Result<void>>;
+  trash(nodeIds: readonly Id[]): Promise<Result<void>>;
+  restore(nodeIds: readonly Id[]): Promise<Result<void>>;
+  deleteForever(nodeIds: readonly Id[]): Promise<Result<void>>;
+  setFavorite(nodeId: Id, favorite: boolean): Promise<Result<void>>;
+  upload(input: UploadInput): Promise<Result<CloudNode>>;
+  /** A folder fails with `validation`. */
+  downloadUrl(nodeId: Id): Promise<Result<string>>;
+  previewUrl(nodeId: Id, size?: PreviewSize): Promise<Result<string | null>>;
+  /** Only the server's implementation has it: the preview fetched with the session's authorization. */
+  previewBlob?(nodeId: Id, size?: PreviewSize): Promise<Result<Blob | null>>;
+  /** Newest first. */
+  listShares(nodeId: Id): Promise<Result<readonly Share[]>>;
+  createShare(input: CreateShareInput): Promise<Result<Share>>;
+  revokeShare(shareId: Id): Promise<Result<void>>;
+  usage(): Promise<Result<StorageUsage>>;
+}

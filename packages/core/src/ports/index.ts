@@ -1,0 +1,11 @@
+export type * from "./registry";
+export type * from "./auth";
+export type * from "./mail";
+export type * from "./cloud";
+export type * from "./calendar";
+export type * from "./tasks";
+export type * from "./contacts";
+export type * from "./documents";
+export type * from "./activity";
+export type * from "./search";
+export type * from "./ai";
