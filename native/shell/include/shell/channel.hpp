@@ -1,0 +1,55 @@
+// The command channel's checks and answer forms, shared by every backend: the page POSTs the
+// JSON argument record to "<channel scheme>://localhost/<command>" with the per-run token; the
+// answer is JSON, raw bytes or an error text with an error status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/command.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+// Header that carries the per-run token; the channel script is the only holder of the token.
+inline constexpr std::string_view kTokenHeader = "X-Norvel-Token";
+// Calls whose argument record is larger are refused before it is parsed.
+inline constexpr std::size_t kMaxCallBody = std::size_t{16} << 20;
+
+struct ChannelRequest {
+  std::string method;       // "POST"
+  std::string uri;          // "norvel-ipc://localhost/platform_info"
+  std::string origin;       // the request's Origin header ("" when absent)
+  std::string token;        // the token header ("" when absent)
+  std::string window;       // label of the window whose web view sent it
+  std::vector<std::uint8_t> body;
+};
+
+struct ChannelAnswer {
+  int status = 200;
+  std::string content_type;  // application/json, application/octet-stream, text/plain
+  std::vector<std::uint8_t> body;
+};
+
+// A random token for this run (hex of 32 bytes from the system's generator).
+Result<std::string> make_channel_token();
+
+// The call the request carries, or the refusal to answer (nothing runs). `main_window` is the
+// only window whose page may call.
+Result<CommandCall> read_channel_request(const ChannelRequest& request, std::string_view token,
+                                         std::string_view main_window);
+ChannelAnswer channel_refusal(std::string text);  // 403
+ChannelAnswer answer_json(std::string compact_json);
+ChannelAnswer answer_bytes(std::vector<std::uint8_t> bytes);
+ChannelAnswer answer_error(std::string text);  // 400 with the text
+
+// The channel script for the top frame: the boolean marker, then the invoke function that the
+// page-side package finds through a DOM event (no other global).
+std::string channel_script(std::string_view token);
+
+// Headers every channel answer carries (CORS for the app's origin only).
+std::vector<std::pair<std::string, std::string>> channel_answer_headers();
+
+}  // namespace shell

@@ -1,0 +1,113 @@
+// An in-process backend with the shell's interface, for tests: windows, trays and dialogs are
+// records; the UI thread is the thread that calls `pump`; dialogs answer from a script.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/channel.hpp"
+
+namespace shell::headless {
+
+class HeadlessWindow;
+class HeadlessTray;
+
+struct Options {
+  AppPaths paths;                     // tests point these at a temporary folder
+  std::vector<Monitor> monitors = {Monitor{"HL-1", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0}};
+  bool tray_host = true;              // whether a StatusNotifierWatcher "exists"
+  bool fail_window_creation = false;  // the window cannot be created
+};
+
+// What the backend saw, in order: "window main: show", "tray main: tooltip NorvelSuite",
+// "eval main: <script>", "dialog open", ...
+struct Journal {
+  std::vector<std::string> lines;
+  bool contains(std::string_view line) const;
+};
+
+// An answer captured by the headless channel.
+struct Captured {
+  enum class Kind { None, Json, Bytes, Error } kind = Kind::None;
+  std::string text;                // JSON or error text
+  std::vector<std::uint8_t> bytes;
+};
+
+class HeadlessApp final : public App {
+ public:
+  static Result<std::unique_ptr<HeadlessApp>> build(Builder builder, AppContext context, Options options);
+  ~HeadlessApp() override;
+
+  // Creates the windows and runs the set-up step, like the start of `run`, without a loop.
+  Result<void> start();
+  // Runs what was dispatched to the UI thread; answers how many closures ran.
+  std::size_t pump();
+  // Pumps until `done` holds or the time is up.
+  bool pump_until(const std::function<bool()>& done, int timeout_ms = 2000);
+
+  // The page of window `window` sends a call through the channel with the given origin and
+  // token (the channel's real checks run); the answer is captured.
+  std::shared_ptr<Captured> page_call(std::string_view command, const nlohmann::json& args,
+                                      std::string_view window = "main", std::string origin = "",
+                                      std::optional<std::string> token = std::nullopt);
+  ChannelAnswer channel(const ChannelRequest& request);
+  const std::string& token() const { return token_; }
+
+  // Events the page of a window received: (event, payload) in order.
+  std::vector<std::pair<std::string, nlohmann::json>> page_events(std::string_view window = "main");
+
+  // Dialog script: the next open/save answers, in order; none queued answers "cancelled".
+  void queue_open_answer(PickedPaths answer);
+  void queue_save_answer(PickedPath answer);
+  void queue_message_answer(MessageAnswer answer);
+
+  Journal& journal() { return journal_; }
+  HeadlessWindow* headless_window(std::string_view label);
+  HeadlessTray* headless_tray(std::string_view id);
+  // Simulates a window event from the system (a close click, a drop).
+  void system_window_event(std::string_view label, WindowEvent event);
+  // Simulates the tray host: a menu click or an icon event.
+  void system_tray_menu(std::string_view tray_id, std::string_view item_id);
+  void system_tray_icon(std::string_view tray_id, TrayIconEvent event);
+  void set_tray_host(bool present) { options_.tray_host = present; }
+
+ private:
+  HeadlessApp(AppContext context, Options options, Builder builder);
+  friend class HeadlessWindow;
+  friend class HeadlessTray;
+  friend class HeadlessDialogs;
+
+  Result<Window*> create_window_impl(const WindowConfig& config) override;
+  void load_page_impl(Window& window, const WindowConfig& config) override;
+  Result<std::unique_ptr<Tray>> create_tray_impl(TrayConfig config) override;
+  bool tray_host_available_impl() override { return options_.tray_host; }
+  std::vector<Monitor> monitors_impl() override { return options_.monitors; }
+  PhysicalPosition cursor_position_impl() override { return {}; }
+  Dialogs& dialogs_impl() override;
+  void dispatch_impl(std::function<void()> fn) override;
+  void run_loop_impl() override;
+  void quit_loop_impl() override;
+  std::vector<Window*> windows_impl() override;
+  void destroy_window_impl(Window& window) override;
+
+  Options options_;
+  Journal journal_;
+  std::string token_;
+  std::vector<std::unique_ptr<HeadlessWindow>> windows_;
+  std::unique_ptr<Dialogs> dialogs_;
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool loop_quit_ = false;
+  std::deque<PickedPaths> open_answers_;
+  std::deque<PickedPath> save_answers_;
+  std::deque<MessageAnswer> message_answers_;
+};
+
+}  // namespace shell::headless

@@ -1,0 +1,33 @@
+// The program's start-up: `main` hands over to `run`, which registers the shell's facilities and
+// the program's three hooks, builds the application context on a start-up thread, then gives the
+// main thread to the shell's event loop for good.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/builder.hpp"
+#include "shell/command.hpp"
+#include "shell/event.hpp"
+#include "shell/result.hpp"
+#include "shell/window.hpp"
+
+namespace norvel {
+
+// Never returns: the process ends with the event loop's exit code, or fails fast.
+[[noreturn]] void run();
+
+// Steps 1 to 3 of `run`: the builder with the twelve facilities in order and the three hooks.
+shell::Builder make_builder();
+
+// Another launch of the program: bring the window "main" forward; the arguments change nothing.
+void on_second_instance(shell::App& app, std::vector<std::string> arguments, std::string working_directory);
+
+// The program's hooks, defined by the command dispatcher (dispatch.cmake, target norvel_dispatch).
+// Without it, `run` installs a handler that declines every name and a set-up step that does nothing.
+bool invoke_handler(shell::CommandCall& call, shell::App& app);
+shell::Result<void> setup_tray(shell::App& app);
+void on_window_event(shell::Window& window, shell::WindowEvent& event);
+
+}  // namespace norvel
