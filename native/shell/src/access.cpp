@@ -101,7 +101,8 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
   std::string_view host = authority;
   if (const auto pc = authority.rfind(':'); pc != std::string_view::npos) {
     const std::string_view port = authority.substr(pc + 1);
-    if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || port.size() > 5)
+    if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || port.size() > 5 ||
+        (!port.empty() && std::stoul(std::string(port)) > 65535))
       return std::nullopt;
     host = authority.substr(0, pc);
   }
