@@ -1,3 +1,6 @@
 export * from "./errors";
 export * from "./storage/file-kind";
 export * from "./ports";
+export * from "./lib/text";
+export * from "./lib/score";
+export * from "./lib/cursor";
