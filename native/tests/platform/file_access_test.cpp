@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "file_access.hpp"
-#include "paths.hpp"
+#include "platform/file_access.hpp"
+#include "platform/paths.hpp"
 #include "temp_folder.hpp"
 
 namespace fs = std::filesystem;

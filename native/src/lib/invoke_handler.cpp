@@ -1,0 +1,190 @@
+#include "invoke_handler.hpp"
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "platform/commands.hpp"
+#include "run.hpp"
+#include "runtime.hpp"
+
+#if defined(NORVEL_HAS_CREDENTIALS) && __has_include("credentials/commands.hpp")
+#include "credentials/commands.hpp"
+#define NORVEL_CREDENTIALS(fn) &norvel::credentials::fn
+#else
+#define NORVEL_CREDENTIALS(fn) nullptr
+#endif
+
+#if defined(NORVEL_HAS_MAIL) && __has_include("mail/commands.hpp")
+#include "mail/commands.hpp"
+#define NORVEL_MAIL(fn) &norvel::mail::fn
+#else
+#define NORVEL_MAIL(fn) nullptr
+#endif
+
+#if defined(NORVEL_HAS_SYNCHRO) && __has_include("synchro/commands.hpp")
+#include "synchro/commands.hpp"
+#include "platform/paths.hpp"
+#define NORVEL_SYNCHRO(fn) &synchro::fn
+#else
+#define NORVEL_SYNCHRO(fn) nullptr
+#endif
+
+namespace norvel {
+namespace {
+
+namespace p = norvel::platform;
+
+constexpr std::array<CommandEntry, 44> kTable{{
+    {"platform_info", Mode::inline_body, &p::platform_info},
+    {"ready_to_show", Mode::inline_body, &p::ready_to_show},
+    {"focus_main_window", Mode::inline_body, &p::focus_main_window},
+    {"set_unread_badge", Mode::inline_body, &p::set_unread_badge},
+    {"photos_etat", Mode::inline_body, &p::photos_etat},
+    {"photos_reglages", Mode::inline_body, &p::photos_reglages},
+    {"photos_menage_preparer", Mode::own_function, &p::photos_menage_preparer},
+    {"photos_arreter", Mode::own_function, &p::photos_sans_argument},
+    {"photos_ouvrir_reglages", Mode::own_function, &p::photos_sans_argument},
+    {"photos_menage_supprimer", Mode::own_function, &p::photos_sans_argument},
+    {"photos_tout_oublier", Mode::own_function, &p::photos_sans_argument},
+    {"photos_menage_estimer", Mode::own_function, &p::photos_sans_argument},
+    {"photos_demander_permission", Mode::own_function, &p::photos_sans_argument},
+    {"photos_sauvegarder_maintenant", Mode::own_function, &p::photos_sans_argument},
+    {"photos_menage_etat", Mode::own_function, &p::photos_sans_argument},
+    {"choisir_fichiers", Mode::waiting_task, &p::choisir_fichiers},
+    {"file_info_for_upload", Mode::task, &p::file_info_for_upload},
+    {"read_file_chunk", Mode::task, &p::read_file_chunk},
+    {"open_chosen_path", Mode::inline_body, &p::open_chosen_path},
+    {"credentials_save", Mode::own_function, NORVEL_CREDENTIALS(credentials_save)},
+    {"credentials_account", Mode::inline_body, NORVEL_CREDENTIALS(credentials_account)},
+    {"credentials_clear", Mode::inline_body, NORVEL_CREDENTIALS(credentials_clear)},
+    {"credentials_backend", Mode::inline_body, NORVEL_CREDENTIALS(credentials_backend)},
+    {"credentials_auth_header", Mode::inline_body, NORVEL_CREDENTIALS(credentials_auth_header)},
+    {"mail_account_save", Mode::own_function, NORVEL_CREDENTIALS(mail_account_save)},
+    {"mail_account_list", Mode::own_function, NORVEL_CREDENTIALS(mail_account_list)},
+    {"mail_account_remove", Mode::own_function, NORVEL_CREDENTIALS(mail_account_remove)},
+    {"mail_test_connection", Mode::task_job, NORVEL_MAIL(mail_test_connection)},
+    {"mail_list_folders", Mode::task_job, NORVEL_MAIL(mail_list_folders)},
+    {"mail_list_messages", Mode::task_job, NORVEL_MAIL(mail_list_messages)},
+    {"mail_fetch_message", Mode::task_job, NORVEL_MAIL(mail_fetch_message)},
+    {"mail_fetch_attachment", Mode::task_job, NORVEL_MAIL(mail_fetch_attachment)},
+    {"mail_save_attachment", Mode::task_job, NORVEL_MAIL(mail_save_attachment)},
+    {"mail_set_flags", Mode::task_job, NORVEL_MAIL(mail_set_flags)},
+    {"mail_move", Mode::task_job, NORVEL_MAIL(mail_move)},
+    {"mail_send", Mode::task_job, NORVEL_MAIL(mail_send)},
+    {"synchro_etat", Mode::own_function, NORVEL_SYNCHRO(synchro_etat)},
+    {"synchro_reglages", Mode::own_function, NORVEL_SYNCHRO(synchro_reglages)},
+    {"synchro_ajouter_dossier", Mode::waiting_task, NORVEL_SYNCHRO(synchro_ajouter_dossier)},
+    {"synchro_retirer_dossier", Mode::own_function, NORVEL_SYNCHRO(synchro_retirer_dossier)},
+    {"synchro_prochains", Mode::own_function, NORVEL_SYNCHRO(synchro_prochains)},
+    {"synchro_marquer_envoye", Mode::own_function, NORVEL_SYNCHRO(synchro_marquer_envoye)},
+    {"synchro_signaler_erreur", Mode::own_function, NORVEL_SYNCHRO(synchro_signaler_erreur)},
+    {"synchro_oublier", Mode::own_function, NORVEL_SYNCHRO(synchro_oublier)},
+}};
+
+constexpr std::size_t kLongestName = 29;
+
+// For each byte length, the table's entries of that length: a length test, then at most a few
+// fixed-size comparisons.
+struct LengthIndex {
+  std::array<std::uint8_t, kTable.size()> order{};
+  std::array<std::uint8_t, kLongestName + 2> start{};  // entries of length n: order[start[n], start[n+1])
+};
+
+consteval LengthIndex make_length_index() {
+  LengthIndex index;
+  std::size_t next = 0;
+  for (std::size_t length = 0; length <= kLongestName; ++length) {
+    index.start[length] = static_cast<std::uint8_t>(next);
+    for (std::size_t i = 0; i < kTable.size(); ++i)
+      if (kTable[i].name.size() == length) index.order[next++] = static_cast<std::uint8_t>(i);
+  }
+  index.start[kLongestName + 1] = static_cast<std::uint8_t>(next);
+  if (next != kTable.size()) throw "a command name is longer than the index allows";
+  return index;
+}
+
+constexpr LengthIndex kIndex = make_length_index();
+
+#if defined(NORVEL_HAS_SYNCHRO) && __has_include("synchro/commands.hpp")
+void install_synchro_services() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    synchro::Services services;
+    services.pick_folder = [](shell::App& app) {
+      shell::FileDialogOptions options;
+      options.directory = true;
+      options.parent = "";
+      auto answer = shell::open_dialog_blocking(app, std::move(options));
+      if (!answer) return synchro::FolderPick{synchro::FolderPick::Outcome::closed, {}};
+      if (!answer->has_value() || (*answer)->empty())
+        return synchro::FolderPick{synchro::FolderPick::Outcome::cancelled, {}};
+      std::string path = (**answer).front();
+      if (path.empty() || path.front() != '/')
+        return synchro::FolderPick{synchro::FolderPick::Outcome::not_local, "ce dossier n’est pas local"};
+      return synchro::FolderPick{synchro::FolderPick::Outcome::chosen, std::move(path)};
+    };
+    services.register_chosen_paths = [](const std::vector<std::string>& paths) {
+      platform::register_chosen_paths(paths);
+    };
+    synchro::install_services(std::move(services));
+  });
+}
+#endif
+
+// Nothing a body throws crosses into the shell: the page gets a sentence, the log the cause.
+void run_body(CommandBody body, shell::CommandCall& call, shell::App& app) {
+  try {
+    body(call, app);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "norvelsuite: command %s failed: %s\n", call.name.c_str(), e.what());
+    call.reply.error("Une erreur interne de NorvelSuite a empêché cette opération.");
+  } catch (...) {
+    std::fprintf(stderr, "norvelsuite: command %s failed\n", call.name.c_str());
+    call.reply.error("Une erreur interne de NorvelSuite a empêché cette opération.");
+  }
+}
+
+}  // namespace
+
+const CommandEntry* find_command(std::string_view name) {
+  if (name.size() > kLongestName) return nullptr;
+  for (std::size_t i = kIndex.start[name.size()]; i < kIndex.start[name.size() + 1]; ++i) {
+    const CommandEntry& entry = kTable[kIndex.order[i]];
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+std::size_t command_count() { return kTable.size(); }
+const CommandEntry& command_at(std::size_t index) { return kTable.at(index); }
+
+bool invoke_handler(shell::CommandCall& call, shell::App& app) {
+  const CommandEntry* entry = find_command(call.name);
+  if (!entry || !entry->body) return false;
+#if defined(NORVEL_HAS_SYNCHRO) && __has_include("synchro/commands.hpp")
+  install_synchro_services();
+#endif
+  const CommandBody body = entry->body;
+  switch (entry->mode) {
+    case Mode::inline_body:
+    case Mode::own_function:
+      run_body(body, call, app);
+      return true;
+    case Mode::task:
+    case Mode::waiting_task:
+    case Mode::task_job: {
+      // std::function wants a copyable closure; the call itself moves only.
+      auto owned = std::make_shared<shell::CommandCall>(std::move(call));
+      auto task = [owned, body, &app] { run_body(body, *owned, app); };
+      if (entry->mode == Mode::task) runtime::spawn(std::move(task));
+      else runtime::spawn_waiting(std::move(task));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace norvel
