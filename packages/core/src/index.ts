@@ -4,3 +4,5 @@ export * from "./ports";
 export * from "./lib/text";
 export * from "./lib/score";
 export * from "./lib/cursor";
+export * from "./nextcloud/config";
+export * from "./nextcloud/client";

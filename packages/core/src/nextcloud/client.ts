@@ -1,0 +1,293 @@
+// The one client through which every request of the page reaches the user's cloud server.
+// It never chooses how bytes travel (the fetch is given) and never throws for a failed request.
+import { appError, err, ok, type AppError, type Result } from "@norvel/types";
+
+export type FetchFunction = (url: string, init: RequestInit) => Promise<Response>;
+
+export interface NextcloudConfig {
+  /** Server root without trailing "/", as `normalizeServerUrl` gives it. */
+  readonly server: string;
+  readonly username: string;
+  /** The complete Authorization value ("Basic ..."); the password is never in the page's records. */
+  readonly authorization: string;
+  readonly displayName?: string;
+  /** Absent: the page's own fetch. */
+  readonly fetch?: FetchFunction;
+}
+
+export type DavBody = string | Blob | ArrayBuffer | Uint8Array<ArrayBuffer>;
+
+export interface DavRequest {
+  readonly method: string;
+  /** From the server root, or a full address beginning with "http". */
+  readonly path: string;
+  readonly body?: DavBody;
+  readonly headers?: Readonly<Record<string, string>>;
+  readonly signal?: AbortSignal;
+  readonly timeoutMs?: number;
+}
+
+export interface DavResponse {
+  readonly status: number;
+  readonly text: string;
+  readonly headers: Headers;
+}
+
+export type OcsFields = Omit<DavRequest, "path" | "method"> & { readonly method?: string };
+
+export interface NextcloudClient {
+  readonly config: NextcloudConfig;
+  request(request: DavRequest): Promise<Result<DavResponse>>;
+  requestBlob(request: DavRequest): Promise<Result<Blob>>;
+  /** The `data` of the OCS envelope, unchanged; it may be absent. */
+  ocs(path: string, fields?: OcsFields): Promise<Result<unknown>>;
+  url(path: string): string;
+}
+
+export const DEFAULT_TIMEOUT_MS = 30_000;
+
+export function errorFromStatus(status: number, method: string, path: string): AppError {
+  const message = `${status} sur ${method} ${path}`;
+  const make = (code: AppError["code"], userMessage: string) => appError(code, message, { userMessage });
+  if (status === 401) return make("unauthorized", "Vos identifiants ont été refusés. Reconnectez-vous.");
+  if (status === 403) return make("forbidden", "Vous n’avez pas les droits nécessaires sur cet élément.");
+  if (status === 404) return make("not_found", "Cet élément est introuvable sur le serveur.");
+  if (status === 405 || status === 412) return make("conflict", "Un élément portant ce nom existe déjà.");
+  if (status === 507) {
+    return make(
+      "quota_exceeded",
+      "Votre espace de stockage est plein. Faites de la place, ou choisissez une formule offrant plus d’espace.",
+    );
+  }
+  if (status >= 500) return make("upstream_unavailable", "Le serveur NorvelCloud est momentanément indisponible.");
+  return make("unknown", "La demande n’a pas abouti.");
+}
+
+function withHeader(headers: Record<string, string>, name: string, value: string): void {
+  for (const key of Object.keys(headers)) if (key.toLowerCase() === name.toLowerCase()) delete headers[key];
+  headers[name] = value;
+}
+
+function originOf(address: string): string | undefined {
+  try {
+    return new URL(address).origin;
+  } catch {
+    return undefined;
+  }
+}
+
+type Outcome = "caller" | "timeout" | "other";
+
+/** Rejects as soon as `signal` fires, even when the promise itself ignores it. */
+function untilAborted<T>(promise: Promise<T>, signal: AbortSignal): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(signal.reason);
+    if (signal.aborted) onAbort();
+    signal.addEventListener("abort", onAbort, { once: true });
+    promise.then(resolve, reject).finally(() => signal.removeEventListener("abort", onAbort));
+  });
+}
+
+interface Exchange {
+  readonly method: string;
+  /** The path named in error messages. */
+  readonly label: string;
+  readonly timeoutMs: number;
+  readonly callerSignal: AbortSignal | undefined;
+  readonly controller: AbortController;
+  outcome(): Outcome;
+  armInactivity(): void;
+  finish(): void;
+}
+
+function failure(exchange: Exchange, cause: unknown): AppError {
+  const where = `${exchange.method} ${exchange.label}`;
+  switch (exchange.outcome()) {
+    case "caller":
+      return appError("cancelled", "Requête annulée", { cause });
+    case "timeout":
+      return appError("network", `Délai dépassé sur ${where}`, { userMessage: "Le serveur NorvelCloud ne répond pas.", cause });
+    default:
+      return appError("network", `Échec réseau sur ${where}`, {
+        userMessage: "NorvelSuite n’arrive pas à joindre le serveur.",
+        cause,
+      });
+  }
+}
+
+function startExchange(method: string, label: string, timeoutMs: number, callerSignal?: AbortSignal): Exchange {
+  const controller = new AbortController();
+  let timedOut = false;
+  const expire = () => {
+    timedOut = true;
+    controller.abort(new DOMException("Délai dépassé", "TimeoutError"));
+  };
+  // The total limit bounds the wait for the response head; once it has come, the body is only
+  // bounded by inactivity, so that a long download is never cut while bytes keep coming.
+  let timer: ReturnType<typeof setTimeout> | undefined = setTimeout(expire, timeoutMs);
+  const onCallerAbort = () => controller.abort(callerSignal?.reason);
+  callerSignal?.addEventListener("abort", onCallerAbort, { once: true });
+  if (callerSignal?.aborted) onCallerAbort();
+  return {
+    method,
+    label,
+    timeoutMs,
+    callerSignal,
+    controller,
+    outcome: () => (callerSignal?.aborted ? "caller" : timedOut ? "timeout" : "other"),
+    armInactivity() {
+      clearTimeout(timer);
+      timer = setTimeout(expire, timeoutMs);
+    },
+    finish() {
+      clearTimeout(timer);
+      timer = undefined;
+      callerSignal?.removeEventListener("abort", onCallerAbort);
+    },
+  };
+}
+
+async function readBody(response: Response, exchange: Exchange): Promise<Uint8Array<ArrayBuffer>[]> {
+  const chunks: Uint8Array<ArrayBuffer>[] = [];
+  if (!response.body) return chunks;
+  const reader = response.body.getReader();
+  try {
+    for (;;) {
+      exchange.armInactivity();
+      const { done, value } = await untilAborted(reader.read(), exchange.controller.signal);
+      if (done) return chunks;
+      chunks.push(value as Uint8Array<ArrayBuffer>);
+    }
+  } catch (cause) {
+    reader.cancel().catch(() => undefined);
+    throw cause;
+  }
+}
+
+function decodeText(chunks: readonly Uint8Array<ArrayBuffer>[]): string {
+  const decoder = new TextDecoder("utf-8");
+  let text = "";
+  for (const chunk of chunks) text += decoder.decode(chunk, { stream: true });
+  return text + decoder.decode();
+}
+
+export function createNextcloudClient(config: NextcloudConfig): NextcloudClient {
+  const root = config.server.replace(/\/+$/, "");
+  const serverOrigin = originOf(root);
+
+  const url = (path: string): string => {
+    if (path.startsWith("http")) return path;
+    return `${root}${path.startsWith("/") ? "" : "/"}${path}`;
+  };
+
+  async function exchange<T>(
+    request: DavRequest,
+    label: string,
+    take: (response: Response, chunks: Uint8Array<ArrayBuffer>[]) => Result<T>,
+  ): Promise<Result<T>> {
+    const address = url(request.path);
+    let target: URL;
+    try {
+      target = new URL(address);
+    } catch (cause) {
+      return err(
+        appError("validation", `Adresse invalide pour ${request.method} ${label}`, {
+          userMessage: "L’adresse demandée au serveur est invalide.",
+          cause,
+        }),
+      );
+    }
+    if (target.protocol !== "https:") {
+      return err(
+        appError("validation", `Adresse non chiffrée refusée pour ${request.method} ${label}`, {
+          userMessage: "NorvelSuite n’envoie aucune demande à une adresse non chiffrée (http).",
+        }),
+      );
+    }
+
+    const headers: Record<string, string> = {};
+    // The session's credentials go only to the session's own server, never to an address
+    // that a server answer or a caller handed over.
+    if (serverOrigin !== undefined && target.origin === serverOrigin) headers.Authorization = config.authorization;
+    headers["OCS-APIRequest"] = "true";
+    for (const [name, value] of Object.entries(request.headers ?? {})) withHeader(headers, name, value);
+
+    const live = startExchange(request.method, label, request.timeoutMs ?? DEFAULT_TIMEOUT_MS, request.signal);
+    const fetchFn: FetchFunction = config.fetch ?? ((input, init) => globalThis.fetch(input, init));
+    let response: Response;
+    try {
+      const pending = Promise.resolve().then(() =>
+        fetchFn(address, { method: request.method, body: request.body ?? null, headers, signal: live.controller.signal }),
+      );
+      // A head that arrives after we gave up must not keep its connection open.
+      pending.then(
+        (late) => {
+          if (live.controller.signal.aborted) late.body?.cancel().catch(() => undefined);
+        },
+        () => undefined,
+      );
+      response = await untilAborted(pending, live.controller.signal);
+    } catch (cause) {
+      const error = failure(live, cause);
+      live.finish();
+      return err(error);
+    }
+    try {
+      if (response.status < 200 || response.status > 299) {
+        response.body?.cancel().catch(() => undefined);
+        return err(errorFromStatus(response.status, request.method, label));
+      }
+      let chunks: Uint8Array<ArrayBuffer>[];
+      try {
+        chunks = await readBody(response, live);
+      } catch (cause) {
+        return err(failure(live, cause));
+      }
+      return take(response, chunks);
+    } finally {
+      live.finish();
+    }
+  }
+
+  return {
+    config,
+    url,
+    request: (request) =>
+      exchange(request, request.path, (response, chunks) =>
+        ok({ status: response.status, text: decodeText(chunks), headers: response.headers }),
+      ),
+    requestBlob: (request) =>
+      exchange(request, request.path, (response, chunks) =>
+        ok(new Blob(chunks, { type: response.headers.get("content-type") ?? "" })),
+      ),
+    async ocs(path, fields = {}) {
+      const method = fields.method ?? "GET";
+      const headers: Record<string, string> = { Accept: "application/json" };
+      for (const [name, value] of Object.entries(fields.headers ?? {})) withHeader(headers, name, value);
+      const sent = `${path}${path.includes("?") ? "&" : "?"}format=json`;
+      const answer = await exchange({ ...fields, method, path: sent, headers }, path, (_response, chunks) =>
+        ok(decodeText(chunks)),
+      );
+      if (!answer.ok) return answer;
+      let body: unknown;
+      try {
+        body = JSON.parse(answer.value);
+      } catch (cause) {
+        return err(
+          appError("upstream_unavailable", `Réponse OCS illisible sur ${path}`, {
+            userMessage: "Le serveur a renvoyé une réponse inattendue.",
+            cause,
+          }),
+        );
+      }
+      const envelope = (body as { ocs?: unknown } | null)?.ocs;
+      if (typeof envelope !== "object" || envelope === null) return ok(undefined);
+      const statuscode = (envelope as { meta?: { statuscode?: unknown } }).meta?.statuscode;
+      // The OCS server answers HTTP 200 even when it refuses.
+      if (typeof statuscode === "number" && statuscode >= 300) {
+        return err(errorFromStatus(statuscode >= 400 ? statuscode : 500, "OCS", path));
+      }
+      return ok((envelope as { data?: unknown }).data);
+    },
+  };
+}
