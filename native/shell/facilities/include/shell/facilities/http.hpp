@@ -1,0 +1,116 @@
+// HTTP for the page over libcurl: any method, headers and body as given, the answer's head as soon
+// as it arrives and its body streamed in chunks. Knows nothing of the command channel: the scope
+// that bounds where requests may go is handed in as a predicate on the normalised URL.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/result.hpp"
+
+namespace shell::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+  bool operator==(const Header&) const = default;
+};
+
+struct ClientSettings {
+  // Trusted roots: a PEM bundle as text, or a PEM file; both empty means the system's roots.
+  std::string ca_pem;
+  std::string ca_file;
+  // "host:port:address" entries answered ahead of DNS (the tests' loopback hosts).
+  std::vector<std::string> resolve;
+  // Tests turn this off so an ambient proxy variable never reroutes loopback traffic.
+  bool use_system_proxy = true;
+  std::string user_agent;
+  // The body is buffered up to this many bytes ahead of the reader; the transfer waits beyond.
+  std::size_t body_buffer_limit = std::size_t{8} << 20;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::vector<std::uint8_t> body;
+  bool has_body = false;  // an empty body still sends "Content-Length: 0"
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // Bounds the wait for the answer's head, then any silence of the body of that length.
+  std::optional<std::chrono::milliseconds> timeout;
+  // 0: a redirect answer is handed over as it is instead of being followed.
+  std::uint32_t max_redirections = 20;
+};
+
+struct ResponseHead {
+  std::uint16_t status = 0;
+  std::string status_text;
+  std::vector<Header> headers;
+  std::string url;  // after redirects
+};
+
+// Called with every URL before a byte goes to it: the request's own and each redirect target.
+using ScopeCheck = std::function<bool(std::string_view url)>;
+
+// Texts the callers and the page match on.
+inline constexpr std::string_view kCancelledText = "La requête a été annulée.";
+
+// The parsed, re-serialised form of an address that the client accepts (http or https, a host,
+// no user name or password in it); this exact text is what is checked and what is fetched.
+Result<std::string> normalise_url(std::string_view url);
+
+// One transfer thread driving every request of the client, so connections, DNS answers and TLS
+// sessions are reused (libcurl cannot share connections between threads). One per process in
+// the program; the tests make their own with their roots.
+class Client {
+ public:
+  static Result<std::shared_ptr<Client>> create(ClientSettings settings);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const ClientSettings& settings() const { return settings_; }
+
+  struct Loop;
+
+ private:
+  explicit Client(ClientSettings settings);
+  friend class Transfer;
+  ClientSettings settings_;
+  std::unique_ptr<Loop> loop_;
+};
+
+// One request from preparation to the end of its body. Every member may be called from any
+// thread; `cancel` may come at any point and wakes whoever waits.
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  // Validates the request and checks its URL against the scope; nothing is sent yet.
+  static Result<std::shared_ptr<Transfer>> prepare(std::shared_ptr<Client> client, Request request,
+                                                   ScopeCheck scope);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Sends the request and waits for the final answer's head (redirects followed).
+  Result<ResponseHead> send();
+  // Waits for the next bytes of the body: at most `max_bytes`, at least one; empty at the end.
+  Result<std::vector<std::uint8_t>> read_body(std::size_t max_bytes = std::size_t{8} << 20);
+  void cancel();
+
+  struct State;
+
+ private:
+  Transfer() = default;
+  std::shared_ptr<Client> client_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace shell::http

@@ -1,0 +1,460 @@
+// The HTTP client against the loopback HTTPS server and its test CA.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <thread>
+
+#include "shell/facilities/http.hpp"
+#include "test_support.hpp"
+
+using namespace shell::http;
+using testing_support::HttpsServer;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+std::string enc(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
+    else {
+      char b[4];
+      snprintf(b, sizeof b, "%%%02X", c);
+      out += b;
+    }
+  }
+  return out;
+}
+
+// Hosts under example.test over https, as the program's scope admits its three domains.
+bool test_scope(std::string_view url) {
+  if (!url.starts_with("https://")) return false;
+  auto rest = url.substr(8);
+  auto host = rest.substr(0, rest.find_first_of(":/"));
+  return host.ends_with(".example.test");
+}
+
+std::string b64decode(const std::string& in) {
+  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int val = 0, bits = -8;
+  for (char c : in) {
+    auto p = chars.find(c);
+    if (p == std::string::npos) break;
+    val = (val << 6) + static_cast<int>(p);
+    bits += 6;
+    if (bits >= 0) {
+      out += static_cast<char>((val >> bits) & 0xFF);
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+struct Fetched {
+  bool ok = false;
+  std::string error;
+  ResponseHead head;
+  std::string body;
+};
+
+class HttpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new HttpsServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->ok()) << "the loopback HTTPS server did not start";
+    client_ = make_client();
+  }
+
+  static std::shared_ptr<Client> make_client(std::size_t buffer_limit = std::size_t{8} << 20, bool with_ca = true) {
+    ClientSettings s;
+    if (with_ca) s.ca_pem = server_->ca_pem();
+    s.resolve = server_->resolve();
+    s.use_system_proxy = false;
+    s.body_buffer_limit = buffer_limit;
+    auto c = Client::create(s);
+    EXPECT_TRUE(c.ok());
+    return c.ok() ? c.value() : nullptr;
+  }
+
+  static std::string url(const std::string& path, const std::string& host = "a.example.test") {
+    return server_->url(host, path);
+  }
+
+  Fetched fetch(Request r, const std::shared_ptr<Client>& client = nullptr) {
+    Fetched f;
+    auto t = Transfer::prepare(client ? client : client_, std::move(r), test_scope);
+    if (!t) {
+      f.error = t.error();
+      return f;
+    }
+    auto head = (*t)->send();
+    if (!head) {
+      f.error = head.error();
+      return f;
+    }
+    f.head = *head;
+    for (;;) {
+      auto chunk = (*t)->read_body();
+      if (!chunk) {
+        f.error = chunk.error();
+        return f;
+      }
+      if (chunk->empty()) break;
+      f.body.append(chunk->begin(), chunk->end());
+    }
+    f.ok = true;
+    return f;
+  }
+
+  nlohmann::json echo(Request r) {
+    auto f = fetch(std::move(r));
+    EXPECT_TRUE(f.ok) << f.error;
+    return f.ok ? nlohmann::json::parse(f.body) : nlohmann::json::object();
+  }
+
+  static std::string header(const nlohmann::json& echoed, const std::string& name) {
+    for (const auto& h : echoed["headers"])
+      if (strcasecmp(h[0].get<std::string>().c_str(), name.c_str()) == 0) return h[1];
+    return "<absent>";
+  }
+
+  std::string server_log() {
+    Request r;
+    r.url = url("/log");
+    return fetch(r).body;
+  }
+
+  static HttpsServer* server_;
+  std::shared_ptr<Client> client_;
+};
+
+HttpsServer* HttpTest::server_ = nullptr;
+
+Request req(std::string method, std::string u, std::string body = {}, std::vector<Header> headers = {}) {
+  Request r;
+  r.method = std::move(method);
+  r.url = std::move(u);
+  r.body.assign(body.begin(), body.end());
+  r.headers = std::move(headers);
+  return r;
+}
+
+TEST_F(HttpTest, EveryMethodCarriesItsBodyAndHeaders) {
+  struct Case {
+    std::string method, body;
+    std::vector<Header> headers;
+  };
+  const Case cases[] = {
+      {"GET", "", {}},
+      {"POST", "a=1&b=2", {{"Content-Type", "application/x-www-form-urlencoded"}}},
+      {"PUT", std::string("bin\0ary\xff", 8), {}},
+      {"PROPFIND", "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"/>", {{"Depth", "1"}, {"Content-Type", "application/xml"}}},
+      {"REPORT", "<c:calendar-query xmlns:c=\"urn:ietf:params:xml:ns:caldav\"/>", {{"Depth", "1"}}},
+      {"PROPPATCH", "<d:propertyupdate xmlns:d=\"DAV:\"/>", {}},
+      {"MKCOL", "", {}},
+      {"MKCALENDAR", "", {}},
+      {"MOVE", "", {{"Destination", "https://a.example.test/dav/b"}, {"Overwrite", "F"}}},
+      {"COPY", "", {{"Destination", "https://a.example.test/dav/c"}}},
+      {"DELETE", "", {{"If-Match", "\"etag-1\""}}},
+      {"PATCH", "{}", {{"Content-Type", "application/json"}}},
+      {"OPTIONS", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    auto e = echo(req(c.method, url("/echo"), c.body, c.headers));
+    EXPECT_EQ(e["method"], c.method);
+    EXPECT_EQ(b64decode(e["body"]), c.body);
+    for (const auto& h : c.headers) EXPECT_EQ(header(e, h.name), h.value);
+    // libcurl would otherwise invent a form content type for every body.
+    if (c.body.empty() || c.headers.empty()) {
+      EXPECT_EQ(header(e, "Content-Type"), "<absent>");
+    }
+  }
+}
+
+TEST_F(HttpTest, EmptyBodiesAndHead) {
+  auto post = echo(req("POST", url("/echo")));
+  EXPECT_EQ(header(post, "Content-Length"), "0");
+  auto get = echo(req("get", url("/echo")));
+  EXPECT_EQ(get["method"], "GET");  // common methods are normalised to upper case
+  auto empty_header = echo(req("GET", url("/echo"), "", {{"X-Empty", ""}}));
+  EXPECT_EQ(header(empty_header, "X-Empty"), "");
+
+  auto head = fetch(req("HEAD", url("/bytes?size=5000")));
+  ASSERT_TRUE(head.ok) << head.error;
+  EXPECT_EQ(head.head.status, 200);
+  EXPECT_EQ(head.body, "");
+}
+
+TEST_F(HttpTest, StatusAndResponseHeadersAreHandedOver) {
+  auto f = fetch(req("GET", url("/status/207?header=ETag:%22abc%22&header=X-Multi:1&header=X-Multi:2")));
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(f.head.status, 207);
+  EXPECT_EQ(f.head.url, url("/status/207?header=ETag:%22abc%22&header=X-Multi:1&header=X-Multi:2"));
+  std::vector<std::string> multi;
+  std::string etag;
+  for (const auto& h : f.head.headers) {
+    if (h.name == "ETag") etag = h.value;
+    if (h.name == "X-Multi") multi.push_back(h.value);
+  }
+  EXPECT_EQ(etag, "\"abc\"");
+  EXPECT_EQ(multi, (std::vector<std::string>{"1", "2"}));
+  for (int code : {404, 412, 500}) {
+    auto e = fetch(req("GET", url("/status/" + std::to_string(code))));
+    ASSERT_TRUE(e.ok) << e.error;  // an error status is an answer, not a failure
+    EXPECT_EQ(e.head.status, code);
+  }
+}
+
+TEST_F(HttpTest, RefusedRequestsSendNothing) {
+  struct Case {
+    Request request;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {req("GET", "http://a.example.test:" + std::to_string(server_->port()) + "/echo?refused-1"), "non autorisée"},
+      {req("GET", url("/echo?refused-2", "x.outside.test")), "non autorisée"},
+      {req("GET", url("/echo?refused-3", "example.test")), "non autorisée"},  // the bare domain
+      {req("GET", "https://user:pw@a.example.test:" + std::to_string(server_->port()) + "/echo?refused-4"), "identifiant"},
+      {req("GET", "ftp://a.example.test/refused-5"), "http et https"},
+      {req("GET", "not a url"), "Adresse invalide"},
+      {req("GET", url("/echo?refused-6"), "", {{"X-Bad", "a\r\nInjected: 1"}}), "Valeur d’en-tête invalide"},
+      {req("GET", url("/echo?refused-7"), "", {{"Bad Name", "x"}}), "Nom d’en-tête invalide"},
+      {req("GET /x", url("/echo?refused-8")), "Méthode HTTP invalide"},
+      {req("CONNECT", url("/echo?refused-9")), "Méthode HTTP refusée"},
+      {req("GET", url("/echo?refused-10"), "body"), "ne peut pas avoir de corps"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.method + " " + c.request.url);
+    auto f = fetch(c.request);
+    EXPECT_FALSE(f.ok);
+    EXPECT_NE(f.error.find(c.expected), std::string::npos) << f.error;
+  }
+  EXPECT_EQ(server_log().find("refused"), std::string::npos) << server_log();
+}
+
+TEST_F(HttpTest, FramingHeadersOfThePageAreIgnored) {
+  auto e = echo(req("PUT", url("/echo"), "12345", {{"Content-Length", "999"}, {"Host", "evil.example"}}));
+  EXPECT_EQ(header(e, "Content-Length"), "5");
+  EXPECT_EQ(header(e, "Host"), "a.example.test:" + std::to_string(server_->port()));
+}
+
+TEST_F(HttpTest, BodyIsStreamedAsItArrives) {
+  auto t = Transfer::prepare(client_, req("GET", url("/stream?chunks=4&size=1000&delay_ms=400")), test_scope);
+  ASSERT_TRUE(t.ok()) << t.error();
+  const auto start = Clock::now();
+  auto head = (*t)->send();
+  ASSERT_TRUE(head.ok()) << head.error();
+  auto first = (*t)->read_body();
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->size(), 1000u);
+  EXPECT_LT(Clock::now() - start, milliseconds(350)) << "the first chunk waited for the whole body";
+  std::size_t total = first->size();
+  for (;;) {
+    auto c = (*t)->read_body();
+    ASSERT_TRUE(c.ok()) << c.error();
+    if (c->empty()) break;
+    total += c->size();
+  }
+  EXPECT_EQ(total, 4000u);
+  auto after = (*t)->read_body();  // the end stays the end
+  ASSERT_TRUE(after.ok());
+  EXPECT_TRUE(after->empty());
+}
+
+TEST_F(HttpTest, SlowReaderGetsEveryByteInOrderWithABoundedBuffer) {
+  auto small = make_client(64 * 1024);
+  const std::size_t size = 3 * 1024 * 1024 + 17;
+  auto t = Transfer::prepare(small, req("GET", url("/bytes?size=" + std::to_string(size))), test_scope);
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE((*t)->send().ok());
+  std::size_t got = 0, biggest = 0;
+  bool in_order = true;
+  for (int i = 0;; ++i) {
+    auto c = (*t)->read_body(i % 2 ? 1000 : 50000);  // odd sizes split the buffered bytes
+    ASSERT_TRUE(c.ok()) << c.error();
+    if (c->empty()) break;
+    for (std::size_t k = 0; k < c->size(); ++k)
+      if ((*c)[k] != static_cast<std::uint8_t>((got + k) % 256)) in_order = false;
+    got += c->size();
+    biggest = std::max(biggest, c->size());
+    if (i % 50 == 0) std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_EQ(got, size);
+  EXPECT_TRUE(in_order);
+  EXPECT_LE(biggest, 50000u);
+}
+
+TEST_F(HttpTest, TimeOutsWhileWaitingForTheHeadAndInTheBody) {
+  Request slow_head = req("GET", url("/delay?ms=3000"));
+  slow_head.timeout = milliseconds(300);
+  auto start = Clock::now();
+  auto f = fetch(slow_head);
+  EXPECT_FALSE(f.ok);
+  EXPECT_NE(f.error.find("à temps"), std::string::npos) << f.error;
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+
+  Request silent_body = req("GET", url("/stream?chunks=2&size=10&delay_ms=3000"));
+  silent_body.timeout = milliseconds(400);
+  auto t = Transfer::prepare(client_, silent_body, test_scope);
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE((*t)->send().ok());
+  auto first = (*t)->read_body();
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->size(), 10u);
+  start = Clock::now();
+  auto second = (*t)->read_body();
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.error().find("à temps"), std::string::npos) << second.error();
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+
+  // A body that keeps coming is not cut by the time-out however long it takes in total.
+  Request steady = req("GET", url("/stream?chunks=5&size=10&delay_ms=150"));
+  steady.timeout = milliseconds(400);
+  auto ok = fetch(steady);
+  EXPECT_TRUE(ok.ok) << ok.error;
+  EXPECT_EQ(ok.body.size(), 50u);
+}
+
+TEST_F(HttpTest, CancelAtAnyPoint) {
+  // Before sending: nothing leaves.
+  auto before = Transfer::prepare(client_, req("GET", url("/echo?cancelled-before")), test_scope);
+  ASSERT_TRUE(before.ok());
+  (*before)->cancel();
+  auto sent = (*before)->send();
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), kCancelledText);
+
+  // While waiting for the head.
+  auto waiting = Transfer::prepare(client_, req("GET", url("/delay?ms=5000")), test_scope);
+  ASSERT_TRUE(waiting.ok());
+  auto start = Clock::now();
+  std::thread canceller([t = *waiting] {
+    std::this_thread::sleep_for(milliseconds(200));
+    t->cancel();
+  });
+  auto head = (*waiting)->send();
+  canceller.join();
+  ASSERT_FALSE(head.ok());
+  EXPECT_EQ(head.error(), kCancelledText);
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+
+  // In the middle of the body.
+  auto body = Transfer::prepare(client_, req("GET", url("/stream?chunks=20&size=100&delay_ms=300")), test_scope);
+  ASSERT_TRUE(body.ok());
+  ASSERT_TRUE((*body)->send().ok());
+  ASSERT_TRUE((*body)->read_body().ok());
+  std::thread body_canceller([t = *body] {
+    std::this_thread::sleep_for(milliseconds(100));
+    t->cancel();
+  });
+  start = Clock::now();
+  shell::Result<std::vector<std::uint8_t>> r = std::vector<std::uint8_t>{};
+  do r = (*body)->read_body(); while (r.ok() && !r->empty());
+  body_canceller.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), kCancelledText);
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+
+  // Dropping a transfer in the middle of a large body stops it without blocking anyone.
+  {
+    auto dropped = Transfer::prepare(client_, req("GET", url("/bytes?size=200000000")), test_scope);
+    ASSERT_TRUE(dropped.ok());
+    ASSERT_TRUE((*dropped)->send().ok());
+  }
+  EXPECT_TRUE(fetch(req("GET", url("/echo"))).ok);
+  EXPECT_EQ(server_log().find("cancelled-before"), std::string::npos);
+}
+
+TEST_F(HttpTest, RedirectsAreCheckedHopByHop) {
+  const std::string port = std::to_string(server_->port());
+  const std::vector<Header> auth = {{"Authorization", "Basic dTpw"}};
+  struct Case {
+    std::string name;
+    Request request;
+    bool ok;
+    std::string expect;  // final URL path when ok, error fragment otherwise
+    std::string method = "GET";
+    std::string body = {};
+    std::string authorization = "<absent>";
+  };
+  const Case cases[] = {
+      {"same host keeps the authorization", req("GET", url("/redirect?to=" + enc("/echo?hop=1")), "", auth), true,
+       url("/echo?hop=1"), "GET", "", "Basic dTpw"},
+      {"another allowed host drops it", req("GET", url("/redirect?to=" + enc(url("/echo?hop=2", "b.example.test"))), "", auth),
+       true, url("/echo?hop=2", "b.example.test")},
+      {"303 after a POST becomes a GET without body",
+       req("POST", url("/redirect?code=303&to=" + enc("/echo?hop=3")), "data", {{"Content-Type", "text/plain"}}), true,
+       url("/echo?hop=3")},
+      {"307 keeps the method and the body", req("PUT", url("/redirect?code=307&to=" + enc("/echo?hop=4")), "data"), true,
+       url("/echo?hop=4"), "PUT", "data"},
+      {"308 keeps a PROPFIND", req("PROPFIND", url("/redirect?code=308&to=" + enc("/echo?hop=5")), "<x/>"), true,
+       url("/echo?hop=5"), "PROPFIND", "<x/>"},
+      {"plain http is refused", req("GET", url("/redirect?to=" + enc("http://a.example.test:" + port + "/echo?refused-http"))),
+       false, "non chiffrée"},
+      {"outside the scope is refused", req("GET", url("/redirect?to=" + enc(url("/echo?refused-scope", "x.outside.test")))),
+       false, "non autorisée"},
+      {"a loop ends", req("GET", url("/loop")), false,
+       "Trop de redirections"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request r = c.request;
+    if (c.name == "a loop ends") r.max_redirections = 5;
+    auto f = fetch(r);
+    if (!c.ok) {
+      EXPECT_FALSE(f.ok);
+      EXPECT_NE(f.error.find(c.expect), std::string::npos) << f.error;
+      continue;
+    }
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.head.url, c.expect);
+    auto e = nlohmann::json::parse(f.body);
+    EXPECT_EQ(e["method"], c.method);
+    EXPECT_EQ(b64decode(e["body"]), c.body);
+    EXPECT_EQ(header(e, "Authorization"), c.authorization);
+    if (c.body.empty()) {
+      EXPECT_EQ(header(e, "Content-Type"), "<absent>");
+    }
+  }
+  const auto log = server_log();
+  EXPECT_EQ(log.find("GET /echo?refused"), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /loop?n=5"), std::string::npos) << log;
+  EXPECT_EQ(log.find("GET /loop?n=6"), std::string::npos) << log;
+
+  Request manual = req("GET", url("/redirect?to=/echo"));
+  manual.max_redirections = 0;
+  auto m = fetch(manual);
+  ASSERT_TRUE(m.ok) << m.error;
+  EXPECT_EQ(m.head.status, 302);
+  EXPECT_EQ(m.body, "moved");
+}
+
+TEST_F(HttpTest, UnknownRootsAreRefused) {
+  auto stranger = make_client(std::size_t{8} << 20, /*with_ca=*/false);
+  auto f = fetch(req("GET", url("/echo")), stranger);
+  EXPECT_FALSE(f.ok);
+  EXPECT_NE(f.error.find("connexion sécurisée"), std::string::npos) << f.error;
+}
+
+TEST_F(HttpTest, ManyRequestsAtOnce) {
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 16; ++i)
+    threads.emplace_back([&, i] {
+      auto f = fetch(req("POST", url("/echo?n=" + std::to_string(i)), "body-" + std::to_string(i)));
+      if (f.ok && b64decode(nlohmann::json::parse(f.body)["body"]) == "body-" + std::to_string(i)) ++good;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 16);
+}
+
+}  // namespace
