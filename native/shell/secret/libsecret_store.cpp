@@ -1,0 +1,174 @@
+// The system secret store over the Secret Service, through libsecret. Items carry two
+// attributes, the service and the entry name; the secret travels as bytes, so nothing is cut
+// at a NUL or re-encoded.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "libsecret_schema.hpp"
+#include "shell/secret_store.hpp"
+
+namespace shell {
+
+namespace libsecret {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = [] {
+    SecretSchema v{};
+    v.name = "fr.norvelsuite.shell.Secret";
+    v.flags = SECRET_SCHEMA_NONE;
+    v.attributes[0] = {kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    v.attributes[1] = {kEntryAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return v;
+  }();
+  return &s;
+}
+
+}  // namespace libsecret
+
+namespace {
+
+struct GErrorFree { void operator()(GError* e) const { g_error_free(e); } };
+struct ObjectUnref { void operator()(gpointer o) const { g_object_unref(o); } };
+struct ValueUnref { void operator()(SecretValue* v) const { secret_value_unref(v); } };
+struct TableUnref { void operator()(GHashTable* t) const { g_hash_table_unref(t); } };
+struct ItemListFree {
+  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+constexpr const char* kLogDomain = "norvel-secret";
+
+const char* kLockedText =
+    "Le trousseau de clés du système est verrouillé. Déverrouillez-le, puis réessayez.";
+
+const char* kUnreachableText = "Le trousseau de clés du système ne répond pas.";
+
+// The user gets a French sentence by kind of failure; the library's own words go to the log.
+Err store_error(const char* operation, const GError* e, const char* fallback = nullptr) {
+  g_log(kLogDomain, G_LOG_LEVEL_MESSAGE, "secret store: %s failed: %s", operation,
+        e ? e->message : "unknown error");
+  if (e && e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED) return Err{kLockedText};
+  if (e && e->domain == G_IO_ERROR && e->code == G_IO_ERROR_CANCELLED)
+    return Err{"L’accès au trousseau de clés du système a été refusé."};
+  if (e && e->domain == G_DBUS_ERROR &&
+      (e->code == G_DBUS_ERROR_SERVICE_UNKNOWN || e->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+       e->code == G_DBUS_ERROR_NO_REPLY || e->code == G_DBUS_ERROR_TIMEOUT ||
+       e->code == G_DBUS_ERROR_DISCONNECTED || e->code == G_DBUS_ERROR_SPAWN_FAILED ||
+       e->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED || e->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED))
+    return Err{kUnreachableText};
+  return Err{fallback ? fallback : "Le trousseau de clés du système a refusé l’opération."};
+}
+
+class LibsecretStore final : public SecretStore {
+ protected:
+  Result<std::optional<std::string>> read_impl(std::string_view service,
+                                               std::string_view entry) override {
+    std::lock_guard lock(mutex_);
+    SHELL_TRY(ServicePtr svc, connect());
+    Names names(service, entry);
+    SHELL_TRY(ItemList items,
+              search(svc.get(), names, SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS, "read"));
+    if (!items) return std::optional<std::string>();
+    auto* item = static_cast<SecretItem*>(items->data);
+    // An unlock prompt that was dismissed or could not be shown leaves the item locked.
+    if (secret_item_get_locked(item)) return Err{kLockedText};
+    ValuePtr value(secret_item_get_secret(item));
+    if (!value) {
+      GError* raw = nullptr;
+      if (!secret_item_load_secret_sync(item, nullptr, &raw)) {
+        ErrorPtr e(raw);
+        return store_error("read", e.get());
+      }
+      value.reset(secret_item_get_secret(item));
+      if (!value) return store_error("read", nullptr);
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return std::optional<std::string>(std::string(bytes, length));
+  }
+
+  Result<void> write_impl(std::string_view service, std::string_view entry,
+                          std::string_view secret) override {
+    std::lock_guard lock(mutex_);
+    SHELL_TRY(ServicePtr svc, connect());
+    Names names(service, entry);
+    const std::string label = names.service + " — " + names.entry;
+    ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    GError* raw = nullptr;
+    const gboolean stored = secret_service_store_sync(svc.get(), libsecret::schema(), names.table.get(),
+                                                      SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                      value.get(), nullptr, &raw);
+    ErrorPtr e(raw);
+    if (!stored) return store_error("write", e.get());
+    return {};
+  }
+
+  Result<void> remove_impl(std::string_view service, std::string_view entry) override {
+    std::lock_guard lock(mutex_);
+    SHELL_TRY(ServicePtr svc, connect());
+    Names names(service, entry);
+    SHELL_TRY(ItemList items,
+              search(svc.get(), names, SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK, "remove"));
+    // A locked item cannot be deleted: say so rather than report a removal that did not happen.
+    for (GList* l = items.get(); l; l = l->next)
+      if (secret_item_get_locked(static_cast<SecretItem*>(l->data))) return Err{kLockedText};
+    for (GList* l = items.get(); l; l = l->next) {
+      GError* raw = nullptr;
+      if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &raw)) {
+        ErrorPtr e(raw);
+        return store_error("remove", e.get());
+      }
+    }
+    return {};
+  }
+
+ private:
+  // Attribute table over owned copies of the two names.
+  struct Names {
+    std::string service, entry;
+    TablePtr table;
+    Names(std::string_view s, std::string_view e)
+        : service(s), entry(e), table(g_hash_table_new(g_str_hash, g_str_equal)) {
+      g_hash_table_insert(table.get(), const_cast<char*>(libsecret::kServiceAttribute), service.data());
+      g_hash_table_insert(table.get(), const_cast<char*>(libsecret::kEntryAttribute), entry.data());
+    }
+  };
+
+  // libsecret keeps one shared service connection per process and sets it up on first use; a
+  // failure is not remembered, so a keyring that appears later is found.
+  static Result<ServicePtr> connect() {
+    GError* raw = nullptr;
+    ServicePtr svc(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    ErrorPtr e(raw);
+    if (!svc) return store_error("connect", e.get(), kUnreachableText);
+    return svc;
+  }
+
+  static Result<ItemList> search(SecretService* svc, const Names& names, int flags, const char* operation) {
+    GError* raw = nullptr;
+    ItemList items(secret_service_search_sync(svc, libsecret::schema(), names.table.get(),
+                                              static_cast<SecretSearchFlags>(flags), nullptr, &raw));
+    ErrorPtr e(raw);
+    if (e) return store_error(operation, e.get());
+    return items;
+  }
+
+  // NOTE: every call is serialised: the UI thread and the mail jobs share one service proxy,
+  // and an unlock prompt is shown once rather than once per waiting thread.
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+SecretStore& system_secret_store() {
+  static LibsecretStore store;
+  return store;
+}
+
+}  // namespace shell
