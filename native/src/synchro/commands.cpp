@@ -1,0 +1,208 @@
+#include "synchro/commands.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "synchro/scanner.hpp"
+#include "synchro/text.hpp"
+
+namespace synchro {
+
+namespace {
+
+bool names_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Applies `change` to a copy of the stored state and saves it, all under the update lock.
+template <class Change>
+shell::Result<EtatBrut> update_and_view(Synchro& s, Change&& change) {
+  auto update = s.registre().begin_update();
+  Etat next = *update.load_state();
+  SHELL_TRY_VOID(change(next));
+  EtatBrut view = state_view(next);
+  SHELL_TRY_VOID(update.save_state(std::move(next)));
+  return view;
+}
+
+// The picker's path as the register keeps it, or the reason it cannot be one.
+shell::Result<std::string> folder_path(const std::string& picked) {
+  if (picked.empty() || picked.front() != '/')
+    return shell::Err{"Dossier illisible : le chemin choisi n’est pas un chemin local absolu."};
+  // A name that is not UTF-8 cannot be kept as text that still names the folder.
+  if (!is_valid_utf8(picked))
+    return shell::Err{"Dossier illisible : son chemin contient des caractères qui ne sont pas de l’UTF-8 valide."};
+  std::string path = picked;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string folder_name(const std::string& chemin) {
+  const std::size_t slash = chemin.rfind('/');
+  std::string last = chemin.substr(slash + 1);
+  return last.empty() ? chemin : last;  // the root "/" has no last component
+}
+
+const char* type_name(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "un booléen";
+    case nlohmann::json::value_t::string: return "un texte";
+    case nlohmann::json::value_t::array: return "un tableau";
+    case nlohmann::json::value_t::object: return "un objet";
+    case nlohmann::json::value_t::binary: return "des octets";
+    default: return "un nombre";
+  }
+}
+
+}  // namespace
+
+Synchro::Synchro(Services services)
+    : services_(std::move(services)), register_(services_.data_dir ? services_.data_dir : xdg_data_dir()) {}
+
+EtatBrut etat(Synchro& s) {
+  auto update = s.registre().begin_update();
+  return state_view(*update.load_state());
+}
+
+shell::Result<EtatBrut> reglages(Synchro& s, const ModificationReglages& change) {
+  return update_and_view(s, [&](Etat& next) -> shell::Result<void> {
+    if (change.actif) {
+      next.reglages.actif = *change.actif;
+      if (*change.actif) next.derniere_erreur.reset();
+    }
+    if (change.destination) {
+      std::string_view d = trim_unicode_white_space(*change.destination);
+      while (!d.empty() && d.back() == '/') d.remove_suffix(1);
+      if (d.empty() || utf8_length(d) == 1 || d.front() != '/') return shell::Err{std::string(kDestinationText)};
+      next.reglages.destination = std::string(d);
+    }
+    return {};
+  });
+}
+
+shell::Result<EtatBrut> ajouter_dossier(Synchro& s, const FolderPick& answer) {
+  using Outcome = FolderPick::Outcome;
+  switch (answer.outcome) {
+    case Outcome::closed: return shell::Err{std::string(kPickerClosedText)};
+    case Outcome::cancelled: return etat(s);
+    case Outcome::not_local: return shell::Err{"Dossier illisible : " + answer.text};
+    case Outcome::chosen: break;
+  }
+  SHELL_TRY(const std::string chemin, folder_path(answer.text));
+  if (!names_directory(chemin)) return shell::Err{std::string(kNotAFolderText)};
+
+  auto update = s.registre().begin_update();
+  auto current = update.load_state();
+  const auto& dossiers = current->dossiers;
+  if (std::any_of(dossiers.begin(), dossiers.end(), [&](const Dossier& d) { return d.chemin == chemin; }))
+    return state_view(*current);
+  for (const Dossier& d : dossiers)
+    if (is_below(chemin, d.chemin))
+      return shell::Err{"Ce dossier est déjà couvert par « " + d.nom + " ». Ses fichiers partiraient en double."};
+  Etat next = *current;
+  next.dossiers.push_back(Dossier{chemin, folder_name(chemin)});
+  EtatBrut view = state_view(next);
+  SHELL_TRY_VOID(update.save_state(std::move(next)));
+  return view;
+}
+
+shell::Result<EtatBrut> retirer_dossier(Synchro& s, std::string_view chemin) {
+  return update_and_view(s, [&](Etat& next) -> shell::Result<void> {
+    std::erase_if(next.dossiers, [&](const Dossier& d) { return d.chemin == chemin; });
+    // Only what lies below the folder goes: a sibling sharing its text prefix keeps its files.
+    const auto [first, last] = entries_below(next.envoyes, chemin);
+    next.envoyes.erase(first, last);
+    if (auto same = next.envoyes.find(chemin); same != next.envoyes.end()) next.envoyes.erase(same);
+    return {};
+  });
+}
+
+shell::Result<std::vector<AEnvoyer>> prochains(Synchro& s) {
+  auto update = s.registre().begin_update();
+  const auto state = update.load_state();
+  std::vector<AEnvoyer> items;
+  if (!state->reglages.actif) return items;
+  std::vector<std::string> ecartes = state->ecartes;
+  for (const Dossier& d : state->dossiers) {
+    if (items.size() >= kBatchSize) break;
+    if (names_directory(d.chemin)) scan_folder(d.chemin, d.chemin, d.nom, state->envoyes, 0, items, ecartes);
+  }
+  if (!items.empty() && s.services().register_chosen_paths) {
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (const AEnvoyer& a : items) paths.push_back(a.chemin);
+    s.services().register_chosen_paths(paths);
+  }
+  if (ecartes != state->ecartes) {
+    Etat next = *state;
+    next.ecartes = std::move(ecartes);
+    SHELL_TRY_VOID(update.save_state(std::move(next)));
+  }
+  return items;
+}
+
+shell::Result<void> marquer_envoye(Synchro& s, std::string_view chemin, std::uint64_t taille,
+                                   std::uint64_t modifie) {
+  auto update = s.registre().begin_update();
+  Etat next = *update.load_state();
+  next.envoyes.insert_or_assign(std::string(chemin), Empreinte{taille, modifie});
+  next.derniere_erreur.reset();
+  next.dernier_passage = now_ms();
+  return update.save_state(std::move(next));
+}
+
+shell::Result<void> signaler_erreur(Synchro& s, std::string message) {
+  auto update = s.registre().begin_update();
+  Etat next = *update.load_state();
+  next.derniere_erreur = std::move(message);
+  next.dernier_passage = now_ms();
+  return update.save_state(std::move(next));
+}
+
+shell::Result<EtatBrut> oublier(Synchro& s) {
+  return update_and_view(s, [](Etat& next) -> shell::Result<void> {
+    next.envoyes.clear();
+    next.ecartes.clear();
+    next.derniere_erreur.reset();
+    return {};
+  });
+}
+
+shell::Result<ModificationReglages> modification_reglages_from_json(const nlohmann::json& value) {
+  if (!value.is_object()) return shell::Err{std::string("un objet est attendu, pas ") + type_name(value)};
+  ModificationReglages m;
+  if (auto it = value.find("actif"); it != value.end() && !it->is_null()) {
+    if (!it->is_boolean()) return shell::Err{std::string("« actif » doit être un booléen, pas ") + type_name(*it)};
+    m.actif = it->get<bool>();
+  }
+  if (auto it = value.find("destination"); it != value.end() && !it->is_null()) {
+    if (!it->is_string())
+      return shell::Err{std::string("« destination » doit être un texte, pas ") + type_name(*it)};
+    m.destination = it->get<std::string>();
+  }
+  return m;
+}
+
+namespace {
+std::mutex g_process_mutex;  // guards the pointer only; never held with another lock
+std::shared_ptr<Synchro> g_process;
+}  // namespace
+
+void install_services(Services services) {
+  auto next = std::make_shared<Synchro>(std::move(services));
+  std::lock_guard lock(g_process_mutex);
+  g_process = std::move(next);
+}
+
+std::shared_ptr<Synchro> process_synchro() {
+  std::lock_guard lock(g_process_mutex);
+  if (!g_process) g_process = std::make_shared<Synchro>(Services{});
+  return g_process;
+}
+
+}  // namespace synchro

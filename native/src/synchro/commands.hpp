@@ -1,0 +1,92 @@
+// The eight synchro_ commands: their bodies as plain typed functions, and the command-call
+// wrappers the dispatcher runs. The shell's folder dialog and the chosen_paths set are reached
+// through two seams, so nothing here depends on the window.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/command.hpp"
+#include "shell/result.hpp"
+#include "synchro/register.hpp"
+
+namespace synchro {
+
+// What the folder dialog answered.
+struct FolderPick {
+  enum class Outcome { closed, cancelled, not_local, chosen };
+  Outcome outcome = Outcome::closed;  // closed: the channel ended without an answer
+  std::string text;                   // chosen: the path; not_local: the dialog facility's reason
+};
+
+// Shows a one-folder picker (no title, no starting folder) and waits for its answer. Runs on the
+// task's worker thread; the dialog itself is the shell's business.
+using FolderPicker = std::function<FolderPick(shell::App&)>;
+
+// Canonicalises each path and adds it to chosen_paths, skipping those that cannot be.
+using PathRegistrar = std::function<void(const std::vector<std::string>&)>;
+
+struct Services {
+  DataDirResolver data_dir = xdg_data_dir();
+  FolderPicker pick_folder;               // unset: behaves as a picker that closed unanswered
+  PathRegistrar register_chosen_paths;    // unset: nothing is registered
+};
+
+// One register with the seams its commands use.
+class Synchro {
+ public:
+  explicit Synchro(Services services);
+  Register& registre() { return register_; }
+  const Services& services() const { return services_; }
+
+ private:
+  Services services_;
+  Register register_;
+};
+
+// --- typed bodies (every changing body holds the register's update lock from load to save) ---
+
+EtatBrut etat(Synchro& s);
+shell::Result<EtatBrut> reglages(Synchro& s, const ModificationReglages& change);
+// Called once the picker has answered; the wait itself holds no lock.
+shell::Result<EtatBrut> ajouter_dossier(Synchro& s, const FolderPick& answer);
+shell::Result<EtatBrut> retirer_dossier(Synchro& s, std::string_view chemin);
+shell::Result<std::vector<AEnvoyer>> prochains(Synchro& s);
+shell::Result<void> marquer_envoye(Synchro& s, std::string_view chemin, std::uint64_t taille,
+                                   std::uint64_t modifie);
+shell::Result<void> signaler_erreur(Synchro& s, std::string message);
+shell::Result<EtatBrut> oublier(Synchro& s);
+
+// The `reglages` argument: an object with optional `actif` (boolean) and `destination` (text);
+// null counts as absent, other keys are skipped. The error is the reader's reason.
+shell::Result<ModificationReglages> modification_reglages_from_json(const nlohmann::json& value);
+
+inline constexpr std::string_view kDestinationText =
+    "La destination doit être un chemin absolu, par exemple /NorvelSuite.";
+inline constexpr std::string_view kPickerClosedText = "Le sélecteur de dossier s’est fermé sans réponse.";
+inline constexpr std::string_view kNotAFolderText = "Ce n’est pas un dossier.";
+
+// --- the process-wide register ------------------------------------------------------------
+
+// Replaces the services of the process-wide register; called once at start-up (and by tests).
+void install_services(Services services);
+std::shared_ptr<Synchro> process_synchro();
+
+// --- command-call wrappers: arguments read in table order, answered exactly once -------------
+
+void synchro_etat(shell::CommandCall& call, shell::App& app);
+void synchro_reglages(shell::CommandCall& call, shell::App& app);
+void synchro_ajouter_dossier(shell::CommandCall& call, shell::App& app);  // runs as a task
+void synchro_retirer_dossier(shell::CommandCall& call, shell::App& app);
+void synchro_prochains(shell::CommandCall& call, shell::App& app);
+void synchro_marquer_envoye(shell::CommandCall& call, shell::App& app);
+void synchro_signaler_erreur(shell::CommandCall& call, shell::App& app);
+void synchro_oublier(shell::CommandCall& call, shell::App& app);
+
+}  // namespace synchro

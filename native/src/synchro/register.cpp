@@ -1,0 +1,639 @@
+#include "synchro/register.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "synchro/text.hpp"
+
+namespace synchro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// --- reader ------------------------------------------------------------------------------------
+
+// What the next value fills. `skip` is a value under a key the register does not know.
+enum class Slot : std::uint8_t {
+  root, reglages, actif, destination, dossiers, dossier, chemin, nom, envoyes, empreinte,
+  taille, modifie, derniere_erreur, dernier_passage, ecartes, ecarte, skip,
+};
+
+enum class Kind : std::uint8_t {
+  root_object, reglages_object, dossiers_array, dossier_object, envoyes_object, empreinte_object,
+  ecartes_array, skip_object, skip_array,
+};
+
+struct Frame {
+  Kind kind;
+  Slot pending = Slot::skip;                // slot of the value after the last key
+  std::set<std::string, std::less<>> seen;  // keys met in this object (duplicates are refused)
+  bool has_first = false, has_second = false;
+};
+
+// Streams the text through nlohmann's SAX parser (iterative, so nesting costs no native stack)
+// straight into an Etat, with no intermediate document.
+class StateReader {
+ public:
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+
+  explicit StateReader(const ReadLimits& limits) : limits_(limits) {}
+
+  bool null() {
+    switch (value_slot()) {
+      case Slot::derniere_erreur: etat_.derniere_erreur.reset(); return true;
+      case Slot::skip: return true;
+      default: return fail("valeur null inattendue");
+    }
+  }
+  bool boolean(bool b) {
+    switch (value_slot()) {
+      case Slot::actif: reglages_.actif = b; frames_.back().has_first = true; return true;
+      case Slot::skip: return true;
+      default: return fail("booléen inattendu");
+    }
+  }
+  bool number_unsigned(number_unsigned_t n) {
+    switch (value_slot()) {
+      case Slot::taille: empreinte_.taille = n; frames_.back().has_first = true; return true;
+      case Slot::modifie: empreinte_.modifie = n; frames_.back().has_second = true; return true;
+      case Slot::dernier_passage: etat_.dernier_passage = n; return true;
+      case Slot::skip: return true;
+      default: return fail("nombre inattendu");
+    }
+  }
+  bool number_integer(number_integer_t) { return other_number(); }
+  bool number_float(number_float_t, const string_t&) { return other_number(); }
+  bool binary(binary_t&) { return fail("valeur binaire inattendue"); }
+
+  bool string(string_t& s) {
+    switch (value_slot()) {
+      case Slot::destination: reglages_.destination = std::move(s); frames_.back().has_second = true; return true;
+      case Slot::chemin: dossier_.chemin = std::move(s); frames_.back().has_first = true; return true;
+      case Slot::nom: dossier_.nom = std::move(s); frames_.back().has_second = true; return true;
+      case Slot::derniere_erreur: etat_.derniere_erreur = std::move(s); return true;
+      case Slot::ecarte: etat_.ecartes.push_back(std::move(s)); return true;
+      case Slot::skip: return true;
+      default: return fail("texte inattendu");
+    }
+  }
+
+  bool start_object(std::size_t) {
+    switch (value_slot()) {
+      case Slot::root: return push(Kind::root_object);
+      case Slot::reglages: reglages_ = Reglages{}; return push(Kind::reglages_object);
+      case Slot::dossier: dossier_ = Dossier{}; return push(Kind::dossier_object);
+      case Slot::envoyes: return push(Kind::envoyes_object);
+      case Slot::empreinte: empreinte_ = Empreinte{}; return push(Kind::empreinte_object);
+      case Slot::skip: return push(Kind::skip_object);
+      default: return fail("objet inattendu");
+    }
+  }
+  bool start_array(std::size_t) {
+    switch (value_slot()) {
+      case Slot::dossiers: return push(Kind::dossiers_array);
+      case Slot::ecartes: return push(Kind::ecartes_array);
+      case Slot::skip: return push(Kind::skip_array);
+      default: return fail("tableau inattendu");
+    }
+  }
+
+  bool key(string_t& k) {
+    Frame& f = frames_.back();
+    if (f.kind == Kind::envoyes_object) {
+      // The map itself detects a repeated path when the fingerprint is stored.
+      envoye_key_ = std::move(k);
+      f.pending = Slot::empreinte;
+      return true;
+    }
+    if (!f.seen.insert(k).second) return fail("clé « " + k + " » en double");
+    f.pending = slot_for_key(f.kind, k);
+    return true;
+  }
+
+  bool end_object() {
+    const Frame f = std::move(frames_.back());
+    frames_.pop_back();
+    switch (f.kind) {
+      case Kind::reglages_object:
+        if (!f.has_first) return fail("clé « actif » absente");
+        if (!f.has_second) return fail("clé « destination » absente");
+        etat_.reglages = std::move(reglages_);
+        return true;
+      case Kind::dossier_object:
+        if (!f.has_first) return fail("clé « chemin » absente");
+        if (!f.has_second) return fail("clé « nom » absente");
+        etat_.dossiers.push_back(std::move(dossier_));
+        return true;
+      case Kind::empreinte_object: {
+        if (!f.has_first) return fail("clé « taille » absente");
+        if (!f.has_second) return fail("clé « modifie » absente");
+        // A file written by us lists the keys in order, so the hint makes loading linear.
+        const std::size_t before = etat_.envoyes.size();
+        etat_.envoyes.emplace_hint(etat_.envoyes.end(), std::move(envoye_key_), empreinte_);
+        if (etat_.envoyes.size() == before) return fail("fichier envoyé en double");
+        return true;
+      }
+      default:
+        return true;
+    }
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+    if (error_.empty()) error_ = "JSON invalide vers l’octet " + std::to_string(position);
+    return false;
+  }
+
+  shell::Result<Etat> finish(bool parsed) {
+    if (!parsed || !error_.empty())
+      return shell::Err{error_.empty() ? std::string("JSON invalide") : error_};
+    return std::move(etat_);
+  }
+
+ private:
+  Slot value_slot() const {
+    if (frames_.empty()) return Slot::root;
+    const Frame& f = frames_.back();
+    switch (f.kind) {
+      case Kind::dossiers_array: return Slot::dossier;
+      case Kind::ecartes_array: return Slot::ecarte;
+      case Kind::skip_array: return Slot::skip;
+      default: return f.pending;
+    }
+  }
+
+  static Slot slot_for_key(Kind kind, std::string_view k) {
+    switch (kind) {
+      case Kind::root_object:
+        if (k == "reglages") return Slot::reglages;
+        if (k == "dossiers") return Slot::dossiers;
+        if (k == "envoyes") return Slot::envoyes;
+        if (k == "derniere_erreur") return Slot::derniere_erreur;
+        if (k == "dernier_passage") return Slot::dernier_passage;
+        if (k == "ecartes") return Slot::ecartes;
+        return Slot::skip;
+      case Kind::reglages_object:
+        if (k == "actif") return Slot::actif;
+        if (k == "destination") return Slot::destination;
+        return Slot::skip;
+      case Kind::dossier_object:
+        if (k == "chemin") return Slot::chemin;
+        if (k == "nom") return Slot::nom;
+        return Slot::skip;
+      case Kind::empreinte_object:
+        if (k == "taille") return Slot::taille;
+        if (k == "modifie") return Slot::modifie;
+        return Slot::skip;
+      default:
+        return Slot::skip;
+    }
+  }
+
+  bool push(Kind kind) {
+    if (frames_.size() >= limits_.max_depth) return fail("imbrication trop profonde");
+    frames_.push_back(Frame{kind, Slot::skip, {}, false, false});
+    return true;
+  }
+
+  bool other_number() {
+    if (value_slot() == Slot::skip) return true;
+    return fail("entier positif attendu");
+  }
+
+  bool fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+    return false;
+  }
+
+  ReadLimits limits_;
+  std::vector<Frame> frames_;
+  Etat etat_;
+  Reglages reglages_;
+  Dossier dossier_;
+  Empreinte empreinte_;
+  std::string envoye_key_;
+  std::string error_;
+};
+
+// --- writer ------------------------------------------------------------------------------------
+
+void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
+void append_u64(std::string& out, std::uint64_t n) { out += std::to_string(n); }
+void append_optional(std::string& out, const std::optional<std::string>& s) {
+  if (s) append_json_string(out, *s); else out += "null";
+}
+
+// One compact JSON object, its members written in the order they are given.
+class CompactObject {
+ public:
+  explicit CompactObject(std::string& out) : out_(out) { out_.push_back('{'); }
+  // Writes the member's name; the caller appends its value.
+  CompactObject& key(std::string_view name) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    append_json_string(out_, name);
+    out_.push_back(':');
+    return *this;
+  }
+  CompactObject& text(std::string_view name, std::string_view s) { key(name); append_json_string(out_, s); return *this; }
+  CompactObject& flag(std::string_view name, bool b) { key(name); append_bool(out_, b); return *this; }
+  CompactObject& number(std::string_view name, std::uint64_t n) { key(name); append_u64(out_, n); return *this; }
+  CompactObject& optional_text(std::string_view name, const std::optional<std::string>& s) {
+    key(name);
+    append_optional(out_, s);
+    return *this;
+  }
+  void end() { out_.push_back('}'); }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+void append_string_list_compact(std::string& out, const std::vector<std::string>& list) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out.push_back(',');
+    append_json_string(out, list[i]);
+  }
+  out.push_back(']');
+}
+
+// --- files -------------------------------------------------------------------------------------
+
+// Like `mkdir -p`, with the private mode the XDG rules ask for the folders it creates.
+shell::Result<void> make_directories(const fs::path& dir) {
+  fs::path partial;
+  for (const fs::path& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return shell::Err{system_text(errno)};
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return shell::Err{system_text(errno)};
+  if (!S_ISDIR(st.st_mode)) return shell::Err{system_text(ENOTDIR)};
+  return {};
+}
+
+shell::Result<void> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return shell::Err{system_text(errno)};
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  int get() const { return fd_; }
+  // Closes now and reports the close's own failure (a delayed write error shows up here).
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+enum class ReadOutcome { ok, missing, failed };
+
+struct ReadResult {
+  ReadOutcome outcome;
+  std::string text;
+};
+
+ReadResult read_whole(const fs::path& path) {
+  // O_NONBLOCK: a FIFO put there by someone must not hang the UI thread.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return {errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed, {}};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {ReadOutcome::failed, {}};
+  std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {ReadOutcome::failed, {}};
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return {ReadOutcome::ok, std::move(text)};
+}
+
+std::string local_stamp() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm {};
+  ::localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+// Renames a damaged register out of the way so the next save cannot destroy it.
+shell::Result<std::string> set_aside(const fs::path& file) {
+  const std::string base = file.filename().string() + ".endommage-" + local_stamp();
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    const fs::path target = file.parent_path() / name;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) continue;
+    if (::rename(file.c_str(), target.c_str()) != 0) return shell::Err{system_text(errno)};
+    return name;
+  }
+  return shell::Err{system_text(EEXIST)};
+}
+
+}  // namespace
+
+// --- text --------------------------------------------------------------------------------------
+
+shell::Result<Etat> parse_state(std::string_view text, const ReadLimits& limits) {
+  // The JSON lexer refuses ill-formed UTF-8 inside strings and any non-ASCII byte outside them,
+  // but takes a NUL byte for the end of the input; no JSON text holds one.
+  if (text.find('\0') != std::string_view::npos) return shell::Err{"octet nul dans le texte"};
+  StateReader reader(limits);
+  const bool parsed = nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json,
+                                                /*strict=*/true, /*ignore_comments=*/false);
+  return reader.finish(parsed);
+}
+
+std::string write_state(const Etat& s) {
+  std::string out;
+  out.reserve(256 + s.envoyes.size() * 128);
+  out += "{\n  \"reglages\": {\n    \"actif\": ";
+  append_bool(out, s.reglages.actif);
+  out += ",\n    \"destination\": ";
+  append_json_string(out, s.reglages.destination);
+  out += "\n  },\n  \"dossiers\": ";
+  if (s.dossiers.empty()) {
+    out += "[]";
+  } else {
+    out += "[\n";
+    for (std::size_t i = 0; i < s.dossiers.size(); ++i) {
+      if (i) out += ",\n";
+      out += "    {\n      \"chemin\": ";
+      append_json_string(out, s.dossiers[i].chemin);
+      out += ",\n      \"nom\": ";
+      append_json_string(out, s.dossiers[i].nom);
+      out += "\n    }";
+    }
+    out += "\n  ]";
+  }
+  out += ",\n  \"envoyes\": ";
+  if (s.envoyes.empty()) {
+    out += "{}";
+  } else {
+    out += "{\n";
+    bool first = true;
+    for (const auto& [path, e] : s.envoyes) {
+      if (!first) out += ",\n";
+      first = false;
+      out += "    ";
+      append_json_string(out, path);
+      out += ": {\n      \"taille\": ";
+      append_u64(out, e.taille);
+      out += ",\n      \"modifie\": ";
+      append_u64(out, e.modifie);
+      out += "\n    }";
+    }
+    out += "\n  }";
+  }
+  out += ",\n  \"derniere_erreur\": ";
+  append_optional(out, s.derniere_erreur);
+  out += ",\n  \"dernier_passage\": ";
+  append_u64(out, s.dernier_passage);
+  out += ",\n  \"ecartes\": ";
+  if (s.ecartes.empty()) {
+    out += "[]";
+  } else {
+    out += "[\n";
+    for (std::size_t i = 0; i < s.ecartes.size(); ++i) {
+      if (i) out += ",\n";
+      out += "    ";
+      append_json_string(out, s.ecartes[i]);
+    }
+    out += "\n  ]";
+  }
+  out += "\n}";
+  return out;
+}
+
+std::string write_view(const EtatBrut& v) {
+  std::string out;
+  CompactObject view(out);
+  view.key("reglages");
+  CompactObject(out).flag("actif", v.reglages.actif).text("destination", v.reglages.destination).end();
+  view.key("dossiers");
+  out.push_back('[');
+  for (std::size_t i = 0; i < v.dossiers.size(); ++i) {
+    const DossierAffiche& d = v.dossiers[i];
+    if (i) out.push_back(',');
+    CompactObject(out).text("chemin", d.chemin).text("nom", d.nom).flag("present", d.present)
+        .number("envoyes", d.envoyes).end();
+  }
+  out.push_back(']');
+  view.number("total_envoyes", v.total_envoyes).optional_text("derniere_erreur", v.derniere_erreur)
+      .number("dernier_passage", v.dernier_passage).key("ecartes");
+  append_string_list_compact(out, v.ecartes);
+  view.end();
+  return out;
+}
+
+std::string write_items(const std::vector<AEnvoyer>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const AEnvoyer& a = items[i];
+    if (i) out.push_back(',');
+    CompactObject(out).text("chemin", a.chemin).text("relatif", a.relatif).text("dossier", a.dossier)
+        .number("taille", a.taille).number("modifie", a.modifie).end();
+  }
+  out.push_back(']');
+  return out;
+}
+
+// --- paths -------------------------------------------------------------------------------------
+
+bool is_below(std::string_view path, std::string_view folder) {
+  if (folder.empty() || path.size() <= folder.size() || !path.starts_with(folder)) return false;
+  return folder.back() == '/' || path[folder.size()] == '/';
+}
+
+std::pair<Envoyes::const_iterator, Envoyes::const_iterator> entries_below(const Envoyes& envoyes,
+                                                                         std::string_view folder) {
+  if (folder.empty()) return {envoyes.end(), envoyes.end()};
+  std::string prefix(folder);
+  if (prefix.back() != '/') prefix.push_back('/');
+  // Every key that starts with "<folder>/" sorts before "<folder>0" ('0' follows '/').
+  std::string after = prefix;
+  after.back() = static_cast<char>('/' + 1);
+  auto first = envoyes.lower_bound(prefix);
+  if (first != envoyes.end() && first->first == prefix) ++first;  // nothing below, the folder itself
+  return {first, envoyes.lower_bound(after)};
+}
+
+// --- data folder -------------------------------------------------------------------------------
+
+DataDirResolver xdg_data_dir(std::string identifier) {
+  return [identifier = std::move(identifier)]() -> shell::Result<fs::path> {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') return fs::path(xdg) / identifier;
+    const char* home = std::getenv("HOME");
+    std::string home_dir = home ? home : "";
+    if (home_dir.empty() || home_dir.front() != '/') {
+      struct passwd pw {};
+      struct passwd* found = nullptr;
+      char buf[4096];
+      if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+        home_dir = found->pw_dir;
+    }
+    if (home_dir.empty() || home_dir.front() != '/')
+      return shell::Err{"aucun dossier personnel n’est connu pour cet utilisateur."};
+    return fs::path(home_dir) / ".local" / "share" / identifier;
+  };
+}
+
+DataDirResolver fixed_data_dir(fs::path dir) {
+  return [dir = std::move(dir)]() -> shell::Result<fs::path> { return dir; };
+}
+
+// --- register ----------------------------------------------------------------------------------
+
+Register::Register(DataDirResolver data_dir) : data_dir_(std::move(data_dir)) {}
+
+Register::Update::Update(Register& reg) : reg_(&reg), lock_(reg.update_mutex_) {}
+
+Register::Update Register::begin_update() { return Update(*this); }
+
+shell::Result<fs::path> Register::state_file_path() const {
+  auto dir = data_dir_();
+  if (!dir) return shell::Err{"Dossier de données introuvable : " + dir.error()};
+  if (auto made = make_directories(*dir); !made)
+    return shell::Err{"Dossier de données inaccessible : " + made.error()};
+  return *dir / kStateFileName;
+}
+
+std::shared_ptr<const Etat> Register::cached() const {
+  std::lock_guard lock(cache_mutex_);
+  return state_cache_;
+}
+
+void Register::set_cached(std::shared_ptr<const Etat> state) {
+  std::lock_guard lock(cache_mutex_);
+  state_cache_ = std::move(state);
+}
+
+std::shared_ptr<const Etat> Register::read_file() {
+  auto path = state_file_path();
+  if (!path) return std::make_shared<const Etat>();
+  ReadResult read = read_whole(*path);
+  if (read.outcome == ReadOutcome::missing) return std::make_shared<const Etat>();
+  if (read.outcome == ReadOutcome::ok) {
+    auto parsed = parse_state(read.text);
+    if (parsed) return std::make_shared<const Etat>(std::move(parsed).value());
+  }
+  // Damaged or unreadable: starting afresh would let the next save destroy whatever the file
+  // still holds, so it is kept beside under another name and the user is told.
+  Etat fresh;
+  auto aside = set_aside(*path);
+  if (aside) {
+    fresh.derniere_erreur = "Le registre de synchronisation était endommagé : il a été mis de côté sous le nom « " +
+                            *aside + " » et la synchronisation repart de zéro.";
+    // Written at once so the notice survives a restart; a failure here shows at the next save.
+    (void)write_file(fresh);
+  } else {
+    fresh.derniere_erreur = "Le registre de synchronisation est endommagé et n’a pas pu être mis de côté (" +
+                            aside.error() + ") : la synchronisation repart de zéro.";
+  }
+  return std::make_shared<const Etat>(std::move(fresh));
+}
+
+shell::Result<void> Register::write_file(const Etat& state) {
+  SHELL_TRY(const fs::path path, state_file_path());
+  const fs::path temp = path.parent_path() / kTempFileName;
+  // The writer cannot fail: every text is written as valid UTF-8 whatever it holds.
+  const std::string text = write_state(state);
+  {
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) return shell::Err{"Écriture impossible : " + system_text(errno)};
+    if (auto w = write_all(fd.get(), text); !w) return shell::Err{"Écriture impossible : " + w.error()};
+    if (::fsync(fd.get()) != 0) return shell::Err{"Écriture impossible : " + system_text(errno)};
+    if (fd.close() != 0) return shell::Err{"Écriture impossible : " + system_text(errno)};
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0)
+    return shell::Err{"Enregistrement impossible : " + system_text(errno)};
+  // The new file is in place for every reader; syncing the folder only makes the rename
+  // durable across a power cut, so its failure is not the save's.
+  if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+std::shared_ptr<const Etat> Register::Update::load_state() {
+  if (auto state = reg_->cached()) return state;
+  auto state = reg_->read_file();
+  reg_->set_cached(state);
+  return state;
+}
+
+shell::Result<void> Register::Update::save_state(Etat state) {
+  SHELL_TRY_VOID(reg_->write_file(state));
+  reg_->set_cached(std::make_shared<const Etat>(std::move(state)));
+  return {};
+}
+
+// --- view --------------------------------------------------------------------------------------
+
+EtatBrut state_view(const Etat& state) {
+  EtatBrut v;
+  v.reglages = state.reglages;
+  v.dossiers.reserve(state.dossiers.size());
+  for (const Dossier& d : state.dossiers) {
+    struct stat st {};
+    const bool present = ::stat(d.chemin.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const auto [first, last] = entries_below(state.envoyes, d.chemin);
+    v.dossiers.push_back(DossierAffiche{d.chemin, d.nom, present,
+                                        static_cast<std::uint64_t>(std::distance(first, last))});
+  }
+  v.total_envoyes = state.envoyes.size();
+  v.derniere_erreur = state.derniere_erreur;
+  v.dernier_passage = state.dernier_passage;
+  v.ecartes = state.ecartes;
+  return v;
+}
+
+}  // namespace synchro

@@ -1,0 +1,28 @@
+// Small text helpers of the synchronisation register: UTF-8 checks, Unicode white space and the
+// JSON string form. Nothing here knows the register's records.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace synchro {
+
+// Length of the well-formed UTF-8 sequence that starts at s[i] (1 to 4), or 0 when the bytes
+// there are not one (overlong forms, surrogates and code points above U+10FFFF included).
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
+
+bool is_valid_utf8(std::string_view s);
+
+// Number of code points of a text already known to be valid UTF-8.
+std::size_t utf8_length(std::string_view s);
+
+// Removes characters with the Unicode White_Space property at both ends.
+std::string_view trim_unicode_white_space(std::string_view s);
+
+// Appends s as a JSON string literal: quotation mark, backslash and control characters escaped,
+// everything else as UTF-8. A byte that is not part of well-formed UTF-8 is written as U+FFFD,
+// so the output always reads back as JSON.
+void append_json_string(std::string& out, std::string_view s);
+
+}  // namespace synchro

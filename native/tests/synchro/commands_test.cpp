@@ -1,0 +1,326 @@
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "synchro/commands.hpp"
+#include "synchro/scanner.hpp"
+
+namespace {
+
+using namespace synchro;
+using synchro_test::TempDir;
+using synchro_test::write_text;
+namespace fs = std::filesystem;
+
+FolderPick chosen(const fs::path& p) { return {FolderPick::Outcome::chosen, p.string()}; }
+
+// A register in a temporary folder, with the chosen_paths seam recorded.
+struct Fixture {
+  TempDir data, tree;
+  std::vector<std::string> registered;
+  std::atomic<bool> data_dir_works{true};
+  Synchro synchro{Services{
+      [this]() -> shell::Result<fs::path> {
+        if (!data_dir_works) return shell::Err{"en panne"};
+        return data.path();
+      },
+      nullptr,
+      [this](const std::vector<std::string>& paths) { registered.insert(registered.end(), paths.begin(), paths.end()); },
+  }};
+
+  EtatBrut add(const fs::path& folder) {
+    fs::create_directories(folder);
+    auto v = ajouter_dossier(synchro, chosen(folder));
+    EXPECT_TRUE(v.ok()) << folder << ": " << (v.ok() ? "" : v.error());
+    return v.ok() ? *v : EtatBrut{};
+  }
+  void enable() { ASSERT_TRUE(reglages(synchro, {true, std::nullopt}).ok()); }
+  void mark_all(const std::vector<AEnvoyer>& items) {
+    for (const auto& a : items) ASSERT_TRUE(marquer_envoye(synchro, a.chemin, a.taille, a.modifie).ok());
+  }
+  bool file_exists() const { return fs::exists(data / "synchro-dossiers.json"); }
+};
+
+TEST(SynchroCommands, EtatOnAnEmptyRegister) {
+  Fixture f;
+  const EtatBrut v = etat(f.synchro);
+  EXPECT_EQ(write_view(v),
+            R"({"reglages":{"actif":false,"destination":"/NorvelSuite"},"dossiers":[],"total_envoyes":0,)"
+            R"("derniere_erreur":null,"dernier_passage":0,"ecartes":[]})");
+  EXPECT_FALSE(f.file_exists());
+}
+
+TEST(SynchroCommands, ProchainsOffAnswersNothing) {
+  Fixture f;
+  write_text(f.tree / "A/x.txt", "x");
+  f.add(f.tree / "A");
+  auto items = prochains(f.synchro);
+  ASSERT_TRUE(items.ok());
+  EXPECT_TRUE(items->empty());
+  EXPECT_TRUE(f.registered.empty());
+}
+
+TEST(SynchroCommands, BatchesAcrossFoldersAndRegistersPaths) {
+  Fixture f;
+  for (int i = 0; i < 40; ++i) write_text(f.tree / "Un" / ("f" + std::to_string(i)), "x");
+  for (int i = 0; i < 5; ++i) write_text(f.tree / "Deux" / ("g" + std::to_string(i)), "y");
+  f.add(f.tree / "Un");
+  f.add(f.tree / "Deux");
+  f.enable();
+
+  auto first = prochains(f.synchro);
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first->size(), 30U);
+  for (const auto& a : *first) EXPECT_EQ(a.dossier, "Un");
+  std::vector<std::string> paths;
+  for (const auto& a : *first) paths.push_back(a.chemin);
+  EXPECT_EQ(f.registered, paths);
+
+  f.mark_all(*first);
+  auto second = prochains(f.synchro);
+  ASSERT_TRUE(second.ok());
+  ASSERT_EQ(second->size(), 15U);
+  EXPECT_EQ(std::count_if(second->begin(), second->end(), [](const AEnvoyer& a) { return a.dossier == "Deux"; }), 5);
+  f.mark_all(*second);
+  EXPECT_TRUE(prochains(f.synchro)->empty());
+
+  const EtatBrut v = etat(f.synchro);
+  EXPECT_EQ(v.total_envoyes, 45U);
+  EXPECT_EQ(v.dossiers[0].envoyes, 40U);
+  EXPECT_EQ(v.dossiers[1].envoyes, 5U);
+}
+
+TEST(SynchroCommands, Destination) {
+  struct Case {
+    std::string given;
+    const char* stored;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {" /Photos/ ", "/Photos"},
+      {"\u00a0\t/Photos//\u3000", "/Photos"},
+      {"/Dossier/Sous", "/Dossier/Sous"},
+      {"Photos", nullptr},
+      {"/", nullptr},
+      {"///", nullptr},
+      {"", nullptr},
+      {"   ", nullptr},
+      {"é", nullptr},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    auto v = reglages(f.synchro, {true, c.given});
+    if (c.stored) {
+      ASSERT_TRUE(v.ok()) << c.given;
+      EXPECT_EQ(v->reglages.destination, c.stored) << c.given;
+      EXPECT_TRUE(v->reglages.actif);
+    } else {
+      ASSERT_FALSE(v.ok()) << c.given;
+      EXPECT_EQ(v.error(), kDestinationText);
+      // Not even the change of actif in the same call is kept.
+      EXPECT_FALSE(etat(f.synchro).reglages.actif) << c.given;
+      EXPECT_FALSE(f.file_exists());
+    }
+  }
+}
+
+TEST(SynchroCommands, ReglagesAndTheLastError) {
+  Fixture f;
+  ASSERT_TRUE(signaler_erreur(f.synchro, "Réseau coupé").ok());
+  auto off = reglages(f.synchro, {false, std::nullopt});
+  ASSERT_TRUE(off.ok());
+  EXPECT_EQ(off->derniere_erreur, "Réseau coupé");
+  auto unchanged = reglages(f.synchro, {});
+  ASSERT_TRUE(unchanged.ok());
+  EXPECT_TRUE(f.file_exists());  // saved even when nothing changed
+  auto on = reglages(f.synchro, {true, std::nullopt});
+  ASSERT_TRUE(on.ok());
+  EXPECT_FALSE(on->derniere_erreur.has_value());
+}
+
+TEST(SynchroCommands, AjouterDossierAnswers) {
+  Fixture f;
+  write_text(f.tree / "fichier.txt", "x");
+  fs::create_directories(f.tree / "Docs/Factures");
+  struct Case {
+    const char* name;
+    FolderPick pick;
+    const char* error;  // nullptr: a view
+  };
+  const Case cases[] = {
+      {"channel closed", {FolderPick::Outcome::closed, ""}, "Le sélecteur de dossier s’est fermé sans réponse."},
+      {"not a local path", {FolderPick::Outcome::not_local, "sftp://serveur/x"}, "Dossier illisible : sftp://serveur/x"},
+      {"a file", chosen(f.tree / "fichier.txt"), "Ce n’est pas un dossier."},
+      {"missing", chosen(f.tree / "absent"), "Ce n’est pas un dossier."},
+      {"cancelled", {FolderPick::Outcome::cancelled, ""}, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto v = ajouter_dossier(f.synchro, c.pick);
+    if (c.error) {
+      ASSERT_FALSE(v.ok()) << c.name;
+      EXPECT_EQ(v.error(), c.error) << c.name;
+    } else {
+      ASSERT_TRUE(v.ok()) << c.name;
+      EXPECT_TRUE(v->dossiers.empty()) << c.name;
+    }
+  }
+  EXPECT_FALSE(f.file_exists());
+  auto latin1 = ajouter_dossier(f.synchro, {FolderPick::Outcome::chosen, "/tmp/\xE9t\xE9"});
+  ASSERT_FALSE(latin1.ok());
+  EXPECT_TRUE(latin1.error().starts_with("Dossier illisible : ")) << latin1.error();
+}
+
+TEST(SynchroCommands, AjouterDossierNesting) {
+  Fixture f;
+  const fs::path docs = f.tree / "Docs";
+  EtatBrut v = f.add(docs);
+  ASSERT_EQ(v.dossiers.size(), 1U);
+  EXPECT_EQ(v.dossiers[0].nom, "Docs");
+  EXPECT_TRUE(v.dossiers[0].present);
+
+  fs::create_directories(docs / "Factures");
+  auto inside = ajouter_dossier(f.synchro, chosen(docs / "Factures"));
+  ASSERT_FALSE(inside.ok());
+  EXPECT_EQ(inside.error(), "Ce dossier est déjà couvert par « Docs ». Ses fichiers partiraient en double.");
+
+  // Again, with a trailing slash: the same folder, unchanged.
+  auto again = ajouter_dossier(f.synchro, {FolderPick::Outcome::chosen, docs.string() + "/"});
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->dossiers.size(), 1U);
+
+  // A sibling that shares the text prefix is not inside.
+  EXPECT_EQ(f.add(f.tree / "Docs2").dossiers.size(), 2U);
+  // A folder that contains a tracked one is accepted.
+  EXPECT_EQ(f.add(f.tree.path()).dossiers.size(), 3U);
+}
+
+TEST(SynchroCommands, RootFolderIsNamedSlashAndCoversEverything) {
+  Fixture f;
+  auto v = ajouter_dossier(f.synchro, chosen("/"));
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->dossiers[0].chemin, "/");
+  EXPECT_EQ(v->dossiers[0].nom, "/");
+  fs::create_directories(f.tree / "X");
+  auto inside = ajouter_dossier(f.synchro, chosen(f.tree / "X"));
+  ASSERT_FALSE(inside.ok());
+  EXPECT_EQ(inside.error(), "Ce dossier est déjà couvert par « / ». Ses fichiers partiraient en double.");
+}
+
+TEST(SynchroCommands, RetirerForgetsOnlyBelowTheFolder) {
+  Fixture f;
+  const std::string a = (f.tree / "Photos").string(), ab = (f.tree / "Photos2").string();
+  f.add(a);
+  f.add(ab);
+  ASSERT_TRUE(marquer_envoye(f.synchro, a + "/x.jpg", 1, 1).ok());
+  ASSERT_TRUE(marquer_envoye(f.synchro, ab + "/y.jpg", 1, 1).ok());
+  auto v = retirer_dossier(f.synchro, a);
+  ASSERT_TRUE(v.ok());
+  ASSERT_EQ(v->dossiers.size(), 1U);
+  EXPECT_EQ(v->dossiers[0].chemin, ab);
+  EXPECT_EQ(v->dossiers[0].envoyes, 1U);
+  EXPECT_EQ(v->total_envoyes, 1U);
+  // Removing nothing still answers the view; an empty text forgets nothing.
+  auto none = retirer_dossier(f.synchro, "");
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none->total_envoyes, 1U);
+}
+
+TEST(SynchroCommands, MarquerSignalerOublier) {
+  Fixture f;
+  ASSERT_TRUE(signaler_erreur(f.synchro, "Échec").ok());
+  EtatBrut v = etat(f.synchro);
+  EXPECT_EQ(v.derniere_erreur, "Échec");
+  EXPECT_GT(v.dernier_passage, 0U);
+
+  ASSERT_TRUE(marquer_envoye(f.synchro, "/ailleurs/x", 1, 2).ok());
+  ASSERT_TRUE(marquer_envoye(f.synchro, "/ailleurs/x", 3, 4).ok());
+  v = etat(f.synchro);
+  EXPECT_EQ(v.total_envoyes, 1U);
+  EXPECT_FALSE(v.derniere_erreur.has_value());
+  Register reread(fixed_data_dir(f.data.path()));
+  EXPECT_EQ(reread.begin_update().load_state()->envoyes.at("/ailleurs/x"), (Empreinte{3, 4}));
+
+  ASSERT_TRUE(signaler_erreur(f.synchro, "Encore").ok());
+  const std::uint64_t passage = etat(f.synchro).dernier_passage;
+  f.add(f.tree / "D");
+  auto forgot = oublier(f.synchro);
+  ASSERT_TRUE(forgot.ok());
+  EXPECT_EQ(forgot->total_envoyes, 0U);
+  EXPECT_TRUE(forgot->ecartes.empty());
+  EXPECT_FALSE(forgot->derniere_erreur.has_value());
+  EXPECT_EQ(forgot->dernier_passage, passage);
+  EXPECT_EQ(forgot->dossiers.size(), 1U);
+}
+
+TEST(SynchroCommands, ProchainsSavesSetAsideFilesAndReportsAFailedSave) {
+  Fixture f;
+  fs::create_directories(f.tree / "G");
+  const fs::path big = f.tree / "G/enorme.bin";
+  {
+    std::ofstream(big).close();
+    std::error_code ec;
+    fs::resize_file(big, kLargestFile + 1, ec);
+    if (ec) GTEST_SKIP() << "no sparse files here";
+  }
+  write_text(f.tree / "G/petit.txt", "x");
+  f.add(f.tree / "G");
+  f.enable();
+
+  f.data_dir_works = false;
+  auto failed = prochains(f.synchro);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Dossier de données introuvable : en panne");
+  EXPECT_EQ(f.registered, (std::vector<std::string>{(f.tree / "G/petit.txt").string()}));
+
+  f.data_dir_works = true;
+  auto items = prochains(f.synchro);
+  ASSERT_TRUE(items.ok());
+  EXPECT_EQ(items->size(), 1U);
+  Register reread(fixed_data_dir(f.data.path()));
+  EXPECT_EQ(reread.begin_update().load_state()->ecartes, (std::vector<std::string>{big.string()}));
+}
+
+// Every changing command holds one update lock from load to save, so an addition that waited
+// for its picker does not wipe out changes made meanwhile, nor they it.
+TEST(SynchroCommands, ConcurrentUpdatesAreAllKept) {
+  Fixture f;
+  constexpr int kRounds = 60;
+  for (int i = 0; i < kRounds; ++i) fs::create_directories(f.tree / ("D" + std::to_string(i)));
+  std::thread adder([&] {
+    for (int i = 0; i < kRounds; ++i) (void)ajouter_dossier(f.synchro, chosen(f.tree / ("D" + std::to_string(i))));
+  });
+  for (int i = 0; i < kRounds; ++i) (void)marquer_envoye(f.synchro, "/x/" + std::to_string(i), 1, 1);
+  adder.join();
+  const EtatBrut v = etat(f.synchro);
+  EXPECT_EQ(v.dossiers.size(), static_cast<std::size_t>(kRounds));
+  EXPECT_EQ(v.total_envoyes, static_cast<std::uint64_t>(kRounds));
+}
+
+TEST(SynchroCommands, ReglagesArgument) {
+  struct Case {
+    const char* json;
+    bool ok;
+    std::optional<bool> actif;
+    std::optional<std::string> destination;
+  };
+  const Case cases[] = {
+      {R"({})", true, std::nullopt, std::nullopt},
+      {R"({"actif":true})", true, true, std::nullopt},
+      {R"({"actif":null,"destination":"/D","autre":1})", true, std::nullopt, "/D"},
+      {R"({"actif":"oui"})", false, std::nullopt, std::nullopt},
+      {R"({"destination":3})", false, std::nullopt, std::nullopt},
+      {R"(null)", false, std::nullopt, std::nullopt},
+      {R"([true])", false, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto m = modification_reglages_from_json(nlohmann::json::parse(c.json));
+    ASSERT_EQ(m.ok(), c.ok) << c.json;
+    if (!m.ok()) continue;
+    EXPECT_EQ(m->actif, c.actif) << c.json;
+    EXPECT_EQ(m->destination, c.destination) << c.json;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "synchro/register.hpp"
+#include "synchro/text.hpp"
+
+namespace {
+
+using namespace synchro;
+using synchro_test::read_text;
+using synchro_test::TempDir;
+using synchro_test::write_text;
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+Etat sample_state() {
+  Etat e;
+  e.reglages = Reglages{true, "/Sauvegardes"};
+  e.dossiers = {{"/home/anne/Photos", "Photos"}, {"/", "/"}};
+  e.envoyes["/home/anne/Photos/b.jpg"] = {20, 1700000000123};
+  e.envoyes["/home/anne/Photos/a.jpg"] = {10, 0};
+  e.derniere_erreur = "Réseau indisponible";
+  e.dernier_passage = 18446744073709551615ULL;
+  e.ecartes = {"/home/anne/Photos/film.mkv"};
+  return e;
+}
+
+// --- reading ---------------------------------------------------------------------------------
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  bool readable;
+};
+
+TEST(RegisterRead, TableOfFiles) {
+  const std::string reg = R"("reglages":{"actif":true,"destination":"/D"})";
+  const ReadCase cases[] = {
+      {"empty object gives defaults", "{}", true},
+      {"only dossiers", R"({"dossiers":[{"chemin":"/a","nom":"a"}]})", true},
+      {"keys in any order and white space", " {\n\"ecartes\":[], " + reg + "\t}\r\n", true},
+      {"extra key at the top is skipped", "{" + reg + R"(,"futur":{"x":[1,{"y":null}]}})", true},
+      {"extra key inside a folder is skipped", R"({"dossiers":[{"chemin":"/a","nom":"a","couleur":"bleu"}]})", true},
+      {"null derniere_erreur", R"({"derniere_erreur":null})", true},
+      {"empty file", "", false},
+      {"white space only", " \n", false},
+      {"not an object", "[]", false},
+      {"null document", "null", false},
+      {"reglages without destination", R"({"reglages":{"actif":true}})", false},
+      {"reglages without actif", R"({"reglages":{"destination":"/D"}})", false},
+      {"folder without nom", R"({"dossiers":[{"chemin":"/a"}]})", false},
+      {"fingerprint without modifie", R"({"envoyes":{"/a/x":{"taille":1}}})", false},
+      {"actif as a string", R"({"reglages":{"actif":"oui","destination":"/D"}})", false},
+      {"dossiers as an object", R"({"dossiers":{}})", false},
+      {"ecartes holding a number", R"({"ecartes":[1]})", false},
+      {"negative size", R"({"envoyes":{"/a/x":{"taille":-1,"modifie":0}}})", false},
+      {"fractional time", R"({"dernier_passage":1.5})", false},
+      {"number past 64 bits", R"({"dernier_passage":18446744073709551616})", false},
+      {"derniere_erreur as a number", R"({"derniere_erreur":3})", false},
+      {"duplicate top key", R"({"ecartes":[],"ecartes":[]})", false},
+      {"duplicate key inside reglages", R"({"reglages":{"actif":true,"actif":false,"destination":"/D"}})", false},
+      {"duplicate path in envoyes",
+       R"({"envoyes":{"/a":{"taille":1,"modifie":1},"/a":{"taille":2,"modifie":2}}})", false},
+      {"duplicate key in a skipped object", R"({"futur":{"x":1,"x":2}})", false},
+      {"trailing garbage", "{}x", false},
+      {"two documents", "{}{}", false},
+      {"truncated", R"({"dossiers":[{"chemin":"/a","nom":"a"})", false},
+      {"invalid UTF-8 in a string", "{\"derniere_erreur\":\"\xC3\x28\"}", false},
+      {"overlong UTF-8", "{\"derniere_erreur\":\"\xC0\xAF\"}", false},
+      {"UTF-8 surrogate", "{\"derniere_erreur\":\"\xED\xA0\x80\"}", false},
+      {"byte 0xFF outside strings", "{}\xFF", false},
+      {"raw control character in a string", "{\"derniere_erreur\":\"a\nb\"}", false},
+      {"lone escaped surrogate", R"({"derniere_erreur":"\ud800"})", false},
+      {"comment", "{/* */}", false},
+      {"NUL byte after the object", "{}\0x"s, false},
+      {"NUL byte inside a string", "{\"derniere_erreur\":\"a\0b\"}"s, false},
+      {"deep nesting under an unknown key", "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_state(c.text);
+    EXPECT_EQ(r.ok(), c.readable) << c.name << (r.ok() ? "" : ": " + r.error());
+  }
+}
+
+TEST(RegisterRead, LenientKeysKeepDefaults) {
+  auto r = parse_state(R"({"dossiers":[{"nom":"a","chemin":"/a"}],"inconnu":true})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  Etat expected;
+  expected.dossiers = {{"/a", "a"}};
+  EXPECT_EQ(*r, expected);
+}
+
+TEST(RegisterRead, EveryTruncationOfAValidFileIsUnreadable) {
+  const std::string text = write_state(sample_state());
+  ASSERT_TRUE(parse_state(text).ok());
+  for (std::size_t len = 0; len < text.size(); ++len) {
+    // A prefix ending inside trailing white space does not exist: the text ends with "}".
+    EXPECT_FALSE(parse_state(std::string_view(text).substr(0, len)).ok()) << "prefix of " << len << " bytes";
+  }
+}
+
+// --- writing ---------------------------------------------------------------------------------
+
+TEST(RegisterWrite, DefaultStateExactText) {
+  EXPECT_EQ(write_state(Etat{}),
+            "{\n"
+            "  \"reglages\": {\n"
+            "    \"actif\": false,\n"
+            "    \"destination\": \"/NorvelSuite\"\n"
+            "  },\n"
+            "  \"dossiers\": [],\n"
+            "  \"envoyes\": {},\n"
+            "  \"derniere_erreur\": null,\n"
+            "  \"dernier_passage\": 0,\n"
+            "  \"ecartes\": []\n"
+            "}");
+}
+
+TEST(RegisterWrite, FullStateExactTextInKeyOrder) {
+  EXPECT_EQ(write_state(sample_state()),
+            "{\n"
+            "  \"reglages\": {\n"
+            "    \"actif\": true,\n"
+            "    \"destination\": \"/Sauvegardes\"\n"
+            "  },\n"
+            "  \"dossiers\": [\n"
+            "    {\n"
+            "      \"chemin\": \"/home/anne/Photos\",\n"
+            "      \"nom\": \"Photos\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"chemin\": \"/\",\n"
+            "      \"nom\": \"/\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"envoyes\": {\n"
+            "    \"/home/anne/Photos/a.jpg\": {\n"
+            "      \"taille\": 10,\n"
+            "      \"modifie\": 0\n"
+            "    },\n"
+            "    \"/home/anne/Photos/b.jpg\": {\n"
+            "      \"taille\": 20,\n"
+            "      \"modifie\": 1700000000123\n"
+            "    }\n"
+            "  },\n"
+            "  \"derniere_erreur\": \"Réseau indisponible\",\n"
+            "  \"dernier_passage\": 18446744073709551615,\n"
+            "  \"ecartes\": [\n"
+            "    \"/home/anne/Photos/film.mkv\"\n"
+            "  ]\n"
+            "}");
+}
+
+TEST(RegisterWrite, StringsEscapeAndRoundTrip) {
+  struct Case {
+    std::string in, json;
+  };
+  const Case cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"é’ 𝄞", "\"é’ 𝄞\""},
+      {"/", "\"/\""},
+      // Ill-formed bytes cannot be kept: they become U+FFFD so the file still reads back.
+      {"a\xFF" "b\xC3", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    Etat e;
+    e.derniere_erreur = c.in;
+    e.envoyes[c.in] = {1, 2};
+    const std::string text = write_state(e);
+    EXPECT_NE(text.find("\"derniere_erreur\": " + c.json), std::string::npos) << c.json;
+    auto back = parse_state(text);
+    ASSERT_TRUE(back.ok()) << c.json;
+    if (is_valid_utf8(c.in)) {
+      EXPECT_EQ(*back, e) << c.json;
+    }
+  }
+}
+
+TEST(RegisterWrite, RoundTripKeepsEverything) {
+  const Etat e = sample_state();
+  auto back = parse_state(write_state(e));
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, e);
+}
+
+TEST(RegisterWrite, CompactAnswersInKeyOrder) {
+  EtatBrut v;
+  v.dossiers = {{"/a", "a", true, 3}};
+  v.ecartes = {"/a/grand"};
+  EXPECT_EQ(write_view(v),
+            R"({"reglages":{"actif":false,"destination":"/NorvelSuite"},)"
+            R"("dossiers":[{"chemin":"/a","nom":"a","present":true,"envoyes":3}],)"
+            R"("total_envoyes":0,"derniere_erreur":null,"dernier_passage":0,"ecartes":["/a/grand"]})");
+  EXPECT_EQ(write_items({{"/a/F/x.pdf", "F/x.pdf", "a", 5, 6}}),
+            R"([{"chemin":"/a/F/x.pdf","relatif":"F/x.pdf","dossier":"a","taille":5,"modifie":6}])");
+  EXPECT_EQ(write_items({}), "[]");
+}
+
+// --- paths -----------------------------------------------------------------------------------
+
+TEST(RegisterPaths, BelowAtComponentBoundary) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool below;
+  };
+  const Case cases[] = {
+      {"/home/a/Photos/x.jpg", "/home/a/Photos", true},
+      {"/home/a/Photos2/x.jpg", "/home/a/Photos", false},
+      {"/home/a/Photos", "/home/a/Photos", false},
+      {"/home/a/Photos/", "/home/a/Photos/", false},
+      {"/home/a/Photos/x", "/home/a/Photos/", true},
+      {"/x", "/", true},
+      {"/", "/", false},
+      {"/x", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_below(c.path, c.folder), c.below) << c.path << " in " << c.folder;
+}
+
+TEST(RegisterView, CountsAtComponentBoundaryAndPresence) {
+  TempDir dir;
+  fs::create_directories(dir / "A");
+  fs::create_directories(dir / "AB");
+  const std::string a = (dir / "A").string(), ab = (dir / "AB").string();
+  Etat e;
+  e.dossiers = {{a, "A"}, {ab, "AB"}, {(dir / "parti").string(), "parti"}, {"/", "/"}};
+  e.envoyes[ab + "/x.txt"] = {1, 1};
+  e.envoyes[a + "/y.txt"] = {1, 1};
+  e.envoyes[a + "/sous/z.txt"] = {1, 1};
+  e.envoyes[(dir / "parti").string() + "/w"] = {1, 1};
+  const EtatBrut v = state_view(e);
+  ASSERT_EQ(v.dossiers.size(), 4U);
+  EXPECT_EQ(v.dossiers[0].envoyes, 2U);
+  EXPECT_EQ(v.dossiers[1].envoyes, 1U);
+  EXPECT_TRUE(v.dossiers[0].present);
+  EXPECT_FALSE(v.dossiers[2].present);
+  EXPECT_EQ(v.dossiers[2].envoyes, 1U);  // a folder that went away keeps its count
+  EXPECT_EQ(v.dossiers[3].envoyes, 4U);
+  EXPECT_EQ(v.total_envoyes, 4U);
+}
+
+// --- the file --------------------------------------------------------------------------------
+
+TEST(RegisterFile, NoFileGivesDefaultsAndCreatesNothing) {
+  TempDir dir;
+  Register reg(fixed_data_dir(dir / "app"));
+  auto u = reg.begin_update();
+  EXPECT_EQ(*u.load_state(), Etat{});
+  const EtatBrut v = state_view(*u.load_state());
+  EXPECT_FALSE(v.reglages.actif);
+  EXPECT_EQ(v.reglages.destination, "/NorvelSuite");
+  EXPECT_FALSE(v.derniere_erreur.has_value());
+  EXPECT_FALSE(fs::exists(dir / "app" / "synchro-dossiers.json"));
+}
+
+TEST(RegisterFile, SaveWritesPrivateFileAndIsReadOnceByANewProcess) {
+  TempDir dir;
+  const fs::path data = dir / "a" / "b";
+  {
+    Register reg(fixed_data_dir(data));
+    auto u = reg.begin_update();
+    ASSERT_TRUE(u.save_state(sample_state()).ok());
+    EXPECT_EQ(*u.load_state(), sample_state());
+  }
+  const fs::path file = data / "synchro-dossiers.json";
+  EXPECT_EQ(read_text(file), write_state(sample_state()));
+  EXPECT_FALSE(fs::exists(data / "synchro-dossiers.json.ecriture"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700U);
+
+  Register again(fixed_data_dir(data));
+  auto u = again.begin_update();
+  EXPECT_EQ(*u.load_state(), sample_state());
+  // Read once: later edits by hand are not seen in the same run.
+  write_text(file, "{}");
+  EXPECT_EQ(*u.load_state(), sample_state());
+}
+
+TEST(RegisterFile, ExtraKeyDroppedAtNextSave) {
+  TempDir dir;
+  write_text(dir / "synchro-dossiers.json", R"({"dernier_passage":5,"ancien":[1,2]})");
+  Register reg(fixed_data_dir(dir.path()));
+  auto u = reg.begin_update();
+  Etat e = *u.load_state();
+  EXPECT_EQ(e.dernier_passage, 5U);
+  ASSERT_TRUE(u.save_state(e).ok());
+  EXPECT_EQ(read_text(dir / "synchro-dossiers.json").find("ancien"), std::string::npos);
+}
+
+TEST(RegisterFile, DamagedFileIsKeptAsideAndReported) {
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"one damaged byte", R"({"dossiers":[{"chemin":"/a","nom":"a"}]x)"},
+      {"reglages without destination", R"({"reglages":{"actif":true},"dossiers":[{"chemin":"/a","nom":"a"}]})"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path file = dir / "synchro-dossiers.json";
+    write_text(file, c.content);
+    Register reg(fixed_data_dir(dir.path()));
+    auto u = reg.begin_update();
+    const Etat e = *u.load_state();
+    EXPECT_TRUE(e.dossiers.empty()) << c.name;
+    ASSERT_TRUE(e.derniere_erreur.has_value()) << c.name;
+    EXPECT_NE(e.derniere_erreur->find("endommagé"), std::string::npos) << c.name;
+
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("synchro-dossiers.json.endommage-")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1U) << c.name;
+    EXPECT_EQ(read_text(aside[0]), c.content) << c.name;
+    EXPECT_NE(e.derniere_erreur->find(aside[0].filename().string()), std::string::npos) << c.name;
+    // The fresh register already carries the notice, so a restart still shows it.
+    auto reread = parse_state(read_text(file));
+    ASSERT_TRUE(reread.ok()) << c.name;
+    EXPECT_EQ(*reread, e) << c.name;
+  }
+}
+
+TEST(RegisterFile, SecondDamageDoesNotOverwriteTheFirstCopy) {
+  TempDir dir;
+  for (const char* content : {"premier", "second"}) {
+    write_text(dir / "synchro-dossiers.json", content);
+    Register reg(fixed_data_dir(dir.path()));
+    (void)reg.begin_update().load_state();
+  }
+  int copies = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename().string().starts_with("synchro-dossiers.json.endommage-")) ++copies;
+  EXPECT_EQ(copies, 2);
+}
+
+TEST(RegisterFile, DataFolderFailures) {
+  TempDir dir;
+  {
+    Register reg([]() -> shell::Result<fs::path> { return shell::Err{"pas de dossier"}; });
+    auto u = reg.begin_update();
+    EXPECT_EQ(*u.load_state(), Etat{});
+    auto saved = u.save_state(sample_state());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "Dossier de données introuvable : pas de dossier");
+    EXPECT_EQ(*u.load_state(), Etat{});  // a failed save leaves the cache alone
+  }
+  {
+    write_text(dir / "fichier", "x");
+    Register reg(fixed_data_dir(dir / "fichier" / "app"));
+    auto u = reg.begin_update();
+    EXPECT_EQ(*u.load_state(), Etat{});
+    auto saved = u.save_state(sample_state());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error().starts_with("Dossier de données inaccessible : ")) << saved.error();
+  }
+}
+
+TEST(RegisterFile, FailedRenameKeepsThePreviousState) {
+  TempDir dir;
+  Register reg(fixed_data_dir(dir.path()));
+  auto u = reg.begin_update();
+  ASSERT_TRUE(u.save_state(sample_state()).ok());
+  // A non-empty folder in the file's place makes the replacing rename fail.
+  fs::remove(dir / "synchro-dossiers.json");
+  write_text(dir / "synchro-dossiers.json" / "bloque", "");
+  auto saved = u.save_state(Etat{});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(saved.error().starts_with("Enregistrement impossible : ")) << saved.error();
+  EXPECT_EQ(*u.load_state(), sample_state());
+}
+
+TEST(RegisterFile, WriteFailureNamesTheWrite) {
+  TempDir dir;
+  fs::create_directories(dir / "synchro-dossiers.json.ecriture");
+  Register reg(fixed_data_dir(dir.path()));
+  auto saved = reg.begin_update().save_state(Etat{});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(saved.error().starts_with("Écriture impossible : ")) << saved.error();
+}
+
+// A process killed at any moment of a save leaves either the old or the new file, whole.
+TEST(RegisterFile, KilledWriterLeavesOldOrNewFile) {
+  TempDir dir;
+  Etat a = sample_state(), b = sample_state();
+  for (int i = 0; i < 20000; ++i) a.envoyes["/home/anne/Photos/sous-dossier/image-" + std::to_string(i) + ".jpg"] = {1, 2};
+  b.dossiers.push_back({"/home/anne/Documents", "Documents"});
+  for (int i = 0; i < 15000; ++i) b.envoyes["/home/anne/Documents/f-" + std::to_string(i)] = {3, 4};
+  {
+    Register reg(fixed_data_dir(dir.path()));
+    ASSERT_TRUE(reg.begin_update().save_state(a).ok());
+  }
+  std::mt19937 rng(42);
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Register reg(fixed_data_dir(dir.path()));
+      for (int i = 0;; ++i) (void)reg.begin_update().save_state(i % 2 ? a : b);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 30000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    auto back = parse_state(read_text(dir / "synchro-dossiers.json"));
+    ASSERT_TRUE(back.ok()) << "round " << round << ": " << back.error();
+    EXPECT_TRUE(*back == a || *back == b) << "round " << round;
+  }
+}
+
+TEST(RegisterFile, XdgDataFolder) {
+  const char* old_xdg = std::getenv("XDG_DATA_HOME");
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_xdg = old_xdg ? old_xdg : "", saved_home = old_home ? old_home : "";
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/srv/donnees", "/srv/donnees/fr.norvelsuite.desktop"},
+      {nullptr, "/home/essai/.local/share/fr.norvelsuite.desktop"},
+      {"", "/home/essai/.local/share/fr.norvelsuite.desktop"},
+      {"relatif/donnees", "/home/essai/.local/share/fr.norvelsuite.desktop"},
+  };
+  ::setenv("HOME", "/home/essai", 1);
+  for (const auto& c : cases) {
+    if (c.xdg) ::setenv("XDG_DATA_HOME", c.xdg, 1); else ::unsetenv("XDG_DATA_HOME");
+    auto dir = xdg_data_dir()();
+    ASSERT_TRUE(dir.ok());
+    EXPECT_EQ(dir->string(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+  }
+  if (old_xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  if (old_home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
+}
+
+}  // namespace
