@@ -1,1 +1,8 @@
-export {};
+// The component kit: primitives, screen patterns, icons and hooks, styled only through the
+// design tokens of the global style sheet. It never tests the operating system.
+export * from "./utils";
+export * from "./primitives";
+export * from "./patterns";
+export * from "./icons";
+export * from "./hooks";
+export { DRAG_REGION, DRAG_REGION_ATTRIBUTE, NO_DRAG, startsWindowDrag } from "./drag-region";

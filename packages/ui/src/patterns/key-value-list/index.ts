@@ -1,0 +1,1 @@
+export { KeyValueList, isEmptyValue, type KeyValueItem, type KeyValueListProps } from "./key-value-list";

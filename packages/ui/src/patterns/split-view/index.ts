@@ -1,0 +1,2 @@
+export { SplitView, type SplitPane, type SplitViewProps } from "./split-view";
+export { SPLIT_STORAGE_PREFIX } from "./widths";

@@ -1,0 +1,1 @@
+export { Avatar, avatarTone, initialsFromName, type AvatarProps, type AvatarSize } from "./avatar";

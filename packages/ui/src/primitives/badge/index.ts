@@ -1,0 +1,1 @@
+export { Badge, badgeCountText, type BadgeProps, type BadgeSize, type BadgeVariant } from "./badge";

@@ -1,0 +1,1 @@
+export { Kbd, splitAccelerator, type KbdProps, type KbdSize } from "./kbd";

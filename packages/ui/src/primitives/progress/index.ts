@@ -1,0 +1,1 @@
+export { Progress, progressRatio, type ProgressProps, type ProgressTone } from "./progress";

@@ -1,0 +1,11 @@
+export { cn, type ClassValue } from "./cn";
+export {
+  computeFloatingPosition,
+  pointRect,
+  type Align,
+  type AnchorRect,
+  type FloatingOptions,
+  type FloatingPosition,
+  type Placement,
+  type Size,
+} from "./floating";
