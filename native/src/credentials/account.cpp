@@ -36,24 +36,36 @@ Result<json> parse_strict(std::string_view text) {
   };
   try {
     json value = json::parse(text.begin(), text.end(), watch);
-    if (!duplicate.empty()) return Err{"duplicate key " + json(duplicate).dump()};
+    if (!duplicate.empty()) return Err{"clé « " + duplicate + " » en double"};
     return value;
   } catch (const json::exception& e) {
     return Err{e.what()};
   }
 }
 
+std::string_view kind(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "un booléen";
+    case json::value_t::string: return "un texte";
+    case json::value_t::array: return "une liste";
+    case json::value_t::object: return "un objet";
+    default: return "un nombre";
+  }
+}
+
+// "un objet attendu, une liste reçue"
 std::string type_error(std::string_view expected, const json& got) {
-  return "type must be " + std::string(expected) + ", but is " + got.type_name();
+  return std::string(expected) + ", " + std::string(kind(got)) + (got.is_array() ? " reçue" : " reçu");
 }
 
 Result<std::string> text_field(const json& object, const char* key, bool required) {
   auto it = object.find(key);
   if (it == object.end()) {
-    if (required) return Err{std::string("missing key \"") + key + "\""};
+    if (required) return Err{"clé « " + std::string(key) + " » absente"};
     return std::string();
   }
-  if (!it->is_string()) return Err{"key \"" + std::string(key) + "\": " + type_error("string", *it)};
+  if (!it->is_string()) return Err{"clé « " + std::string(key) + " » : " + type_error("un texte attendu", *it)};
   return it->get<std::string>();
 }
 
@@ -63,7 +75,7 @@ std::string json_string(std::string_view s) { return json(std::string(s)).dump()
 }  // namespace
 
 Result<StoredAccount> stored_account_from_json(const json& value) {
-  if (!value.is_object()) return Err{type_error("object", value)};
+  if (!value.is_object()) return Err{type_error("un objet attendu", value)};
   StoredAccount account;
   SHELL_TRY(account.server, text_field(value, "server", true));
   SHELL_TRY(account.username, text_field(value, "username", true));
@@ -83,11 +95,12 @@ std::string serialize_stored_account(const StoredAccount& account) {
 
 Result<std::vector<std::string>> parse_name_list(std::string_view json_text) {
   SHELL_TRY(json value, parse_strict(json_text));
-  if (!value.is_array()) return Err{type_error("array", value)};
+  if (!value.is_array()) return Err{type_error("une liste attendue", value)};
   std::vector<std::string> names;
   names.reserve(value.size());
   for (const auto& item : value) {
-    if (!item.is_string()) return Err{type_error("string", item)};
+    if (!item.is_string())
+      return Err{"une liste de textes attendue, elle contient " + std::string(kind(item))};
     names.push_back(item.get<std::string>());
   }
   return names;
