@@ -3,12 +3,19 @@
 // bodies does not need the shell's library.
 #include <cstdio>
 #include <exception>
+#include <mutex>
 
+#include "shell/app.hpp"
 #include "synchro/commands.hpp"
 
 namespace synchro {
 
 namespace {
+
+std::mutex g_process_mutex;  // guards the three below only; never held with another lock
+Services g_services;
+std::shared_ptr<Synchro> g_process;
+std::filesystem::path g_process_dir;  // the shell's folder g_process was made for
 
 void answer_view(shell::CommandCall& call, const shell::Result<EtatBrut>& view) {
   if (view) call.reply.json(write_view(*view)); else call.reply.error(view.error());
@@ -32,45 +39,70 @@ void guarded(shell::CommandCall& call, Body&& body) {
 
 }  // namespace
 
-void synchro_etat(shell::CommandCall& call, shell::App&) {
-  guarded(call, [&] { call.reply.json(write_view(etat(*process_synchro()))); });
+void install_services(Services services) {
+  std::lock_guard lock(g_process_mutex);
+  g_services = std::move(services);
+  g_process.reset();
 }
 
-void synchro_reglages(shell::CommandCall& call, shell::App&) {
+std::shared_ptr<Synchro> process_synchro(shell::App& app) {
+  std::lock_guard lock(g_process_mutex);
+  if (g_services.data_dir) {
+    if (!g_process) g_process = std::make_shared<Synchro>(g_services);
+    return g_process;
+  }
+  const std::filesystem::path dir = app.paths().data_dir;
+  if (!g_process || dir != g_process_dir) {
+    Services services = g_services;
+    services.data_dir = [dir]() -> shell::Result<std::filesystem::path> {
+      if (dir.empty()) return shell::Err{"le système ne donne aucun dossier de données pour l’application."};
+      return dir;
+    };
+    g_process = std::make_shared<Synchro>(std::move(services));
+    g_process_dir = dir;
+  }
+  return g_process;
+}
+
+void synchro_etat(shell::CommandCall& call, shell::App& app) {
+  guarded(call, [&] { call.reply.json(write_view(etat(*process_synchro(app)))); });
+}
+
+void synchro_reglages(shell::CommandCall& call, shell::App& app) {
   guarded(call, [&] {
     auto raw = shell::arg_value(call, "reglages");
     if (!raw) return call.reply.error(raw.error());
     auto change = modification_reglages_from_json(**raw);
     if (!change) return call.reply.error(shell::invalid_argument_text(call.name, "reglages", change.error()));
-    answer_view(call, reglages(*process_synchro(), *change));
+    answer_view(call, reglages(*process_synchro(app), *change));
   });
 }
 
 void synchro_ajouter_dossier(shell::CommandCall& call, shell::App& app) {
   guarded(call, [&] {
-    auto s = process_synchro();
+    auto s = process_synchro(app);
     // The wait for the dialog holds no lock; the register is locked only once it answered.
     const FolderPick answer = s->services().pick_folder ? s->services().pick_folder(app) : FolderPick{};
     answer_view(call, ajouter_dossier(*s, answer));
   });
 }
 
-void synchro_retirer_dossier(shell::CommandCall& call, shell::App&) {
+void synchro_retirer_dossier(shell::CommandCall& call, shell::App& app) {
   guarded(call, [&] {
     auto chemin = shell::arg<std::string>(call, "chemin");
     if (!chemin) return call.reply.error(chemin.error());
-    answer_view(call, retirer_dossier(*process_synchro(), *chemin));
+    answer_view(call, retirer_dossier(*process_synchro(app), *chemin));
   });
 }
 
-void synchro_prochains(shell::CommandCall& call, shell::App&) {
+void synchro_prochains(shell::CommandCall& call, shell::App& app) {
   guarded(call, [&] {
-    auto items = prochains(*process_synchro());
+    auto items = prochains(*process_synchro(app));
     if (items) call.reply.json(write_items(*items)); else call.reply.error(items.error());
   });
 }
 
-void synchro_marquer_envoye(shell::CommandCall& call, shell::App&) {
+void synchro_marquer_envoye(shell::CommandCall& call, shell::App& app) {
   guarded(call, [&] {
     auto chemin = shell::arg<std::string>(call, "chemin");
     if (!chemin) return call.reply.error(chemin.error());
@@ -78,20 +110,20 @@ void synchro_marquer_envoye(shell::CommandCall& call, shell::App&) {
     if (!taille) return call.reply.error(taille.error());
     auto modifie = shell::arg<std::uint64_t>(call, "modifie");
     if (!modifie) return call.reply.error(modifie.error());
-    answer_null(call, marquer_envoye(*process_synchro(), *chemin, *taille, *modifie));
+    answer_null(call, marquer_envoye(*process_synchro(app), *chemin, *taille, *modifie));
   });
 }
 
-void synchro_signaler_erreur(shell::CommandCall& call, shell::App&) {
+void synchro_signaler_erreur(shell::CommandCall& call, shell::App& app) {
   guarded(call, [&] {
     auto message = shell::arg<std::string>(call, "message");
     if (!message) return call.reply.error(message.error());
-    answer_null(call, signaler_erreur(*process_synchro(), std::move(*message)));
+    answer_null(call, signaler_erreur(*process_synchro(app), std::move(*message)));
   });
 }
 
-void synchro_oublier(shell::CommandCall& call, shell::App&) {
-  guarded(call, [&] { answer_view(call, oublier(*process_synchro())); });
+void synchro_oublier(shell::CommandCall& call, shell::App& app) {
+  guarded(call, [&] { answer_view(call, oublier(*process_synchro(app))); });
 }
 
 }  // namespace synchro

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 #include "synchro/scanner.hpp"
@@ -186,23 +185,6 @@ shell::Result<ModificationReglages> modification_reglages_from_json(const nlohma
     m.destination = it->get<std::string>();
   }
   return m;
-}
-
-namespace {
-std::mutex g_process_mutex;  // guards the pointer only; never held with another lock
-std::shared_ptr<Synchro> g_process;
-}  // namespace
-
-void install_services(Services services) {
-  auto next = std::make_shared<Synchro>(std::move(services));
-  std::lock_guard lock(g_process_mutex);
-  g_process = std::move(next);
-}
-
-std::shared_ptr<Synchro> process_synchro() {
-  std::lock_guard lock(g_process_mutex);
-  if (!g_process) g_process = std::make_shared<Synchro>(Services{});
-  return g_process;
 }
 
 }  // namespace synchro

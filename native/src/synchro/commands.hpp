@@ -33,7 +33,7 @@ using FolderPicker = std::function<FolderPick(shell::App&)>;
 using PathRegistrar = std::function<void(const std::vector<std::string>&)>;
 
 struct Services {
-  DataDirResolver data_dir = xdg_data_dir();
+  DataDirResolver data_dir;               // unset: the shell's data folder (XDG rules without one)
   FolderPicker pick_folder;               // unset: behaves as a picker that closed unanswered
   PathRegistrar register_chosen_paths;    // unset: nothing is registered
 };
@@ -74,9 +74,11 @@ inline constexpr std::string_view kNotAFolderText = "Ce n’est pas un dossier."
 
 // --- the process-wide register ------------------------------------------------------------
 
-// Replaces the services of the process-wide register; called once at start-up (and by tests).
+// Replaces the services of the process-wide register; called once at start-up.
 void install_services(Services services);
-std::shared_ptr<Synchro> process_synchro();
+// The program's register: in the folder the installed services name, else in the shell's data
+// folder of `app` (a new App with another folder gets a register of its own).
+std::shared_ptr<Synchro> process_synchro(shell::App& app);
 
 // --- command-call wrappers: arguments read in table order, answered exactly once -------------
 
