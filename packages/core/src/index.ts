@@ -6,3 +6,4 @@ export * from "./lib/score";
 export * from "./lib/cursor";
 export * from "./nextcloud/config";
 export * from "./nextcloud/client";
+export * from "./nextcloud/propfind";
