@@ -1,0 +1,75 @@
+// The eight commands as the page calls them: through the dispatcher and the headless channel,
+// on the session's keyring. Checks the answer forms and which argument a refusal names.
+#include <gtest/gtest.h>
+
+#include "../dispatch/headless_fixture.hpp"
+#include "credentials/credentials.hpp"
+#include "keyring_view.hpp"
+
+namespace norvel::credentials {
+namespace {
+
+using Kind = shell::headless::Captured::Kind;
+using nlohmann::json;
+
+class Channel : public norvel::testing::HeadlessProgram {
+ protected:
+  void SetUp() override {
+    testing::keyring_wipe(kService);
+    HeadlessProgram::SetUp();
+    ASSERT_TRUE(started.ok()) << started.error();
+  }
+  void TearDown() override { testing::keyring_wipe(kService); }
+
+  std::string answer(std::string_view command, const json& args = json::object()) {
+    auto a = call(command, args);
+    return a.kind == Kind::Error ? "!" + a.text : a.text;
+  }
+};
+
+TEST_F(Channel, AnswersAsThePageExpects) {
+  const json account = {{"server", "https://cloud.norvelcloud.fr"}, {"username", "marie"}};
+  EXPECT_EQ(answer("credentials_backend"), R"("trousseau de clés du système")");
+  EXPECT_EQ(answer("credentials_account"), "null");
+  EXPECT_EQ(answer("credentials_save", {{"account", account}, {"password", "pw é"}}), "null");
+  EXPECT_EQ(answer("credentials_account"),
+            R"({"server":"https://cloud.norvelcloud.fr","username":"marie","display_name":""})");
+  EXPECT_EQ(answer("credentials_auth_header", account), json("Basic " + base64_encode("marie:pw é")).dump());
+  EXPECT_EQ(answer("credentials_auth_header", {{"server", "https://cloud.norvelcloud.fr"}, {"username", "x"}}), "null");
+  EXPECT_EQ(answer("mail_account_list"), "[]");
+  EXPECT_EQ(answer("mail_account_save", {{"username", "Boite@norvelmail.fr"}, {"password", "mb"}}), "null");
+  EXPECT_EQ(answer("mail_account_list"), R"(["Boite@norvelmail.fr"])");
+  EXPECT_EQ(answer("mail_account_remove", {{"username", "boite@norvelmail.fr"}}), "null");
+  EXPECT_EQ(answer("mail_account_list"), "[]");
+  EXPECT_EQ(answer("credentials_clear", account), "null");
+  EXPECT_EQ(answer("credentials_account"), "null");
+  EXPECT_TRUE(testing::keyring_entries(kService).empty());
+}
+
+TEST_F(Channel, RefusesBadArgumentsInReadingOrderBeforeTheBodyRuns) {
+  struct Case { const char* command; json args; const char* named; };
+  const std::vector<Case> cases = {
+      {"credentials_save", json::object(), "account"},
+      {"credentials_save", {{"account", {{"server", 1}}}}, "account"},  // the record is read first
+      {"credentials_save", {{"account", nullptr}, {"password", "p"}}, "account"},
+      {"credentials_save", {{"account", {{"server", "s"}, {"username", "u"}}}}, "password"},
+      {"credentials_save", {{"account", {{"server", "s"}, {"username", "u"}}}, {"password", 3}}, "password"},
+      {"credentials_clear", json::object(), "server"},
+      {"credentials_clear", {{"server", "s"}}, "username"},
+      {"credentials_auth_header", {{"username", "u"}}, "server"},
+      {"mail_account_save", {{"password", "p"}}, "username"},
+      {"mail_account_save", {{"username", "u"}}, "password"},
+      {"mail_account_remove", {{"username", nullptr}}, "username"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.command, c.args);
+    ASSERT_EQ(a.kind, Kind::Error) << c.command << " " << c.args.dump();
+    EXPECT_NE(a.text.find(std::string("« ") + c.named + " »"), std::string::npos)
+        << c.command << " " << c.args.dump() << ": " << a.text;
+    EXPECT_NE(a.text.find(c.command), std::string::npos) << a.text;
+  }
+  EXPECT_TRUE(testing::keyring_entries(kService).empty()) << "a refused call wrote something";
+}
+
+}  // namespace
+}  // namespace norvel::credentials
