@@ -2,16 +2,21 @@
 # Included by this folder's CMakeLists.txt. The areas after this one (platform, credentials,
 # mail, synchro) are added later, so their presence is tested when the build is generated,
 # not here: an area that is not built leaves its command names declined.
+# The run-time alone, for the areas whose task bodies hand blocking jobs to its pool
+# (#include "runtime.hpp"; norvel::runtime::spawn_blocking).
+add_library(norvel_runtime STATIC ${CMAKE_CURRENT_LIST_DIR}/runtime.cpp)
+target_include_directories(norvel_runtime PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(norvel_runtime PUBLIC Threads::Threads PRIVATE norvel_warnings)
+
 add_library(norvel_dispatch STATIC
   ${CMAKE_CURRENT_LIST_DIR}/invoke_handler.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/runtime.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_events.cpp
 )
 target_include_directories(norvel_dispatch PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${NORVEL_ROOT}/native/src
   ${NORVEL_ROOT}/native/shell/include)
 target_link_libraries(norvel_dispatch
-  PUBLIC norvel_platform nlohmann_json::nlohmann_json Threads::Threads $<TARGET_NAME_IF_EXISTS:norvel_shell>
+  PUBLIC norvel_platform norvel_runtime nlohmann_json::nlohmann_json Threads::Threads $<TARGET_NAME_IF_EXISTS:norvel_shell>
   PRIVATE norvel_warnings)
 foreach(area IN ITEMS credentials mail synchro)
   string(TOUPPER ${area} AREA)
