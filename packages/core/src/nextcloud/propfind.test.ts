@@ -283,13 +283,19 @@ describe("huge documents", () => {
       ).join(""),
     );
 
-  it("reads ten thousand entries with both readers alike", () => {
-    const xml = many(10_000);
+  it("reads two thousand entries with both readers alike", () => {
+    const xml = many(2_000);
     const dom = parseMultiStatusWithDom(xml)!;
     const text = parseMultiStatusWithRegex(xml);
-    expect(dom).toHaveLength(10_000);
-    expect(text[9_999]).toEqual(dom[9_999]);
-    expect(text[9_999]!.href).toBe("/remote.php/dav/files/anne/dossier/fichier 9999.txt");
+    expect(dom).toHaveLength(2_000);
+    expect(text).toEqual(dom);
+    expect(text[1_999]!.href).toBe("/remote.php/dav/files/anne/dossier/fichier 1999.txt");
+  });
+
+  it("reads fifty thousand entries with the fallback", () => {
+    const text = parseMultiStatusWithRegex(many(50_000));
+    expect(text).toHaveLength(50_000);
+    expect(text[49_999]).toMatchObject({ contentLength: 49_999, etag: "49999" });
   });
 
   it.each([
