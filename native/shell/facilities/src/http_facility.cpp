@@ -1,0 +1,128 @@
+// "plugin:http|…": the page's requests, each a resource from `fetch` to the end of its body.
+#include "shell/facilities/factories.hpp"
+#include "support.hpp"
+
+namespace shell::facilities {
+
+namespace {
+
+using http::Header;
+
+Result<std::vector<Header>> read_headers(const FacilityCall& call, const Json& config) {
+  std::vector<Header> out;
+  auto it = config.find("headers");
+  if (it == config.end() || it->is_null()) return out;
+  auto bad = [&] { return Err{invalid_argument_text(call.name, "headers", "une liste de paires de textes attendue")}; };
+  if (it->is_object()) {
+    for (const auto& [k, v] : it->items()) {
+      if (!v.is_string()) return bad();
+      out.push_back({k, v.get<std::string>()});
+    }
+    return out;
+  }
+  if (!it->is_array()) return bad();
+  for (const auto& pair : *it) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return bad();
+    out.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
+  }
+  return out;
+}
+
+Result<http::Request> read_request(const FacilityCall& call) {
+  SHELL_TRY(const Json* config, arg_value(call, "clientConfig"));
+  if (!config->is_object()) return Err{invalid_argument_text(call.name, "clientConfig", "un objet attendu")};
+  http::Request r;
+  SHELL_TRY(auto method, opt_string(call, *config, "method"));
+  SHELL_TRY(auto url, opt_string(call, *config, "url"));
+  if (!url) return Err{invalid_argument_text(call.name, "url", "la clé est absente")};
+  r.method = method.value_or("GET");
+  r.url = *url;
+  SHELL_TRY(r.headers, read_headers(call, *config));
+  SHELL_TRY(auto data, opt_string(call, *config, "data"));
+  if (data) {
+    auto bytes = base64_decode(*data);
+    if (!bytes) return Err{invalid_argument_text(call.name, "data", "un texte en Base64 attendu")};
+    r.body = std::move(*bytes);
+    r.has_body = true;
+  }
+  SHELL_TRY(auto connect, opt_u64(call, *config, "connectTimeout"));
+  SHELL_TRY(auto timeout, opt_u64(call, *config, "timeout"));
+  SHELL_TRY(auto redirects, opt_u64(call, *config, "maxRedirections"));
+  if (connect) r.connect_timeout = std::chrono::milliseconds(*connect);
+  if (timeout) r.timeout = std::chrono::milliseconds(*timeout);
+  if (redirects) r.max_redirections = static_cast<std::uint32_t>(std::min<std::uint64_t>(*redirects, 100));
+  return r;
+}
+
+Json head_json(const http::ResponseHead& h, std::uint32_t rid) {
+  Json headers = Json::array();
+  for (const auto& x : h.headers) headers.push_back({x.name, x.value});
+  return {{"status", h.status}, {"statusText", h.status_text}, {"headers", headers}, {"url", h.url}, {"rid", rid}};
+}
+
+class HttpFacility final : public TableFacility {
+ public:
+  explicit HttpFacility(http::ClientSettings settings) : TableFacility("http"), settings_(std::move(settings)) {
+    on_sync("fetch", [this](FacilityCall& call, App& app) -> Result<Json> {
+      if (!call.scope) return Err{"Aucune adresse n’est autorisée pour cette requête."};
+      SHELL_TRY(auto client, this->client(app));
+      SHELL_TRY(http::Request r, read_request(call));
+      http::ScopeCheck scope = [s = *call.scope](std::string_view url) { return url_in_scope(s, url); };
+      SHELL_TRY(auto transfer, http::Transfer::prepare(client, std::move(r), std::move(scope)));
+      return Json(resources().add(std::move(transfer)));
+    });
+    on("fetch_send", [](FacilityCall& call, App&) {
+      auto rid = arg<std::uint32_t>(call, "rid");
+      auto t = resource_arg<http::Transfer>(call);
+      if (!t) return call.reply.error(t.error());
+      answer_detached(call, [t = *t, rid = *rid]() -> Result<Json> {
+        SHELL_TRY(auto head, t->send());
+        return head_json(head, rid);
+      });
+    });
+    on("fetch_read_body", [](FacilityCall& call, App&) {
+      auto t = resource_arg<http::Transfer>(call);
+      if (!t) return call.reply.error(t.error());
+      const std::uint32_t rid = *arg<std::uint32_t>(call, "rid");
+      answer_bytes_detached(call, [t = *t, rid]() -> Result<std::vector<std::uint8_t>> {
+        auto chunk = t->read_body();
+        if (!chunk || chunk->empty()) resources().close(rid);  // the end, or a failure, frees it
+        return chunk;
+      });
+    });
+    for (const char* name : {"fetch_cancel", "fetch_cancel_body"})
+      on_sync(name, [](FacilityCall& call, App&) -> Result<Json> {
+        SHELL_TRY(std::uint32_t rid, arg<std::uint32_t>(call, "rid"));
+        // Cancelling what already ended is no error: the page's abort may cross the end.
+        if (auto t = resources().get<http::Transfer>(rid)) {
+          t->cancel();
+          resources().close(rid);
+        }
+        return Json(nullptr);
+      });
+  }
+
+ private:
+  // Made at the first request, so a program that never fetches starts no transfer thread.
+  Result<std::shared_ptr<http::Client>> client(const App& app) {
+    std::lock_guard lock(m_);
+    if (!client_) {
+      if (settings_.user_agent.empty())
+        settings_.user_agent = app.context().product_name + "/" + app.context().version_text;
+      SHELL_TRY(client_, http::Client::create(settings_));
+    }
+    return client_;
+  }
+
+  http::ClientSettings settings_;
+  std::mutex m_;
+  std::shared_ptr<http::Client> client_;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> http_facility(http::ClientSettings settings) {
+  return std::make_unique<HttpFacility>(std::move(settings));
+}
+
+}  // namespace shell::facilities

@@ -1,0 +1,139 @@
+#include "support.hpp"
+
+#include <sodium.h>
+
+#include <exception>
+#include <thread>
+
+namespace shell::facilities {
+
+namespace {
+
+std::string internal_error_text(const char* what) {
+  return std::string("Erreur interne du shell : ") + (what ? what : "cause inconnue") + ".";
+}
+
+}  // namespace
+
+bool TableFacility::handle(FacilityCall& call, App& app) {
+  auto it = commands_.find(call.command);
+  if (it == commands_.end()) return false;
+  try {
+    it->second(call, app);
+  } catch (const std::exception& e) {
+    call.reply.error(internal_error_text(e.what()));
+  } catch (...) {
+    call.reply.error(internal_error_text(nullptr));
+  }
+  return true;
+}
+
+void TableFacility::on(std::string name, Command command) { commands_[std::move(name)] = std::move(command); }
+
+void TableFacility::on_sync(std::string name, SyncCommand command) {
+  on(std::move(name), [command = std::move(command)](FacilityCall& call, App& app) {
+    auto r = command(call, app);
+    if (r.ok()) call.reply.value(*r);
+    else call.reply.error(r.error());
+  });
+}
+
+void TableFacility::unsupported(std::initializer_list<std::string_view> names) {
+  for (auto n : names)
+    on(std::string(n), [](FacilityCall& call, App&) { call.reply.error(not_supported_text(call.name)); });
+}
+
+void answer_detached(FacilityCall& call, std::function<Result<Json>()> body) {
+  run_detached([reply = std::move(call.reply), body = std::move(body)]() mutable {
+    try {
+      auto r = body();
+      if (r.ok()) reply.value(*r);
+      else reply.error(r.error());
+    } catch (const std::exception& e) {
+      reply.error(internal_error_text(e.what()));
+    }
+  });
+}
+
+void answer_bytes_detached(FacilityCall& call, std::function<Result<std::vector<std::uint8_t>>()> body) {
+  run_detached([reply = std::move(call.reply), body = std::move(body)]() mutable {
+    try {
+      auto r = body();
+      if (r.ok()) reply.bytes(std::move(r).value());
+      else reply.error(r.error());
+    } catch (const std::exception& e) {
+      reply.error(internal_error_text(e.what()));
+    }
+  });
+}
+
+bool ResourceTable::close(std::uint32_t rid) {
+  std::shared_ptr<void> dropped;  // released outside the lock: a destructor may take its time
+  std::lock_guard lock(m_);
+  auto it = entries_.find(rid);
+  if (it == entries_.end()) return false;
+  dropped = std::move(it->second.value);
+  entries_.erase(it);
+  return true;
+}
+
+ResourceTable& resources() {
+  static ResourceTable table;
+  return table;
+}
+
+std::string unknown_resource_text(std::uint32_t rid) {
+  return "L’identifiant de ressource " + std::to_string(rid) + " est inconnu.";
+}
+
+namespace {
+
+template <class T, class Check, class Get>
+Result<std::optional<T>> opt_member(const FacilityCall& call, const Json& record, std::string_view key,
+                                    std::string_view what, Check check, Get get) {
+  if (!record.is_object()) return std::optional<T>{};
+  auto it = record.find(key);
+  if (it == record.end() || it->is_null()) return std::optional<T>{};
+  if (!check(*it)) return Err{invalid_argument_text(call.name, key, std::string(what) + " attendu")};
+  return std::optional<T>(get(*it));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> opt_string(const FacilityCall& call, const Json& record, std::string_view key) {
+  return opt_member<std::string>(call, record, key, "un texte", [](const Json& v) { return v.is_string(); },
+                                 [](const Json& v) { return v.get<std::string>(); });
+}
+
+Result<std::optional<std::uint64_t>> opt_u64(const FacilityCall& call, const Json& record, std::string_view key) {
+  return opt_member<std::uint64_t>(
+      call, record, key, "un entier positif",
+      [](const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); },
+      [](const Json& v) { return v.get<std::uint64_t>(); });
+}
+
+Result<std::optional<bool>> opt_bool(const FacilityCall& call, const Json& record, std::string_view key) {
+  return opt_member<bool>(call, record, key, "un booléen", [](const Json& v) { return v.is_boolean(); },
+                          [](const Json& v) { return v.get<bool>(); });
+}
+
+std::string base64_encode(const std::uint8_t* data, std::size_t size) {
+  std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating zero
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+  std::size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+}  // namespace shell::facilities
