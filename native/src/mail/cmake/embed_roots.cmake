@@ -1,0 +1,18 @@
+# Turns a PEM bundle into a C++ table, one string per certificate, so the program carries its
+# trust anchors and never reads the system store. Usage: cmake -DIN=bundle -DOUT=file.cpp -P this
+file(READ "${IN}" bundle)
+string(REGEX MATCHALL "-----BEGIN CERTIFICATE-----[^-]+-----END CERTIFICATE-----" certs "${bundle}")
+list(LENGTH certs count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "${IN}: no certificate found")
+endif()
+set(body "// Generated from ${IN}; do not edit.\n#include <cstddef>\n#include <string_view>\n\n")
+string(APPEND body "namespace norvel::mail::generated {\n\nextern const std::string_view kBuiltinRoots[];\n")
+string(APPEND body "extern const std::size_t kBuiltinRootCount;\n\nconst std::string_view kBuiltinRoots[] = {\n")
+foreach(cert IN LISTS certs)
+  string(APPEND body "R\"PEM(${cert}\n)PEM\",\n")
+endforeach()
+string(APPEND body "};\nconst std::size_t kBuiltinRootCount = ${count};\n\n}  // namespace norvel::mail::generated\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")

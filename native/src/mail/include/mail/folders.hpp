@@ -1,0 +1,22 @@
+// The folder list with message counts, and the connection probe built on it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mail/records.hpp"
+#include "mail/session.hpp"
+
+namespace norvel::mail {
+
+// LIST "" "*", then EXAMINE and SEARCH UNSEEN on every selectable folder, one after another.
+// Only the LIST can fail the call; a folder whose counts cannot be read gets zeros.
+shell::Result<std::vector<FolderRecord>> list_folders(MailboxConnection& connection);
+
+// Opens, lists and closes; never fails: every failure lands in the record.
+ProbeRecord probe_mailbox(const ServerSettings& server, const Credentials& login);
+
+// The probe's answer for a failure met before any connection (a missing password).
+ProbeRecord probe_failure(std::string error_text);
+
+}  // namespace norvel::mail

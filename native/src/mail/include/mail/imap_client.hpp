@@ -1,0 +1,125 @@
+// IMAP client: owns the transport, the tags and the read buffer; sends one command at a time
+// and collects its untagged responses until its tagged completion. It knows nothing of folders
+// or messages (session.hpp and the operations build on it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "mail/imap_parser.hpp"
+#include "mail/transport.hpp"
+
+namespace norvel::mail::imap {
+
+struct ImapFailure {
+  enum class Kind : std::uint8_t {
+    io,          // read or write failed (time-outs included)
+    bad,         // the server answered BAD
+    no,          // the server answered NO
+    closed,      // the server closed the connection
+    unexpected,  // unparsable or unexpected response, or input the client refused to send
+  };
+  Kind kind = Kind::unexpected;
+  std::string text;  // the server's text (bad, no) or the client's French description
+};
+
+// The value of a step, or the failure that ended it.
+template <class T>
+class [[nodiscard]] Outcome {
+ public:
+  Outcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
+  Outcome(ImapFailure f) : v_(std::in_place_index<1>, std::move(f)) {}  // NOLINT
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  const T& value() const& { return std::get<0>(v_); }
+  const ImapFailure& failure() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, ImapFailure> v_;
+};
+
+// The quoted-string form: backslash and double quote escaped, the whole between double quotes.
+// The caller has refused CR and LF.
+std::string quote(std::string_view text);
+
+// One command line, built from pieces. Input the protocol cannot carry (a line break in a
+// quoted string, a NUL anywhere) is refused here and the command is never sent.
+class CommandLine {
+ public:
+  CommandLine() = default;
+  explicit CommandLine(std::string_view text) { raw(text); }
+
+  // Protocol text written by the engine itself (keywords, numbers, UID sets).
+  CommandLine& raw(std::string_view text);
+  // A quoted string: backslash and double quote escaped; CR, LF or NUL refused.
+  CommandLine& quoted(std::string_view text);
+  // A synchronising literal: the server's "+" is awaited before its bytes are sent.
+  CommandLine& literal(std::string bytes);
+  // A quoted string when the text is 7-bit, else a literal (8-bit bytes are not allowed in a
+  // quoted string). CR, LF or NUL refused in both forms.
+  CommandLine& string(std::string_view text);
+
+  bool refused() const { return refusal_.has_value(); }
+  const std::string& refusal() const { return *refusal_; }
+
+  struct Piece {
+    std::string bytes;
+    bool literal = false;
+  };
+  const std::vector<Piece>& pieces() const { return pieces_; }
+
+ private:
+  std::vector<Piece> pieces_;
+  std::optional<std::string> refusal_;
+};
+
+struct Reply {
+  std::vector<Response> untagged;  // in the order received
+  Response completion;             // the tagged OK
+};
+
+class ImapClient {
+ public:
+  explicit ImapClient(std::unique_ptr<Transport> transport, Limits limits = {});
+
+  // The server's first response: OK or PREAUTH; BYE counts as a closed connection.
+  Outcome<Response> read_greeting();
+  // Sends the command with a fresh tag and reads up to its tagged completion. NO and BAD
+  // are failures carrying the server's text; untagged responses are returned in the reply.
+  Outcome<Reply> run(const CommandLine& command);
+
+  // Commands sent and literal continuations awaited: what the server had to answer.
+  std::size_t round_trips() const { return round_trips_; }
+  // After a size violation, an unframable response or a lost connection nothing more is sent.
+  bool broken() const { return broken_; }
+
+ private:
+  struct Next {
+    std::optional<Response> response;
+    std::optional<ParseError> unparsable;  // framed but not parsable
+    bool tagged_ours = false;              // an unparsable frame that starts with our tag
+  };
+  Outcome<Next> next(std::string_view tag);
+  Outcome<bool> fill_buffer();
+  std::optional<ImapFailure> send(std::string_view bytes);
+  ImapFailure fail(ImapFailure f);
+
+  std::unique_ptr<Transport> transport_;
+  Limits limits_;
+  Framer framer_;
+  std::string buffer_;
+  std::size_t start_ = 0;  // start of the unread part of buffer_
+  std::uint32_t next_tag_ = 1;
+  std::size_t round_trips_ = 0;
+  bool broken_ = false;
+};
+
+}  // namespace norvel::mail::imap

@@ -1,0 +1,81 @@
+// Plain records of the mail engine. Their JSON forms (camelCase keys, in order) belong to the
+// command layer; every text here is valid UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvel::mail {
+
+struct Address {
+  std::string email;
+  std::optional<std::string> name;
+  bool operator==(const Address&) const = default;
+};
+
+struct FolderRecord {
+  std::string path;  // the server's name as listed (modified UTF-7, not decoded)
+  std::optional<std::string> delimiter;
+  std::vector<std::string> attributes;
+  bool selectable = true;
+  std::uint32_t total = 0;
+  std::uint32_t unseen = 0;
+};
+
+// What one FETCH response says about a message.
+struct FetchSummary {
+  std::uint32_t uid = 0;
+  std::uint32_t size = 0;                     // RFC822.SIZE, 0 when absent
+  std::optional<std::int64_t> internal_date;  // seconds since 1970, UTC
+  std::uint32_t attachment_count = 0;
+  bool seen = false, answered = false, flagged = false, draft = false, deleted = false;
+};
+
+struct HeaderRecord {
+  std::uint32_t uid = 0;
+  std::string folder;
+  std::string subject;
+  std::vector<Address> from, to, cc, bcc, reply_to;
+  std::string date;  // RFC 3339, UTC, whole seconds: 2024-03-05T14:07:00Z
+  std::optional<std::string> message_id;
+  std::optional<std::string> in_reply_to;
+  std::vector<std::string> references;
+  std::uint32_t size = 0;
+  bool seen = false, answered = false, flagged = false, draft = false, deleted = false;
+  std::uint32_t attachment_count = 0;
+  std::string preview;
+  bool preview_is_html = false;
+};
+
+struct ProbeRecord {
+  bool ok = false;
+  std::vector<std::string> folders;
+  std::optional<std::string> error;  // a mail error text
+  bool certificate_error = false;
+};
+
+struct AttachmentDescriptor {
+  std::string id;  // part numbers joined by "."
+  std::string filename;
+  std::string mime_type;
+  std::uint32_t size = 0;  // decoded octets
+  bool inline_ = true;     // false only for disposition "attachment"
+  std::optional<std::string> content_id;
+};
+
+struct BodyRecord {
+  HeaderRecord header;
+  std::string text;
+  std::optional<std::string> html;
+  std::vector<AttachmentDescriptor> attachments;
+};
+
+struct AttachmentContent {
+  std::string filename;
+  std::string mime_type;
+  std::string content;  // standard Base64 with padding
+};
+
+}  // namespace norvel::mail

@@ -1,0 +1,83 @@
+// A mailbox connection: server settings, opening (TLS, greeting, LOGIN), folder selection,
+// closing, and the translation of client failures into mail error texts. Every mail operation
+// opens its own connection and closes it before it returns; nothing is pooled.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "mail/error.hpp"
+#include "mail/imap_client.hpp"
+#include "mail/tls.hpp"
+#include "shell/result.hpp"
+
+namespace norvel::mail {
+
+// Where the mail server is and how it is trusted. The program passes its compiled-in values
+// (defaults.hpp); tests pass loopback, their ports and their own CA.
+struct ServerSettings {
+  std::string host;  // also the TLS server name and the "{}" of the error sentences
+  std::uint16_t imap_port = 993;
+  std::uint16_t smtp_port = 587;
+  std::chrono::milliseconds connect_timeout{15'000};  // for each resolved address
+  std::chrono::milliseconds io_timeout{45'000};       // every read and write afterwards
+  std::shared_ptr<const TlsSettings> tls;             // the program: mail_tls_settings()
+  imap::Limits limits;
+};
+
+// The mailbox's login. The command layer reads the password (mailbox_password) before it
+// calls an operation; the engine never touches the credential store.
+struct Credentials {
+  std::string username;
+  std::string password;
+};
+
+// A logged-in IMAP connection, owned by one operation. Destroying it closes it (LOGOUT, its
+// outcome dropped), so every path out of an operation closes what it opened.
+class MailboxConnection {
+ public:
+  explicit MailboxConnection(std::unique_ptr<imap::ImapClient> client) : client_(std::move(client)) {}
+  MailboxConnection(MailboxConnection&&) noexcept = default;
+  MailboxConnection& operator=(MailboxConnection&& o) noexcept;
+  MailboxConnection(const MailboxConnection&) = delete;
+  MailboxConnection& operator=(const MailboxConnection&) = delete;
+  ~MailboxConnection() { close(); }
+
+  imap::ImapClient& client() { return *client_; }
+  // Sends LOGOUT, ignores its answer and releases the socket. Safe to call twice.
+  void close();
+
+ private:
+  std::unique_ptr<imap::ImapClient> client_;
+};
+
+// Connects (each resolved address in turn), completes the TLS handshake, reads the greeting
+// and logs in. A non-ASCII user name or password goes as a literal.
+shell::Result<MailboxConnection> open_connection(const ServerSettings& server, const Credentials& login);
+
+// SELECT (read-write). NO: dossier_introuvable naming the folder as given.
+shell::Result<void> select_folder(MailboxConnection& connection, std::string_view folder);
+
+// The UIDs in the given order, in decimal, joined by ","; duplicates kept, no ranges.
+std::string uid_set(std::span<const std::uint32_t> uids);
+
+// The IMAP quoted form, or requete_invalide when the text holds CR or LF.
+shell::Result<std::string> quote_imap(std::string_view text);
+
+// The mail error text of a client failure during the operation named by `context`.
+std::string imap_failure(const imap::ImapFailure& failure, std::string_view context);
+inline shell::Err imap_err(const imap::ImapFailure& failure, std::string_view context) {
+  return shell::Err{imap_failure(failure, context)};
+}
+
+void close_connection(MailboxConnection&& connection);
+
+// Runs a command and turns a failure into its mail error text.
+shell::Result<imap::Reply> run_command(MailboxConnection& connection, const imap::CommandLine& command,
+                                       std::string_view context);
+
+}  // namespace norvel::mail

@@ -1,0 +1,80 @@
+// Byte streams under the mail protocols: a blocking connected socket and the TLS stream over
+// it. The protocol clients see only `Transport`, so tests can feed them scripted bytes.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace norvel::mail {
+
+struct IoError {
+  enum class Kind : std::uint8_t {
+    timeout,  // the read or write limit was reached
+    closed,   // the peer closed the connection (orderly or not)
+    failed,   // any other system or TLS error
+  };
+  Kind kind = Kind::failed;
+  std::string text;  // short French description, no secret in it
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Reads at least one byte, or fails.
+  virtual std::variant<std::size_t, IoError> read_some(char* buffer, std::size_t size) = 0;
+  virtual std::optional<IoError> write_all(std::string_view bytes) = 0;
+};
+
+// A connected TCP socket; closes its descriptor when it dies.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(Socket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Socket& operator=(Socket&& o) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket();
+
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// French description of a system error number, for the mail error texts.
+std::string describe_errno(int err);
+
+// A failure while reaching the server. `text` is the inner French text of the mail error
+// ("Le nom … n’a pas pu être résolu : …", "Aucune adresse réseau …", "Connexion à …:… impossible : …").
+struct ConnectFailure {
+  enum class Kind : std::uint8_t { resolve, no_address, connect };
+  Kind kind = Kind::connect;
+  std::string text;
+};
+
+// Resolves the host and tries each address in turn, each within `timeout`; the first that
+// connects wins. The socket is left blocking.
+std::variant<Socket, ConnectFailure> connect_host(std::string_view host, std::uint16_t port,
+                                                  std::chrono::milliseconds timeout);
+
+// One numeric address ("127.0.0.1", "::1") and port, as `connect_host` tries it.
+struct Endpoint {
+  std::string address;
+  std::uint16_t port = 0;
+};
+// Tries each endpoint in turn; `label` names the server in the failure text ("host:port").
+std::variant<Socket, ConnectFailure> connect_endpoints(const std::vector<Endpoint>& endpoints, std::string_view label,
+                                                       std::chrono::milliseconds timeout);
+
+// Read and write limits of every later exchange; the error text when they cannot be set.
+std::optional<std::string> set_io_timeouts(const Socket& socket, std::chrono::milliseconds limit);
+
+}  // namespace norvel::mail

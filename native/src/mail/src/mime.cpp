@@ -1,0 +1,510 @@
+#include "mail/mime.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <mutex>
+
+#include <gmime/gmime.h>
+
+#include "ascii.hpp"
+
+namespace norvel::mail {
+
+namespace {
+
+void ensure_gmime() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+// Owner of one GObject reference.
+template <class T>
+class GRef {
+ public:
+  GRef() = default;
+  explicit GRef(T* p) : p_(p) {}
+  GRef(GRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  GRef& operator=(GRef&& o) noexcept {
+    if (this != &o) {
+      reset();
+      p_ = o.p_;
+      o.p_ = nullptr;
+    }
+    return *this;
+  }
+  GRef(const GRef&) = delete;
+  GRef& operator=(const GRef&) = delete;
+  ~GRef() { reset(); }
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  void reset() {
+    if (p_ != nullptr) g_object_unref(p_);
+    p_ = nullptr;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+struct GFree {
+  void operator()(void* p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<char, GFree>;
+
+std::string take(char* p) {
+  GString_ owned(p);
+  return p != nullptr ? std::string(p) : std::string();
+}
+
+GRef<GMimeStream> memory_stream(std::string_view bytes) {
+  return GRef<GMimeStream>(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+}
+
+std::string stream_bytes(GMimeStream* mem) {
+  GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+  if (a == nullptr || a->len == 0) return {};
+  return std::string(reinterpret_cast<const char*>(a->data), a->len);
+}
+
+// First header of that name (case ignored, as GMime matches names).
+const char* first_header(GMimeObject* obj, const char* name) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(obj);
+  const int n = list != nullptr ? g_mime_header_list_get_count(list) : 0;
+  for (int i = 0; i < n; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    const char* hn = g_mime_header_get_name(h);
+    if (hn != nullptr && iequals(hn, name)) return g_mime_header_get_value(h);
+  }
+  return nullptr;
+}
+
+const char* first_header_raw(GMimeObject* obj, const char* name) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(obj);
+  const int n = list != nullptr ? g_mime_header_list_get_count(list) : 0;
+  for (int i = 0; i < n; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    const char* hn = g_mime_header_get_name(h);
+    if (hn != nullptr && iequals(hn, name)) return g_mime_header_get_raw_value(h);
+  }
+  return nullptr;
+}
+
+std::vector<std::string> message_ids(const char* value) {
+  std::vector<std::string> out;
+  if (value == nullptr) return out;
+  GMimeReferences* refs = g_mime_references_parse(nullptr, value);
+  if (refs == nullptr) return out;
+  const int n = g_mime_references_length(refs);
+  for (int i = 0; i < n; ++i)
+    if (const char* id = g_mime_references_get_message_id(refs, i)) out.push_back(valid_utf8(id));
+  g_mime_references_free(refs);
+  return out;
+}
+
+std::string media_type_of(GMimeObject* obj) {
+  GMimeContentType* ct = g_mime_object_get_content_type(obj);
+  return ct != nullptr ? valid_utf8(take(g_mime_content_type_get_mime_type(ct))) : std::string("text/plain");
+}
+
+std::optional<std::string> name_of(GMimeObject* obj) {
+  if (const char* f = g_mime_object_get_content_disposition_parameter(obj, "filename")) return valid_utf8(f);
+  if (const char* n = g_mime_object_get_content_type_parameter(obj, "name")) return valid_utf8(n);
+  return std::nullopt;
+}
+
+// Decoded octets of a leaf (transfer decoding only); an attached message as its own bytes.
+std::optional<std::string> decoded_octets(GMimeObject* obj, std::string& error) {
+  GRef<GMimeStream> mem(g_mime_stream_mem_new());
+  if (GMIME_IS_PART(obj)) {
+    GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(obj));
+    if (w == nullptr) return std::string();
+    if (g_mime_data_wrapper_write_to_stream(w, mem.get()) < 0) {
+      error = "décodage du contenu impossible";
+      return std::nullopt;
+    }
+  } else if (GMIME_IS_MESSAGE_PART(obj)) {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
+    if (inner != nullptr && g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, mem.get()) < 0) {
+      error = "lecture du message joint impossible";
+      return std::nullopt;
+    }
+  } else if (g_mime_object_write_to_stream(obj, nullptr, mem.get()) < 0) {
+    error = "lecture de la partie impossible";
+    return std::nullopt;
+  }
+  return stream_bytes(mem.get());
+}
+
+// Transfer decoding then charset decoding; nothing when it fails.
+std::optional<std::string> decoded_text(GMimeObject* obj) {
+  if (!GMIME_IS_TEXT_PART(obj)) return std::nullopt;
+  char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(obj));
+  if (text == nullptr) return std::nullopt;
+  return valid_utf8(take(text));
+}
+
+std::optional<std::string> content_id_of(GMimeObject* obj) {
+  const char* raw = first_header(obj, "Content-ID");
+  if (raw == nullptr) return std::nullopt;
+  std::string_view id = trim_ascii(raw);
+  while (!id.empty() && (id.front() == '<' || id.front() == '>')) id.remove_prefix(1);
+  while (!id.empty() && (id.back() == '<' || id.back() == '>')) id.remove_suffix(1);
+  return valid_utf8(id);
+}
+
+}  // namespace
+
+// ---- Small readers --------------------------------------------------------------------------
+
+std::optional<std::int64_t> parse_internal_date(std::string_view s) {
+  static constexpr std::string_view months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                "jul", "aug", "sep", "oct", "nov", "dec"};
+  std::size_t i = 0;
+  auto number = [&](std::size_t digits, int& out) {
+    out = 0;
+    for (std::size_t k = 0; k < digits; ++k, ++i) {
+      if (i >= s.size() || !is_digit(s[i])) return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  auto expect = [&](char c) { return i < s.size() && s[i++] == c; };
+  int day = 0, year = 0, hh = 0, mm = 0, ss = 0, zh = 0, zm = 0;
+  if (i < s.size() && s[i] == ' ') ++i;
+  if (i + 1 < s.size() && is_digit(s[i]) && is_digit(s[i + 1])) {
+    if (!number(2, day)) return std::nullopt;
+  } else if (!number(1, day)) {
+    return std::nullopt;
+  }
+  if (!expect('-') || i + 3 > s.size()) return std::nullopt;
+  int month = 0;
+  const std::string mon = to_lower(s.substr(i, 3));
+  for (int m = 0; m < 12; ++m)
+    if (months[m] == mon) month = m + 1;
+  i += 3;
+  if (month == 0 || !expect('-') || !number(4, year) || !expect(' ') || !number(2, hh) || !expect(':') ||
+      !number(2, mm) || !expect(':') || !number(2, ss) || !expect(' ') || i >= s.size())
+    return std::nullopt;
+  const char sign = s[i++];
+  if ((sign != '+' && sign != '-') || !number(2, zh) || !number(2, zm) || i != s.size()) return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                           std::chrono::day{static_cast<unsigned>(day)}};
+  if (!ymd.ok() || hh > 23 || mm > 59 || ss > 60 || zm > 59) return std::nullopt;
+  const std::int64_t local = sys_days(ymd).time_since_epoch().count() * 86400LL + hh * 3600 + mm * 60 + ss;
+  const std::int64_t offset = (zh * 3600 + zm * 60) * (sign == '-' ? -1 : 1);
+  return local - offset;
+}
+
+std::string rfc3339_utc(std::int64_t seconds) {
+  using namespace std::chrono;
+  const std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  const std::int64_t rest = seconds - days * 86400;
+  const year_month_day ymd{sys_days{std::chrono::days{days}}};
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(rest / 3600),
+                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  return buf;
+}
+
+std::optional<FetchSummary> fetch_summary(const imap::FetchData& f, std::uint32_t attachment_count) {
+  if (!f.uid) return std::nullopt;
+  FetchSummary s;
+  s.uid = *f.uid;
+  s.size = f.size.value_or(0);
+  if (f.internal_date) s.internal_date = parse_internal_date(*f.internal_date);
+  s.attachment_count = attachment_count;
+  for (const std::string& flag : f.flags) {
+    if (iequals(flag, "\\Seen")) s.seen = true;
+    else if (iequals(flag, "\\Answered")) s.answered = true;
+    else if (iequals(flag, "\\Flagged")) s.flagged = true;
+    else if (iequals(flag, "\\Draft")) s.draft = true;
+    else if (iequals(flag, "\\Deleted")) s.deleted = true;
+  }
+  return s;
+}
+
+std::vector<Address> parse_addresses(std::optional<std::string_view> value) {
+  std::vector<Address> out;
+  if (!value) return out;
+  ensure_gmime();
+  const std::string text(*value);
+  InternetAddressList* list = internet_address_list_parse(nullptr, text.c_str());
+  if (list == nullptr) return out;
+  // Groups are flattened in place, through an explicit stack of (list, next index).
+  std::vector<std::pair<InternetAddressList*, int>> stack{{list, 0}};
+  while (!stack.empty()) {
+    auto& [current, index] = stack.back();
+    if (index >= internet_address_list_length(current)) {
+      stack.pop_back();
+      continue;
+    }
+    InternetAddress* a = internet_address_list_get_address(current, index++);
+    if (INTERNET_ADDRESS_IS_GROUP(a)) {
+      if (stack.size() < 8) stack.emplace_back(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), 0);
+      continue;
+    }
+    if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
+    Address addr;
+    const char* email = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+    addr.email = valid_utf8(email != nullptr ? email : "");
+    const char* name = internet_address_get_name(a);
+    if (name != nullptr && *name != '\0') addr.name = valid_utf8(name);
+    out.push_back(std::move(addr));
+  }
+  g_object_unref(list);
+  return out;
+}
+
+HeaderRecord build_header(std::string_view folder, const FetchSummary& summary, std::string_view header_bytes) {
+  ensure_gmime();
+  HeaderRecord h;
+  h.uid = summary.uid;
+  h.folder = std::string(folder);
+  h.size = summary.size;
+  h.seen = summary.seen;
+  h.answered = summary.answered;
+  h.flagged = summary.flagged;
+  h.draft = summary.draft;
+  h.deleted = summary.deleted;
+  h.attachment_count = summary.attachment_count;
+
+  std::string block(header_bytes);
+  // The header block must end with its blank line, or GMime would read nothing as the body.
+  if (block.find("\n\n") == std::string::npos && block.find("\r\n\r\n") == std::string::npos) block += "\r\n\r\n";
+  GRef<GMimeStream> stream = memory_stream(block);
+  GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  GRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
+  std::optional<std::int64_t> date;
+  if (msg) {
+    GMimeObject* obj = GMIME_OBJECT(msg.get());
+    if (const char* subject = first_header(obj, "Subject")) h.subject = valid_utf8(subject);
+    auto addresses = [&](const char* name) {
+      const char* raw = first_header_raw(obj, name);
+      return parse_addresses(raw != nullptr ? std::optional<std::string_view>(raw) : std::nullopt);
+    };
+    h.from = addresses("From");
+    h.to = addresses("To");
+    h.cc = addresses("Cc");
+    h.bcc = addresses("Bcc");
+    h.reply_to = addresses("Reply-To");
+    if (const char* d = first_header(obj, "Date")) {
+      if (GDateTime* dt = g_mime_utils_header_decode_date(d)) {
+        date = g_date_time_to_unix(dt);
+        g_date_time_unref(dt);
+      }
+    }
+    auto ids = message_ids(first_header(obj, "Message-ID"));
+    if (!ids.empty()) h.message_id = ids.front();
+    ids = message_ids(first_header(obj, "In-Reply-To"));
+    if (!ids.empty()) h.in_reply_to = ids.front();
+    h.references = message_ids(first_header(obj, "References"));
+  }
+  if (!date) date = summary.internal_date;
+  if (!date) date = static_cast<std::int64_t>(std::time(nullptr));
+  h.date = rfc3339_utc(*date);
+  return h;
+}
+
+std::string clean_token(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '+' || c == '-' ||
+                      c == '.' || c == '_';
+    if (keep) out += c;
+  }
+  return out.empty() ? std::string("utf-8") : out;
+}
+
+std::string repair_cut(std::string_view data, std::string_view encoding) {
+  if (iequals(encoding, "base64")) {
+    std::string out;
+    out.reserve(data.size());
+    for (char c : data)
+      if (!is_ascii_space(c)) out += c;
+    out.resize(out.size() / 4 * 4);
+    return out;
+  }
+  std::string out(data);
+  if (iequals(encoding, "quoted-printable")) {
+    if (!out.empty() && out.back() == '=') out.pop_back();
+    else if (out.size() >= 2 && out[out.size() - 2] == '=') out.resize(out.size() - 2);
+  }
+  return out;
+}
+
+std::string decode_preview(std::string_view data, std::string_view encoding, std::string_view charset) {
+  ensure_gmime();
+  std::string synthetic = "Content-Type: text/plain; charset=" + clean_token(charset) +
+                          "\r\nContent-Transfer-Encoding: " + clean_token(encoding) + "\r\n\r\n";
+  synthetic += data;
+  GRef<GMimeStream> stream = memory_stream(synthetic);
+  GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  GRef<GMimeObject> part(g_mime_parser_construct_part(parser.get(), nullptr));
+  if (part) {
+    if (auto text = decoded_text(part.get())) return *text;
+  }
+  return valid_utf8(data);
+}
+
+std::string first_chars(std::string_view utf8, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < count && i < utf8.size(); ++n) {
+    ++i;
+    while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(utf8.substr(0, i));
+}
+
+std::string valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+    bool good = len > 0 && i + len <= s.size();
+    for (std::size_t k = 1; good && k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) good = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+    if (good && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)))
+      good = false;
+    if (!good) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+    out += table[v >> 18 & 63];
+    out += table[v >> 12 & 63];
+    out += table[v >> 6 & 63];
+    out += table[v & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    const std::uint32_t v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
+    out += table[v >> 18 & 63];
+    out += table[v >> 12 & 63];
+    out += rest == 2 ? table[v >> 6 & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// ---- Whole messages -------------------------------------------------------------------------
+
+struct ParsedMessage::Impl {
+  GRef<GMimeMessage> message;
+};
+
+ParsedMessage::ParsedMessage(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ParsedMessage::ParsedMessage(ParsedMessage&&) noexcept = default;
+ParsedMessage& ParsedMessage::operator=(ParsedMessage&&) noexcept = default;
+ParsedMessage::~ParsedMessage() = default;
+
+shell::Result<ParsedMessage> ParsedMessage::parse(std::string_view raw) {
+  ensure_gmime();
+  GRef<GMimeStream> stream = memory_stream(raw);
+  GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  auto impl = std::make_unique<Impl>();
+  impl->message = GRef<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+  if (!impl->message || g_mime_message_get_mime_part(impl->message.get()) == nullptr)
+    return shell::Err{"structure MIME introuvable"};
+  return ParsedMessage(std::move(impl));
+}
+
+MimeWalk walk_mime(const ParsedMessage& message) {
+  MimeWalk out;
+  GMimeObject* top = g_mime_message_get_mime_part(message.impl().message.get());
+  std::vector<std::pair<GMimeObject*, std::vector<std::uint32_t>>> stack{{top, {}}};
+  while (!stack.empty()) {
+    auto [obj, path] = std::move(stack.back());
+    stack.pop_back();
+    if (obj == nullptr) continue;
+    if (GMIME_IS_MULTIPART(obj)) {
+      GMimeMultipart* mp = GMIME_MULTIPART(obj);
+      for (int i = g_mime_multipart_get_count(mp); i-- > 0;) {
+        auto child = path;
+        child.push_back(static_cast<std::uint32_t>(i + 1));
+        stack.emplace_back(g_mime_multipart_get_part(mp, i), std::move(child));
+      }
+      continue;
+    }
+    const std::string media = media_type_of(obj);
+    const char* disposition = g_mime_object_get_disposition(obj);
+    const bool attachment = disposition != nullptr && iequals(disposition, "attachment");
+    const std::optional<std::string> name = name_of(obj);
+    if (!attachment) {
+      if (iequals(media, "text/plain") && !out.text) {
+        out.text = decoded_text(obj);
+        continue;
+      }
+      if (iequals(media, "text/html") && !out.html) {
+        out.html = decoded_text(obj);
+        continue;
+      }
+      if (istarts_with(media, "text/") && !name) continue;
+    }
+    AttachmentDescriptor d;
+    for (std::uint32_t n : path) d.id += (d.id.empty() ? "" : ".") + std::to_string(n);
+    if (d.id.empty()) d.id = "1";
+    std::string ignored;
+    std::optional<std::string> content = decoded_octets(obj, ignored);
+    d.size = content ? static_cast<std::uint32_t>(std::min<std::size_t>(content->size(), UINT32_MAX)) : 0;
+    d.content_id = content_id_of(obj);
+    d.filename = name.value_or("");
+    d.mime_type = media;
+    d.inline_ = !attachment;
+    if (istarts_with(media, "image/") && d.content_id && content && !content->empty() && content->size() <= kMaxInlineImage)
+      out.inline_images[*d.content_id] = InlineImage{media, std::move(*content)};
+    out.attachments.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::optional<PartData> find_part(const ParsedMessage& message, std::span<const std::uint32_t> numbers) {
+  GMimeObject* current = g_mime_message_get_mime_part(message.impl().message.get());
+  if (current == nullptr || numbers.empty()) return std::nullopt;
+  if (!GMIME_IS_MULTIPART(current)) {
+    if (numbers.size() != 1 || numbers[0] != 1) return std::nullopt;
+  } else {
+    for (std::uint32_t n : numbers) {
+      if (!GMIME_IS_MULTIPART(current)) return std::nullopt;
+      GMimeMultipart* mp = GMIME_MULTIPART(current);
+      if (n < 1 || n > static_cast<std::uint32_t>(g_mime_multipart_get_count(mp))) return std::nullopt;
+      current = g_mime_multipart_get_part(mp, static_cast<int>(n - 1));
+    }
+  }
+  PartData p;
+  p.media_type = media_type_of(current);
+  p.filename = name_of(current);
+  p.content = decoded_octets(current, p.decode_error);
+  return p;
+}
+
+}  // namespace norvel::mail

@@ -1,0 +1,162 @@
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "mail/error.hpp"
+#include "mail/transport.hpp"
+
+namespace norvel::mail {
+
+Socket& Socket::operator=(Socket&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+Socket::~Socket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string describe_errno(int err) {
+  switch (err) {
+    case EAGAIN:
+    case ETIMEDOUT: return "délai d’attente dépassé";
+    case ECONNREFUSED: return "connexion refusée";
+    case ECONNRESET: return "connexion réinitialisée par le serveur";
+    case EPIPE: return "connexion fermée par le serveur";
+    case ENETUNREACH: return "réseau inaccessible";
+    case EHOSTUNREACH: return "hôte inaccessible";
+    case EADDRNOTAVAIL: return "adresse indisponible";
+    case EAFNOSUPPORT: return "famille d’adresses non prise en charge";
+    default: break;
+  }
+  char buf[256];
+  // GNU strerror_r returns the text, not always in buf.
+  const char* text = strerror_r(err, buf, sizeof buf);
+  return std::string("erreur système ") + std::to_string(err) + " (" + text + ")";
+}
+
+namespace {
+
+struct AddrInfoFree {
+  void operator()(addrinfo* a) const { freeaddrinfo(a); }
+};
+using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+// Non-blocking connect, a wait of at most `timeout`, then the socket back to blocking.
+std::variant<Socket, int> connect_one(const sockaddr* addr, socklen_t len, std::chrono::milliseconds timeout) {
+  Socket s(::socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s.valid()) return errno;
+  if (::connect(s.fd(), addr, len) != 0) {
+    if (errno != EINPROGRESS) return errno;
+    pollfd p{s.fd(), POLLOUT, 0};
+    int r;
+    do {
+      r = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return ETIMEDOUT;
+    if (r < 0) return errno;
+    int err = 0;
+    socklen_t el = sizeof err;
+    if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &el) != 0) return errno;
+    if (err != 0) return err;
+  }
+  const int flags = ::fcntl(s.fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(s.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return s;
+}
+
+std::string numeric_host(const sockaddr* addr, socklen_t len) {
+  char host[NI_MAXHOST] = "?";
+  ::getnameinfo(addr, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+  return host;
+}
+
+// Tries every address of the list in order; the failure text names each address tried when
+// there were several, so a dead IPv6 route next to a working IPv4 one is visible.
+std::variant<Socket, ConnectFailure> connect_list(const std::vector<const addrinfo*>& list, std::string_view label,
+                                                  std::chrono::milliseconds timeout) {
+  std::string errors;
+  std::size_t tried = 0;
+  for (const addrinfo* a : list) {
+    auto r = connect_one(a->ai_addr, a->ai_addrlen, timeout);
+    if (auto* s = std::get_if<Socket>(&r)) return std::move(*s);
+    if (!errors.empty()) errors += " ; ";
+    errors += numeric_host(a->ai_addr, a->ai_addrlen) + " : " + describe_errno(std::get<int>(r));
+    ++tried;
+  }
+  if (tried == 1) errors = errors.substr(errors.find(" : ") + 3);
+  const std::size_t colon = label.rfind(':');
+  return ConnectFailure{ConnectFailure::Kind::connect,
+                        fill("Connexion à {}:{} impossible : {}",
+                             {label.substr(0, colon), label.substr(colon + 1), errors})};
+}
+
+AddrInfoPtr resolve(const char* host, const char* port, int flags, int& rc) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags;
+  addrinfo* out = nullptr;
+  rc = ::getaddrinfo(host, port, &hints, &out);
+  return AddrInfoPtr(rc == 0 ? out : nullptr);
+}
+
+}  // namespace
+
+std::variant<Socket, ConnectFailure> connect_host(std::string_view host, std::uint16_t port,
+                                                  std::chrono::milliseconds timeout) {
+  const std::string h(host);
+  const std::string p = std::to_string(port);
+  int rc = 0;
+  AddrInfoPtr list = resolve(h.c_str(), p.c_str(), AI_ADDRCONFIG, rc);
+  if (rc == EAI_NONAME || rc == EAI_NODATA || (rc == 0 && !list))
+    return ConnectFailure{ConnectFailure::Kind::no_address, fill("Aucune adresse réseau ne correspond à {}.", {host})};
+  if (rc != 0) {
+    const std::string why = rc == EAI_SYSTEM ? describe_errno(errno) : gai_strerror(rc);
+    return ConnectFailure{ConnectFailure::Kind::resolve, fill("Le nom {} n’a pas pu être résolu : {}", {host, why})};
+  }
+  std::vector<const addrinfo*> nodes;
+  for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) nodes.push_back(a);
+  return connect_list(nodes, h + ":" + p, timeout);
+}
+
+std::variant<Socket, ConnectFailure> connect_endpoints(const std::vector<Endpoint>& endpoints, std::string_view label,
+                                                       std::chrono::milliseconds timeout) {
+  std::vector<AddrInfoPtr> owned;
+  std::vector<const addrinfo*> nodes;
+  for (const Endpoint& e : endpoints) {
+    int rc = 0;
+    AddrInfoPtr a = resolve(e.address.c_str(), std::to_string(e.port).c_str(), AI_NUMERICHOST | AI_NUMERICSERV, rc);
+    if (!a) continue;
+    nodes.push_back(a.get());
+    owned.push_back(std::move(a));
+  }
+  if (nodes.empty())
+    return ConnectFailure{ConnectFailure::Kind::no_address, fill("Aucune adresse réseau ne correspond à {}.", {label})};
+  return connect_list(nodes, label, timeout);
+}
+
+std::optional<std::string> set_io_timeouts(const Socket& socket, std::chrono::milliseconds limit) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+  if (::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+      ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
+    return fill("Le délai d’attente n’a pas pu être posé : {}", {describe_errno(errno)});
+  return std::nullopt;
+}
+
+}  // namespace norvel::mail

@@ -1,0 +1,118 @@
+#include "mail/session.hpp"
+
+namespace norvel::mail {
+
+using imap::CommandLine;
+using imap::ImapFailure;
+
+MailboxConnection& MailboxConnection::operator=(MailboxConnection&& o) noexcept {
+  if (this != &o) {
+    close();
+    client_ = std::move(o.client_);
+  }
+  return *this;
+}
+
+void MailboxConnection::close() {
+  if (!client_) return;
+  if (!client_->broken()) (void)client_->run(CommandLine("LOGOUT"));
+  client_.reset();
+}
+
+void close_connection(MailboxConnection&& connection) { connection.close(); }
+
+std::string uid_set(std::span<const std::uint32_t> uids) {
+  std::string out;
+  out.reserve(uids.size() * 7);
+  for (std::uint32_t uid : uids) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(uid);
+  }
+  return out;
+}
+
+shell::Result<std::string> quote_imap(std::string_view text) {
+  if (text.find_first_of("\r\n") != std::string_view::npos)
+    return mail_err(Code::requete_invalide, "Un nom de dossier ne peut pas contenir de retour à la ligne.");
+  return imap::quote(text);
+}
+
+std::string imap_failure(const ImapFailure& failure, std::string_view context) {
+  switch (failure.kind) {
+    case ImapFailure::Kind::io:
+      return mail_error(Code::reseau,
+                        fill("L’échange avec le serveur de messagerie s’est interrompu pendant {} : {}", {context, failure.text}));
+    case ImapFailure::Kind::bad:
+      return mail_error(Code::protocole, fill("Le serveur de messagerie n’a pas compris la demande : {}", {failure.text}));
+    case ImapFailure::Kind::no:
+      return mail_error(Code::protocole, fill("Le serveur de messagerie a refusé la demande : {}", {failure.text}));
+    case ImapFailure::Kind::closed:
+      return mail_error(Code::reseau, "La connexion au serveur de messagerie a été perdue.");
+    case ImapFailure::Kind::unexpected:
+      break;
+  }
+  return mail_error(Code::protocole, fill("Réponse inattendue du serveur de messagerie : {}", {failure.text}));
+}
+
+shell::Result<imap::Reply> run_command(MailboxConnection& connection, const CommandLine& command,
+                                       std::string_view context) {
+  auto r = connection.client().run(command);
+  if (!r) return imap_err(r.failure(), context);
+  return std::move(r).value();
+}
+
+shell::Result<MailboxConnection> open_connection(const ServerSettings& server, const Credentials& login) {
+  const std::string& host = server.host;
+  auto tls_failed = [&](std::string_view inner) {
+    return mail_err(Code::reseau, fill("La liaison chiffrée avec {} n’a pas pu être établie. {}", {host, inner}));
+  };
+  auto silent = [&](std::string_view inner) {
+    return mail_err(Code::reseau, fill("Le serveur de messagerie ne répond pas. {}", {inner}));
+  };
+
+  auto prepared = TlsStream::prepare(server.tls, host);
+  if (auto* e = std::get_if<std::string>(&prepared)) return tls_failed(*e);
+  std::unique_ptr<TlsStream> stream = std::move(std::get<std::unique_ptr<TlsStream>>(prepared));
+
+  auto connected = connect_host(host, server.imap_port, server.connect_timeout);
+  if (auto* e = std::get_if<ConnectFailure>(&connected)) return silent(e->text);
+  Socket socket = std::move(std::get<Socket>(connected));
+  if (auto e = set_io_timeouts(socket, server.io_timeout)) return silent(*e);
+
+  if (auto e = stream->handshake(std::move(socket))) {
+    if (e->certificate)
+      return mail_err(Code::certificat_invalide,
+                      fill("Le certificat présenté par {} n’est pas reconnu par votre système. Tant qu’il n’est pas "
+                           "corrigé sur le serveur, personne ne peut garantir que vous parlez bien à votre messagerie.",
+                           {host}));
+    return tls_failed(e->text);
+  }
+
+  auto client = std::make_unique<imap::ImapClient>(std::move(stream), server.limits);
+  if (auto g = client->read_greeting(); !g) return imap_err(g.failure(), "l’accueil du serveur");
+  MailboxConnection connection(std::move(client));
+
+  // Eight-bit bytes are not allowed in a quoted string: such a name or password goes as a
+  // literal. A line break is refused before anything is sent.
+  CommandLine cmd("LOGIN ");
+  cmd.string(login.username).raw(" ").string(login.password);
+  auto r = connection.client().run(cmd);
+  if (!r) {
+    const auto kind = r.failure().kind;
+    if (kind == ImapFailure::Kind::no || kind == ImapFailure::Kind::bad)
+      return mail_err(Code::identifiants_refuses, "Votre adresse ou votre mot de passe a été refusé par le serveur de messagerie.");
+    return imap_err(r.failure(), "la connexion");
+  }
+  return connection;
+}
+
+shell::Result<void> select_folder(MailboxConnection& connection, std::string_view folder) {
+  auto r = connection.client().run(CommandLine("SELECT ").quoted(folder));
+  if (r) return {};
+  if (r.failure().kind == ImapFailure::Kind::no)
+    return mail_err(Code::dossier_introuvable,
+                    fill("Le dossier « {} » n’existe pas sur le serveur. {}", {folder, r.failure().text}));
+  return imap_err(r.failure(), "l’ouverture du dossier");
+}
+
+}  // namespace norvel::mail

@@ -1,0 +1,136 @@
+#include "mail/window.hpp"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "mail/bodystructure.hpp"
+#include "mail/mime.hpp"
+
+namespace norvel::mail {
+
+using imap::CommandLine;
+
+namespace {
+
+// Decodes one scalar value of valid UTF-8 at `i`, advancing `i`.
+std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
+  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+  i += len;
+  return cp;
+}
+
+bool is_white_space(std::uint32_t cp) {
+  return cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
+         cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+bool is_7bit(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::optional<std::string> clean_search(std::string_view text) {
+  const std::string valid = valid_utf8(text);
+  std::vector<std::pair<std::uint32_t, std::string_view>> kept;
+  for (std::size_t i = 0; i < valid.size();) {
+    const std::size_t start = i;
+    const std::uint32_t cp = next_code_point(valid, i);
+    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) continue;
+    kept.emplace_back(cp, std::string_view(valid).substr(start, i - start));
+  }
+  std::size_t b = 0, e = kept.size();
+  while (b < e && is_white_space(kept[b].first)) ++b;
+  while (e > b && is_white_space(kept[e - 1].first)) --e;
+  if (b == e) return std::nullopt;
+  std::string out;
+  for (std::size_t k = b; k < e; ++k) out += kept[k].second;
+  return out;
+}
+
+shell::Result<std::vector<HeaderRecord>> list_window(const ServerSettings& server, const Credentials& login,
+                                                     const WindowRequest& request) {
+  const std::uint32_t size = request.limit == 0 ? 1 : std::min(request.limit, kMaxWindow);
+  const std::optional<std::string> search = request.search ? clean_search(*request.search) : std::nullopt;
+
+  SHELL_TRY(MailboxConnection connection, open_connection(server, login));
+  SHELL_TRY_VOID(select_folder(connection, request.folder));
+
+  // A non-ASCII search cannot go in a quoted string: it goes as a literal, in UTF-8, said so.
+  CommandLine criteria("UID SEARCH ");
+  if (!search) criteria.raw("ALL");
+  else if (is_7bit(*search)) criteria.raw("TEXT ").quoted(*search);
+  else criteria.raw("CHARSET UTF-8 TEXT ").literal(*search);
+  SHELL_TRY(auto found, run_command(connection, criteria, "la recherche"));
+
+  std::vector<std::uint32_t> uids;
+  for (const auto& r : found.untagged)
+    if (auto numbers = imap::read_search(r)) uids.insert(uids.end(), numbers->begin(), numbers->end());
+  std::sort(uids.begin(), uids.end(), std::greater<>());
+  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  if (request.offset >= uids.size()) return std::vector<HeaderRecord>{};
+  std::vector<std::uint32_t> window(uids.begin() + request.offset,
+                                    uids.begin() + std::min<std::size_t>(uids.size(), std::size_t{request.offset} + size));
+
+  CommandLine fetch("UID FETCH ");
+  fetch.raw(uid_set(window)).raw(" (UID FLAGS INTERNALDATE RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])");
+  SHELL_TRY(auto fetched, run_command(connection, fetch, "la lecture des en-têtes"));
+
+  std::vector<HeaderRecord> records;
+  std::vector<bool> html_preview;  // by record
+  std::vector<std::pair<PreviewPart, std::vector<std::uint32_t>>> groups;
+  for (auto& r : fetched.untagged) {
+    auto data = imap::read_fetch(std::move(r));
+    if (!data) continue;
+    const BodySummary body = data->bodystructure ? walk_bodystructure(*data->bodystructure) : BodySummary{};
+    auto summary = fetch_summary(*data, body.attachments);
+    if (!summary) continue;
+    const auto* header = data->body("HEADER");
+    records.push_back(build_header(request.folder, *summary, header != nullptr && *header ? **header : std::string_view()));
+    const std::optional<PreviewPart>& part = body.plain ? body.plain : body.html;
+    html_preview.push_back(part && part->html);
+    if (!part) continue;
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.first == *part; });
+    if (g == groups.end()) groups.emplace_back(*part, std::vector<std::uint32_t>{summary->uid});
+    else g->second.push_back(summary->uid);
+  }
+
+  std::unordered_map<std::uint32_t, std::string> texts;
+  for (const auto& [part, members] : groups) {
+    const std::string section = part.section_text();
+    CommandLine partial("UID FETCH ");
+    partial.raw(uid_set(members)).raw(" (UID BODY.PEEK[" + section + "]<0." + std::to_string(kPreviewOctets) + ">)");
+    auto got = connection.client().run(partial);
+    if (!got) continue;  // a preview is a nicety: the window stands without it
+    for (auto& r : got.value().untagged) {
+      auto data = imap::read_fetch(std::move(r));
+      if (!data || !data->uid) continue;
+      const auto* bytes = data->body(section);
+      if (bytes == nullptr || !*bytes) continue;
+      texts[*data->uid] = decode_preview(repair_cut(**bytes, part.encoding), part.encoding, part.charset);
+    }
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    auto t = texts.find(records[i].uid);
+    if (t == texts.end()) continue;
+    records[i].preview = first_chars(t->second, kPreviewChars);
+    records[i].preview_is_html = html_preview[i];
+  }
+
+  std::unordered_map<std::uint32_t, std::size_t> position;
+  for (std::size_t i = 0; i < window.size(); ++i) position.emplace(window[i], i);
+  std::stable_sort(records.begin(), records.end(), [&](const HeaderRecord& a, const HeaderRecord& b) {
+    auto pa = position.find(a.uid), pb = position.find(b.uid);
+    const std::size_t ia = pa == position.end() ? window.size() : pa->second;
+    const std::size_t ib = pb == position.end() ? window.size() : pb->second;
+    return ia < ib;
+  });
+  connection.close();
+  return records;
+}
+
+}  // namespace norvel::mail
