@@ -93,7 +93,7 @@ void open_chosen_path(shell::CommandCall& call, shell::App&) {
   // The file checked is the one opened: the canonical form, not the page's text, which could
   // name another file by the time the handler resolves it.
   auto opened = open_with_default_handler(*canonical);
-  if (!opened) return call.reply.error("Ouverture impossible : " + opened.error());
+  if (!opened) return call.reply.error(opened.error());  // the opener's "Ouverture impossible : …"
   call.reply.null();
 }
 

@@ -1,31 +1,49 @@
 #include "opener.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <mutex>
 
-#include <cerrno>
-#include <thread>
-
-#include "paths.hpp"
-
-extern char** environ;
+#include "shell/facilities/opener.hpp"
 
 namespace norvel::platform {
+namespace {
 
-shell::Result<void> launch_with(const std::string& program, const std::string& path) {
-  std::string program_arg = program, path_arg = path;
-  char* argv[] = {program_arg.data(), path_arg.data(), nullptr};
-  pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (failed != 0) return shell::Err{system_error_text(failed)};
-  // The launcher returns once the application is started; nobody waits for it but this reaper.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  }).detach();
-  return {};
+std::mutex opener_mutex;
+UriOpener& current_opener() {
+  static UriOpener* opener = new UriOpener([](const std::string& uri) { return shell::opener::open_with_system(uri); });
+  return *opener;
 }
 
-shell::Result<void> open_with_default_handler(const std::string& path) { return launch_with("xdg-open", path); }
+}  // namespace
+
+std::string file_uri(std::string_view absolute_path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : absolute_path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 15]);
+    }
+  }
+  return uri;
+}
+
+shell::Result<void> open_with_default_handler(const std::string& canonical) {
+  UriOpener opener;
+  {
+    std::lock_guard lock(opener_mutex);
+    opener = current_opener();
+  }
+  return opener(file_uri(canonical));
+}
+
+void replace_uri_opener(UriOpener opener) {
+  std::lock_guard lock(opener_mutex);
+  current_opener() = std::move(opener);
+}
 
 }  // namespace norvel::platform

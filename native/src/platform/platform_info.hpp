@@ -8,9 +8,8 @@
 
 namespace norvel::platform {
 
-// VERSION_ID of an os-release file's text, unquoted; "Unknown" when absent.
-std::string os_release_version(std::string_view os_release);
-// The distribution's version from /etc/os-release (else /usr/lib/os-release).
+// The distribution's version as the shell's system information reports it; "Unknown" when it
+// cannot be read.
 std::string os_version();
 // The machine in the page's form: "x86_64", "x86", "aarch64", "arm", "riscv64"...
 std::string arch_name(std::string_view machine);

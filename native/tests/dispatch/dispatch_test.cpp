@@ -185,14 +185,8 @@ TEST_F(HeadlessProgram, PlatformInfo) {
   EXPECT_EQ(nlohmann::json::parse(call("platform_info").text)["supports_tray"], false);
 }
 
-TEST(PlatformInfoText, OsReleaseAndArch) {
+TEST(PlatformInfoText, ArchInThePagesForm) {
   using norvel::platform::arch_name;
-  using norvel::platform::os_release_version;
-  EXPECT_EQ(os_release_version("NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\n"), "12");
-  EXPECT_EQ(os_release_version("ID=ubuntu\nVERSION_ID='24.04'"), "24.04");
-  EXPECT_EQ(os_release_version("VERSION_ID=3.19.1\r\n"), "3.19.1");
-  EXPECT_EQ(os_release_version("ID=debian\nPRETTY_NAME=\"Debian trixie/sid\"\n"), "Unknown");
-  EXPECT_EQ(os_release_version("VERSION_ID=\"\"\n"), "Unknown");
   const std::pair<const char*, const char*> arches[] = {
       {"x86_64", "x86_64"}, {"i686", "x86"}, {"aarch64", "aarch64"}, {"armv7l", "arm"}, {"riscv64", "riscv64"}};
   for (auto [machine, expected] : arches) EXPECT_EQ(arch_name(machine), expected) << machine;

@@ -1,13 +1,11 @@
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "headless_fixture.hpp"
+#include "platform/opener.hpp"
 #include "platform/paths.hpp"
 
 namespace {
@@ -45,28 +43,25 @@ TEST_F(HeadlessProgram, PickedFilesAreDescribedReadAndOpened) {
   ASSERT_EQ(chunk.kind, Kind::Bytes) << chunk.text;
   EXPECT_EQ(std::string(chunk.bytes.begin(), chunk.bytes.end()), "cdef");
 
-  // Opening: the launcher gets the canonical path as its only argument. A stand-in launcher
-  // records what it was given.
-  const std::string bin = dir / "bin";
-  fs::create_directories(bin);
-  const std::string record = dir / "opened.txt";
-  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << record << "'\n";
-  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
-  const std::string old_path = std::getenv("PATH");
-  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
-  auto opened = call("open_chosen_path", {{"path", link + "/a.txt"}});
-  EXPECT_EQ(opened.text, "null");
+  // Opening: the opener is handed the canonical file, whatever spelling the page used.
+  std::vector<std::string> opened_uris;
+  norvel::platform::replace_uri_opener([&](const std::string& uri) -> shell::Result<void> {
+    opened_uris.push_back(uri);
+    return {};
+  });
+  EXPECT_EQ(call("open_chosen_path", {{"path", link + "/a.txt"}}).text, "null");
   EXPECT_EQ(call("open_chosen_path", {{"path", b}}).text, kRefusedOpening);  // chosen, never described
-  setenv("PATH", old_path.c_str(), 1);
-  std::string written;
-  for (int i = 0; i < 200 && written.empty(); ++i) {
-    std::ifstream in(record);
-    std::stringstream text;
-    text << in.rdbuf();
-    written = text.str();
-    if (written.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(written, "1\n" + fs::canonical(a).string() + "\n");
+  norvel::platform::replace_uri_opener([](const std::string&) -> shell::Result<void> {
+    return shell::Err{"Ouverture impossible : aucune application."};
+  });
+  EXPECT_EQ(call("open_chosen_path", {{"path", a}}).text, "Ouverture impossible : aucune application.");
+  EXPECT_EQ(opened_uris, std::vector<std::string>{norvel::platform::file_uri(fs::canonical(a).string())});
+}
+
+TEST(FileUri, EncodesEverythingButUnreservedAndSlashes) {
+  EXPECT_EQ(norvel::platform::file_uri("/home/u/Mes documents/été #1?.pdf"),
+            "file:///home/u/Mes%20documents/%C3%A9t%C3%A9%20%231%3F.pdf");
+  EXPECT_EQ(norvel::platform::file_uri("/a-b_c.~d/e%f"), "file:///a-b_c.~d/e%25f");
 }
 
 TEST_F(HeadlessProgram, SinglePickerAnswersOnePathAndCancelRegistersNothing) {
