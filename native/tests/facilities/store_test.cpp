@@ -1,0 +1,170 @@
+// The key-value store: commands through the channel, files on disk, and crashes mid-write.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <random>
+#include <thread>
+
+#include "facility_app.hpp"
+#include "shell/facilities/store.hpp"
+
+using testing_support::FacilityApp;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+std::size_t temp_files(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find(".tmp-") != std::string::npos) ++n;
+  return n;
+}
+
+TEST(Store, CommandsKeepValuesAndSaveThemToTheDataFolder) {
+  FacilityApp f;
+  ASSERT_TRUE(f.app);
+  auto rid = f.ok("plugin:store|load", {{"path", "norvel-secrets.json"}, {"options", {{"autoSave", false}, {"defaults", {{"theme", "system"}}}}}});
+  ASSERT_TRUE(rid.is_number());
+  EXPECT_EQ(f.ok("plugin:store|get_store", {{"path", "norvel-secrets.json"}}), rid);
+  EXPECT_EQ(f.ok("plugin:store|load", {{"path", "norvel-secrets.json"}}), rid);  // one store per file
+  EXPECT_EQ(f.ok("plugin:store|get_store", {{"path", "other.json"}}), nullptr);
+
+  f.ok("plugin:store|set", {{"rid", rid}, {"key", "clé"}, {"value", {{"nested", {1, 2, 3}}, {"text", "été"}}}});
+  f.ok("plugin:store|set", {{"rid", rid}, {"key", "n"}, {"value", 4}});
+  EXPECT_EQ(f.ok("plugin:store|get", {{"rid", rid}, {"key", "clé"}}), json::array({{{"nested", {1, 2, 3}}, {"text", "été"}}, true}));
+  EXPECT_EQ(f.ok("plugin:store|get", {{"rid", rid}, {"key", "absent"}}), json::array({nullptr, false}));
+  EXPECT_EQ(f.ok("plugin:store|has", {{"rid", rid}, {"key", "n"}}), true);
+  EXPECT_EQ(f.ok("plugin:store|length", {{"rid", rid}}), 3);
+  EXPECT_EQ(f.ok("plugin:store|keys", {{"rid", rid}}), json::array({"clé", "n", "theme"}));
+  EXPECT_EQ(f.ok("plugin:store|delete", {{"rid", rid}, {"key", "n"}}), true);
+  EXPECT_EQ(f.ok("plugin:store|delete", {{"rid", rid}, {"key", "n"}}), false);
+  EXPECT_EQ(f.ok("plugin:store|entries", {{"rid", rid}}).size(), 2u);
+
+  const fs::path file = f.dir.path() / "data" / "fr.norvelsuite.desktop" / "norvel-secrets.json";
+  EXPECT_FALSE(fs::exists(file));  // no automatic saving asked
+  f.ok("plugin:store|save", {{"rid", rid}});
+  auto saved = json::parse(read_file(file));
+  EXPECT_EQ(saved["clé"]["text"], "été");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // Changed behind the store's back, then reloaded; reset goes back to the defaults.
+  write_file(file, R"({"edited": "à la main"})");
+  f.ok("plugin:store|reload", {{"rid", rid}});
+  EXPECT_EQ(f.ok("plugin:store|values", {{"rid", rid}}), json::array({"à la main"}));
+  f.ok("plugin:store|reset", {{"rid", rid}});
+  EXPECT_EQ(f.ok("plugin:store|entries", {{"rid", rid}}), json::array({json::array({"theme", "system"})}));
+  f.ok("plugin:store|clear", {{"rid", rid}});
+  EXPECT_EQ(f.ok("plugin:store|length", {{"rid", rid}}), 0);
+
+  f.ok("plugin:resources|close", {{"rid", rid}});
+  EXPECT_NE(f.error("plugin:store|length", {{"rid", rid}}).find("inconnu"), std::string::npos);
+  EXPECT_EQ(json::parse(read_file(file)), json::object());  // the unsaved clear was saved on close
+}
+
+TEST(Store, AutomaticSavingAndTheExitStep) {
+  FacilityApp f;
+  ASSERT_TRUE(f.app);
+  const fs::path dir = f.dir.path() / "data" / "fr.norvelsuite.desktop";
+  auto quick = f.ok("plugin:store|load", {{"path", "quick.json"}, {"options", {{"autoSave", 50}}}});
+  auto manual = f.ok("plugin:store|load", {{"path", "sub/manual.json"}, {"options", {{"autoSave", false}}}});
+  f.ok("plugin:store|set", {{"rid", quick}, {"key", "a"}, {"value", 1}});
+  f.ok("plugin:store|set", {{"rid", manual}, {"key", "b"}, {"value", 2}});
+  for (int i = 0; i < 100 && !fs::exists(dir / "quick.json"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(json::parse(read_file(dir / "quick.json")), (json{{"a", 1}}));
+  EXPECT_FALSE(fs::exists(dir / "sub/manual.json"));
+  f.app->prepare_exit(0);
+  EXPECT_EQ(json::parse(read_file(dir / "sub/manual.json")), (json{{"b", 2}}));
+}
+
+TEST(Store, FileNamesStayInTheDataFolder) {
+  FacilityApp f;
+  ASSERT_TRUE(f.app);
+  for (const char* path : {"../evil.json", "/etc/passwd", "a/../../b.json", "", ".", "a/./b.json", "x/"}) {
+    SCOPED_TRACE(path);
+    EXPECT_NE(f.error("plugin:store|load", {{"path", path}}).find("refusé"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(f.dir.path() / "data" / "evil.json"));
+  EXPECT_NE(f.error("plugin:store|load", {{"path", "x.json"}, {"options", {{"autoSave", "vite"}}}}).find("autoSave"),
+            std::string::npos);
+}
+
+TEST(Store, AnUnreadableFileIsKeptAsideNotLost) {
+  TempDir dir;
+  const fs::path file = dir.path() / "s.json";
+  write_file(file, "{\"broken\": ");
+  auto s = shell::store::Store::open(file, json{{"d", 1}});
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ((*s)->entries(), json::array({json::array({"d", 1})}));
+  std::size_t aside = 0;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename().string().starts_with("s.json.illisible-")) {
+      ++aside;
+      EXPECT_EQ(read_file(e.path()), "{\"broken\": ");
+    }
+  EXPECT_EQ(aside, 1u);
+}
+
+int spawn_helper(const std::vector<std::string>& args, pid_t* pid_out = nullptr) {
+  std::vector<std::string> argv = {NORVEL_HELPER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, NORVEL_HELPER, nullptr, nullptr, raw.data(), environ) != 0) return -1;
+  if (pid_out) {
+    *pid_out = pid;
+    return 0;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(Store, ACrashBetweenWriteAndRenameLeavesTheOldContent) {
+  TempDir dir;
+  const fs::path file = dir.path() / "s.json";
+  write_file(file, R"({"version": "ancienne"})");
+  const int status = spawn_helper({"store-die-after-temp", file.string(), R"({"version": "nouvelle"})"});
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(read_file(file), R"({"version": "ancienne"})");
+  EXPECT_EQ(temp_files(dir.path()), 1u);  // what the dead process left
+
+  auto s = shell::store::Store::open(file, json::object());
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ((*s)->get("version"), json("ancienne"));
+  EXPECT_EQ(temp_files(dir.path()), 0u);  // cleared at the next opening
+  (*s)->set("version", "nouvelle");
+  ASSERT_TRUE((*s)->save().ok());
+  EXPECT_EQ(json::parse(read_file(file))["version"], "nouvelle");
+}
+
+TEST(Store, KilledAtAnyMomentTheFileHoldsOneWholeVersion) {
+  TempDir dir;
+  const fs::path file = dir.path() / "s.json";
+  const std::string a(300000, 'a'), b(200000, 'b');
+  write_file(file, b);
+  std::mt19937 rng(42);
+  for (int round = 0; round < 8; ++round) {
+    pid_t pid = -1;
+    ASSERT_EQ(spawn_helper({"store-save-loop", file.string()}, &pid), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30 + rng() % 120));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(fs::exists(file)) << "round " << round;
+    const std::string content = read_file(file);
+    EXPECT_TRUE(content == a || content == b) << "round " << round << ": " << content.size() << " bytes";
+  }
+}
+
+}  // namespace

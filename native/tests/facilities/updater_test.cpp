@@ -1,0 +1,301 @@
+// The updater against a loopback manifest and packages signed by key pairs made here with
+// minisign(1); and the replacement of the process by the installed program.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "facility_app.hpp"
+#include "shell/facilities/minisign.hpp"
+#include "shell/facilities/updater.hpp"
+
+using testing_support::FacilityApp;
+using testing_support::HttpsServer;
+using testing_support::read_file;
+using testing_support::run;
+using testing_support::TempDir;
+using testing_support::write_file;
+using nlohmann::json;
+namespace fs = std::filesystem;
+namespace up = shell::updater;
+
+namespace {
+
+std::string base64_of_file(const fs::path& p) {
+  std::string out;
+  run({"base64", "-w0", p.string()}, &out);
+  return out;
+}
+
+const std::string kOldProgram = "#!/bin/sh\necho ancienne version\n";
+const std::string kNewProgram = "#!/bin/sh\necho nouvelle version > \"$NORVEL_UPDATE_MARK\"\n" + std::string(200000, '#') + "\n";
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keys_ = new TempDir();
+    root_ = new TempDir();
+    const auto& k = keys_->path();
+    for (const char* name : {"good", "other"})
+      ASSERT_EQ(run({"minisign", "-G", "-W", "-p", (k / (std::string(name) + ".pub")).string(), "-s",
+                     (k / (std::string(name) + ".key")).string()}, nullptr),
+                0);
+    server_ = new HttpsServer(root_->path());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete root_;
+    delete keys_;
+  }
+  void SetUp() override { ASSERT_TRUE(server_->ok()); }
+
+  static std::string pubkey(const char* name = "good") { return base64_of_file(keys_->path() / (std::string(name) + ".pub")); }
+
+  // Publishes a package and its manifest; answers the manifest's address.
+  static std::string publish(const std::string& name, const std::string& version, const std::string& package,
+                             const char* key = "good", bool legacy = false,
+                             const std::function<void(std::string& sig, std::string& served)>& tamper = {}) {
+    const fs::path pkg = root_->path() / (name + ".bin");
+    write_file(pkg, package);
+    std::vector<std::string> sign = {"minisign", "-S", "-s", (keys_->path() / (std::string(key) + ".key")).string(), "-m",
+                                     pkg.string(), "-t", "NorvelSuite " + version};
+    if (legacy) sign.push_back("-l");
+    EXPECT_EQ(run(sign), 0);
+    std::string sig = read_file(pkg.string() + ".minisig");
+    std::string served = package;
+    if (tamper) tamper(sig, served);
+    write_file(pkg.string() + ".minisig", sig);
+    write_file(pkg, served);
+    json entry = {{"url", server_->url("updates.example.test", "/files/" + name + ".bin")}};
+    if (!sig.empty()) entry["signature"] = base64_of_file(pkg.string() + ".minisig");
+    json manifest = {{"version", version},
+                     {"notes", "Corrections et améliorations."},
+                     {"pub_date", "2027-01-15T10:00:00Z"},
+                     {"platforms", {{up::current_target(), entry}}}};
+    write_file(root_->path() / (name + ".json"), manifest.dump());
+    return server_->url("updates.example.test", "/files/" + name + ".json");
+  }
+
+  static shell::http::ClientSettings client_settings() {
+    shell::http::ClientSettings s;
+    s.ca_pem = server_->ca_pem();
+    s.resolve = server_->resolve();
+    s.resolve.push_back("updates.example.test:" + std::to_string(server_->port()) + ":127.0.0.1");
+    s.use_system_proxy = false;
+    return s;
+  }
+
+  std::shared_ptr<shell::http::Client> client() { return *shell::http::Client::create(client_settings()); }
+
+  up::Settings settings(std::string endpoint, const char* key = "good") {
+    up::Settings s;
+    s.endpoints = {std::move(endpoint)};
+    s.pubkey = pubkey(key);
+    s.current_version = "1.6.3";
+    return s;
+  }
+
+  static TempDir* keys_;
+  static TempDir* root_;
+  static HttpsServer* server_;
+};
+
+TempDir* UpdaterTest::keys_ = nullptr;
+TempDir* UpdaterTest::root_ = nullptr;
+HttpsServer* UpdaterTest::server_ = nullptr;
+
+TEST_F(UpdaterTest, CheckFindsOnlyANewerRelease) {
+  struct Case {
+    std::string version;
+    bool available;
+  };
+  const Case cases[] = {{"1.7.0", true},  {"1.6.4", true},         {"2.0.0-beta.1", true}, {"v1.6.10", true},
+                        {"1.6.3", false}, {"1.6.3-rc.1", false},   {"1.5.9", false},       {"0.9.0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto r = up::check(client(), settings(publish("check", c.version, kNewProgram)));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->has_value(), c.available);
+    if (c.available) {
+      EXPECT_EQ((*r)->version, c.version);
+      EXPECT_EQ((*r)->notes, "Corrections et améliorations.");
+    }
+  }
+}
+
+TEST_F(UpdaterTest, CheckRefusesWhatItCannotTrust) {
+  const std::string port = std::to_string(server_->port());
+  write_file(root_->path() / "garbage.json", "<html>pas un manifeste</html>");
+  write_file(root_->path() / "other-system.json",
+             json{{"version", "9.0.0"}, {"platforms", {{"windows-x86_64", {{"url", "https://x"}, {"signature", "eA=="}}}}}}.dump());
+  write_file(root_->path() / "plain-http.json",
+             json{{"version", "9.0.0"},
+                  {"platforms", {{up::current_target(), {{"url", "http://updates.example.test/p"}, {"signature", "eA=="}}}}}}
+                 .dump());
+  struct Case {
+    std::string name, endpoint, expected;  // "" : no update, no error
+  };
+  const Case cases[] = {
+      {"unsigned", publish("unsigned", "1.7.0", kNewProgram, "good", false, [](std::string& sig, std::string&) { sig.clear(); }),
+       "signature"},
+      {"garbage", server_->url("updates.example.test", "/files/garbage.json"), "illisible"},
+      {"no package for this system", server_->url("updates.example.test", "/files/other-system.json"), ""},
+      {"package over http", server_->url("updates.example.test", "/files/plain-http.json"), "https"},
+      {"missing manifest", server_->url("updates.example.test", "/files/none.json"), "HTTP 404"},
+      {"endpoint over http", "http://updates.example.test:" + port + "/files/check.json", "https"},
+      {"nobody listening", "https://updates.example.test:1/latest.json", "network"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = up::check(client(), settings(c.endpoint));
+    if (c.expected.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_FALSE(r->has_value());
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.error().find(c.expected), std::string::npos) << r.error();
+    }
+  }
+}
+
+TEST_F(UpdaterTest, OnlyAPackageSignedByTheKeyIsInstalled) {
+  auto flip_byte = [](std::string&, std::string& served) { served[served.size() / 2] ^= 0x01; };
+  auto other_comment = [](std::string& sig, std::string&) {
+    auto at = sig.find("\ntrusted comment: ") + 1;  // not the "untrusted comment" line
+    sig.replace(at, sig.find('\n', at) - at, "trusted comment: NorvelSuite 9.9.9");
+  };
+  struct Case {
+    std::string name;
+    const char* key;
+    bool legacy;
+    std::function<void(std::string&, std::string&)> tamper;
+    std::string expected;  // "" : installed
+  };
+  const Case cases[] = {
+      {"prehashed signature", "good", false, {}, ""},
+      {"legacy signature", "good", true, {}, ""},
+      {"a flipped byte", "good", false, flip_byte, "ne correspond pas au paquet"},
+      {"another key", "other", false, {}, "autre clé"},
+      {"another trusted comment", "good", false, other_comment, "commentaire de confiance"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir install_dir;
+    const fs::path exe = install_dir.path() / "norvelsuite";
+    write_file(exe, kOldProgram);
+    ::chmod(exe.c_str(), 0755);
+
+    auto s = settings(publish("pkg", "1.7.0", kNewProgram, c.key, c.legacy, c.tamper));
+    auto release = up::check(client(), s);
+    ASSERT_TRUE(release.ok()) << release.error();
+    ASSERT_TRUE(release->has_value());
+    std::vector<std::string> events;
+    up::Progress progress;
+    std::uint64_t received = 0;
+    progress.started = [&](std::optional<std::uint64_t> n) { events.push_back("Started " + std::to_string(n.value_or(0))); };
+    progress.chunk = [&](std::uint64_t n) { received += n; };
+    progress.finished = [&] { events.push_back("Finished"); };
+    auto package = up::download(client(), s, **release, progress);
+    if (!c.expected.empty()) {
+      ASSERT_FALSE(package.ok());
+      EXPECT_NE(package.error().find(c.expected), std::string::npos) << package.error();
+      EXPECT_NE(package.error().find("signature"), std::string::npos) << "the page tells signature failures by this word";
+      EXPECT_EQ(events, std::vector<std::string>{"Started " + std::to_string(kNewProgram.size())});
+      // A tampered package handed to install directly is refused just the same.
+      std::vector<std::uint8_t> served(kNewProgram.begin(), kNewProgram.end());
+      if (c.name == "a flipped byte") served[served.size() / 2] ^= 0x01;
+      EXPECT_FALSE(up::install(s, **release, served, exe).ok());
+      EXPECT_EQ(read_file(exe), kOldProgram);
+      EXPECT_EQ(std::distance(fs::directory_iterator(install_dir.path()), fs::directory_iterator()), 1);
+      continue;
+    }
+    ASSERT_TRUE(package.ok()) << package.error();
+    EXPECT_EQ(received, kNewProgram.size());
+    EXPECT_EQ(events, (std::vector<std::string>{"Started " + std::to_string(kNewProgram.size()), "Finished"}));
+    auto installed = up::install(s, **release, *package, exe);
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(read_file(exe), kNewProgram);
+    EXPECT_EQ(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(std::distance(fs::directory_iterator(install_dir.path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(UpdaterTest, ThePageChecksDownloadsAndInstallsThroughTheFacility) {
+  TempDir install_dir;
+  const fs::path exe = install_dir.path() / "norvelsuite";
+  write_file(exe, kOldProgram);
+  testing_support::AppSetup setup;
+  setup.http = client_settings();
+  setup.update_endpoints = {publish("facility", "1.7.0", kNewProgram)};
+  setup.update_pubkey = pubkey();
+  setup.executable = exe;
+  FacilityApp f(setup);
+  ASSERT_TRUE(f.app);
+  auto found = f.ok("plugin:updater|check");
+  ASSERT_TRUE(found.is_object()) << found;
+  EXPECT_EQ(found["version"], "1.7.0");
+  EXPECT_EQ(found["currentVersion"], "1.6.3");
+  EXPECT_EQ(found["body"], "Corrections et améliorations.");
+  EXPECT_EQ(f.ok("plugin:updater|download_and_install", {{"rid", found["rid"]}, {"onEvent", 7}}), nullptr);
+  EXPECT_EQ(read_file(exe), kNewProgram);
+  EXPECT_EQ(f.relaunched, exe);
+
+  std::vector<std::string> kinds;
+  std::uint64_t total = 0;
+  for (const auto& [name, payload] : f.app->page_events()) {
+    if (name != "updater://download") continue;
+    EXPECT_EQ(payload["id"], 7);
+    kinds.push_back(payload["event"]);
+    if (payload["event"] == "Started") {
+      EXPECT_EQ(payload["data"]["contentLength"], kNewProgram.size());
+    }
+    if (payload["event"] == "Progress") total += payload["data"]["chunkLength"].get<std::uint64_t>();
+  }
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ(kinds.front(), "Started");
+  EXPECT_EQ(kinds.back(), "Finished");
+  EXPECT_EQ(total, kNewProgram.size());
+
+  // Installing what was never downloaded, or a rid of nothing, is refused.
+  auto again = f.ok("plugin:updater|check");
+  EXPECT_NE(f.error("plugin:updater|install", {{"rid", again["rid"]}}).find("téléchargée"), std::string::npos);
+  EXPECT_NE(f.error("plugin:updater|install", {{"rid", 424242}}).find("inconnu"), std::string::npos);
+}
+
+TEST_F(UpdaterTest, TheConfiguredKeyParses) {
+  FacilityApp f;
+  ASSERT_TRUE(f.app);
+  auto key = shell::minisign::parse_public_key_config(f.app->context().updater.pubkey);
+  ASSERT_TRUE(key.ok()) << key.error();
+  EXPECT_EQ(f.app->context().updater.pubkey.size(), 152u);
+  for (const char* bad : {"", "pas du base64", "dW50cnVzdGVkIGNvbW1lbnQ6IHgKeHgK"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(shell::minisign::parse_public_key_config(bad).ok());
+  }
+  for (const char* bad : {"", "untrusted comment: x\nRUQ=\ntrusted comment: y\nAAAA\n", "a\nb\nc\nd\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(shell::minisign::parse_signature(bad).ok());
+  }
+}
+
+TEST(ExecInPlace, TheNewProgramReplacesTheProcessAfterTheExitStep) {
+  TempDir dir;
+  const fs::path program = dir.path() / "new-program";
+  const fs::path marker = dir.path() / "exit-step";
+  const fs::path report = dir.path() / "report";
+  write_file(program, "#!/bin/sh\necho \"$@\" > '" + report.string() + "'\nls /proc/$$/fd >> '" + report.string() + "'\n");
+  ::chmod(program.c_str(), 0755);
+  std::string out;
+  const int status = run({NORVEL_HELPER, "exec", program.string(), marker.string()}, &out);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(marker), "exit step 0\n");
+  const std::string r = read_file(report);
+  ASSERT_FALSE(r.empty());
+  // The same arguments; nothing open beyond the standard three (and the shell's own).
+  EXPECT_EQ(r.substr(0, r.find('\n')), "exec " + program.string() + " " + marker.string());
+  const std::string leaked = out.substr(0, out.find('\n'));
+  std::string fds = r.substr(r.find('\n') + 1);
+  EXPECT_EQ(("\n" + fds).find("\n" + leaked + "\n"), std::string::npos) << "fd " << leaked << " leaked into: " << fds;
+}
+
+}  // namespace
