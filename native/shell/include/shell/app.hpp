@@ -103,6 +103,10 @@ class App {
 
   // Runs the facilities' init in order; stops at the first error or when one asked to exit.
   Result<void> init_facilities();
+  // The start of `run`: the configured windows (each facility told), the set-up step, the pages.
+  Result<void> open_windows();
+  // From here `exit` goes through the UI thread's queue.
+  void begin_loop();
 
   virtual Result<Window*> create_window_impl(const WindowConfig& config) = 0;
   virtual void load_page_impl(Window& window, const WindowConfig& config) = 0;
@@ -119,6 +123,7 @@ class App {
   virtual void destroy_window_impl(Window& window) = 0;
 
   const Builder& builder() const { return builder_; }
+  const std::vector<Facility*>& facilities_in_order() const { return facilities_; }
   void set_ui_thread(std::thread::id id) { ui_thread_ = id; }
 
  private:
@@ -128,12 +133,14 @@ class App {
   AppPaths paths_;
   Builder builder_;
   std::vector<std::string> arguments_;
+  std::vector<Facility*> facilities_;  // owned by builder_, in init order
   std::vector<std::unique_ptr<Tray>> trays_;
   std::thread::id ui_thread_;
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
   bool exit_prepared_ = false;
-  bool loop_running_ = false;
+  std::size_t initialised_ = 0;  // facilities whose init ran
+  std::atomic<bool> loop_running_{false};
 };
 
 // Writes the text to standard error and ends the process at once: no unwinding, no clean-up.

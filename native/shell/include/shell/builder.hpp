@@ -45,6 +45,12 @@ class Builder {
     on_window_event_ = std::move(h);
     return *this;
   }
+  // The shell's own command groups ("window", "app"...): initialised after the registered
+  // facilities, so the program's first facility acts first.
+  Builder& core(std::unique_ptr<Facility> f) {
+    core_.push_back(std::move(f));
+    return *this;
+  }
   // Accept WebKitWebDriver sessions (end-to-end tests only).
   Builder& automation(bool on) {
     automation_ = on;
@@ -52,7 +58,14 @@ class Builder {
   }
 
   const std::vector<std::unique_ptr<Facility>>& facilities() const { return facilities_; }
-  std::vector<std::unique_ptr<Facility>>& facilities() { return facilities_; }
+  const std::vector<std::unique_ptr<Facility>>& core() const { return core_; }
+  // Registered facilities then core groups: the order of init, events and exit.
+  std::vector<Facility*> all_facilities() const {
+    std::vector<Facility*> all;
+    for (const auto& f : facilities_) all.push_back(f.get());
+    for (const auto& f : core_) all.push_back(f.get());
+    return all;
+  }
   const CommandHandler& invoke_handler() const { return invoke_handler_; }
   const SetupStep& setup() const { return setup_; }
   const WindowEventHandler& on_window_event() const { return on_window_event_; }
@@ -60,6 +73,7 @@ class Builder {
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;
+  std::vector<std::unique_ptr<Facility>> core_;
   CommandHandler invoke_handler_;
   SetupStep setup_;
   WindowEventHandler on_window_event_;

@@ -13,6 +13,13 @@
 
 namespace shell {
 
+// The boolean marker the channel script sets in the top frame's global scope.
+inline constexpr std::string_view kShellMarker = "__NORVEL_SHELL__";
+// DOM events on the page's window: the page-side package asks for the channel with the first,
+// native events arrive as the second.
+inline constexpr std::string_view kChannelRequestEvent = "norvel-shell:channel";
+inline constexpr std::string_view kPageEventName = "norvel-shell:event";
+
 // Header that carries the per-run token; the channel script is the only holder of the token.
 inline constexpr std::string_view kTokenHeader = "X-Norvel-Token";
 // Calls whose argument record is larger are refused before it is parsed.
@@ -41,6 +48,7 @@ Result<std::string> make_channel_token();
 Result<CommandCall> read_channel_request(const ChannelRequest& request, std::string_view token,
                                          std::string_view main_window);
 ChannelAnswer channel_refusal(std::string text);  // 403
+ChannelAnswer channel_preflight();                // 204 for an OPTIONS request
 ChannelAnswer answer_json(std::string compact_json);
 ChannelAnswer answer_bytes(std::vector<std::uint8_t> bytes);
 ChannelAnswer answer_error(std::string text);  // 400 with the text

@@ -41,7 +41,8 @@ class Reply {
   ~Reply();
 
   void json(std::string compact_json);
-  void value(const nlohmann::json& v) { json(v.dump()); }
+  // Invalid UTF-8 in a text is replaced, never thrown across the command boundary.
+  void value(const nlohmann::json& v) { json(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); }
   void null() { json("null"); }
   void bytes(std::vector<std::uint8_t> data);
   void error(std::string text);

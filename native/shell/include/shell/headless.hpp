@@ -2,6 +2,7 @@
 // records; the UI thread is the thread that calls `pump`; dialogs answer from a script.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -16,8 +17,7 @@
 
 namespace shell::headless {
 
-class HeadlessWindow;
-class HeadlessTray;
+class HeadlessApp;
 
 struct Options {
   AppPaths paths;                     // tests point these at a temporary folder
@@ -33,11 +33,58 @@ struct Journal {
   bool contains(std::string_view line) const;
 };
 
-// An answer captured by the headless channel.
+// An answer captured by the headless channel; `status` as the real channel would send it.
 struct Captured {
   enum class Kind { None, Json, Bytes, Error } kind = Kind::None;
+  int status = 0;
   std::string text;                // JSON or error text
   std::vector<std::uint8_t> bytes;
+  bool done() const { return kind != Kind::None; }
+};
+
+class HeadlessWindow final : public Window {
+ public:
+  HeadlessWindow(HeadlessApp& app, const WindowConfig& config);
+  WindowState& raw_state() { return state_; }
+  bool page_loaded() const { return page_loaded_; }
+  const std::vector<std::string>& scripts() const { return scripts_; }
+  void mark_page_loaded() { page_loaded_ = true; }
+
+ protected:
+  Result<void> act_impl(WindowAction a) override;
+  Result<void> set_title_impl(std::string_view title) override;
+  Result<void> set_fullscreen_impl(bool on) override;
+  Result<void> set_decorations_impl(bool on) override;
+  Result<void> set_inner_size_impl(PhysicalSize s) override;
+  Result<void> set_outer_position_impl(PhysicalPosition p) override;
+  WindowState state_impl() const override { return state_; }
+  std::optional<Monitor> current_monitor_impl() const override;
+  Result<void> eval_impl(std::string_view script) override;
+
+ private:
+  HeadlessApp& happ_;
+  WindowState state_;
+  std::vector<std::string> scripts_;
+  bool page_loaded_ = false;
+};
+
+class HeadlessTray final : public Tray {
+ public:
+  HeadlessTray(HeadlessApp& app, TrayConfig config);
+  const TrayConfig& config() const { return config_; }
+  bool visible() const { return visible_; }
+  std::string tooltip() const override { return config_.tooltip; }
+  Result<void> set_tooltip(std::string text) override;
+  Result<void> set_title(std::string text) override;
+  Result<void> set_icon(Image icon) override;
+  Result<void> set_menu(std::vector<MenuEntry> menu) override;
+  Result<void> set_visible(bool visible) override;
+
+ private:
+  friend class HeadlessApp;
+  HeadlessApp& happ_;
+  TrayConfig config_;
+  bool visible_ = true;
 };
 
 class HeadlessApp final : public App {
@@ -57,7 +104,7 @@ class HeadlessApp final : public App {
   std::shared_ptr<Captured> page_call(std::string_view command, const nlohmann::json& args,
                                       std::string_view window = "main", std::string origin = "",
                                       std::optional<std::string> token = std::nullopt);
-  ChannelAnswer channel(const ChannelRequest& request);
+  std::shared_ptr<Captured> page_request(const ChannelRequest& request);
   const std::string& token() const { return token_; }
 
   // Events the page of a window received: (event, payload) in order.
@@ -104,6 +151,7 @@ class HeadlessApp final : public App {
   std::unique_ptr<Dialogs> dialogs_;
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
+  std::condition_variable queue_cv_;
   bool loop_quit_ = false;
   std::deque<PickedPaths> open_answers_;
   std::deque<PickedPath> save_answers_;

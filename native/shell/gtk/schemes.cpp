@@ -1,0 +1,125 @@
+// The two custom schemes: the page protocol over the asset table (policy header on HTML), and the
+// command channel (own origin, window "main", per-run token; JSON, bytes or an error text).
+#include <cstring>
+
+#include "internal.hpp"
+#include "shell/schemes.hpp"
+
+namespace shell::gtk {
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+            std::vector<std::uint8_t> body, const Headers& headers) {
+  const std::size_t size = body.size();
+  GBytes* bytes = g_bytes_new(body.data(), size);
+  auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  auto response = GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The header set replaces the content type given above: repeat it, or the page cannot see it.
+  if (!content_type.empty()) soup_message_headers_replace(h, "Content-Type", content_type.c_str());
+  for (const auto& [name, value] : headers) soup_message_headers_replace(h, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_answer(WebKitURISchemeRequest* request, ChannelAnswer a) {
+  finish(request, a.status, a.content_type, std::move(a.body), channel_answer_headers());
+}
+
+std::string header(SoupMessageHeaders* h, const char* name) {
+  const char* v = h ? soup_message_headers_get_one(h, name) : nullptr;
+  return v ? v : "";
+}
+
+// At most `limit` + 1 bytes, so an oversized body is seen as such without reading it all.
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
+  std::vector<std::uint8_t> out;
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  if (!in) return out;
+  auto owned = GRef<GInputStream>::adopt(in);
+  std::uint8_t buf[65536];
+  while (out.size() <= limit) {
+    const gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+// Answers may come from any thread; the request is finished on the UI thread.
+class ChannelSink final : public ReplySink {
+ public:
+  ChannelSink(GtkApp& app, WebKitURISchemeRequest* request)
+      : app_(app), request_(GRef<WebKitURISchemeRequest>::share(request)) {}
+  void json(std::string compact_json) override { send(answer_json(std::move(compact_json))); }
+  void bytes(std::vector<std::uint8_t> data) override { send(answer_bytes(std::move(data))); }
+  void error(std::string text) override { send(answer_error(std::move(text))); }
+
+ private:
+  void send(ChannelAnswer a) {
+    auto request = std::make_shared<GRef<WebKitURISchemeRequest>>(std::move(request_));
+    auto answer = std::make_shared<ChannelAnswer>(std::move(a));
+    auto deliver = [request, answer] { finish_answer(request->get(), std::move(*answer)); };
+    if (app_.on_ui_thread()) deliver(); else app_.dispatch(deliver);
+  }
+  GtkApp& app_;
+  GRef<WebKitURISchemeRequest> request_;
+};
+
+}  // namespace
+
+std::string page_csp_header(const AppContext& context) {
+  std::string csp = csp_text(context.csp);
+  const bool has_script_src = std::any_of(context.csp.begin(), context.csp.end(),
+                                          [](const CspDirective& d) { return d.name == "script-src"; });
+  // The module scripts are named files of our own origin: 'self' must stay beside the hashes.
+  if (!has_script_src && !context.assets.script_hashes().empty()) {
+    csp += "; script-src 'self'";
+    for (std::string_view h : context.assets.script_hashes()) {
+      csp += ' ';
+      csp += h;
+    }
+  }
+  return csp;
+}
+
+void GtkApp::serve_page(WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  ServedAsset served = serve_asset(context().assets, path ? path : "/");
+  Headers headers;
+  if (served.is_html) headers.emplace_back("Content-Security-Policy", page_csp_header(context()));
+  finish(request, served.status, served.content_type, std::move(served.body), headers);
+}
+
+void GtkApp::serve_channel(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  ChannelRequest r;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  r.method = method ? method : "";
+  if (r.method == "OPTIONS") {
+    finish_answer(request, channel_preflight());
+    return;
+  }
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  r.uri = uri ? uri : "";
+  r.origin = header(h, "Origin");
+  r.token = header(h, std::string(kTokenHeader).c_str());
+  GtkShellWindow* w = window_for_view(webkit_uri_scheme_request_get_web_view(request));
+  r.window = w ? w->label() : "";
+  r.body = read_body(request, kMaxCallBody);
+  auto call = read_channel_request(r, token_, "main");
+  if (!call) {
+    finish_answer(request, channel_refusal(call.error()));
+    return;
+  }
+  call->reply = Reply(std::make_shared<ChannelSink>(*this, request));
+  handle_call(std::move(*call), true);
+}
+
+}  // namespace shell::gtk

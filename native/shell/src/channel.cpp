@@ -1,0 +1,151 @@
+// The command channel's request checks and answer forms.
+#include "shell/channel.hpp"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "shell/schemes.hpp"
+
+namespace shell {
+
+namespace {
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding that refuses malformed escapes and NUL.
+std::optional<std::string> percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '%') {
+      if (i + 2 >= in.size()) return std::nullopt;
+      const int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    if (c == '\0') return std::nullopt;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string json_string_literal(std::string_view s) {
+  return nlohmann::json(std::string(s)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+constexpr std::string_view kRefused = "Appel refusé : il ne vient pas de la page de NorvelSuite.";
+
+}  // namespace
+
+Result<std::string> make_channel_token() {
+  std::array<unsigned char, 32> raw{};
+  std::size_t got = 0;
+  while (got < raw.size()) {
+    const ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{std::string("le générateur aléatoire du système ne répond pas : ") + std::strerror(errno)};
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : raw) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+Result<CommandCall> read_channel_request(const ChannelRequest& request, std::string_view token,
+                                         std::string_view main_window) {
+  // The origin alone cannot tell the top frame from a same-origin sub-frame: the token can.
+  if (request.method != "POST" || request.window != main_window || request.origin != kPageOrigin ||
+      token.empty() || !constant_time_equal(request.token, token))
+    return Err{std::string(kRefused)};
+  const std::string prefix = std::string(kChannelOrigin) + "/";
+  if (!request.uri.starts_with(prefix)) return Err{std::string(kRefused)};
+  const std::string_view raw = std::string_view(request.uri).substr(prefix.size());
+  if (raw.empty() || raw.find_first_of("?#/") != std::string_view::npos)
+    return Err{"Appel refusé : nom de commande invalide."};
+  auto name = percent_decode(raw);
+  if (!name || name->empty()) return Err{"Appel refusé : nom de commande invalide."};
+  if (request.body.size() > kMaxCallBody)
+    return Err{"Appel refusé : les arguments de la commande « " + *name + " » sont trop volumineux."};
+
+  CommandCall call;
+  call.name = std::move(*name);
+  call.window = request.window;
+  if (!request.body.empty()) {
+    auto parsed = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
+    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_null()))
+      return Err{"Les arguments de la commande « " + call.name + " » ne sont pas un objet JSON valide."};
+    if (parsed.is_object()) call.args = std::move(parsed);
+  }
+  return call;
+}
+
+ChannelAnswer channel_refusal(std::string text) {
+  return {403, "text/plain; charset=utf-8", std::vector<std::uint8_t>(text.begin(), text.end())};
+}
+ChannelAnswer channel_preflight() { return {204, "text/plain; charset=utf-8", {}}; }
+ChannelAnswer answer_json(std::string compact_json) {
+  return {200, "application/json", std::vector<std::uint8_t>(compact_json.begin(), compact_json.end())};
+}
+ChannelAnswer answer_bytes(std::vector<std::uint8_t> bytes) { return {200, "application/octet-stream", std::move(bytes)}; }
+ChannelAnswer answer_error(std::string text) {
+  return {400, "text/plain; charset=utf-8", std::vector<std::uint8_t>(text.begin(), text.end())};
+}
+
+std::vector<std::pair<std::string, std::string>> channel_answer_headers() {
+  return {{"Access-Control-Allow-Origin", std::string(kPageOrigin)},
+          {"Access-Control-Allow-Methods", "POST"},
+          {"Access-Control-Allow-Headers", "Content-Type, " + std::string(kTokenHeader)},
+          {"Access-Control-Expose-Headers", "Content-Type"},
+          {"Cache-Control", "no-store"},
+          {"Vary", "Origin"}};
+}
+
+std::string channel_script(std::string_view token) {
+  // Captured before any page script runs, so neither the page nor a same-origin frame can
+  // swap fetch or JSON.stringify to read the token.
+  std::string s;
+  s += "(()=>{\"use strict\";";
+  s += "const token=" + json_string_literal(token) + ";";
+  s += "const base=" + json_string_literal(std::string(kChannelOrigin) + "/") + ";";
+  s += "const f=window.fetch.bind(window),str=JSON.stringify,enc=encodeURIComponent;";
+  s += "Object.defineProperty(window," + json_string_literal(kShellMarker) +
+       ",{value:true,enumerable:false,writable:false,configurable:false});";
+  s += "async function invoke(cmd,args){";
+  s += "const r=await f(base+enc(String(cmd)),{method:\"POST\",cache:\"no-store\",";
+  s += "headers:{\"Content-Type\":\"application/json\"," + json_string_literal(kTokenHeader) + ":token},";
+  s += "body:args===undefined?\"{}\":str(args)});";
+  s += "const type=r.headers.get(\"Content-Type\")||\"\";";
+  s += "if(!r.ok){throw await r.text();}";
+  s += "if(type.startsWith(\"application/json\")){return JSON.parse(await r.text());}";
+  s += "return await r.arrayBuffer();}";
+  s += "const channel=Object.freeze({invoke});";
+  s += "window.addEventListener(" + json_string_literal(kChannelRequestEvent) +
+       ",e=>{if(typeof e.detail===\"function\")e.detail(channel);});";
+  s += "})();";
+  return s;
+}
+
+}  // namespace shell
