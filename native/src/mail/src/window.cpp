@@ -68,8 +68,13 @@ shell::Result<std::vector<HeaderRecord>> list_window(const ServerSettings& serve
   SHELL_TRY(auto found, run_command(connection, criteria, "la recherche"));
 
   std::vector<std::uint32_t> uids;
-  for (const auto& r : found.untagged)
-    if (auto numbers = imap::read_search(r)) uids.insert(uids.end(), numbers->begin(), numbers->end());
+  for (const auto& r : found.untagged) {
+    if (r.name != "SEARCH") continue;
+    auto numbers = imap::read_search(r);
+    if (!numbers)
+      return mail_err(Code::protocole, "Réponse inattendue du serveur de messagerie : résultat de recherche illisible");
+    uids.insert(uids.end(), numbers->begin(), numbers->end());
+  }
   std::sort(uids.begin(), uids.end(), std::greater<>());
   uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
   if (request.offset >= uids.size()) return std::vector<HeaderRecord>{};

@@ -1,0 +1,427 @@
+// The session against a scripted server: certificates, failures at each step, what exactly is
+// sent on the wire, and answers that a real server would not give.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "mail/flags.hpp"
+#include "mail/folders.hpp"
+#include "mail/message.hpp"
+#include "mail/window.hpp"
+#include "support.hpp"
+
+using namespace norvel::mail;
+using mailtest::Received;
+using mailtest::ScriptedServer;
+using mailtest::ServerScript;
+
+namespace {
+
+const mailtest::TestCa& ca() {
+  static const mailtest::TestCa c;
+  return c;
+}
+
+const mailtest::KeyPair& good_cert() {
+  static const mailtest::KeyPair k = ca().issue({});
+  return k;
+}
+
+// A script answering by command verb ("UID SEARCH" counts as one verb); the rest by default.
+ServerScript by_verb(std::map<std::string, std::vector<std::string>> answers) {
+  ServerScript s;
+  s.certificate = good_cert();
+  s.answer = [answers](const Received& r) {
+    for (const auto& [verb, lines] : answers)
+      if (r.line.rfind(verb, 0) == 0) return lines;
+    return mailtest::default_answer(r);
+  };
+  return s;
+}
+
+const Credentials kLogin{"user@example.test", "secret"};
+
+ServerSettings settings_for(const ScriptedServer& server) { return mailtest::scripted_settings(server, ca().trust()); }
+
+}  // namespace
+
+TEST(MailSession, CertificatesAreCheckedAndTheirFailuresToldApart) {
+  mailtest::TestCa other;
+  struct Case {
+    const char* name;
+    mailtest::KeyPair cert;
+    bool accepted;
+  };
+  mailtest::LeafOptions expired;
+  expired.valid_from = -7200;
+  expired.valid_to = -3600;
+  mailtest::LeafOptions future;
+  future.valid_from = 3600;
+  mailtest::LeafOptions wrong_name;
+  wrong_name.dns = {"autre.example.test"};
+  wrong_name.ips = {};
+  mailtest::LeafOptions self_signed;
+  self_signed.self_signed = true;
+  const Case cases[] = {
+      {"good", good_cert(), true},
+      {"expired", ca().issue(expired), false},
+      {"not yet valid", ca().issue(future), false},
+      {"wrong name", ca().issue(wrong_name), false},
+      {"self-signed", ca().issue(self_signed), false},
+      {"other CA", other.issue({}), false},
+  };
+  for (const Case& c : cases) {
+    ServerScript script;
+    script.certificate = c.cert;
+    ScriptedServer server(script);
+    auto r = open_connection(settings_for(server), kLogin);
+    if (c.accepted) {
+      EXPECT_TRUE(r.ok()) << c.name << ": " << (r.ok() ? "" : r.error());
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(),
+              "certificat_invalide: Le certificat présenté par localhost n’est pas reconnu par votre système. Tant "
+              "qu’il n’est pas corrigé sur le serveur, personne ne peut garantir que vous parlez bien à votre messagerie.")
+        << c.name;
+    const ProbeRecord probe = probe_mailbox(settings_for(server), kLogin);
+    EXPECT_FALSE(probe.ok) << c.name;
+    EXPECT_TRUE(probe.certificate_error) << c.name;
+    EXPECT_TRUE(probe.folders.empty());
+  }
+}
+
+TEST(MailSession, FailuresBeforeTheGreeting) {
+  ServerScript plain;
+  plain.tls = false;
+  plain.greeting = "* OK not TLS";
+  ScriptedServer plain_server(plain);
+  auto r = open_connection(settings_for(plain_server), kLogin);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("reseau: La liaison chiffrée avec localhost n’a pas pu être établie. ", 0), 0u) << r.error();
+
+  ScriptedServer server(by_verb({}));
+  ServerSettings no_roots = settings_for(server);
+  no_roots.tls = TlsSettings::build(TrustedRoots{});
+  r = open_connection(no_roots, kLogin);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "reseau: La liaison chiffrée avec localhost n’a pas pu être établie. Aucune autorité de certification n’est embarquée.");
+  EXPECT_TRUE(server.received().empty());
+
+  ServerSettings bad_name = settings_for(server);
+  bad_name.host = "mail_serveur!";
+  r = open_connection(bad_name, kLogin);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "reseau: La liaison chiffrée avec mail_serveur! n’a pas pu être établie. Nom de serveur invalide : mail_serveur!");
+
+  ServerSettings unknown = settings_for(server);
+  unknown.host = "inexistant.invalid";
+  r = open_connection(unknown, kLogin);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("reseau: Le serveur de messagerie ne répond pas. ", 0), 0u) << r.error();
+
+  std::uint16_t closed_port;
+  {
+    ScriptedServer gone(by_verb({}));
+    closed_port = gone.port();
+  }
+  ServerSettings refused = settings_for(server);
+  refused.imap_port = closed_port;
+  r = open_connection(refused, kLogin);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "reseau: Le serveur de messagerie ne répond pas. Connexion à localhost:" + std::to_string(closed_port) +
+                           " impossible : connexion refusée");
+}
+
+TEST(MailSession, EachResolvedAddressIsTriedInTurn) {
+  ScriptedServer server(by_verb({}));
+  const auto port = server.port();
+  // 127.0.0.2 has nothing listening on that port: the next address must still be tried.
+  auto r = connect_endpoints({{"127.0.0.2", port}, {"127.0.0.1", port}}, "serveur:" + std::to_string(port),
+                             std::chrono::milliseconds(2000));
+  EXPECT_TRUE(std::holds_alternative<Socket>(r));
+
+  r = connect_endpoints({{"127.0.0.2", port}, {"127.0.0.3", port}}, "serveur:" + std::to_string(port),
+                        std::chrono::milliseconds(2000));
+  ASSERT_TRUE(std::holds_alternative<ConnectFailure>(r));
+  EXPECT_EQ(std::get<ConnectFailure>(r).text, "Connexion à serveur:" + std::to_string(port) +
+                                                  " impossible : 127.0.0.2 : connexion refusée ; 127.0.0.3 : connexion refusée");
+}
+
+TEST(MailSession, ASilentServerHitsTheReadLimit) {
+  ServerScript script = by_verb({});
+  script.greeting_delay = std::chrono::milliseconds(700);
+  ScriptedServer server(script);
+  ServerSettings s = settings_for(server);
+  s.io_timeout = std::chrono::milliseconds(200);
+  auto r = open_connection(s, kLogin);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "reseau: L’échange avec le serveur de messagerie s’est interrompu pendant l’accueil du serveur : délai d’attente dépassé");
+}
+
+TEST(MailSession, RefusalsAndLossesAtEachStep) {
+  struct Case {
+    const char* name;
+    std::string greeting;
+    std::map<std::string, std::vector<std::string>> answers;
+    std::string expected;
+  };
+  const std::string lost = "reseau: La connexion au serveur de messagerie a été perdue.";
+  const std::string refused_login = "identifiants_refuses: Votre adresse ou votre mot de passe a été refusé par le serveur de messagerie.";
+  const Case cases[] = {
+      {"greeting BYE", "* BYE trop de connexions", {}, lost},
+      {"greeting closed", "", {}, lost},
+      {"greeting garbage", "bonjour", {}, "protocole: Réponse inattendue du serveur de messagerie : espace attendu"},
+      {"LOGIN NO", "* OK", {{"LOGIN", {"{tag} NO [AUTHENTICATIONFAILED] Authentication failed."}}}, refused_login},
+      {"LOGIN BAD", "* OK", {{"LOGIN", {"{tag} BAD syntax"}}}, refused_login},
+      {"LOGIN closed", "* OK", {{"LOGIN", {}}}, lost},
+      {"SELECT NO", "* OK", {{"SELECT", {"{tag} NO [NONEXISTENT] Mailbox doesn't exist: Bo&AO4-te"}}},
+       "dossier_introuvable: Le dossier « Boîte » n’existe pas sur le serveur. Mailbox doesn't exist: Bo&AO4-te"},
+      {"SELECT BAD", "* OK", {{"SELECT", {"{tag} BAD Error in IMAP command"}}},
+       "protocole: Le serveur de messagerie n’a pas compris la demande : Error in IMAP command"},
+      {"SELECT closed", "* OK", {{"SELECT", {}}}, lost},
+      {"SEARCH NO", "* OK", {{"UID SEARCH", {"{tag} NO [SERVERBUG] Internal error"}}},
+       "protocole: Le serveur de messagerie a refusé la demande : Internal error"},
+      {"SEARCH closed", "* OK", {{"UID SEARCH", {"* BYE shutting down", "{close}"}}}, lost},
+      {"SEARCH unreadable", "* OK", {{"UID SEARCH", {"* SEARCH 1 x", "{tag} OK done"}}},
+       "protocole: Réponse inattendue du serveur de messagerie : résultat de recherche illisible"},
+      {"FETCH BAD", "* OK", {{"UID SEARCH", {"* SEARCH 1", "{tag} OK"}}, {"UID FETCH", {"{tag} BAD no"}}},
+       "protocole: Le serveur de messagerie n’a pas compris la demande : no"},
+      {"FETCH bare CR", "* OK", {{"UID SEARCH", {"* SEARCH 1", "{tag} OK"}}, {"UID FETCH", {"* 1 FETCH (UID 1\r)"}}},
+       "protocole: Réponse inattendue du serveur de messagerie : retour chariot isolé"},
+      {"FETCH for another tag", "* OK", {{"UID SEARCH", {"* SEARCH 1", "{tag} OK"}}, {"UID FETCH", {"Z9 OK done"}}},
+       "protocole: Réponse inattendue du serveur de messagerie : réponse à une autre commande"},
+  };
+  for (const Case& c : cases) {
+    ServerScript script = by_verb(c.answers);
+    script.greeting = c.greeting;
+    ScriptedServer server(script);
+    WindowRequest req;
+    req.folder = "Boîte";
+    auto r = list_window(settings_for(server), kLogin, req);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), c.expected) << c.name;
+  }
+}
+
+TEST(MailSession, LoginQuotesAsciiAndSendsEightBitAsLiterals) {
+  struct Case {
+    Credentials login;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {{"user@example.test", "pa\"ss\\word"}, "LOGIN \"user@example.test\" \"pa\\\"ss\\\\word\""},
+      {{"élodie@example.test", "mot-de-passe-é"}, "LOGIN {20}\r\nélodie@example.test {15}\r\nmot-de-passe-é"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(by_verb({}));
+    auto r = open_connection(settings_for(server), c.login);
+    ASSERT_TRUE(r.ok()) << r.error();
+    r.value().close();
+    const auto lines = server.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.sent);
+    EXPECT_EQ(lines[1], "LOGOUT");
+  }
+
+  ScriptedServer server(by_verb({}));
+  auto r = open_connection(settings_for(server), {"user@example.test", "deux\nlignes"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "protocole: Réponse inattendue du serveur de messagerie : une commande ne peut pas contenir de retour à la ligne");
+  for (const auto& line : server.lines()) EXPECT_EQ(line.rfind("LOGIN", 0), std::string::npos) << "sent: " << line;
+}
+
+namespace {
+
+std::string fetch_line(std::uint32_t seq, std::uint32_t uid, const std::string& structure, const std::string& subject) {
+  const std::string header = "Subject: " + subject + "\r\nFrom: a@example.test\r\n\r\n";
+  return "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(uid) +
+         " RFC822.SIZE 10 FLAGS (\\Seen) BODYSTRUCTURE " + structure + " BODY[HEADER] {" +
+         std::to_string(header.size()) + "}\r\n" + header + ")";
+}
+
+const std::string kPlain = "(\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 5 1 NIL NIL NIL NIL)";
+const std::string kHtml = "(\"text\" \"html\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 5 1 NIL NIL NIL NIL)";
+const std::string kAlternative =
+    "((\"text\" \"plain\" (\"charset\" \"iso-8859-1\") NIL NIL \"quoted-printable\" 5 1 NIL NIL NIL NIL)" + kHtml +
+    " \"alternative\" (\"boundary\" \"b\") NIL NIL NIL)";
+
+}  // namespace
+
+TEST(MailSession, WindowOrderGroupsAndPreviewFailures) {
+  ServerScript script = by_verb({
+      {"UID SEARCH", {"* SEARCH 3 10 7 7", "{tag} OK"}},
+      // In ascending order, with a UID outside the window and a response without UID.
+      {"UID FETCH 10,7,3 (UID FLAGS", {fetch_line(1, 3, kPlain, "trois"), fetch_line(2, 7, kAlternative, "sept"),
+                                       "* 2 FETCH (FLAGS (\\Seen))", fetch_line(9, 99, kHtml, "hors"),
+                                       fetch_line(3, 10, kPlain, "dix"), "{tag} OK"}},
+      {"UID FETCH 3,10 (UID BODY.PEEK[1]<0.4096>)",
+       {"* 1 FETCH (UID 3 BODY[1]<0> {5}\r\nbody3)", "* 3 FETCH (BODY[1]<0> {5}\r\nbody0 UID 10)", "{tag} OK"}},
+      {"UID FETCH 7 (UID BODY.PEEK[1]<0.4096>)", {"{tag} NO preview refused"}},
+      {"UID FETCH 99 (UID BODY.PEEK[1]<0.4096>)", {"* 9 FETCH (UID 99 BODY[1]<0> {13}\r\n<b>gras</b>\r\n)", "{tag} OK"}},
+  });
+  ScriptedServer server(script);
+  WindowRequest req;
+  req.folder = "INBOX";
+  req.limit = 3;
+  auto r = list_window(settings_for(server), kLogin, req);
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::vector<std::uint32_t> uids;
+  for (const auto& h : r.value()) uids.push_back(h.uid);
+  EXPECT_EQ(uids, (std::vector<std::uint32_t>{10, 7, 3, 99}));
+  EXPECT_EQ(r.value()[0].subject, "dix");
+  EXPECT_EQ(r.value()[0].preview, "body0");
+  EXPECT_EQ(r.value()[1].preview, "");  // its group was refused
+  EXPECT_EQ(r.value()[2].preview, "body3");
+  EXPECT_EQ(r.value()[3].preview, "<b>gras</b>\r\n");
+  EXPECT_TRUE(r.value()[3].preview_is_html);
+  EXPECT_TRUE(r.value()[0].seen);
+
+  const auto lines = server.lines();
+  const std::vector<std::string> expected = {
+      "LOGIN \"user@example.test\" \"secret\"",
+      "SELECT \"INBOX\"",
+      "UID SEARCH ALL",
+      "UID FETCH 10,7,3 (UID FLAGS INTERNALDATE RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])",
+      "UID FETCH 3,10 (UID BODY.PEEK[1]<0.4096>)",
+      "UID FETCH 7 (UID BODY.PEEK[1]<0.4096>)",
+      "UID FETCH 99 (UID BODY.PEEK[1]<0.4096>)",
+      "LOGOUT",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(MailSession, WindowSizeOffsetAndSearchCriteria) {
+  std::string many = "* SEARCH";
+  for (int i = 1; i <= 250; ++i) many += " " + std::to_string(i);
+  struct Case {
+    std::uint32_t limit, offset;
+    std::optional<std::string> search;
+    std::string search_sent;    // the UID SEARCH line
+    std::string fetch_prefix;   // the header FETCH line's start, empty when none is sent
+  };
+  std::string first_200 = "UID FETCH ";
+  for (int i = 250; i > 50; --i) first_200 += std::to_string(i) + (i > 51 ? "," : "");
+  const Case cases[] = {
+      {0, 0, std::nullopt, "UID SEARCH ALL", "UID FETCH 250 (UID"},
+      {500, 0, std::nullopt, "UID SEARCH ALL", first_200 + " (UID"},
+      {2, 248, std::nullopt, "UID SEARCH ALL", "UID FETCH 2,1 (UID"},
+      {10, 250, std::nullopt, "UID SEARCH ALL", ""},
+      {10, 400, std::nullopt, "UID SEARCH ALL", ""},
+      {1, 0, std::string(" \t\r\n  "), "UID SEARCH ALL", "UID FETCH 250 (UID"},
+      {1, 0, std::string("  a\"b\\c \x01"), "UID SEARCH TEXT \"a\\\"b\\\\c\"", "UID FETCH 250 (UID"},
+      {1, 0, std::string("\xC2\x85" "été\n"), "UID SEARCH CHARSET UTF-8 TEXT {5}\r\nété", "UID FETCH 250 (UID"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(by_verb({{"UID SEARCH", {many, "{tag} OK"}}, {"UID FETCH", {"{tag} OK nothing"}}}));
+    WindowRequest req;
+    req.folder = "INBOX";
+    req.limit = c.limit;
+    req.offset = c.offset;
+    req.search = c.search;
+    auto r = list_window(settings_for(server), kLogin, req);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r.value().empty());
+    const auto lines = server.lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[2], c.search_sent);
+    if (c.fetch_prefix.empty()) {
+      EXPECT_EQ(lines[3], "LOGOUT") << c.limit << "/" << c.offset;
+    } else {
+      EXPECT_EQ(lines[3].rfind(c.fetch_prefix, 0), 0u) << lines[3];
+    }
+  }
+}
+
+TEST(MailSession, FlagsAreSetByUidInTheCallersOrder) {
+  struct Case {
+    std::vector<std::uint32_t> uids;
+    std::string flag;
+    FlagValue value;
+    std::string sent;      // empty: no connection at all
+    std::string expected;  // empty: success
+  };
+  const Case cases[] = {
+      {{12, 15, 12}, "seen", FlagValue::set, "UID STORE 12,15,12 +FLAGS.SILENT (\\Seen)", ""},
+      {{4}, "flagged", FlagValue::clear, "UID STORE 4 -FLAGS.SILENT (\\Flagged)", ""},
+      {{4}, "draft", FlagValue::set, "UID STORE 4 +FLAGS.SILENT (\\Draft)", ""},
+      {{}, "n’importe quoi", FlagValue::set, "", ""},
+      {{4}, "Seen", FlagValue::set, "", "requete_invalide: Le marquage « Seen » n’existe pas dans ce protocole."},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(by_verb({{"UID STORE", {"{tag} OK stored"}}}));
+    auto r = set_flags(settings_for(server), kLogin, "INBOX", c.uids, c.flag, c.value);
+    EXPECT_EQ(r.ok() ? std::string() : r.error(), c.expected);
+    const auto lines = server.lines();
+    if (c.sent.empty()) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      ASSERT_EQ(lines.size(), 4u);
+      EXPECT_EQ(lines[2], c.sent);
+    }
+  }
+
+  // The answer of LOGOUT, even a lost connection, does not change the result.
+  ScriptedServer rude(by_verb({{"UID STORE", {"{tag} OK stored"}}, {"LOGOUT", {}}}));
+  EXPECT_TRUE(set_flags(settings_for(rude), kLogin, "INBOX", std::vector<std::uint32_t>{1}, "seen", FlagValue::set).ok());
+
+  ScriptedServer refusing(by_verb({{"UID STORE", {"{tag} NO [CANNOT] read-only"}}}));
+  auto r = set_flags(settings_for(refusing), kLogin, "INBOX", std::vector<std::uint32_t>{1}, "seen", FlagValue::set);
+  EXPECT_EQ(r.ok() ? "" : r.error(), "protocole: Le serveur de messagerie a refusé la demande : read-only");
+}
+
+TEST(MailSession, MovesFollowTheServersCapabilities) {
+  struct Case {
+    const char* name;
+    std::string capability;
+    std::string target;
+    std::vector<std::string> sent;  // after LOGIN, SELECT and CAPABILITY, before LOGOUT
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"MOVE", "* CAPABILITY IMAP4rev1 MOVE UIDPLUS", "Arch\"ives", {"UID MOVE 5,3 \"Arch\\\"ives\""}, ""},
+      {"UIDPLUS", "* CAPABILITY IMAP4rev1 UIDPLUS", "Archives",
+       {"UID COPY 5,3 \"Archives\"", "UID STORE 5,3 +FLAGS.SILENT (\\Deleted)", "UID EXPUNGE 5,3"}, ""},
+      {"neither", "* CAPABILITY IMAP4rev1 move", "Archives",
+       {"UID COPY 5,3 \"Archives\"", "UID STORE 5,3 +FLAGS.SILENT (\\Deleted)"},
+       "protocole: Les messages ont été copiés mais votre serveur ne permet pas de retirer seulement ceux-là de leur "
+       "dossier d’origine."},
+      {"line break, MOVE", "* CAPABILITY IMAP4rev1 MOVE", "A\nB", {},
+       "protocole: Réponse inattendue du serveur de messagerie : une commande ne peut pas contenir de retour à la ligne"},
+      {"line break, COPY", "* CAPABILITY IMAP4rev1 UIDPLUS", "A\r\nB", {},
+       "requete_invalide: Un nom de dossier ne peut pas contenir de retour à la ligne."},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(by_verb({{"CAPABILITY", {c.capability, "{tag} OK"}}, {"UID", {"{tag} OK done"}}}));
+    auto r = move_messages(settings_for(server), kLogin, "INBOX", std::vector<std::uint32_t>{5, 3}, c.target);
+    EXPECT_EQ(r.ok() ? std::string() : r.error(), c.expected) << c.name;
+    auto lines = server.lines();
+    ASSERT_GE(lines.size(), 4u) << c.name;
+    EXPECT_EQ(lines[2], "CAPABILITY");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end() - 1), c.sent) << c.name;
+    EXPECT_EQ(lines.back(), "LOGOUT");
+  }
+  ScriptedServer untouched(by_verb({}));
+  EXPECT_TRUE(move_messages(settings_for(untouched), kLogin, "INBOX", {}, "Archives").ok());
+  EXPECT_TRUE(untouched.lines().empty());
+}
+
+TEST(MailSession, MissingMessagesAndAttachmentAddresses) {
+  ScriptedServer server(by_verb({{"UID FETCH", {"* 1 FETCH (UID 8 BODY[] {4}\r\nabcd)", "* 2 FETCH (UID 9 BODY[] NIL)", "{tag} OK"}}}));
+  auto m = fetch_message(settings_for(server), kLogin, "INBOX", 9);
+  EXPECT_EQ(m.ok() ? "" : m.error(), "dossier_introuvable: Ce message n’existe plus sur le serveur. Actualisez la liste.");
+  auto a = fetch_attachment(settings_for(server), kLogin, "INBOX", 7, "1");
+  EXPECT_EQ(a.ok() ? "" : a.error(), "dossier_introuvable: Ce message n'existe plus sur le serveur. Actualisez la liste.");
+  const auto lines = server.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "UID FETCH 9 (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[])"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "UID FETCH 7 (UID BODY.PEEK[])"), lines.end());
+
+  ScriptedServer untouched(by_verb({}));
+  for (const char* id : {"1.x", "1..2", "", ".1", "1.", "+", "4294967296", "-1"}) {
+    auto r = fetch_attachment(settings_for(untouched), kLogin, "INBOX", 1, id);
+    EXPECT_EQ(r.ok() ? "" : r.error(), "protocole: Cette piece jointe n'a pas d'adresse valide.") << id;
+  }
+  EXPECT_TRUE(untouched.lines().empty());
+}
