@@ -7,13 +7,13 @@ usage: dbus-run-session -- drop_session.py PROGRAM
 """
 import json
 import os
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.request
+
+from session import Session, fail, wait_for
 
 SOURCE = r'''
 import sys
@@ -53,25 +53,10 @@ window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: (channel)
 """
 
 
-def fail(message):
-    print("FAIL:", message, flush=True)
-    sys.exit(1)
-
-
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def wait_for(until, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = until()
-        if value:
-            return value
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
 
 
 class Driver:
@@ -119,30 +104,15 @@ def window_center(env, name):
 
 def main():
     program = sys.argv[1]
-    home = tempfile.mkdtemp(prefix="norvel-drop-")
-    processes = []
-    driver = None
-    try:
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
-                   XDG_CACHE_HOME=home + "/cache", XDG_RUNTIME_DIR=home + "/run", NO_AT_BRIDGE="1")
-        for d in ("config", "data", "cache", "run"):
-            os.makedirs(home + "/" + d, mode=0o700)
-        dropped = os.path.join(home, "rapport trimestriel é.txt")
+    with Session("norvel-drop-") as session:
+        env = session.env
+        dropped = session.path("rapport trimestriel é.txt")
         with open(dropped, "w") as f:
             f.write("douze octets")
-
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-                                 "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        processes.append(xvfb)
-        os.close(write_end)
-        env["DISPLAY"] = ":" + os.read(read_end, 16).decode().strip()
         os.environ.update(env)
 
         port = free_port()
-        webdriver = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        processes.append(webdriver)
+        session.start(["WebKitWebDriver", "--port=%d" % port], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         driver = Driver(port)
 
         def driver_up():
@@ -152,40 +122,34 @@ def main():
             except OSError:
                 return False
         wait_for(driver_up, 20, "the WebDriver")
-        driver.start(program)
-        wait_for(lambda: driver.execute("return document.readyState === 'complete'"), 30, "the page")
-        driver.execute(LISTEN)
+        try:
+            driver.start(program)
+            wait_for(lambda: driver.execute("return document.readyState === 'complete'"), 30, "the page")
+            driver.execute(LISTEN)
 
-        source = subprocess.Popen(["/usr/bin/python3", "-c", SOURCE, dropped], env=env)
-        processes.append(source)
-        start = wait_for(lambda: window_center(env, "drop-source"), 20, "the source window")
-        target = wait_for(lambda: window_center(env, "NorvelSuite"), 20, "the program's window")
-        xdotool(env, "mousemove", str(start[0]), str(start[1]))
-        time.sleep(0.3)
-        xdotool(env, "mousedown", "1")
-        for step in range(1, 21):
-            x = start[0] + (target[0] - start[0]) * step // 20
-            y = start[1] + (target[1] - start[1]) * step // 20
-            xdotool(env, "mousemove", str(x), str(y))
-            time.sleep(0.05)
-        time.sleep(0.3)
-        xdotool(env, "mouseup", "1")
+            session.start(["/usr/bin/python3", "-c", SOURCE, dropped])
+            start = wait_for(lambda: window_center(env, "drop-source"), 20, "the source window")
+            target = wait_for(lambda: window_center(env, "NorvelSuite"), 20, "the program's window")
+            xdotool(env, "mousemove", str(start[0]), str(start[1]))
+            time.sleep(0.3)
+            xdotool(env, "mousedown", "1")
+            for step in range(1, 21):
+                x = start[0] + (target[0] - start[0]) * step // 20
+                y = start[1] + (target[1] - start[1]) * step // 20
+                xdotool(env, "mousemove", str(x), str(y))
+                time.sleep(0.05)
+            time.sleep(0.3)
+            xdotool(env, "mouseup", "1")
 
-        drops = wait_for(lambda: driver.execute("return window.__drops"), 20, "the drop to reach the page")
-        if drops != [[dropped]]:
-            fail("the page saw %r" % (drops,))
-        described = driver.execute(DESCRIBE, [dropped], asynchronous=True)
-        if described.get("info", {}).get("name") != os.path.basename(dropped) or described["info"]["size"] != 12:
-            fail("the dropped file could not be described: %r" % (described,))
-        print("PASS: the drop reached the page with its path and the file was described", flush=True)
-    finally:
-        if driver:
+            drops = wait_for(lambda: driver.execute("return window.__drops"), 20, "the drop to reach the page")
+            if drops != [[dropped]]:
+                fail("the page saw %r" % (drops,))
+            described = driver.execute(DESCRIBE, [dropped], asynchronous=True)
+            if described.get("info", {}).get("name") != os.path.basename(dropped) or described["info"]["size"] != 12:
+                fail("the dropped file could not be described: %r" % (described,))
+            print("PASS: the drop reached the page with its path and the file was described", flush=True)
+        finally:
             driver.stop()
-        for p in reversed(processes):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

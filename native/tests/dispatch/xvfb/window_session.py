@@ -7,13 +7,13 @@ usage: dbus-run-session -- window_session.py PROGRAM (tray|no-tray)
 """
 import ctypes
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 from gi.repository import Gio, GLib
+
+from session import Session, expect_exit, fail, wait_for
 
 WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
 <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
@@ -25,22 +25,14 @@ WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
 </interface></node>"""
 
 
-def fail(message):
-    print("FAIL:", message, flush=True)
-    sys.exit(1)
-
-
 def spin(until, timeout, what):
-    """Runs the bus's main context until `until()` holds."""
-    deadline = time.monotonic() + timeout
+    """Waits while the bus's main context runs (the fake watcher answers from it)."""
     context = GLib.MainContext.default()
-    while time.monotonic() < deadline:
+
+    def drain():
         while context.iteration(False):
             pass
-        if until():
-            return
-        time.sleep(0.05)
-    fail("timed out waiting for " + what)
+    return wait_for(until, timeout, what, drain)
 
 
 class FakeWatcher:
@@ -120,29 +112,15 @@ def menu_item_id(bus, name, menu_path, label):
 
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
-    home = tempfile.mkdtemp(prefix="norvel-xvfb-")
-    processes = []
-    try:
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
-                   XDG_CACHE_HOME=home + "/cache", XDG_RUNTIME_DIR=home + "/run", NO_AT_BRIDGE="1")
-        for d in ("config", "data", "cache", "run"):
-            os.makedirs(home + "/" + d, mode=0o700)
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-                                 "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        processes.append(xvfb)
-        os.close(write_end)
-        display = ":" + os.read(read_end, 16).decode().strip()
-        env["DISPLAY"] = display
-
+    with Session("norvel-xvfb-") as session:
+        env = session.env
         bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         watcher = None
         if scenario == "tray":
             watcher = FakeWatcher(bus)
             spin(lambda: watcher.owned, 5, "the watcher's name")
 
-        app = subprocess.Popen([program], env=env)
-        processes.append(app)
+        app = session.start([program])
         if watcher:
             spin(lambda: watcher.items or app.poll() is not None, 60, "the tray item")
         spin(lambda: visible_windows(env, app.pid) or app.poll() is not None, 60, "the window")
@@ -150,16 +128,11 @@ def main():
             fail("the program ended early with %s" % app.returncode)
         windows = visible_windows(env, app.pid)
         time.sleep(1)  # let the page settle before the close
-        X(display).close_window(windows[0])
-        state_file = os.path.join(home, "config", "fr.norvelsuite.desktop", ".window-state.json")
+        X(session.display).close_window(windows[0])
+        state_file = session.path("config", "fr.norvelsuite.desktop", ".window-state.json")
 
         if scenario == "no-tray":
-            try:
-                code = app.wait(20)
-            except subprocess.TimeoutExpired:
-                fail("closing without a tray host did not end the program")
-            if code != 0:
-                fail("exit code %d" % code)
+            expect_exit(app, 20, "closing without a tray host")
             if not os.path.exists(state_file):
                 fail("no window state written")
             print("PASS: without a tray host the close ended the program with 0", flush=True)
@@ -180,21 +153,10 @@ def main():
         quit_id = menu_item_id(bus, name, menu_path, "Quitter")
         bus.call_sync(name, menu_path, "com.canonical.dbusmenu", "Event",
                       GLib.Variant("(isvu)", (quit_id, "clicked", GLib.Variant("i", 0), 0)), None, 0, 5000, None)
-        try:
-            code = app.wait(20)
-        except subprocess.TimeoutExpired:
-            fail("the tray's quit did not end the program")
-        if code != 0:
-            fail("exit code %d after the tray's quit" % code)
+        expect_exit(app, 20, "the tray's quit")
         if not os.path.exists(state_file):
             fail("no window state written")
         print("PASS: close hid the window, Activate showed it, Quitter ended with 0", flush=True)
-    finally:
-        for p in reversed(processes):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
