@@ -3,6 +3,8 @@
 //   helper store-die-after-temp FILE TEXT   writes the temporary file of FILE, then is killed
 //   helper store-save-loop FILE             saves two contents of other sizes into FILE in turn
 //                                           until killed
+//   helper open URL                         opens URL with the system's handler
+//   helper link-script                      prints the script that hands clicked links over
 //   helper exec PROGRAM MARKER              replaces itself with PROGRAM through the shell's
 //                                           restart path; MARKER is written by the exit step
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "shell/facilities/factories.hpp"
+#include "shell/facilities/opener.hpp"
 #include "shell/facilities/store.hpp"
 #include "shell/headless.hpp"
 
@@ -53,7 +56,16 @@ int exec_mode(const std::string& program, const std::string& marker) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "link-script") {
+    std::printf("%s\n", shell::opener::link_script().c_str());
+    return 0;
+  }
   if (argc < 3) return 2;
+  if (std::string(argv[1]) == "open") {
+    auto r = shell::opener::open_with_system(argv[2]);
+    if (!r) std::fprintf(stderr, "%s\n", r.error().c_str());
+    return r ? 0 : 1;
+  }
   const std::string mode = argv[1], file = argv[2];
   if (mode == "store-die-after-temp" && argc == 4) {
     auto temp = shell::store::write_temp(file, argv[3]);

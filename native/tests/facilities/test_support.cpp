@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -37,7 +38,17 @@ void write_file(const std::filesystem::path& p, const std::string& data) {
   out << data;
 }
 
-int run(const std::vector<std::string>& argv, std::string* out, const std::string& input) {
+int run(const std::vector<std::string>& argv, std::string* out, const std::string& input,
+        const std::vector<std::string>& env) {
+  std::vector<std::string> vars = env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    const auto name = v.substr(0, v.find('=') + 1);
+    if (std::none_of(env.begin(), env.end(), [&](const std::string& x) { return x.starts_with(name); })) vars.emplace_back(v);
+  }
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
   int out_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) return -1;
   posix_spawn_file_actions_t fa;
@@ -50,7 +61,7 @@ int run(const std::vector<std::string>& argv, std::string* out, const std::strin
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   close(out_pipe[1]);
   close(in_pipe[0]);

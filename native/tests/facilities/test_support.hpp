@@ -26,7 +26,9 @@ std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& data);
 
 // Runs a command (argv, no shell) and answers its exit status; its output goes to `out` if given.
-int run(const std::vector<std::string>& argv, std::string* out = nullptr, const std::string& input = {});
+// `env` entries ("NAME=value") replace or add to this process's environment.
+int run(const std::vector<std::string>& argv, std::string* out = nullptr, const std::string& input = {},
+        const std::vector<std::string>& env = {});
 
 class HttpsServer {
  public:

@@ -55,6 +55,10 @@ std::string single_line(std::string_view s) {
 
 Result<std::string> exec_line(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
   if (!executable.is_absolute()) return Err{"Le chemin du programme doit être absolu pour démarrer avec la session."};
+  // "%%" is the rule for a literal percent sign, but GLib looks the program up before undoing
+  // it and then declares the entry broken.
+  if (executable.string().find('%') != std::string::npos)
+    return Err{"Le chemin du programme contient « % » : le démarrage avec la session n’est pas possible depuis ce dossier."};
   std::string line = quote_argument(executable.string());
   for (const auto& a : arguments) line += " " + quote_argument(a);
   if (has_control(line)) return Err{"Le chemin du programme contient un caractère qu’une entrée de démarrage ne peut pas porter."};
