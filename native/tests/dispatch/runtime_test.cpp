@@ -32,7 +32,7 @@ TEST(Runtime, TasksNeverRunOnMoreThanTheBoundedWorkers) {
       const int now = ++running;
       int seen = most.load();
       while (now > seen && !most.compare_exchange_weak(seen, now)) {}
-      std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(20ms);  // long enough for the workers to overlap on a busy machine
       --running;
       ++finished;
     });
