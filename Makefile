@@ -27,6 +27,7 @@ test-native:
 test-page:
 	npm run --silent typecheck
 	npx vitest run
+	npm run --silent test:browser
 
 test: build
 	$(MAKE) --no-print-directory test-page

@@ -1,2 +1,15 @@
-import "../src/styles/global.css";
-document.getElementById("root")!.innerHTML = '<div class="h-titlebar w-sidebar bg-surface text-ink bg-accent/20 drag-region line-clamp-2-safe duration-(--duration-fast) ease-out-quint shadow-md rounded-md text-2xs hover:bg-surface-hover max-w-md w-sidebar-collapsed"></div>';
+import "./gallery.css";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { Gallery } from "./gallery";
+
+// ?theme=dark and ?density=compact set the two root switches before the first paint.
+const params = new URLSearchParams(window.location.search);
+document.documentElement.classList.toggle("dark", params.get("theme") === "dark");
+if (params.get("density")) document.documentElement.dataset.density = params.get("density") ?? "";
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <Gallery />
+  </StrictMode>,
+);

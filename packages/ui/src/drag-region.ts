@@ -1,14 +1,20 @@
 // The frameless window moves when the user drags an element marked with data-drag-region:
 // the shell starts the native move on a primary mouse-down there. "no-drag" on a control
-// inside such an element keeps it clickable. The classes serve engines that read app-region.
+// inside such an element keeps it clickable. The utility classes serve engines that read
+// app-region; the helpers below put class and mark together so neither is forgotten.
+import { cn, type ClassValue } from "./utils/cn";
 
 export const DRAG_REGION_ATTRIBUTE = "data-drag-region";
 
-/** Spread on the title bar: `<header {...DRAG_REGION}>`. */
-export const DRAG_REGION = { className: "drag-region", [DRAG_REGION_ATTRIBUTE]: "drag" } as const;
+/** Spread on the title bar: `<header {...dragRegionProps("h-titlebar flex")}>`. */
+export function dragRegionProps(...className: ClassValue[]) {
+  return { className: cn("drag-region", className), [DRAG_REGION_ATTRIBUTE]: "drag" } as const;
+}
 
-/** Spread on a control inside a drag region. */
-export const NO_DRAG = { className: "no-drag", [DRAG_REGION_ATTRIBUTE]: "no-drag" } as const;
+/** Spread on a control or group inside a drag region. */
+export function noDragProps(...className: ClassValue[]) {
+  return { className: cn("no-drag", className), [DRAG_REGION_ATTRIBUTE]: "no-drag" } as const;
+}
 
 const INTERACTIVE = "button, a[href], input, select, textarea, [contenteditable='true'], [role='button']";
 

@@ -269,7 +269,7 @@ export const DRAWINGS = {
   panelLeftClose: (
     <>
       <rect x="3.5" y="4" width="17" height="16" rx="2" />
-      {p("M9.5 4v16 m6.5 5.5-2.5 2.5 2.5 2.5")}
+      {p("M9.5 4v16 M16 9.5l-2.5 2.5 2.5 2.5")}
     </>
   ),
   maximize: <rect x="5" y="5" width="14" height="14" rx="1.5" />,
