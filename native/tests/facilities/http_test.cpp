@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "facility_app.hpp"
 #include "shell/facilities/http.hpp"
 #include "test_support.hpp"
 
@@ -455,6 +456,97 @@ TEST_F(HttpTest, ManyRequestsAtOnce) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 16);
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::FacilityApp;
+using Kind = shell::headless::Captured::Kind;
+
+// The page's way: fetch, fetch_send, fetch_read_body until empty, through the channel and the
+// program's capability set with its scope pointed at the tests' domain.
+class HttpFacilityTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new HttpsServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->ok());
+    testing_support::AppSetup setup;
+    setup.http.ca_pem = server_->ca_pem();
+    setup.http.resolve = server_->resolve();
+    setup.http.use_system_proxy = false;
+    setup.http_allow = {"https://*.example.test"};
+    app_ = std::make_unique<FacilityApp>(setup);
+    ASSERT_TRUE(app_->app);
+  }
+
+  static std::string url(const std::string& path, const std::string& host = "a.example.test") {
+    return server_->url(host, path);
+  }
+
+  static HttpsServer* server_;
+  std::unique_ptr<FacilityApp> app_;
+};
+
+HttpsServer* HttpFacilityTest::server_ = nullptr;
+
+TEST_F(HttpFacilityTest, RequestHeadAndStreamedBody) {
+  FacilityApp& f = *app_;
+  auto rid = f.ok("plugin:http|fetch", {{"clientConfig",
+                                         {{"method", "PROPFIND"},
+                                          {"url", url("/echo")},
+                                          {"headers", {{"Depth", "1"}, {"Authorization", "Basic dTpw"}}},
+                                          {"data", "PGQ6cHJvcGZpbmQvPg=="}}}});  // <d:propfind/>
+  ASSERT_TRUE(rid.is_number());
+  auto head = f.ok("plugin:http|fetch_send", {{"rid", rid}});
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(head["url"], url("/echo"));
+  EXPECT_EQ(head["rid"], rid);
+  std::string body;
+  for (;;) {
+    auto chunk = f.call("plugin:http|fetch_read_body", {{"rid", rid}});
+    ASSERT_EQ(chunk.kind, Kind::Bytes) << chunk.text;
+    if (chunk.bytes.empty()) break;
+    body.append(chunk.bytes.begin(), chunk.bytes.end());
+  }
+  auto e = nlohmann::json::parse(body);
+  EXPECT_EQ(e["method"], "PROPFIND");
+  EXPECT_EQ(e["body"], "PGQ6cHJvcGZpbmQvPg==");
+  // The end freed the request.
+  EXPECT_NE(f.error("plugin:http|fetch_read_body", {{"rid", rid}}).find("inconnu"), std::string::npos);
+}
+
+TEST_F(HttpFacilityTest, TheCapabilityScopeDecides) {
+  FacilityApp& f = *app_;
+  const std::string port = std::to_string(server_->port());
+  for (const std::string& u : {"http://a.example.test:" + port + "/echo", url("/echo", "example.test"),
+                               url("/echo", "x.outside.test"), std::string("https://a.example.test.evil.fr/"),
+                               std::string("https://evil.fr/?a.example.test")}) {
+    SCOPED_TRACE(u);
+    EXPECT_NE(f.error("plugin:http|fetch", {{"clientConfig", {{"url", u}}}}).find("non autorisée"), std::string::npos);
+  }
+  auto rid = f.ok("plugin:http|fetch", {{"clientConfig", {{"url", url("/redirect?to=" + enc(url("/echo", "x.outside.test")))}}}});
+  EXPECT_NE(f.error("plugin:http|fetch_send", {{"rid", rid}}).find("non autorisée"), std::string::npos);
+  EXPECT_NE(f.error("plugin:http|fetch", {{"clientConfig", {{"url", url("/echo")}, {"data", "**"}}}}).find("Base64"),
+            std::string::npos);
+  EXPECT_NE(f.error("plugin:http|fetch", {{"clientConfig", {{"url", url("/echo")}, {"headers", "x"}}}}).find("headers"),
+            std::string::npos);
+}
+
+TEST_F(HttpFacilityTest, CancelWhileTheServerIsSilent) {
+  FacilityApp& f = *app_;
+  auto rid = f.ok("plugin:http|fetch", {{"clientConfig", {{"url", url("/delay?ms=5000")}}}});
+  auto pending = f.app->page_call("plugin:http|fetch_send", {{"rid", rid}});
+  f.app->pump_until([] { return false; }, 200);
+  EXPECT_FALSE(pending->done());
+  f.ok("plugin:http|fetch_cancel", {{"rid", rid}});
+  ASSERT_TRUE(f.app->pump_until([&] { return pending->done(); }, 2000));
+  EXPECT_EQ(pending->text, shell::http::kCancelledText);
 }
 
 }  // namespace
