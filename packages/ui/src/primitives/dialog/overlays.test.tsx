@@ -8,6 +8,8 @@ import { Menu, type MenuEntry } from "../menu";
 import { Button } from "../button";
 import { ToastProvider, useToast, type ToastApi } from "../toast";
 import { Tooltip } from "../tooltip";
+import { Popover } from "../popover";
+import { SearchInput } from "../search-input";
 
 afterEach(() => {
   cleanup();
@@ -161,11 +163,49 @@ describe("Dialog", () => {
     expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual(expected);
   });
 
+  it("Escape that clears a search field inside stays there; the next one closes", () => {
+    const onClose = vi.fn();
+    render(
+      <Dialog open onClose={onClose} title="Déplacer">
+        <SearchInput defaultValue="fact" />
+      </Dialog>,
+    );
+    const field = screen.getByRole("searchbox");
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+
   it("ignores the overlay when told so", () => {
     const onClose = vi.fn();
     render(<Dialog open onClose={onClose} title="T" closeOnOverlayClick={false} />);
     fireEvent.pointerDown(document.querySelector("[data-dialog-overlay]")!);
     expect(onClose).not.toHaveBeenCalled();
+  });
+});
+
+describe("Popover", () => {
+  it("closes on a pointer-down outside, but not on its anchor or the ignored elements", () => {
+    const onOpenChange = vi.fn();
+    const anchor = document.createElement("button");
+    const ignored = document.createElement("div");
+    const elsewhere = document.createElement("div");
+    document.body.append(anchor, ignored, elsewhere);
+    render(
+      <Popover open onOpenChange={onOpenChange} anchor={anchor} ignoreOutside={[ignored]} aria-label="Filtrer">
+        <button type="button">Appliquer</button>
+      </Popover>,
+    );
+    // Focus goes to the first focusable element inside.
+    expect(document.activeElement?.textContent).toBe("Appliquer");
+    for (const el of [anchor, ignored, screen.getByText("Appliquer")]) fireEvent.pointerDown(el);
+    expect(onOpenChange).not.toHaveBeenCalled();
+    fireEvent.pointerDown(elsewhere);
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    anchor.remove();
+    ignored.remove();
+    elsewhere.remove();
   });
 });
 
