@@ -5,15 +5,12 @@ the file's path and can describe the file at once, since the native side registe
 
 usage: dbus-run-session -- drop_session.py PROGRAM
 """
-import json
 import os
-import socket
 import subprocess
 import sys
 import time
-import urllib.request
 
-from session import Session, fail, wait_for
+from session import Session, drive, fail, wait_for, xdotool
 
 SOURCE = r'''
 import sys
@@ -44,55 +41,6 @@ window.addEventListener("norvel-shell:event", (e) => {
 return true;
 """
 
-DESCRIBE = """
-const done = arguments[arguments.length - 1];
-const path = arguments[0];
-window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: (channel) => {
-  channel.invoke("file_info_for_upload", { path }).then((info) => done({ info }), (error) => done({ error: String(error) }));
-}}));
-"""
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = "http://127.0.0.1:%d" % port
-        self.session = None
-
-    def request(self, method, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=60) as answer:
-            return json.loads(answer.read() or b"null")
-
-    def start(self, program):
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": program,
-                                                                             "args": ["--automation"]}}}}
-        self.session = self.request("POST", "/session", caps)["value"]["sessionId"]
-
-    def execute(self, script, args=(), asynchronous=False):
-        kind = "async" if asynchronous else "sync"
-        return self.request("POST", "/session/%s/execute/%s" % (self.session, kind),
-                            {"script": script, "args": list(args)})["value"]
-
-    def stop(self):
-        if self.session:
-            try:
-                self.request("DELETE", "/session/" + self.session)
-            except OSError:
-                pass
-
-
-def xdotool(env, *args):
-    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True).stdout
-
-
 def window_center(env, name):
     found = xdotool(env, "search", "--onlyvisible", "--name", name).split()
     if not found:
@@ -109,22 +57,9 @@ def main():
         dropped = session.path("rapport trimestriel é.txt")
         with open(dropped, "w") as f:
             f.write("douze octets")
-        os.environ.update(env)
 
-        port = free_port()
-        session.start(["WebKitWebDriver", "--port=%d" % port], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        driver = Driver(port)
-
-        def driver_up():
-            try:
-                driver.request("GET", "/status")
-                return True
-            except OSError:
-                return False
-        wait_for(driver_up, 20, "the WebDriver")
+        driver = drive(session, program)
         try:
-            driver.start(program)
-            wait_for(lambda: driver.execute("return document.readyState === 'complete'"), 30, "the page")
             driver.execute(LISTEN)
 
             session.start(["/usr/bin/python3", "-c", SOURCE, dropped])
@@ -144,8 +79,8 @@ def main():
             drops = wait_for(lambda: driver.execute("return window.__drops"), 20, "the drop to reach the page")
             if drops != [[dropped]]:
                 fail("the page saw %r" % (drops,))
-            described = driver.execute(DESCRIBE, [dropped], asynchronous=True)
-            if described.get("info", {}).get("name") != os.path.basename(dropped) or described["info"]["size"] != 12:
+            described = driver.invoke("file_info_for_upload", {"path": dropped})
+            if described.get("value", {}).get("name") != os.path.basename(dropped) or described["value"]["size"] != 12:
                 fail("the dropped file could not be described: %r" % (described,))
             print("PASS: the drop reached the page with its path and the file was described", flush=True)
         finally:

@@ -1,11 +1,14 @@
 """What the Xvfb tests of the real program share: a throw-away home with its XDG folders, a
 private X server, and the processes to stop at the end, whatever happened."""
+import json
 import os
+import socket
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 
 def fail(message):
@@ -70,3 +73,75 @@ def expect_exit(process, seconds, what):
         fail(what + " did not end the program")
     if code != 0:
         fail("exit code %d after %s" % (code, what))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# The page's own way to reach the channel: it asks for it with a DOM event.
+INVOKE = """
+const done = arguments[arguments.length - 1];
+window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: (channel) => {
+  channel.invoke(arguments[0], arguments[1]).then((value) => done({ value }), (error) => done({ error: String(error) }));
+}}));
+"""
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = "http://127.0.0.1:%d" % port
+        self.session = None
+
+    def request(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=60) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def start(self, program):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": program,
+                                                                             "args": ["--automation"]}}}}
+        self.session = self.request("POST", "/session", caps)["value"]["sessionId"]
+
+    def execute(self, script, args=(), asynchronous=False):
+        kind = "async" if asynchronous else "sync"
+        return self.request("POST", "/session/%s/execute/%s" % (self.session, kind),
+                            {"script": script, "args": list(args)})["value"]
+
+    def invoke(self, command, args):
+        """A command called from the page through the shell's channel: {"value": …} or {"error": text}."""
+        return self.execute(INVOKE, [command, args], asynchronous=True)
+
+    def stop(self):
+        if self.session:
+            try:
+                self.request("DELETE", "/session/" + self.session)
+            except OSError:
+                pass
+
+
+def xdotool(env, *args):
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True).stdout
+
+
+def drive(session, program):
+    """Starts WebKitWebDriver and, through it, the program with its automation flag; answers the
+    driver once the page has loaded. The session's end stops both."""
+    port = free_port()
+    session.start(["WebKitWebDriver", "--port=%d" % port], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    driver = Driver(port)
+
+    def driver_up():
+        try:
+            driver.request("GET", "/status")
+            return True
+        except OSError:
+            return False
+    wait_for(driver_up, 20, "the WebDriver")
+    driver.start(program)
+    wait_for(lambda: driver.execute("return document.readyState === 'complete'"), 30, "the page")
+    return driver
