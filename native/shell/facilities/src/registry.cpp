@@ -6,14 +6,15 @@ namespace shell {
 
 Builder default_builder() {
   Builder b;
-  b.facility(facilities::app_facility())
-      .facility(facilities::image_facility())
-      .facility(facilities::menu_facility())
-      .facility(facilities::path_facility())
-      .facility(facilities::resources_facility())
-      .facility(facilities::tray_facility())
-      .facility(facilities::webview_facility())
-      .facility(facilities::window_facility());
+  // Core groups: initialised after the program's facilities, so single instance acts first.
+  b.core(facilities::app_facility())
+      .core(facilities::image_facility())
+      .core(facilities::menu_facility())
+      .core(facilities::path_facility())
+      .core(facilities::resources_facility())
+      .core(facilities::tray_facility())
+      .core(facilities::webview_facility())
+      .core(facilities::window_facility());
   return b;
 }
 
