@@ -1,0 +1,132 @@
+// A fetch-compatible function over the shell's HTTP facility: the request leaves from the native
+// side (only to the addresses its scope admits), the answer's body streams back in chunks.
+// Failures reject with a TypeError and aborts with an AbortError, as a browser's fetch does.
+import { toBase64 } from "./bytes";
+import { invoke } from "./core";
+
+/** Options of the native client, beside the usual ones of `fetch`. */
+export interface ClientOptions {
+  /** Redirects followed before giving up; 0 hands a redirect answer over as it is. */
+  maxRedirections?: number;
+  /** Milliseconds allowed to connect. */
+  connectTimeout?: number;
+  /** Milliseconds allowed for the answer's head, and for any silence of its body. */
+  timeout?: number;
+}
+
+interface Head {
+  status: number;
+  statusText: string;
+  headers: [string, string][];
+  url: string;
+  rid: number;
+}
+
+function message(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function abortError(signal: AbortSignal | null | undefined): unknown {
+  return signal?.reason ?? new DOMException("La requête a été annulée.", "AbortError");
+}
+
+// Statuses whose answers carry no body for the Response constructor.
+const NULL_BODY = new Set([101, 103, 204, 205, 304]);
+
+/**
+ * Sends a request through the shell. The same arguments as `fetch`, plus the native client's
+ * options.
+ */
+export async function fetch(input: RequestInfo | URL, init?: RequestInit & ClientOptions): Promise<Response> {
+  const signal = init?.signal ?? (input instanceof Request ? input.signal : undefined);
+  if (signal?.aborted) throw abortError(signal);
+  // The Request constructor settles the method, the headers (with the body's own content type)
+  // and refuses what fetch refuses, such as a GET with a body.
+  const request = new Request(input, init);
+  const buffer = request.body === null ? null : new Uint8Array(await request.arrayBuffer());
+  const headers: [string, string][] = [];
+  request.headers.forEach((value, name) => headers.push([name, value]));
+
+  let rid: number;
+  try {
+    rid = await invoke<number>("plugin:http|fetch", {
+      clientConfig: {
+        method: request.method,
+        url: request.url,
+        headers,
+        data: buffer === null ? null : toBase64(buffer),
+        connectTimeout: init?.connectTimeout,
+        timeout: init?.timeout,
+        maxRedirections: init?.maxRedirections,
+      },
+    });
+  } catch (error) {
+    throw new TypeError(message(error));
+  }
+
+  let aborted = false;
+  const onAbort = () => {
+    aborted = true;
+    void invoke("plugin:http|fetch_cancel", { rid }).catch(() => undefined);
+  };
+  signal?.addEventListener("abort", onAbort, { once: true });
+
+  let head: Head;
+  try {
+    if (signal?.aborted) onAbort();
+    head = await invoke<Head>("plugin:http|fetch_send", { rid });
+  } catch (error) {
+    signal?.removeEventListener("abort", onAbort);
+    if (aborted) throw abortError(signal);
+    throw new TypeError(message(error));
+  }
+
+  const body =
+    NULL_BODY.has(head.status) || request.method === "HEAD"
+      ? null
+      : new ReadableStream<Uint8Array>({
+          async pull(controller) {
+            try {
+              const chunk = await invoke<ArrayBuffer>("plugin:http|fetch_read_body", { rid });
+              if (chunk.byteLength === 0) {
+                signal?.removeEventListener("abort", onAbort);
+                controller.close();
+              } else {
+                controller.enqueue(new Uint8Array(chunk));
+              }
+            } catch (error) {
+              signal?.removeEventListener("abort", onAbort);
+              controller.error(aborted ? abortError(signal) : new TypeError(message(error)));
+            }
+          },
+          cancel() {
+            signal?.removeEventListener("abort", onAbort);
+            void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => undefined);
+          },
+        });
+  if (body === null) {
+    signal?.removeEventListener("abort", onAbort);
+    void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => undefined);
+  }
+
+  const responseHeaders = new Headers();
+  for (const [name, value] of head.headers) {
+    try {
+      responseHeaders.append(name, value);
+    } catch {
+      // A value that is no byte string (bytes the native side could not pass as text) is left out.
+    }
+  }
+  // Statuses outside what the constructor takes (1xx) are handed over as they are.
+  const response = new Response(body, {
+    status: head.status >= 200 && head.status <= 599 ? head.status : 200,
+    statusText: head.statusText,
+    headers: responseHeaders,
+  });
+  Object.defineProperty(response, "url", { value: head.url });
+  Object.defineProperty(response, "redirected", { value: head.url !== request.url });
+  if (head.status < 200 || head.status > 599) Object.defineProperty(response, "status", { value: head.status });
+  return response;
+}
