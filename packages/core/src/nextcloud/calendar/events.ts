@@ -1,0 +1,161 @@
+// Server objects to domain events: a series expanded over a range, its redefined occurrences in place
+// of the computed ones, and the identifiers that let the service find each of them again.
+import type { Attendee, AttendeeStatus, CalendarEvent, EventReminder } from "@norvel/types";
+import { fingerprint } from "../../lib/cursor";
+import { readEvents, type ICalEvent } from "../ical/events";
+import { civilInZone, isoOf } from "../ical/time";
+import { expandRecurrence, parseRecurrenceRule } from "./recurrence";
+
+export const OCCURRENCE_SEPARATOR = "::";
+export const BIRTHDAYS_CALENDAR_ID = "contact_birthdays";
+const PALETTE = ["#2D91D9", "#99211F", "#D47E1D", "#34A75F", "#C6453F"] as const;
+
+export interface RangeMs {
+  readonly fromMs: number;
+  readonly toMs: number;
+}
+
+/** Stays the same from one start of the application to the next. */
+export function couleurParDefaut(name: string): string {
+  return PALETTE[Number.parseInt(fingerprint(name), 16) % PALETTE.length]!;
+}
+
+export function seriesIdOf(calendarId: string, fileName: string): string {
+  return `${calendarId}/${fileName}`;
+}
+
+/** The civil date of an instant in the zone, as 2026-09-03. */
+export function occurrenceDate(ms: number, zone: string): string {
+  const civil = civilInZone(ms, zone);
+  return `${String(civil.year).padStart(4, "0")}-${String(civil.month).padStart(2, "0")}-${String(civil.day).padStart(2, "0")}`;
+}
+
+function attendeeStatus(partstat: string): AttendeeStatus {
+  switch (partstat.toUpperCase()) {
+    case "ACCEPTED":
+      return "accepted";
+    case "DECLINED":
+      return "declined";
+    case "TENTATIVE":
+      return "tentative";
+    default:
+      return "needs_action";
+  }
+}
+
+export function attendeesOf(event: ICalEvent): Attendee[] {
+  const organizer = event.organizer?.email.toLowerCase();
+  const attendees: Attendee[] = event.attendees.map((a) => {
+    const attendee: Attendee = {
+      email: a.email,
+      status: attendeeStatus(a.partstat),
+      organizer: organizer !== undefined && a.email.toLowerCase() === organizer,
+      optional: a.optional,
+    };
+    return a.name ? { ...attendee, name: a.name } : attendee;
+  });
+  if (event.organizer && !attendees.some((a) => a.organizer)) {
+    const head: Attendee = { email: event.organizer.email, status: "accepted", organizer: true, optional: false };
+    attendees.unshift(event.organizer.name ? { ...head, name: event.organizer.name } : head);
+  }
+  return attendees;
+}
+
+export function remindersOf(event: ICalEvent): EventReminder[] {
+  return event.alarms.map((alarm) => ({ minutesBefore: alarm.minutesBefore, method: alarm.email ? "email" : "notification" }));
+}
+
+export function toCalendarEvent(
+  event: ICalEvent,
+  id: string,
+  calendarId: string,
+  span: { readonly start: string; readonly end: string } = { start: event.start.iso, end: event.end.iso },
+  recurrenceRule: string | null = event.recurrenceRule,
+): CalendarEvent {
+  const updatedAt = event.lastModified ?? event.created ?? event.start.iso;
+  const result: { -readonly [K in keyof CalendarEvent]: CalendarEvent[K] } = {
+    id,
+    calendarId,
+    title: event.summary,
+    start: span.start,
+    end: span.end,
+    allDay: event.allDay,
+    attendees: attendeesOf(event),
+    recurrenceRule,
+    reminders: remindersOf(event),
+    status: event.status,
+    createdAt: event.created ?? updatedAt,
+    updatedAt,
+  };
+  if (event.description !== undefined) result.description = event.description;
+  if (event.location !== undefined) result.location = event.location;
+  if (event.conferenceUrl !== undefined) result.meetingUrl = event.conferenceUrl;
+  return result;
+}
+
+function touches(startMs: number, endMs: number, range: RangeMs): boolean {
+  return startMs < range.toMs && (endMs > range.fromMs || (endMs === startMs && startMs >= range.fromMs));
+}
+
+export interface ReadObject {
+  readonly master: ICalEvent;
+  /** Redefined occurrences of the master, by their RECURRENCE-ID instant. */
+  readonly overrides: ReadonlyMap<number, ICalEvent>;
+}
+
+export function readObject(ics: string, zone: string): ReadObject | undefined {
+  const events = readEvents(ics, { defaultTimeZone: zone });
+  const master = events.find((event) => event.recurrenceId === null) ?? events[0];
+  if (!master) return undefined;
+  const overrides = new Map<number, ICalEvent>();
+  for (const event of events) {
+    if (event === master || event.recurrenceId === null) continue;
+    const instant = Date.parse(event.recurrenceId.iso);
+    if (!overrides.has(instant)) overrides.set(instant, event);
+  }
+  return { master, overrides };
+}
+
+/**
+ * The events of one object over a range. A redefined occurrence is shown where it now stands and is
+ * named by the date of the occurrence it replaces, so that moving it onto another day of the series
+ * never gives two events the same id.
+ */
+export function eventsFromIcs(ics: string, calendarId: string, fileName: string, zone: string, range: RangeMs): CalendarEvent[] {
+  const object = readObject(ics, zone);
+  if (!object) return [];
+  const { master, overrides } = object;
+  const seriesId = seriesIdOf(calendarId, fileName);
+  const masterStart = Date.parse(master.start.iso);
+  const masterEnd = Date.parse(master.end.iso);
+  const rule = master.recurrenceRule ? parseRecurrenceRule(master.recurrenceRule) : null;
+  if (!rule) return touches(masterStart, masterEnd, range) ? [toCalendarEvent(master, seriesId, calendarId)] : [];
+
+  const occurrenceId = (ms: number) => `${seriesId}${OCCURRENCE_SEPARATOR}${occurrenceDate(ms, zone)}`;
+  const exceptions = master.exceptionDates.map((iso) => Date.parse(iso));
+  const events: CalendarEvent[] = [];
+  const occurrences = expandRecurrence({
+    startMs: masterStart,
+    endMs: masterEnd,
+    rule,
+    zone: master.start.timeZone,
+    exceptionMs: exceptions,
+    fromMs: range.fromMs,
+    toMs: range.toMs,
+  });
+  for (const occurrence of occurrences) {
+    if (overrides.has(occurrence.startMs)) continue;
+    const id = occurrence.startMs === masterStart ? seriesId : occurrenceId(occurrence.startMs);
+    const span = { start: isoOf(occurrence.startMs), end: isoOf(occurrence.endMs) };
+    if (span.start === undefined || span.end === undefined) continue;
+    events.push(toCalendarEvent(master, id, calendarId, { start: span.start, end: span.end }, master.recurrenceRule));
+  }
+  const excluded = new Set(exceptions);
+  for (const [instant, override] of overrides) {
+    const start = Date.parse(override.start.iso);
+    if (excluded.has(instant) || !touches(start, Date.parse(override.end.iso), range)) continue;
+    const unmoved = instant === masterStart && start === masterStart;
+    events.push(toCalendarEvent(override, unmoved ? seriesId : occurrenceId(instant), calendarId, undefined, master.recurrenceRule));
+  }
+  return events;
+}

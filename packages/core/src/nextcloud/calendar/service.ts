@@ -1,0 +1,420 @@
+// The calendar service over the user's CalDAV calendars. Every write is conditional on the entity tag
+// just read (or on the absence of the file), so a change made elsewhere is never overwritten.
+import { err, ok, type Calendar, type CalendarEvent, type Capability, type Result } from "@norvel/types";
+import { forbidden, notFound, notImplemented, upstreamUnavailable, validation } from "../../errors";
+import type { CalendarService, EventInput, InviteResponse } from "../../ports/calendar";
+import {
+  deleteObject,
+  discoverCalendars,
+  fetchObject,
+  moveObject,
+  objectPath,
+  putObject,
+  queryEvents,
+  type CalDavCalendar,
+  type CalDavObject,
+} from "../caldav/requests";
+import { isObjectName } from "../caldav/multistatus";
+import type { NextcloudClient } from "../client";
+import type { ICalEvent } from "../ical/events";
+import { extractTimeZoneComponents, isoOf, localTimeZone } from "../ical/time";
+import { buildICalendar, draftFromEvent, type DraftAttendee, type ICalEventDraft } from "../ical/writer";
+import { randomUid } from "../uid";
+import {
+  BIRTHDAYS_CALENDAR_ID,
+  couleurParDefaut,
+  eventsFromIcs,
+  OCCURRENCE_SEPARATOR,
+  occurrenceDate,
+  readObject,
+  seriesIdOf,
+  toCalendarEvent,
+  type ReadObject,
+} from "./events";
+import { computeFreeSlots } from "./free-slots";
+
+export const NEXTCLOUD_CALENDAR_CAPABILITIES: readonly Capability[] = ["calendar.read", "calendar.write", "calendar.invite"];
+
+export interface CalendarServiceOptions {
+  /** Display zone; the machine's by default. */
+  readonly timeZone?: string;
+  readonly now?: () => Date;
+  readonly newUid?: () => string;
+}
+
+interface LocatedEvent {
+  readonly calendar: CalDavCalendar;
+  readonly fileName: string;
+  readonly seriesId: string;
+  /** YYYY-MM-DD of an occurrence id, else null. */
+  readonly occurrence: string | null;
+  readonly path: string;
+}
+
+interface LoadedObject {
+  readonly object: CalDavObject;
+  readonly read: ReadObject;
+}
+
+const OCCURRENCE_DATE = /^\d{4}-\d{2}-\d{2}$/;
+const DAY_MS = 86_400_000;
+const collator = new Intl.Collator("fr");
+
+function eventNotFound(id: string) {
+  return notFound(`Événement ${id} introuvable`, { userMessage: "Cet événement n’existe plus dans l’agenda." });
+}
+
+function readOnly(calendar: CalDavCalendar) {
+  return forbidden(`Agenda ${calendar.id} en lecture seule`, {
+    userMessage: `L’agenda « ${calendar.displayName} » est en lecture seule.`,
+  });
+}
+
+function endBeforeStart() {
+  return validation("Fin antérieure au début", { userMessage: "La fin de l’événement doit suivre son début." });
+}
+
+function singleOccurrence(geste: "Modification" | "Suppression") {
+  return notImplemented(`${geste} d’une occurrence isolée`, {
+    userMessage: `${geste} d’une seule occurrence d’un événement récurrent sera bientôt disponible.`,
+  });
+}
+
+/** An id is a series id, optionally followed by "::" and an occurrence date. */
+function splitEventId(id: string): { seriesId: string; occurrence: string | null } {
+  const at = id.lastIndexOf(OCCURRENCE_SEPARATOR);
+  if (at >= 0 && OCCURRENCE_DATE.test(id.slice(at + OCCURRENCE_SEPARATOR.length))) {
+    return { seriesId: id.slice(0, at), occurrence: id.slice(at + OCCURRENCE_SEPARATOR.length) };
+  }
+  return { seriesId: id, occurrence: null };
+}
+
+const PARTSTAT_OF: Readonly<Record<string, string>> = {
+  accepted: "ACCEPTED",
+  declined: "DECLINED",
+  tentative: "TENTATIVE",
+  needs_action: "NEEDS-ACTION",
+};
+
+export function createNextcloudCalendarService(client: NextcloudClient, options: CalendarServiceOptions = {}): CalendarService {
+  const zone = () => options.timeZone ?? localTimeZone();
+  const now = () => options.now?.() ?? new Date();
+  const newUid = options.newUid ?? (() => randomUid(now));
+  const user = client.config.username.trim().toLowerCase();
+  let cache: CalDavCalendar[] | null = null;
+
+  async function rediscover(): Promise<Result<CalDavCalendar[]>> {
+    const found = await discoverCalendars(client);
+    if (found.ok) cache = found.value;
+    return found;
+  }
+
+  async function calendars(): Promise<Result<CalDavCalendar[]>> {
+    return cache ? ok(cache) : rediscover();
+  }
+
+  async function calendarFor(id: string): Promise<Result<CalDavCalendar>> {
+    const known = await calendars();
+    if (!known.ok) return known;
+    let found = known.value.find((calendar) => calendar.id === id);
+    if (!found) {
+      const again = await rediscover();
+      if (!again.ok) return again;
+      found = again.value.find((calendar) => calendar.id === id);
+    }
+    return found ? ok(found) : err(notFound(`Agenda ${id} introuvable`, { userMessage: "Cet agenda n’existe pas sur le serveur." }));
+  }
+
+  async function locate(id: string): Promise<Result<LocatedEvent>> {
+    const { seriesId, occurrence } = splitEventId(id);
+    const slash = seriesId.indexOf("/");
+    if (slash <= 0 || slash === seriesId.length - 1) return err(eventNotFound(id));
+    const fileName = seriesId.slice(slash + 1);
+    if (!isObjectName(fileName)) return err(eventNotFound(id));
+    const calendar = await calendarFor(seriesId.slice(0, slash));
+    if (!calendar.ok) return calendar.error.code === "not_found" ? err(eventNotFound(id)) : calendar;
+    return ok({ calendar: calendar.value, fileName, seriesId, occurrence, path: objectPath(calendar.value.path, fileName) });
+  }
+
+  async function load(path: string): Promise<Result<LoadedObject>> {
+    const object = await fetchObject(client, path);
+    if (!object.ok) return object;
+    const read = readObject(object.value.ics, zone());
+    if (!read) {
+      return err(
+        upstreamUnavailable(`Fichier iCalendar illisible : ${path}`, { userMessage: "Le serveur a renvoyé un événement illisible." }),
+      );
+    }
+    return ok({ object: object.value, read });
+  }
+
+  /** The event file as it will be written again: its time-zone blocks and its redefined occurrences. */
+  function republished(loaded: LoadedObject, master: ICalEventDraft, overrides: readonly ICalEvent[]): string {
+    const draft: ICalEventDraft = {
+      ...master,
+      timeZoneComponent: extractTimeZoneComponents(loaded.object.ics),
+      overrides: overrides.map((event) => ({ ...draftFromEvent(event, zone()), dtstamp: master.dtstamp })),
+    };
+    return buildICalendar(draft);
+  }
+
+  function toCalendar(calendar: CalDavCalendar): Calendar {
+    const kind = calendar.subscribed
+      ? "subscribed"
+      : calendar.id === BIRTHDAYS_CALENDAR_ID
+        ? "birthdays"
+        : calendar.shared
+          ? "shared"
+          : "personal";
+    return {
+      id: calendar.id,
+      name: calendar.displayName,
+      color: calendar.color ?? couleurParDefaut(calendar.displayName),
+      kind,
+      ownerId: calendar.ownerId ?? client.config.username,
+      writable: calendar.writable,
+      visible: calendar.enabled,
+    };
+  }
+
+  async function eventsOver(list: readonly CalDavCalendar[], from: string, to: string): Promise<Result<CalendarEvent[]>> {
+    const range = { fromMs: Date.parse(from), toMs: Date.parse(to) };
+    const reports = await Promise.all(list.map((calendar) => queryEvents(client, calendar.path, from, to)));
+    const events: CalendarEvent[] = [];
+    for (const [index, report] of reports.entries()) {
+      // A week shown with one calendar missing would mislead.
+      if (!report.ok) return report;
+      const calendar = list[index]!;
+      for (const object of report.value) {
+        if (!isObjectName(object.name)) continue;
+        events.push(...eventsFromIcs(object.ics, calendar.id, object.name, zone(), range));
+      }
+    }
+    events.sort((a, b) => (a.start < b.start ? -1 : a.start > b.start ? 1 : collator.compare(a.title, b.title)));
+    return ok(events);
+  }
+
+  /** The user first, then the invitees other than the user. */
+  function participantsFor(emails: readonly string[], known: readonly DraftAttendee[]): DraftAttendee[] {
+    const invitees = emails.map((email) => email.trim()).filter((email) => email !== "" && email.toLowerCase() !== user);
+    if (invitees.length === 0) return [];
+    const self: DraftAttendee = { email: client.config.username, name: client.config.displayName, partstat: "ACCEPTED" };
+    return [
+      self,
+      ...invitees.map((email) => {
+        // Someone already invited keeps their answer.
+        const already = known.find((attendee) => attendee.email.toLowerCase() === email.toLowerCase());
+        return already ?? { email, partstat: "NEEDS-ACTION", optional: false };
+      }),
+    ];
+  }
+
+  function validSpan(start: string, end: string): Result<{ startMs: number; endMs: number }> {
+    const startMs = Date.parse(start);
+    const endMs = Date.parse(end);
+    if (!Number.isFinite(startMs) || !Number.isFinite(endMs)) {
+      return err(validation("Dates d’événement illisibles", { userMessage: "Les dates de l’événement sont invalides." }));
+    }
+    return endMs > startMs ? ok({ startMs, endMs }) : err(endBeforeStart());
+  }
+
+  function answerFrom(ics: string, calendarId: string, fileName: string, createdFallback: string, updatedAt: string) {
+    const read = readObject(ics, zone());
+    if (!read) return err(eventNotFound(seriesIdOf(calendarId, fileName)));
+    const event = toCalendarEvent(read.master, seriesIdOf(calendarId, fileName), calendarId);
+    return ok({ ...event, createdAt: read.master.created ?? createdFallback, updatedAt });
+  }
+
+  return {
+    async listCalendars() {
+      const found = await rediscover();
+      if (!found.ok) return found;
+      return ok(found.value.map(toCalendar));
+    },
+
+    async listEvents(range) {
+      if (!Number.isFinite(Date.parse(range.from)) || !Number.isFinite(Date.parse(range.to))) {
+        return err(validation("Plage de dates invalide", { userMessage: "La période demandée est invalide." }));
+      }
+      const known = await calendars();
+      if (!known.ok) return known;
+      const wanted = range.calendarIds && range.calendarIds.length > 0 ? new Set(range.calendarIds) : null;
+      return eventsOver(
+        known.value.filter((calendar) => !wanted || wanted.has(calendar.id)),
+        range.from,
+        range.to,
+      );
+    },
+
+    async getEvent(id) {
+      const located = await locate(id);
+      if (!located.ok) return located;
+      const { calendar, fileName, seriesId, occurrence, path } = located.value;
+      const object = await fetchObject(client, path);
+      if (!object.ok) return object;
+      const read = readObject(object.value.ics, zone());
+      if (!read) return err(eventNotFound(id));
+      // Read from the stored object: an excluded or moved first occurrence leaves no trace of the
+      // series id in an expansion.
+      if (occurrence === null) return ok(toCalendarEvent(read.master, seriesId, calendar.id));
+      for (const [instant, override] of read.overrides) {
+        if (occurrenceDate(instant, zone()) !== occurrence) continue;
+        return ok(toCalendarEvent(override, id, calendar.id, undefined, read.master.recurrenceRule));
+      }
+      const day = Date.parse(`${occurrence}T00:00:00Z`);
+      if (!Number.isFinite(day)) return err(eventNotFound(id));
+      const window = { fromMs: day - DAY_MS, toMs: day + 2 * DAY_MS };
+      const found = eventsFromIcs(object.value.ics, calendar.id, fileName, zone(), window).find((event) => event.id === id);
+      return found ? ok(found) : err(eventNotFound(id));
+    },
+
+    async createEvent(input) {
+      const calendar = await calendarFor(input.calendarId);
+      if (!calendar.ok) return calendar;
+      if (!calendar.value.writable) return err(readOnly(calendar.value));
+      const span = validSpan(input.start, input.end);
+      if (!span.ok) return span;
+      const stamp = now().toISOString();
+      const uid = newUid();
+      const fileName = `${uid}.ics`;
+      const participants = participantsFor(input.attendeeEmails ?? [], []);
+      const organizer = participants[0] ?? null;
+      const text = buildICalendar({
+        uid,
+        summary: input.title,
+        description: input.description,
+        location: input.location,
+        start: isoOf(span.value.startMs)!,
+        end: isoOf(span.value.endMs)!,
+        allDay: input.allDay ?? false,
+        timeZone: zone(),
+        organizer: organizer ? { email: organizer.email, name: organizer.name } : null,
+        attendees: participants.slice(1),
+        reminders: input.reminders ?? [],
+        recurrenceRule: input.recurrenceRule ?? null,
+        status: "CONFIRMED",
+        sequence: 0,
+        created: stamp,
+        dtstamp: stamp,
+      });
+      const written = await putObject(client, objectPath(calendar.value.path, fileName), text, null);
+      if (!written.ok) return written;
+      return answerFrom(text, calendar.value.id, fileName, stamp, stamp);
+    },
+
+    async updateEvent(id, patch: Partial<EventInput>) {
+      const located = await locate(id);
+      if (!located.ok) return located;
+      const { calendar, fileName, occurrence } = located.value;
+      if (occurrence !== null) return err(singleOccurrence("Modification"));
+      if (!calendar.writable) return err(readOnly(calendar));
+      let loaded = await load(located.value.path);
+      if (!loaded.ok) return loaded;
+      const master = loaded.value.read.master;
+      const span = validSpan(patch.start ?? master.start.iso, patch.end ?? master.end.iso);
+      if (!span.ok) return span;
+
+      let target = calendar;
+      let path = located.value.path;
+      if (patch.calendarId !== undefined && patch.calendarId !== calendar.id) {
+        const other = await calendarFor(patch.calendarId);
+        if (!other.ok) return other;
+        if (!other.value.writable) return err(readOnly(other.value));
+        const destination = objectPath(other.value.path, fileName);
+        const moved = await moveObject(client, path, destination, loaded.value.object.etag);
+        if (!moved.ok) return moved;
+        target = other.value;
+        path = destination;
+        loaded = await load(path);
+        if (!loaded.ok) return loaded;
+      }
+
+      const current = draftFromEvent(loaded.value.read.master, zone());
+      const currentAttendees = current.attendees ?? [];
+      // Taking over someone else's meeting would send the replies to the wrong person.
+      let organizer: DraftAttendee | null = current.organizer ?? null;
+      let attendees: readonly DraftAttendee[] = currentAttendees;
+      if (patch.attendeeEmails !== undefined) {
+        const participants = participantsFor(patch.attendeeEmails, currentAttendees);
+        organizer ??= participants[0] ? { email: participants[0].email, name: participants[0].name } : null;
+        const organizerEmail = organizer?.email.toLowerCase();
+        attendees = participants.filter((p) => p.email.toLowerCase() !== organizerEmail);
+      } else if (!organizer && attendees.length > 0) {
+        organizer = { email: client.config.username, name: client.config.displayName };
+      }
+      const stamp = now().toISOString();
+      const draft: ICalEventDraft = {
+        ...current,
+        summary: patch.title ?? current.summary,
+        description: patch.description ?? current.description,
+        location: patch.location ?? current.location,
+        allDay: patch.allDay ?? current.allDay,
+        reminders: patch.reminders ?? current.reminders,
+        start: isoOf(span.value.startMs)!,
+        end: isoOf(span.value.endMs)!,
+        organizer,
+        attendees,
+        recurrenceRule: "recurrenceRule" in patch ? (patch.recurrenceRule ?? null) : current.recurrenceRule,
+        sequence: (current.sequence ?? 0) + 1,
+        dtstamp: stamp,
+      };
+      const text = republished(loaded.value, draft, [...loaded.value.read.overrides.values()]);
+      const written = await putObject(client, path, text, loaded.value.object.etag);
+      if (!written.ok) return written;
+      return answerFrom(text, target.id, fileName, stamp, stamp);
+    },
+
+    async deleteEvent(id) {
+      const located = await locate(id);
+      if (!located.ok) return located;
+      if (located.value.occurrence !== null) return err(singleOccurrence("Suppression"));
+      if (!located.value.calendar.writable) return err(readOnly(located.value.calendar));
+      const object = await fetchObject(client, located.value.path);
+      if (!object.ok) return object;
+      return deleteObject(client, located.value.path, object.value.etag);
+    },
+
+    async respondToInvite(id, status: InviteResponse) {
+      const located = await locate(id);
+      if (!located.ok) return located;
+      const loaded = await load(located.value.path);
+      if (!loaded.ok) return loaded;
+      const { master, overrides } = loaded.value.read;
+      const isUser = (email: string) => email.trim().toLowerCase() === user;
+      if (!master.attendees.some((attendee) => isUser(attendee.email))) {
+        return err(validation("L’utilisateur n’est pas invité", { userMessage: "Vous n’êtes pas invité à cet événement." }));
+      }
+      const partstat = PARTSTAT_OF[status]!;
+      const answered = (event: ICalEvent): ICalEvent => ({
+        ...event,
+        attendees: event.attendees.map((attendee) => (isUser(attendee.email) ? { ...attendee, partstat } : attendee)),
+      });
+      const stamp = now().toISOString();
+      const draft = { ...draftFromEvent(answered(master), zone()), dtstamp: stamp };
+      const text = republished(loaded.value, draft, [...overrides.values()].map(answered));
+      const written = await putObject(client, located.value.path, text, loaded.value.object.etag);
+      return written.ok ? ok() : written;
+    },
+
+    async findFreeSlots(query) {
+      const from = Date.parse(query.from);
+      const to = Date.parse(query.to);
+      if (!Number.isFinite(from) || !Number.isFinite(to) || from >= to) {
+        return err(validation("Plage de recherche invalide", { userMessage: "La période de recherche est invalide." }));
+      }
+      if (!(query.durationMinutes > 0)) {
+        return err(validation("Durée invalide", { userMessage: "La durée du rendez-vous doit être positive." }));
+      }
+      const known = await calendars();
+      if (!known.ok) return known;
+      // Birthdays occupy nobody.
+      const events = await eventsOver(
+        known.value.filter((calendar) => calendar.id !== BIRTHDAYS_CALENDAR_ID),
+        query.from,
+        query.to,
+      );
+      if (!events.ok) return events;
+      return ok(computeFreeSlots(events.value, query, zone(), user));
+    },
+  };
+}

@@ -1,0 +1,208 @@
+// VEVENT components read into events: times, attendees, alarms, exceptions and redefined occurrences.
+// What the model does not carry is kept as lines, so that a rewrite loses nothing of it.
+import { collectComponents, componentLines, getProperties, getProperty, parseICalendar, type ICalProperty, type VComponent } from "./lines";
+import { isoOf, localTimeZone, parseDuration, parseICalTime, type ICalTime, type TimeReadOptions } from "./time";
+
+export interface ICalAttendee {
+  readonly email: string;
+  readonly name?: string;
+  /** Upper case as written, NEEDS-ACTION by default. */
+  readonly partstat: string;
+  /** Role OPT-PARTICIPANT. */
+  readonly optional: boolean;
+}
+
+export interface ICalAlarm {
+  /** Negative when the alarm follows the start. */
+  readonly minutesBefore: number;
+  /** Action EMAIL. */
+  readonly email: boolean;
+}
+
+export type ICalEventStatus = "confirmed" | "tentative" | "cancelled";
+
+export interface ICalEvent {
+  readonly uid: string;
+  readonly summary: string;
+  readonly description?: string;
+  readonly location?: string;
+  readonly start: ICalTime;
+  readonly end: ICalTime;
+  readonly allDay: boolean;
+  readonly recurrenceRule: string | null;
+  readonly exceptionDates: readonly string[];
+  /** Set on an occurrence redefined in the same file. */
+  readonly recurrenceId: ICalTime | null;
+  readonly attendees: readonly ICalAttendee[];
+  readonly organizer: ICalAttendee | null;
+  readonly alarms: readonly ICalAlarm[];
+  readonly status: ICalEventStatus;
+  readonly sequence: number;
+  readonly created?: string;
+  readonly lastModified?: string;
+  readonly conferenceUrl?: string;
+  /** Unfolded lines of the properties that the model does not carry, as read. */
+  readonly unknownProperties: readonly string[];
+  /** Unfolded lines of the inner components that the model does not carry (alarms it could not read...). */
+  readonly unknownComponents: readonly string[];
+}
+
+const MANAGED_EVENT_PROPERTIES: ReadonlySet<string> = new Set([
+  "UID",
+  "DTSTAMP",
+  "RECURRENCE-ID",
+  "DTSTART",
+  "DTEND",
+  "DURATION",
+  "SUMMARY",
+  "DESCRIPTION",
+  "LOCATION",
+  "RRULE",
+  "EXDATE",
+  "ORGANIZER",
+  "ATTENDEE",
+  "STATUS",
+  "SEQUENCE",
+  "CREATED",
+  "LAST-MODIFIED",
+]);
+
+export function readAttendee(property: ICalProperty): ICalAttendee | undefined {
+  const email = property.value.replace(/^mailto:/i, "").trim();
+  if (email === "") return undefined;
+  const name = property.params.CN?.trim();
+  const attendee: { -readonly [K in keyof ICalAttendee]: ICalAttendee[K] } = {
+    email,
+    partstat: property.params.PARTSTAT?.trim().toUpperCase() || "NEEDS-ACTION",
+    optional: property.params.ROLE?.trim().toUpperCase() === "OPT-PARTICIPANT",
+  };
+  if (name) attendee.name = name;
+  return attendee;
+}
+
+export function readInteger(text: string | undefined): number | undefined {
+  const trimmed = text?.trim() ?? "";
+  if (!/^[+-]?\d{1,15}$/.test(trimmed)) return undefined;
+  return Number(trimmed);
+}
+
+function minutes(ms: number): number {
+  const rounded = Math.round(ms / 60_000);
+  return rounded === 0 ? 0 : rounded;
+}
+
+function readAlarm(alarm: VComponent, start: number, end: number): ICalAlarm | undefined {
+  const trigger = getProperty(alarm, "TRIGGER");
+  if (!trigger) return undefined;
+  const email = (getProperty(alarm, "ACTION")?.value.trim().toUpperCase() || "DISPLAY") === "EMAIL";
+  const offset = parseDuration(trigger.raw);
+  if (offset !== undefined) {
+    const anchor = trigger.params.RELATED?.trim().toUpperCase() === "END" ? end : start;
+    const value = minutes(start - (anchor + offset));
+    return Number.isFinite(value) ? { minutesBefore: value, email } : undefined;
+  }
+  const at = parseICalTime(trigger.raw, trigger.params, { defaultTimeZone: "UTC" });
+  if (!at) return undefined;
+  return { minutesBefore: minutes(start - Date.parse(at.iso)), email };
+}
+
+function readStatus(text: string | undefined): ICalEventStatus {
+  const status = text?.trim().toUpperCase();
+  return status === "CANCELLED" ? "cancelled" : status === "TENTATIVE" ? "tentative" : "confirmed";
+}
+
+const ADDRESS_IN_TEXT = /https?:\/\/[^\s<>"']+/i;
+
+function shifted(time: ICalTime, ms: number): ICalTime | undefined {
+  const iso = isoOf(Date.parse(time.iso) + ms);
+  return iso === undefined ? undefined : { ...time, iso };
+}
+
+function readEnd(component: VComponent, start: ICalTime, allDay: boolean, options: TimeReadOptions): ICalTime | undefined {
+  const dtend = getProperty(component, "DTEND");
+  const end = dtend ? parseICalTime(dtend.raw, dtend.params, options) : undefined;
+  if (end) return end;
+  const duration = getProperty(component, "DURATION");
+  const length = duration ? parseDuration(duration.raw) : undefined;
+  if (length !== undefined) return shifted(start, length);
+  return shifted(start, allDay ? 86_400_000 : 0);
+}
+
+function readTime(component: VComponent, name: string, options: TimeReadOptions): ICalTime | undefined {
+  const property = getProperty(component, name);
+  return property ? parseICalTime(property.raw, property.params, options) : undefined;
+}
+
+function nonEmpty(text: string | undefined): string | undefined {
+  return text === undefined || text === "" ? undefined : text;
+}
+
+export function eventFromComponent(component: VComponent, options: TimeReadOptions = {}): ICalEvent | undefined {
+  if (component.name !== "VEVENT") return undefined;
+  const uid = getProperty(component, "UID")?.value.trim();
+  const dtstart = getProperty(component, "DTSTART");
+  if (!uid || !dtstart) return undefined;
+  const start = parseICalTime(dtstart.raw, dtstart.params, options);
+  if (!start) return undefined;
+  const allDay = start.date || dtstart.params.VALUE?.trim().toUpperCase() === "DATE";
+  const end = readEnd(component, start, allDay, options);
+  if (!end) return undefined;
+  const startMs = Date.parse(start.iso);
+  const endMs = Date.parse(end.iso);
+
+  const exceptionDates: string[] = [];
+  for (const exdate of getProperties(component, "EXDATE")) {
+    for (const piece of exdate.raw.split(",")) {
+      const time = parseICalTime(piece, exdate.params, options);
+      if (time) exceptionDates.push(time.iso);
+    }
+  }
+  const alarms: ICalAlarm[] = [];
+  const unknownComponents: string[] = [];
+  for (const child of component.components) {
+    const alarm = child.name === "VALARM" ? readAlarm(child, startMs, endMs) : undefined;
+    if (alarm) alarms.push(alarm);
+    else unknownComponents.push(...componentLines(child));
+  }
+  const conferences = getProperties(component, "CONFERENCE");
+  const unknownProperties = component.properties
+    .filter((p) => !MANAGED_EVENT_PROPERTIES.has(p.name) && p !== conferences[0])
+    .map((p) => p.line);
+
+  const organizerProperty = getProperty(component, "ORGANIZER");
+  const location = nonEmpty(getProperty(component, "LOCATION")?.value);
+  const conferenceUrl = nonEmpty(conferences[0]?.value.trim()) ?? (location ? ADDRESS_IN_TEXT.exec(location)?.[0] : undefined);
+  const rrule = getProperty(component, "RRULE")?.raw.trim();
+  const event: { -readonly [K in keyof ICalEvent]: ICalEvent[K] } = {
+    uid,
+    summary: getProperty(component, "SUMMARY")?.value ?? "",
+    start,
+    end,
+    allDay,
+    recurrenceRule: rrule ? rrule : null,
+    exceptionDates,
+    recurrenceId: readTime(component, "RECURRENCE-ID", options) ?? null,
+    attendees: getProperties(component, "ATTENDEE").flatMap((p) => readAttendee(p) ?? []),
+    organizer: organizerProperty ? (readAttendee(organizerProperty) ?? null) : null,
+    alarms,
+    status: readStatus(getProperty(component, "STATUS")?.value),
+    sequence: readInteger(getProperty(component, "SEQUENCE")?.value) ?? 0,
+    unknownProperties,
+    unknownComponents,
+  };
+  const description = nonEmpty(getProperty(component, "DESCRIPTION")?.value);
+  if (description !== undefined) event.description = description;
+  if (location !== undefined) event.location = location;
+  const created = readTime(component, "CREATED", options)?.iso;
+  if (created !== undefined) event.created = created;
+  const lastModified = (readTime(component, "LAST-MODIFIED", options) ?? readTime(component, "DTSTAMP", options))?.iso;
+  if (lastModified !== undefined) event.lastModified = lastModified;
+  if (conferenceUrl !== undefined) event.conferenceUrl = conferenceUrl;
+  return event;
+}
+
+/** Every VEVENT at any depth, masters and redefined occurrences alike. */
+export function readEvents(text: string, options: TimeReadOptions = {}): ICalEvent[] {
+  const zone = { defaultTimeZone: options.defaultTimeZone ?? localTimeZone() };
+  return collectComponents(parseICalendar(text), "VEVENT").flatMap((component) => eventFromComponent(component, zone) ?? []);
+}

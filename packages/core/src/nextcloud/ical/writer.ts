@@ -1,0 +1,183 @@
+// Writes an event, its redefined occurrences and the file's time-zone blocks as one iCalendar object.
+// Values written without escaping lose any line break, so nothing read from outside can add a line.
+import type { ICalEvent } from "./events";
+import { escapeText, joinLines, NORVEL_PRODID, withoutLineBreaks } from "./lines";
+import { formatDateOnly, formatLocalDateTime, formatUtcDateTime, localTimeZone } from "./time";
+
+export interface DraftAttendee {
+  readonly email: string;
+  readonly name?: string;
+  readonly partstat?: string;
+  readonly optional?: boolean;
+}
+
+export interface DraftReminder {
+  readonly minutesBefore: number;
+  readonly method: "notification" | "email";
+}
+
+export interface ICalEventDraft {
+  readonly uid: string;
+  readonly summary: string;
+  readonly description?: string;
+  readonly location?: string;
+  /** ISO. */
+  readonly start: string;
+  /** ISO; the end is excluded. */
+  readonly end: string;
+  readonly allDay: boolean;
+  /** Zone of whole days and of anchored series; the machine's by default. */
+  readonly timeZone?: string;
+  readonly attendees?: readonly DraftAttendee[];
+  readonly organizer?: DraftAttendee | null;
+  readonly reminders?: readonly DraftReminder[];
+  readonly recurrenceRule?: string | null;
+  /** ISO instants. */
+  readonly exceptionDates?: readonly string[];
+  /** CONFIRMED by default. */
+  readonly status?: string;
+  readonly sequence?: number;
+  readonly created?: string;
+  /** Publication time; given, the output is deterministic. */
+  readonly dtstamp?: string;
+  readonly conferenceUrl?: string;
+  /** The VTIMEZONE blocks of the file that was read, as unfolded lines joined with CRLF. */
+  readonly timeZoneComponent?: string;
+  /** Instant of the occurrence that this component redefines. */
+  readonly recurrenceId?: string;
+  readonly overrides?: readonly ICalEventDraft[];
+  /** Lines of the component that the model does not carry, written back unchanged. */
+  readonly unknownProperties?: readonly string[];
+  readonly unknownComponents?: readonly string[];
+}
+
+type TimeForm = { readonly kind: "date"; readonly zone: string } | { readonly kind: "anchored"; readonly zone: string } | { readonly kind: "utc" };
+
+function timeLine(name: string, iso: string, form: TimeForm): string {
+  switch (form.kind) {
+    case "date":
+      return `${name};VALUE=DATE:${formatDateOnly(iso, form.zone)}`;
+    case "anchored":
+      return `${name};TZID=${withoutLineBreaks(form.zone)}:${formatLocalDateTime(iso, form.zone)}`;
+    case "utc":
+      return `${name}:${formatUtcDateTime(iso)}`;
+  }
+}
+
+/** RFC 6868, quoted when the value holds ";", ":" or ",". */
+export function encodeParameter(value: string): string {
+  const encoded = value.replace(/\^/g, "^^").replace(/"/g, "^'").replace(/\r\n|\r|\n/g, "^n");
+  return /[;:,]/.test(encoded) ? `"${encoded}"` : encoded;
+}
+
+export function mailto(email: string): string {
+  return `mailto:${withoutLineBreaks(email.trim())}`;
+}
+
+function attendeeLine(name: "ATTENDEE" | "ORGANIZER", attendee: DraftAttendee): string {
+  let line = name;
+  const cn = attendee.name?.trim();
+  if (cn) line += `;CN=${encodeParameter(cn)}`;
+  if (name === "ATTENDEE") {
+    line += attendee.optional ? ";ROLE=OPT-PARTICIPANT" : ";ROLE=REQ-PARTICIPANT";
+    line += `;PARTSTAT=${encodeParameter((attendee.partstat || "NEEDS-ACTION").toUpperCase())};RSVP=TRUE`;
+  }
+  return `${line}:${mailto(attendee.email)}`;
+}
+
+function triggerOf(minutesBefore: number): string {
+  const whole = Math.round(Math.abs(minutesBefore));
+  if (whole === 0) return "PT0S";
+  return minutesBefore > 0 ? `-PT${whole}M` : `PT${whole}M`;
+}
+
+function alarmLines(draft: ICalEventDraft): string[] {
+  const lines: string[] = [];
+  const summary = escapeText(draft.summary);
+  for (const reminder of draft.reminders ?? []) {
+    if (!Number.isFinite(reminder.minutesBefore)) continue;
+    const email = reminder.method === "email";
+    lines.push("BEGIN:VALARM", `ACTION:${email ? "EMAIL" : "DISPLAY"}`, `TRIGGER:${triggerOf(reminder.minutesBefore)}`);
+    lines.push(`DESCRIPTION:${summary}`);
+    if (email) {
+      lines.push(`SUMMARY:${summary}`);
+      for (const attendee of draft.attendees ?? []) lines.push(`ATTENDEE:${mailto(attendee.email)}`);
+    }
+    lines.push("END:VALARM");
+  }
+  return lines;
+}
+
+function eventLines(draft: ICalEventDraft, uid: string, calendarZone: string, now: string): string[] {
+  const zone = draft.timeZone ?? calendarZone;
+  const rule = draft.recurrenceRule?.trim() ?? "";
+  const form: TimeForm = draft.allDay
+    ? { kind: "date", zone }
+    : rule !== "" && zone !== "UTC"
+      ? { kind: "anchored", zone }
+      : { kind: "utc" };
+  const stamp = draft.dtstamp ?? now;
+  const lines = ["BEGIN:VEVENT", `UID:${withoutLineBreaks(uid)}`, `DTSTAMP:${formatUtcDateTime(stamp)}`];
+  if (draft.recurrenceId) {
+    lines.push(timeLine("RECURRENCE-ID", draft.recurrenceId, draft.allDay ? { kind: "date", zone } : { kind: "utc" }));
+  }
+  lines.push(timeLine("DTSTART", draft.start, form), timeLine("DTEND", draft.end, form));
+  lines.push(`SUMMARY:${escapeText(draft.summary)}`);
+  if (draft.description) lines.push(`DESCRIPTION:${escapeText(draft.description)}`);
+  if (draft.location) lines.push(`LOCATION:${escapeText(draft.location)}`);
+  if (draft.conferenceUrl) lines.push(`CONFERENCE;VALUE=URI;FEATURE=VIDEO:${withoutLineBreaks(draft.conferenceUrl)}`);
+  if (rule !== "") lines.push(`RRULE:${withoutLineBreaks(rule)}`);
+  for (const exdate of draft.exceptionDates ?? []) lines.push(timeLine("EXDATE", exdate, form));
+  if (draft.organizer) lines.push(attendeeLine("ORGANIZER", draft.organizer));
+  for (const attendee of draft.attendees ?? []) lines.push(attendeeLine("ATTENDEE", attendee));
+  lines.push(`STATUS:${withoutLineBreaks((draft.status || "CONFIRMED").toUpperCase())}`);
+  lines.push(`SEQUENCE:${Math.max(0, Math.round(draft.sequence ?? 0)) || 0}`);
+  if (draft.created) lines.push(`CREATED:${formatUtcDateTime(draft.created)}`);
+  lines.push(`LAST-MODIFIED:${formatUtcDateTime(stamp)}`);
+  lines.push(...(draft.unknownProperties ?? []));
+  lines.push(...alarmLines(draft));
+  lines.push(...(draft.unknownComponents ?? []));
+  lines.push("END:VEVENT");
+  return lines;
+}
+
+export function buildICalendar(draft: ICalEventDraft): string {
+  const zone = draft.timeZone ?? localTimeZone();
+  const now = new Date().toISOString();
+  const lines = ["BEGIN:VCALENDAR", "VERSION:2.0", `PRODID:${NORVEL_PRODID}`, "CALSCALE:GREGORIAN"];
+  if (draft.timeZoneComponent) lines.push(...draft.timeZoneComponent.split(/\r\n|\n|\r/).filter((l) => l !== ""));
+  lines.push(...eventLines(draft, draft.uid, zone, now));
+  for (const override of draft.overrides ?? []) {
+    // Without a RECURRENCE-ID it would be a second copy of the whole series.
+    if (override.recurrenceId) lines.push(...eventLines(override, draft.uid, zone, now));
+  }
+  lines.push("END:VCALENDAR");
+  return joinLines(lines);
+}
+
+export function draftFromEvent(event: ICalEvent, zone: string): ICalEventDraft {
+  const draft: { -readonly [K in keyof ICalEventDraft]: ICalEventDraft[K] } = {
+    uid: event.uid,
+    summary: event.summary,
+    start: event.start.iso,
+    end: event.end.iso,
+    allDay: event.allDay,
+    // A series anchored in a zone stays anchored there when republished.
+    timeZone: event.start.floating ? zone : event.start.timeZone,
+    attendees: event.attendees.map((a) => ({ email: a.email, name: a.name, partstat: a.partstat, optional: a.optional })),
+    organizer: event.organizer ? { email: event.organizer.email, name: event.organizer.name } : null,
+    reminders: event.alarms.map((a) => ({ minutesBefore: a.minutesBefore, method: a.email ? "email" : "notification" })),
+    recurrenceRule: event.recurrenceRule,
+    exceptionDates: event.exceptionDates,
+    status: event.status.toUpperCase(),
+    sequence: event.sequence,
+    unknownProperties: event.unknownProperties,
+    unknownComponents: event.unknownComponents,
+  };
+  if (event.description !== undefined) draft.description = event.description;
+  if (event.location !== undefined) draft.location = event.location;
+  if (event.created !== undefined) draft.created = event.created;
+  if (event.conferenceUrl !== undefined) draft.conferenceUrl = event.conferenceUrl;
+  if (event.recurrenceId) draft.recurrenceId = event.recurrenceId.iso;
+  return draft;
+}
