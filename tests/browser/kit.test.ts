@@ -80,7 +80,7 @@ describe("design tokens", () => {
     await open();
     const got = await page.evaluate(() => {
       const body = getComputedStyle(document.body);
-      const bar = document.querySelector<HTMLElement>("[data-drag-region]")!;
+      const bar = document.querySelector<HTMLElement>("[data-norvel-drag-region]")!;
       return { size: body.fontSize, line: body.lineHeight, bar: getComputedStyle(bar).height, appRegion: getComputedStyle(bar).getPropertyValue("-webkit-app-region") };
     });
     expect(got).toEqual({ size: "14px", line: "22px", bar: "40px", appRegion: "drag" });

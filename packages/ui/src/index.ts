@@ -5,4 +5,4 @@ export * from "./primitives";
 export * from "./patterns";
 export * from "./icons";
 export * from "./hooks";
-export { DRAG_REGION_ATTRIBUTE, dragRegionProps, noDragProps, startsWindowDrag } from "./drag-region";
+export { DRAG_REGION_ATTRIBUTE, dragRegionProps, noDragProps } from "./drag-region";

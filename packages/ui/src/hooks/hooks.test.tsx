@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, renderHook } from "@testing-library/react";
+import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { useMediaQuery, useMountedRef } from "./index";
-import { startsWindowDrag } from "../drag-region";
+import { DRAG_REGION_ATTRIBUTE, dragRegionProps, noDragProps } from "../drag-region";
+import { DRAG_REGION_ATTRIBUTE as SHELL_DRAG_REGION_ATTRIBUTE } from "@norvel/shell";
 
 afterEach(cleanup);
 
@@ -44,29 +45,12 @@ describe("useMountedRef", () => {
   });
 });
 
-describe("startsWindowDrag", () => {
-  it.each([
-    { target: "titre", expected: true },
-    { target: "bouton", expected: false },
-    { target: "icone-bouton", expected: false },
-    { target: "libre", expected: false },
-    { target: "hors", expected: false },
-    { target: "dans-libre", expected: false },
-  ])("$target: $expected", ({ target, expected }) => {
-    const { container } = render(
-      <div>
-        <header data-drag-region="drag">
-          <span id="titre">NorvelSuite</span>
-          <button type="button" id="bouton">
-            <svg id="icone-bouton" />
-          </button>
-          <div data-drag-region="no-drag" id="libre">
-            <span id="dans-libre">zone</span>
-          </div>
-        </header>
-        <main id="hors" />
-      </div>,
-    );
-    expect(startsWindowDrag(container.querySelector(`#${target}`))).toBe(expected);
+describe("drag-region helpers", () => {
+  it("mark the title bar the way the shell's mouse-down script reads it", () => {
+    expect(DRAG_REGION_ATTRIBUTE).toBe(SHELL_DRAG_REGION_ATTRIBUTE);
+    const bar = dragRegionProps("h-titlebar", "flex");
+    const controls = noDragProps("ml-auto");
+    expect(bar).toEqual({ className: "drag-region h-titlebar flex", [SHELL_DRAG_REGION_ATTRIBUTE]: "" });
+    expect(controls).toEqual({ className: "no-drag ml-auto", [SHELL_DRAG_REGION_ATTRIBUTE]: "false" });
   });
 });
