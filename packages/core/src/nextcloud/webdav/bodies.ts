@@ -1,0 +1,168 @@
+// The XML bodies of PROPFIND, REPORT, SEARCH and PROPPATCH, and the property lists they ask for.
+// Bodies are built as text: the requests are few and fixed, and a DOM is not always there.
+import type { FileKind } from "@norvel/types";
+import { escapeXml } from "./paths";
+
+/** The DAV root; the SEARCH report is sent there. */
+export const DAV_ROOT = "/remote.php/dav";
+export const DAV_NAMESPACES = 'xmlns:d="DAV:" xmlns:oc="http://owncloud.org/ns" xmlns:nc="http://nextcloud.org/ns"';
+export const XML_HEADER = '<?xml version="1.0" encoding="UTF-8"?>';
+export const XML_CONTENT_TYPE = "application/xml; charset=utf-8";
+
+export const FILE_PROPS: readonly string[] = Object.freeze([
+  "d:getcontenttype",
+  "d:getcontentlength",
+  "d:getlastmodified",
+  "d:resourcetype",
+  "d:getetag",
+  "oc:fileid",
+  "oc:permissions",
+  "oc:favorite",
+  "oc:size",
+  "oc:owner-id",
+  "oc:share-types",
+  "nc:has-preview",
+  "nc:creation_time",
+]);
+
+export const TRASH_PROPS: readonly string[] = Object.freeze([
+  ...FILE_PROPS,
+  "nc:trashbin-filename",
+  "nc:trashbin-original-location",
+  "nc:trashbin-deletion-time",
+]);
+
+const MIME_PATTERNS: Readonly<Partial<Record<FileKind, readonly string[]>>> = {
+  image: ["image/%"],
+  video: ["video/%"],
+  audio: ["audio/%"],
+  pdf: ["application/pdf"],
+  text: ["text/plain", "text/markdown", "text/csv"],
+  code: [
+    "application/json",
+    "application/xml",
+    "text/xml",
+    "text/javascript",
+    "application/javascript",
+    "application/typescript",
+    "text/css",
+    "text/html",
+    "application/x-php",
+    "text/x-php",
+    "text/x-python",
+    "text/x-shellscript",
+    "text/x-sql",
+    "text/x-c",
+    "text/x-c++src",
+    "text/x-h",
+    "text/x-java-source",
+    "text/x-ruby",
+    "text/x-go",
+    "text/rust",
+    "application/x-yaml",
+    "text/yaml",
+  ],
+  archive: ["application/zip", "application/x-tar", "application/gzip", "application/x-7z-compressed", "application/vnd.rar"],
+  document: [
+    "application/msword",
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+    "application/vnd.oasis.opendocument.text",
+    "application/rtf",
+  ],
+  spreadsheet: [
+    "application/vnd.ms-excel",
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+    "application/vnd.oasis.opendocument.spreadsheet",
+  ],
+  presentation: [
+    "application/vnd.ms-powerpoint",
+    "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+    "application/vnd.oasis.opendocument.presentation",
+  ],
+};
+
+/** Order of a SEARCH answer; without one the server answers its hits in no particular order. */
+export interface SearchOrder {
+  /** A property name with its prefix, such as "d:getlastmodified". */
+  readonly prop: string;
+  readonly descending: boolean;
+}
+
+interface SearchScope {
+  /** Written from the DAV root and already encoded: "/files/<user>/Chantiers%202026". */
+  readonly scope: string;
+  readonly limit: number;
+  readonly props?: readonly string[];
+  readonly orderBy?: SearchOrder;
+}
+
+export interface SearchRequestInput extends SearchScope {
+  readonly words: readonly string[];
+}
+
+export interface MimeSearchInput extends SearchScope {
+  readonly mimePatterns: readonly string[];
+}
+
+function propList(props: readonly string[]): string {
+  return `<d:prop>${props.map((name) => `<${name}/>`).join("")}</d:prop>`;
+}
+
+export function buildPropfindBody(props: readonly string[] = FILE_PROPS): string {
+  return `${XML_HEADER}\n<d:propfind ${DAV_NAMESPACES}>${propList(props)}</d:propfind>`;
+}
+
+export function buildFavoritesReportBody(props: readonly string[] = FILE_PROPS): string {
+  return (
+    `${XML_HEADER}\n<oc:filter-files ${DAV_NAMESPACES}>${propList(props)}` +
+    `<oc:filter-rules><oc:favorite>1</oc:favorite></oc:filter-rules></oc:filter-files>`
+  );
+}
+
+function like(prop: string, literal: string): string {
+  return `<d:like><d:prop><${prop}/></d:prop><d:literal>${literal}</d:literal></d:like>`;
+}
+
+function combined(operator: "d:and" | "d:or", clauses: readonly string[]): string {
+  if (clauses.length <= 1) return clauses.join("");
+  return `<${operator}>${clauses.join("")}</${operator}>`;
+}
+
+function basicSearch(scope: string, where: string, limit: number, props: readonly string[], orderBy?: SearchOrder): string {
+  const order = orderBy
+    ? `<d:orderby><d:order><d:prop><${orderBy.prop}/></d:prop>${orderBy.descending ? "<d:descending/>" : "<d:ascending/>"}</d:order></d:orderby>`
+    : "";
+  return (
+    `${XML_HEADER}\n<d:searchrequest ${DAV_NAMESPACES}><d:basicsearch>` +
+    `<d:select>${propList(props)}</d:select>` +
+    `<d:from><d:scope><d:href>${escapeXml(scope)}</d:href><d:depth>infinity</d:depth></d:scope></d:from>` +
+    `<d:where>${where}</d:where>${order}` +
+    `<d:limit><d:nresults>${Math.trunc(limit).toString(10)}</d:nresults></d:limit>` +
+    `</d:basicsearch></d:searchrequest>`
+  );
+}
+
+export function buildSearchBody(input: SearchRequestInput): string {
+  const clauses = input.words.map((word) => like("d:displayname", `%${escapeXml(word)}%`));
+  return basicSearch(input.scope, combined("d:and", clauses), input.limit, input.props ?? FILE_PROPS, input.orderBy);
+}
+
+export function mimePatternsForKinds(kinds: readonly FileKind[]): string[] {
+  const patterns: string[] = [];
+  for (const kind of kinds) {
+    for (const pattern of MIME_PATTERNS[kind] ?? []) if (!patterns.includes(pattern)) patterns.push(pattern);
+  }
+  return patterns;
+}
+
+export function buildMimeSearchBody(input: MimeSearchInput): string {
+  const clauses = input.mimePatterns.map((pattern) => like("d:getcontenttype", escapeXml(pattern)));
+  return basicSearch(input.scope, combined("d:or", clauses), input.limit, input.props ?? FILE_PROPS, input.orderBy);
+}
+
+export function buildProppatchBody(properties: Readonly<Record<string, string>>): string {
+  const set = Object.entries(properties)
+    .map(([name, value]) => `<${name}>${escapeXml(value)}</${name}>`)
+    .join("");
+  return `${XML_HEADER}\n<d:propertyupdate ${DAV_NAMESPACES}><d:set><d:prop>${set}</d:prop></d:set></d:propertyupdate>`;
+}

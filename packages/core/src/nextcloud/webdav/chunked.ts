@@ -1,0 +1,129 @@
+// Resumable upload of a large file: numbered chunks in an upload collection named after the file,
+// then one MOVE that has the server join them. The collection on the server is the only state, so an
+// interrupted upload resumes by listing what is already there.
+import { appError, err, type AppError, type Result } from "@norvel/types";
+import type { NextcloudClient } from "../client";
+import { FILE_PROPS } from "./bodies";
+import { davBaseName, joinDavPath } from "./paths";
+import { davDelete, mkcol, move, propfind, put } from "./methods";
+
+export const DEFAULT_CHUNK_SIZE = 10 * 1024 * 1024;
+export const TRANSFER_ID_PREFIX = "norvel-";
+export const ASSEMBLY_TIMEOUT_MS = 600_000;
+/** New names tried when the target appears between the choice of its name and the assembly. */
+export const RETARGET_ATTEMPTS = 5;
+
+export interface ChunkSource {
+  readonly size: number;
+  readonly lastModified?: number;
+  /** Bytes from start to end, end excluded. */
+  slice(start: number, end: number): Blob | Promise<Blob>;
+}
+
+export interface ChunkedPutInput {
+  /** Decoded: "/remote.php/dav/uploads/" + the user. */
+  readonly uploadsRoot: string;
+  /** Decoded DAV path of the final file. */
+  readonly target: string;
+  readonly source: ChunkSource;
+  readonly chunkSize?: number;
+  readonly onProgress?: (transferred: number, total: number) => void;
+  readonly signal?: AbortSignal;
+  readonly newTransferId?: () => string;
+  /**
+   * Called when the assembly finds the target taken (the MOVE never overwrites): answers another
+   * target, and the chunks already on the server are moved there without being sent again.
+   */
+  readonly retarget?: (taken: string) => Promise<Result<string>>;
+}
+
+/** FNV-1a over code points: the same file sent to the same place always finds its collection again. */
+export function transferIdFor(target: string, size: number, lastModified?: number): string {
+  const text = `${target}:${size}:${lastModified === undefined ? "" : String(lastModified)}`;
+  let hash = 2166136261;
+  for (const character of text) {
+    hash ^= character.codePointAt(0)!;
+    hash = Math.imul(hash, 16777619) >>> 0;
+  }
+  return `${TRANSFER_ID_PREFIX}${hash.toString(16)}-${size.toString(36)}`;
+}
+
+function cancelledUpload(): AppError {
+  return appError("cancelled", "Envoi annulé", { userMessage: "Envoi annulé." });
+}
+
+const CHUNK_NAME = /^\d+$/;
+
+/** Chunk number to length; a failed listing means no chunk yet, never a failed upload. */
+async function presentChunks(client: NextcloudClient, collection: string, signal?: AbortSignal): Promise<Map<number, number>> {
+  const present = new Map<number, number>();
+  const listed = await propfind(client, collection, "1", FILE_PROPS, signal ? { signal } : {});
+  if (!listed.ok) return present;
+  for (const entry of listed.value) {
+    if (entry.resourceType === "collection") continue;
+    const name = davBaseName(entry.href);
+    if (!CHUNK_NAME.test(name)) continue;
+    const number = Number.parseInt(name, 10);
+    if (number > 0) present.set(number, entry.contentLength ?? 0);
+  }
+  return present;
+}
+
+async function abandon(client: NextcloudClient, collection: string): Promise<AppError> {
+  await davDelete(client, collection);
+  return cancelledUpload();
+}
+
+async function assemble(client: NextcloudClient, collection: string, input: ChunkedPutInput): Promise<Result<void>> {
+  let target = input.target;
+  for (let attempt = 0; ; attempt += 1) {
+    const moved = await move(client, joinDavPath(collection, ".file"), target, {
+      overwrite: false,
+      headers: { "OC-Total-Length": String(input.source.size) },
+      timeoutMs: ASSEMBLY_TIMEOUT_MS,
+      ...(input.signal ? { signal: input.signal } : {}),
+    });
+    if (moved.ok || moved.error.code !== "conflict" || !input.retarget || attempt >= RETARGET_ATTEMPTS) return moved;
+    const next = await input.retarget(target);
+    if (!next.ok) return next;
+    target = next.value;
+  }
+}
+
+export async function putInChunks(client: NextcloudClient, input: ChunkedPutInput): Promise<Result<void>> {
+  const { source, signal } = input;
+  const chunkSize = input.chunkSize ?? DEFAULT_CHUNK_SIZE;
+  const transferId = input.newTransferId ? input.newTransferId() : transferIdFor(input.target, source.size, source.lastModified);
+  const collection = joinDavPath(input.uploadsRoot, transferId);
+  if (signal?.aborted) return err(cancelledUpload());
+
+  const present = await presentChunks(client, collection, signal);
+  if (present.size === 0) {
+    const made = await mkcol(client, collection, signal ? { signal } : {});
+    if (!made.ok && made.error.code !== "conflict") return made;
+  }
+
+  const positions = Math.ceil(source.size / chunkSize);
+  const expected = (position: number) => Math.min(chunkSize, source.size - (position - 1) * chunkSize);
+  let inPlace = 0;
+  for (let position = 1; position <= positions; position += 1) {
+    if (present.get(position) === expected(position)) inPlace += expected(position);
+  }
+  input.onProgress?.(inPlace, source.size);
+
+  for (let position = 1; position <= positions; position += 1) {
+    if (signal?.aborted) return err(await abandon(client, collection));
+    const length = expected(position);
+    if (present.get(position) !== length) {
+      const start = (position - 1) * chunkSize;
+      const chunk = await source.slice(start, start + length);
+      const name = String(position).padStart(5, "0");
+      const sent = await put(client, joinDavPath(collection, name), chunk, signal ? { signal } : {});
+      // A cancel in the middle of a chunk is still the user's cancel, not a failure to resume from.
+      if (!sent.ok) return err(signal?.aborted ? await abandon(client, collection) : sent.error);
+    }
+    input.onProgress?.(Math.max(Math.min(position * chunkSize, source.size), inPlace), source.size);
+  }
+
+  return assemble(client, collection, input);
+}

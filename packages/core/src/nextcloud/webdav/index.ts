@@ -1,0 +1,4 @@
+export * from "./paths";
+export * from "./bodies";
+export * from "./methods";
+export * from "./chunked";

@@ -1,0 +1,142 @@
+// One function per WebDAV method over the session's client. Paths come in decoded and leave encoded;
+// listings are checked for a multistatus element, so a stray HTML page never reads as an empty folder.
+import { appError, err, ok, type Result } from "@norvel/types";
+import type { DavBody, DavRequest, NextcloudClient } from "../client";
+import { parseMultiStatus, type DavEntry } from "../propfind";
+import { buildPropfindBody, buildProppatchBody, DAV_ROOT, FILE_PROPS, XML_CONTENT_TYPE } from "./bodies";
+import { encodeDavPath } from "./paths";
+
+export type DavDepth = "0" | "1" | "infinity";
+
+export interface DavCallOptions {
+  readonly signal?: AbortSignal;
+  readonly timeoutMs?: number;
+}
+
+export interface PutOptions extends DavCallOptions {
+  readonly contentType?: string;
+  readonly onProgress?: (transferred: number, total: number) => void;
+  /** Sends "If-None-Match: *": the server refuses (412, a `conflict`) instead of replacing a file. */
+  readonly createOnly?: boolean;
+}
+
+export interface TransferOptions extends DavCallOptions {
+  readonly overwrite?: boolean;
+  /** Further headers, such as the total length of an assembly. */
+  readonly headers?: Readonly<Record<string, string>>;
+}
+
+export const PUT_TIMEOUT_MS = 300_000;
+
+const MULTISTATUS = /<([A-Za-z_][\w.-]*:)?multistatus/i;
+
+function send(
+  client: NextcloudClient,
+  method: string,
+  path: string,
+  options: DavCallOptions,
+  extra: Pick<DavRequest, "body" | "headers"> = {},
+): ReturnType<NextcloudClient["request"]> {
+  return client.request({
+    method,
+    path: encodeDavPath(path),
+    ...extra,
+    ...(options.signal ? { signal: options.signal } : {}),
+    ...(options.timeoutMs !== undefined ? { timeoutMs: options.timeoutMs } : {}),
+  });
+}
+
+async function listing(
+  client: NextcloudClient,
+  method: string,
+  path: string,
+  headers: Readonly<Record<string, string>>,
+  body: string,
+  options: DavCallOptions,
+): Promise<Result<DavEntry[]>> {
+  const answer = await send(client, method, path, options, { headers, body });
+  if (!answer.ok) return answer;
+  if (!MULTISTATUS.test(answer.value.text)) {
+    return err(
+      appError("upstream_unavailable", `Réponse non conforme sur ${path}`, {
+        userMessage: "Le serveur NorvelCloud a renvoyé une réponse inattendue.",
+        details: { status: answer.value.status },
+      }),
+    );
+  }
+  return ok(parseMultiStatus(answer.value.text));
+}
+
+function nothing(answer: Awaited<ReturnType<NextcloudClient["request"]>>): Result<void> {
+  return answer.ok ? ok() : answer;
+}
+
+export function propfind(
+  client: NextcloudClient,
+  path: string,
+  depth: DavDepth = "1",
+  props: readonly string[] = FILE_PROPS,
+  options: DavCallOptions = {},
+): Promise<Result<DavEntry[]>> {
+  const headers = { Depth: depth, "Content-Type": XML_CONTENT_TYPE };
+  return listing(client, "PROPFIND", path, headers, buildPropfindBody(props), options);
+}
+
+export function report(client: NextcloudClient, path: string, body: string, options: DavCallOptions = {}): Promise<Result<DavEntry[]>> {
+  return listing(client, "REPORT", path, { Depth: "0", "Content-Type": XML_CONTENT_TYPE }, body, options);
+}
+
+export function search(client: NextcloudClient, body: string, options: DavCallOptions = {}): Promise<Result<DavEntry[]>> {
+  return listing(client, "SEARCH", DAV_ROOT, { "Content-Type": XML_CONTENT_TYPE }, body, options);
+}
+
+export async function mkcol(client: NextcloudClient, path: string, options: DavCallOptions = {}): Promise<Result<void>> {
+  return nothing(await send(client, "MKCOL", path, options));
+}
+
+export async function proppatch(
+  client: NextcloudClient,
+  path: string,
+  properties: Readonly<Record<string, string>>,
+  options: DavCallOptions = {},
+): Promise<Result<void>> {
+  const body = buildProppatchBody(properties);
+  return nothing(await send(client, "PROPPATCH", path, options, { headers: { "Content-Type": XML_CONTENT_TYPE }, body }));
+}
+
+function sizeOf(body: DavBody): number {
+  if (typeof body === "string") return body.length;
+  if (body instanceof Blob) return body.size;
+  return body.byteLength;
+}
+
+/** Progress only before and after: the injected fetch tells nothing of the bytes in flight. */
+export async function put(client: NextcloudClient, path: string, body: DavBody, options: PutOptions = {}): Promise<Result<void>> {
+  const total = sizeOf(body);
+  const headers: Record<string, string> = {};
+  if (options.contentType) headers["Content-Type"] = options.contentType;
+  if (options.createOnly) headers["If-None-Match"] = "*";
+  options.onProgress?.(0, total);
+  const answer = await send(client, "PUT", path, { ...options, timeoutMs: options.timeoutMs ?? PUT_TIMEOUT_MS }, { headers, body });
+  if (!answer.ok) return answer;
+  options.onProgress?.(total, total);
+  return ok();
+}
+
+export async function davDelete(client: NextcloudClient, path: string, options: DavCallOptions = {}): Promise<Result<void>> {
+  return nothing(await send(client, "DELETE", path, options));
+}
+
+function transfer(method: "MOVE" | "COPY") {
+  return async (client: NextcloudClient, from: string, to: string, options: TransferOptions = {}): Promise<Result<void>> => {
+    const headers = {
+      ...options.headers,
+      Destination: client.url(encodeDavPath(to)),
+      Overwrite: options.overwrite ? "T" : "F",
+    };
+    return nothing(await send(client, method, from, options, { headers }));
+  };
+}
+
+export const move = transfer("MOVE");
+export const copy = transfer("COPY");

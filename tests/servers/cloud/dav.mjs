@@ -1,0 +1,611 @@
+// @ts-check
+// The WebDAV side of the test cloud server: files, trash, chunked uploads, favourites REPORT and
+// SEARCH under /remote.php/dav, answered as the real server answers the client's requests.
+import { child, childrenNamed, escapeXml, parseXml } from "./xml.mjs";
+import { header, HttpError, send, XML_TYPE } from "./http.mjs";
+import { hasPreview, isInside, mimeOf, segmentsOf, treeSize, walk } from "./store.mjs";
+
+/** @typedef {import("./store.mjs").Node} Node */
+/** @typedef {import("./store.mjs").User} User */
+/** @typedef {import("./store.mjs").Store} Store */
+/** @typedef {import("./xml.mjs").XmlElement} XmlElement */
+/** @typedef {"files" | "trash" | "restore" | "uploads"} Space */
+/** @typedef {{ space: Space, userId: string, segments: string[] }} Location */
+/** @typedef {{ ns: string, local: string }} PropName */
+/**
+ * @typedef {object} Context
+ * @property {import("node:http").IncomingMessage} req
+ * @property {import("node:http").ServerResponse} res
+ * @property {URL} url
+ * @property {User} user
+ * @property {Store} store
+ * @property {Buffer[]} body the whole request body, read before any handler runs
+ */
+
+export const DAV_ROOT = "/remote.php/dav";
+const NS_DAV = "DAV:";
+const NS_OC = "http://owncloud.org/ns";
+const NS_NC = "http://nextcloud.org/ns";
+const PREFIXES = new Map([[NS_DAV, "d"], [NS_OC, "oc"], [NS_NC, "nc"]]);
+const MULTISTATUS_OPEN =
+  '<?xml version="1.0"?>\n<d:multistatus xmlns:d="DAV:" xmlns:s="http://sabredav.org/ns" xmlns:oc="http://owncloud.org/ns" xmlns:nc="http://nextcloud.org/ns">';
+
+/** What an allprop PROPFIND (or one without a body) answers. */
+const ALLPROP = ["getlastmodified", "resourcetype", "getcontentlength", "getcontenttype", "getetag"].map((local) => ({ ns: NS_DAV, local }));
+
+/** @param {string} segment */
+function decodeSegment(segment) {
+  let decoded;
+  try {
+    decoded = decodeURIComponent(segment);
+  } catch {
+    throw new HttpError(400, "Malformed path", "Sabre\\DAV\\Exception\\BadRequest");
+  }
+  if (decoded.includes("/") || decoded.includes("\0")) throw new HttpError(400, "Invalid path", "Sabre\\DAV\\Exception\\BadRequest");
+  return decoded;
+}
+
+/** @param {string} pathname raw, as received @returns {Location | null} */
+export function parseDavPath(pathname) {
+  if (!pathname.startsWith(`${DAV_ROOT}/`)) return null;
+  const raw = pathname.slice(DAV_ROOT.length + 1).split("/").filter((s) => s !== "");
+  const segments = raw.map(decodeSegment);
+  const [first, second, third, ...rest] = segments;
+  if (first === "files" && second !== undefined) return { space: "files", userId: second, segments: [third, ...rest].filter((s) => s !== undefined) };
+  if (first === "uploads" && second !== undefined) return { space: "uploads", userId: second, segments: [third, ...rest].filter((s) => s !== undefined) };
+  if (first === "trashbin" && second !== undefined && (third === "trash" || third === "restore")) {
+    return { space: third, userId: second, segments: rest };
+  }
+  return null;
+}
+
+/** @param {User} user @param {Space} space */
+function rootOf(user, space) {
+  if (space === "files") return user.files;
+  if (space === "uploads") return user.uploads;
+  return user.trash;
+}
+
+/** @param {string} userId @param {Space} space */
+function baseHref(userId, space) {
+  const user = encodeURIComponent(userId);
+  if (space === "files") return `${DAV_ROOT}/files/${user}`;
+  if (space === "uploads") return `${DAV_ROOT}/uploads/${user}`;
+  return `${DAV_ROOT}/trashbin/${user}/${space}`;
+}
+
+/** @param {string} userId @param {Space} space @param {Node} node */
+function hrefOf(userId, space, node) {
+  const segments = segmentsOf(node).map(encodeURIComponent);
+  const path = `${baseHref(userId, space)}/${segments.join("/")}`;
+  return node.kind === "folder" && segments.length > 0 ? `${path}/` : path;
+}
+
+/** Refuses names the real server refuses. @param {string} name */
+function checkName(name) {
+  if (name === "" || name === "." || name === ".." || name.length > 255 || /[\\\0]/.test(name)) {
+    throw new HttpError(400, `Invalid name: ${name}`, "OCA\\DAV\\Connector\\Sabre\\Exception\\InvalidPath");
+  }
+}
+
+/** @param {Context} ctx @param {Location} loc */
+function ownSpace(ctx, loc) {
+  if (loc.userId !== ctx.user.id) throw new HttpError(403, "Access to another user's space", "Sabre\\DAV\\Exception\\Forbidden");
+  return rootOf(ctx.user, loc.space);
+}
+
+/** @param {Context} ctx @param {Location} loc @returns {Node} */
+function existing(ctx, loc) {
+  const node = ctx.store.find(ownSpace(ctx, loc), loc.segments);
+  if (!node) throw new HttpError(404, `File with name ${loc.segments.join("/")} could not be located`, "Sabre\\DAV\\Exception\\NotFound");
+  return node;
+}
+
+/** @param {Context} ctx @param {Location} loc @returns {{ parent: Node, name: string, node: Node | undefined }} */
+function slot(ctx, loc) {
+  const root = ownSpace(ctx, loc);
+  if (loc.segments.length === 0) throw new HttpError(403, "The root cannot be replaced", "Sabre\\DAV\\Exception\\Forbidden");
+  const name = /** @type {string} */ (loc.segments[loc.segments.length - 1]);
+  checkName(name);
+  const parent = ctx.store.find(root, loc.segments.slice(0, -1));
+  if (!parent || parent.kind !== "folder") throw new HttpError(409, "Parent folder missing", "Sabre\\DAV\\Exception\\Conflict");
+  return { parent, name, node: parent.children?.get(name) };
+}
+
+// --- Properties ---
+
+/** @param {PropName} prop */
+function qname(prop) {
+  const prefix = PREFIXES.get(prop.ns);
+  return prefix ? { open: `${prefix}:${prop.local}`, decl: "" } : { open: `x1:${prop.local}`, decl: ` xmlns:x1="${escapeXml(prop.ns)}"` };
+}
+
+/**
+ * The XML content of one property, or undefined when the node has none.
+ * @param {Context} ctx @param {Node} node @param {PropName} prop
+ */
+function propValue(ctx, node, prop) {
+  const { user, store } = ctx;
+  if (prop.ns === NS_DAV) {
+    switch (prop.local) {
+      case "getcontenttype": return node.kind === "file" ? escapeXml(node.mime) : undefined;
+      case "getcontentlength": return node.kind === "file" ? String(node.size) : undefined;
+      case "getlastmodified": return new Date(node.mtime).toUTCString();
+      case "resourcetype": return node.kind === "folder" ? "<d:collection/>" : "";
+      case "getetag": return `&quot;${node.etag}&quot;`;
+      case "displayname": return escapeXml(node.trash?.filename ?? node.name);
+      default: return undefined;
+    }
+  }
+  if (prop.ns === NS_OC) {
+    switch (prop.local) {
+      case "fileid": return String(node.id);
+      case "id": return `${String(node.id).padStart(8, "0")}ocnorvel`;
+      case "permissions": return `${node.sharedWithMe ? "S" : ""}${node.kind === "folder" ? "RGDNVCK" : "RGDNVW"}`;
+      case "favorite": return node.favorite ? "1" : "0";
+      case "size": return String(treeSize(node));
+      case "owner-id": return escapeXml(user.id);
+      case "owner-display-name": return escapeXml(user.displayName);
+      case "share-types": return store.shareTypesOf(node).map((t) => `<oc:share-type>${t}</oc:share-type>`).join("");
+      default: return undefined;
+    }
+  }
+  if (prop.ns === NS_NC) {
+    switch (prop.local) {
+      case "has-preview": return node.kind === "file" && hasPreview(node.mime) ? "true" : "false";
+      case "creation_time": return String(Math.floor(node.ctime / 1000));
+      case "trashbin-filename": return node.trash ? escapeXml(node.trash.filename) : undefined;
+      case "trashbin-original-location": return node.trash ? escapeXml(node.trash.location) : undefined;
+      case "trashbin-deletion-time": return node.trash ? String(node.trash.deletedAt) : undefined;
+      default: return undefined;
+    }
+  }
+  return undefined;
+}
+
+/** @param {Context} ctx @param {string} href @param {Node} node @param {readonly PropName[]} props */
+function responseOf(ctx, href, node, props) {
+  let found = "";
+  let missing = "";
+  for (const prop of props) {
+    const { open, decl } = qname(prop);
+    const value = propValue(ctx, node, prop);
+    if (value === undefined) missing += `<${open}${decl}/>`;
+    else found += value === "" ? `<${open}${decl}/>` : `<${open}${decl}>${value}</${open}>`;
+  }
+  let xml = `<d:response><d:href>${escapeXml(href)}</d:href>`;
+  if (found !== "" || missing === "") xml += `<d:propstat><d:prop>${found}</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>`;
+  if (missing !== "") xml += `<d:propstat><d:prop>${missing}</d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>`;
+  return `${xml}</d:response>`;
+}
+
+/** @param {Context} ctx @param {string} userId @param {Space} space @param {Iterable<Node>} nodes @param {readonly PropName[]} props */
+function sendMultistatus(ctx, userId, space, nodes, props) {
+  const parts = [MULTISTATUS_OPEN];
+  for (const node of nodes) parts.push(responseOf(ctx, hrefOf(userId, space, node), node, props));
+  parts.push("</d:multistatus>");
+  send(ctx.res, 207, parts.join(""), { "Content-Type": XML_TYPE });
+}
+
+/** @param {XmlElement | undefined} prop @returns {PropName[]} */
+function propNames(prop) {
+  return (prop?.children ?? []).map((p) => ({ ns: p.ns, local: p.local }));
+}
+
+/** @param {Context} ctx */
+function bodyText(ctx) {
+  return Buffer.concat(ctx.body).toString("utf8");
+}
+
+/** @param {string} text */
+function parseBody(text) {
+  try {
+    return parseXml(text);
+  } catch (cause) {
+    throw new HttpError(400, `XML body could not be read: ${/** @type {Error} */ (cause).message}`, "Sabre\\DAV\\Exception\\BadRequest");
+  }
+}
+
+// --- Methods ---
+
+/** @param {Context} ctx @param {Location} loc */
+function propfind(ctx, loc) {
+  const text = bodyText(ctx);
+  const node = existing(ctx, loc);
+  let props = ALLPROP;
+  if (text.trim() !== "") {
+    const root = parseBody(text);
+    if (root.local !== "propfind") throw new HttpError(400, "Expected a propfind element", "Sabre\\DAV\\Exception\\BadRequest");
+    const asked = child(root, "prop");
+    if (asked) props = propNames(asked);
+  }
+  const depth = (header(ctx.req, "Depth") ?? "1").toLowerCase();
+  /** @type {Node[]} */
+  let nodes = [node];
+  if (node.children && depth === "1") nodes = [node, ...node.children.values()];
+  else if (node.children && depth === "infinity") nodes = [...walk(node)];
+  sendMultistatus(ctx, loc.userId, loc.space, nodes, props);
+}
+
+/** @param {Context} ctx @param {Node} node */
+function entityHeaders(ctx, node) {
+  return { ETag: `"${node.etag}"`, "OC-ETag": `"${node.etag}"`, "OC-FileId": `${String(node.id).padStart(8, "0")}ocnorvel` };
+}
+
+/** Conditions of RFC 7232 on the current state of the target. @param {Context} ctx @param {Node | undefined} node */
+function checkConditions(ctx, node) {
+  const ifNoneMatch = header(ctx.req, "If-None-Match");
+  if (ifNoneMatch !== undefined && node) {
+    const tags = ifNoneMatch.split(",").map((t) => t.trim());
+    if (tags.includes("*") || tags.includes(`"${node.etag}"`)) throw new HttpError(412, "An If-None-Match header was specified, but the ETag matched (or * was specified)", "Sabre\\DAV\\Exception\\PreconditionFailed");
+  }
+  const ifMatch = header(ctx.req, "If-Match");
+  if (ifMatch !== undefined) {
+    const tags = ifMatch.split(",").map((t) => t.trim());
+    if (!node || !(tags.includes("*") || tags.includes(`"${node.etag}"`))) throw new HttpError(412, "An If-Match header was specified, but none of the specified ETags matched", "Sabre\\DAV\\Exception\\PreconditionFailed");
+  }
+}
+
+/** @param {Context} ctx @param {number} added @param {number} [replaced] */
+function checkQuota(ctx, added, replaced = 0) {
+  if (added - replaced > ctx.store.free(ctx.user)) throw new HttpError(507, "Insufficient space", "Sabre\\DAV\\Exception\\InsufficientStorage");
+}
+
+/** @param {Context} ctx @param {Location} loc */
+function put(ctx, loc) {
+  if (loc.space === "trash" || loc.space === "restore") throw new HttpError(403, "The trash cannot be written", "Sabre\\DAV\\Exception\\Forbidden");
+  const target = slot(ctx, loc);
+  if (target.node?.kind === "folder") throw new HttpError(409, "A folder has this name", "Sabre\\DAV\\Exception\\Conflict");
+  checkConditions(ctx, target.node);
+  const chunks = ctx.body;
+  const size = chunks.reduce((sum, c) => sum + c.length, 0);
+  const declared = header(ctx.req, "Content-Length");
+  if (declared !== undefined && Number(declared) !== size) throw new HttpError(400, "Expected filesize does not match", "Sabre\\DAV\\Exception\\BadRequest");
+  if (loc.space === "files") checkQuota(ctx, size, target.node?.size ?? 0);
+  const { store } = ctx;
+  const node = target.node ?? store.newNode(target.name, "file");
+  node.chunks = chunks;
+  node.size = size;
+  node.mime = mimeOf(node.name);
+  if (target.node) store.touch(node);
+  else store.attach(target.parent, node);
+  send(ctx.res, target.node ? 204 : 201, null, entityHeaders(ctx, node));
+}
+
+/** @param {Context} ctx @param {Location} loc */
+function get(ctx, loc) {
+  const node = existing(ctx, loc);
+  if (node.kind === "folder") throw new HttpError(501, "GET of a folder is not supported", "Sabre\\DAV\\Exception\\NotImplemented");
+  send(ctx.res, 200, node.chunks, {
+    "Content-Type": node.mime,
+    "Last-Modified": new Date(node.mtime).toUTCString(),
+    ...entityHeaders(ctx, node),
+  });
+}
+
+/** @param {Context} ctx @param {Location} loc */
+function mkcol(ctx, loc) {
+  if (ctx.body.some((part) => part.length > 0)) throw new HttpError(415, "MKCOL with a body is not supported", "Sabre\\DAV\\Exception\\UnsupportedMediaType");
+  if (loc.space === "trash" || loc.space === "restore") throw new HttpError(403, "The trash cannot be written", "Sabre\\DAV\\Exception\\Forbidden");
+  if (loc.segments.length === 0) throw new HttpError(405, "The resource you tried to create already exists", "Sabre\\DAV\\Exception\\MethodNotAllowed");
+  const target = slot(ctx, loc);
+  if (target.node) throw new HttpError(405, "The resource you tried to create already exists", "Sabre\\DAV\\Exception\\MethodNotAllowed");
+  const folder = ctx.store.newNode(target.name, "folder");
+  ctx.store.attach(target.parent, folder);
+  send(ctx.res, 201, null, entityHeaders(ctx, folder));
+}
+
+/** Deletion on the files space moves to the trash. @param {Context} ctx @param {User} user @param {Node} node */
+export function moveToTrash(ctx, user, node) {
+  const { store } = ctx;
+  const location = segmentsOf(node).join("/");
+  store.detach(node);
+  const deletedAt = Math.floor(Date.now() / 1000);
+  let stamp = deletedAt;
+  while (user.trash.children?.has(`${node.name}.d${stamp}`)) stamp += 1;
+  node.trash = { filename: node.name, location, deletedAt };
+  node.name = `${node.name}.d${stamp}`;
+  store.attach(user.trash, node);
+  for (const share of [...store.shares.values()]) {
+    if ([...walk(node)].some((n) => n.id === share.nodeId)) store.shares.delete(share.id);
+  }
+}
+
+/** @param {Context} ctx @param {Location} loc */
+function remove(ctx, loc) {
+  const node = existing(ctx, loc);
+  checkConditions(ctx, node);
+  if (loc.space === "restore") throw new HttpError(403, "Nothing to delete here", "Sabre\\DAV\\Exception\\Forbidden");
+  if (loc.segments.length === 0) {
+    if (loc.space !== "trash") throw new HttpError(403, "The root cannot be deleted", "Sabre\\DAV\\Exception\\Forbidden");
+    node.children?.clear();
+  } else if (loc.space === "files") {
+    moveToTrash(ctx, ctx.user, node);
+  } else {
+    ctx.store.detach(node);
+  }
+  send(ctx.res, 204);
+}
+
+/** @param {Context} ctx @returns {{ loc: Location, overwrite: boolean }} */
+function destination(ctx) {
+  const value = header(ctx.req, "Destination");
+  if (!value) throw new HttpError(400, "The destination header was not supplied", "Sabre\\DAV\\Exception\\BadRequest");
+  let pathname;
+  try {
+    pathname = new URL(value, ctx.url).pathname;
+  } catch {
+    throw new HttpError(400, "The destination header is not an address", "Sabre\\DAV\\Exception\\BadRequest");
+  }
+  const loc = parseDavPath(pathname);
+  if (!loc) throw new HttpError(502, "The destination is outside this server's spaces", "Sabre\\DAV\\Exception\\BadGateway");
+  const overwrite = (header(ctx.req, "Overwrite") ?? "T").toUpperCase() !== "F";
+  return { loc, overwrite };
+}
+
+/** @param {Context} ctx @param {ReturnType<typeof slot>} target @param {boolean} overwrite */
+function clearTarget(ctx, target, overwrite) {
+  if (!target.node) return false;
+  if (!overwrite) throw new HttpError(412, "The destination node already exists, and the overwrite header is set to false", "Sabre\\DAV\\Exception\\PreconditionFailed");
+  ctx.store.detach(target.node);
+  return true;
+}
+
+/** @param {Context} ctx @param {Location} loc @param {"MOVE" | "COPY"} method */
+function transfer(ctx, loc, method) {
+  const { loc: to, overwrite } = destination(ctx);
+  if (method === "MOVE" && loc.space === "uploads" && loc.segments.length === 2 && loc.segments[1] === ".file" && to.space === "files") {
+    return assemble(ctx, loc, to, overwrite);
+  }
+  if (method === "MOVE" && loc.space === "trash" && to.space === "restore") return restore(ctx, loc);
+  if (loc.space !== "files" || to.space !== "files") throw new HttpError(403, `${method} between these spaces is not allowed`, "Sabre\\DAV\\Exception\\Forbidden");
+  const node = existing(ctx, loc);
+  if (loc.segments.length === 0) throw new HttpError(403, "The root cannot be moved", "Sabre\\DAV\\Exception\\Forbidden");
+  const target = slot(ctx, to);
+  if (target.node === node) throw new HttpError(403, "Source and destination are the same", "Sabre\\DAV\\Exception\\Forbidden");
+  if (isInside(target.parent, node)) throw new HttpError(409, "A folder cannot be moved into itself", "Sabre\\DAV\\Exception\\Conflict");
+  const { store } = ctx;
+  if (method === "COPY") checkQuota(ctx, treeSize(node), target.node ? treeSize(target.node) : 0);
+  const replaced = clearTarget(ctx, target, overwrite);
+  const moved = method === "MOVE" ? node : store.deepCopy(node);
+  if (method === "MOVE") store.detach(node);
+  moved.name = target.name;
+  if (moved.kind === "file") moved.mime = mimeOf(moved.name);
+  store.attach(target.parent, moved);
+  send(ctx.res, replaced ? 204 : 201, null, entityHeaders(ctx, moved));
+}
+
+/** Joins an upload's chunks, in the order of their names, into the target. */
+/** @param {Context} ctx @param {Location} loc @param {Location} to @param {boolean} overwrite */
+function assemble(ctx, loc, to, overwrite) {
+  const { store } = ctx;
+  const collection = existing(ctx, { ...loc, segments: loc.segments.slice(0, 1) });
+  const chunks = [...(collection.children?.values() ?? [])]
+    .filter((n) => n.kind === "file")
+    .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  const size = chunks.reduce((sum, c) => sum + c.size, 0);
+  const declared = header(ctx.req, "OC-Total-Length");
+  if (declared !== undefined && Number(declared) !== size) {
+    throw new HttpError(400, `Chunks on server do not sum up to ${declared} but to ${size} bytes`, "Sabre\\DAV\\Exception\\BadRequest");
+  }
+  const target = slot(ctx, to);
+  if (target.node?.kind === "folder") throw new HttpError(409, "A folder has this name", "Sabre\\DAV\\Exception\\Conflict");
+  if (target.node && !overwrite) throw new HttpError(412, "The destination node already exists, and the overwrite header is set to false", "Sabre\\DAV\\Exception\\PreconditionFailed");
+  checkQuota(ctx, size, target.node?.size ?? 0);
+  const node = target.node ?? store.newNode(target.name, "file");
+  node.chunks = chunks.flatMap((c) => c.chunks);
+  node.size = size;
+  node.mime = mimeOf(node.name);
+  if (target.node) store.touch(node);
+  else store.attach(target.parent, node);
+  store.detach(collection);
+  send(ctx.res, target.node ? 204 : 201, null, entityHeaders(ctx, node));
+}
+
+/** Puts a trashed node back at its former place (or at the root when that folder is gone). */
+/** @param {Context} ctx @param {Location} loc */
+function restore(ctx, loc) {
+  const { store, user } = ctx;
+  if (loc.segments.length !== 1) throw new HttpError(403, "Only a trash entry can be restored", "Sabre\\DAV\\Exception\\Forbidden");
+  const node = existing(ctx, loc);
+  const info = /** @type {NonNullable<Node["trash"]>} */ (node.trash);
+  const folder = store.find(user.files, info.location.split("/").slice(0, -1));
+  const parent = folder && folder.kind === "folder" ? folder : user.files;
+  let name = info.filename;
+  for (let rank = 1; parent.children?.has(name); rank += 1) {
+    const dot = info.filename.lastIndexOf(".");
+    const [base, ext] = dot > 0 ? [info.filename.slice(0, dot), info.filename.slice(dot)] : [info.filename, ""];
+    name = `${base} (restored${rank > 1 ? ` ${rank}` : ""})${ext}`;
+  }
+  store.detach(node);
+  node.name = name;
+  node.trash = null;
+  store.attach(parent, node);
+  send(ctx.res, 201);
+}
+
+/** @param {Context} ctx @param {Location} loc */
+function proppatch(ctx, loc) {
+  const root = parseBody(bodyText(ctx));
+  const node = existing(ctx, loc);
+  if (root.local !== "propertyupdate") throw new HttpError(400, "Expected a propertyupdate element", "Sabre\\DAV\\Exception\\BadRequest");
+  /** @type {{ prop: PropName, status: number }[]} */
+  const results = [];
+  for (const action of root.children) {
+    for (const prop of child(action, "prop")?.children ?? []) {
+      const name = { ns: prop.ns, local: prop.local };
+      if (prop.ns === NS_OC && prop.local === "favorite") {
+        node.favorite = action.local === "set" && ["1", "true"].includes(prop.text.trim().toLowerCase());
+        results.push({ prop: name, status: 200 });
+      } else {
+        results.push({ prop: name, status: 403 });
+      }
+    }
+  }
+  const byStatus = new Map();
+  for (const { prop, status } of results) {
+    const { open, decl } = qname(prop);
+    byStatus.set(status, (byStatus.get(status) ?? "") + `<${open}${decl}/>`);
+  }
+  let xml = `${MULTISTATUS_OPEN}<d:response><d:href>${escapeXml(hrefOf(loc.userId, loc.space, node))}</d:href>`;
+  for (const [status, props] of byStatus) {
+    xml += `<d:propstat><d:prop>${props}</d:prop><d:status>HTTP/1.1 ${status} ${status === 200 ? "OK" : "Forbidden"}</d:status></d:propstat>`;
+  }
+  send(ctx.res, 207, `${xml}</d:response></d:multistatus>`, { "Content-Type": XML_TYPE });
+}
+
+/** @param {Context} ctx @param {Location} loc */
+function report(ctx, loc) {
+  const root = parseBody(bodyText(ctx));
+  const node = existing(ctx, loc);
+  if (root.local !== "filter-files" || root.ns !== NS_OC) throw new HttpError(415, `Report ${root.local} is not supported`, "Sabre\\DAV\\Exception\\ReportNotSupported");
+  const rules = child(root, "filter-rules");
+  const favoritesOnly = child(rules, "favorite")?.text.trim() === "1";
+  const hits = [...walk(node)].filter((n) => n !== node && (!favoritesOnly || n.favorite));
+  sendMultistatus(ctx, loc.userId, loc.space, hits, propNames(child(root, "prop")));
+}
+
+// --- SEARCH ---
+
+/** Case and accents ignored, as the real server's database collation does. @param {string} text */
+function fold(text) {
+  return text.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+}
+
+/** @param {string} pattern "%" is the only wildcard */
+function likeRegex(pattern) {
+  const source = fold(pattern).split("%").map((p) => p.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join(".*");
+  return new RegExp(`^${source}$`, "s");
+}
+
+/** @param {Node} node @param {PropName | undefined} prop @returns {string | number | undefined} */
+function searchValue(node, prop) {
+  switch (prop?.local) {
+    case "displayname": return node.name;
+    case "getcontenttype": return node.mime;
+    case "getlastmodified": return node.mtime;
+    case "getcontentlength": return node.size;
+    case "size": return treeSize(node);
+    case "fileid": return node.id;
+    case "favorite": return node.favorite ? 1 : 0;
+    default: return undefined;
+  }
+}
+
+/** @param {XmlElement} clause */
+function clauseProp(clause) {
+  const prop = child(clause, "prop")?.children[0];
+  return prop ? { ns: prop.ns, local: prop.local } : undefined;
+}
+
+/** @param {PropName | undefined} prop @param {string} literal */
+function literalValue(prop, literal) {
+  if (prop?.local === "getlastmodified") return /^\d+$/.test(literal) ? Number(literal) * 1000 : Date.parse(literal);
+  if (prop?.local === "favorite") return ["1", "true"].includes(literal.toLowerCase()) ? 1 : 0;
+  return /^-?\d+$/.test(literal) && prop?.local !== "displayname" && prop?.local !== "getcontenttype" ? Number(literal) : literal;
+}
+
+/** @param {XmlElement} clause @returns {(node: Node) => boolean} */
+function compileWhere(clause) {
+  const parts = clause.children.map(compileWhere);
+  const literal = child(clause, "literal")?.text ?? "";
+  const prop = clauseProp(clause);
+  switch (clause.local) {
+    case "where":
+    case "and": return (node) => parts.every((p) => p(node));
+    case "or": return (node) => parts.some((p) => p(node));
+    case "not": return (node) => !(parts[0]?.(node) ?? false);
+    case "is-collection": return (node) => node.kind === "folder";
+    case "like": {
+      const regex = likeRegex(literal);
+      return (node) => {
+        const value = searchValue(node, prop);
+        return value !== undefined && regex.test(fold(String(value)));
+      };
+    }
+    case "eq":
+    case "gt":
+    case "gte":
+    case "lt":
+    case "lte": {
+      const expected = literalValue(prop, literal);
+      return (node) => {
+        const value = searchValue(node, prop);
+        if (value === undefined) return false;
+        if (clause.local === "eq") return typeof value === "string" ? fold(value) === fold(String(expected)) : value === expected;
+        const order = value < expected ? -1 : value > expected ? 1 : 0;
+        return { gt: order > 0, gte: order >= 0, lt: order < 0, lte: order <= 0 }[clause.local];
+      };
+    }
+    case "prop":
+    case "literal": return () => true;
+    default: throw new HttpError(400, `Search operator ${clause.local} is not supported`, "Sabre\\DAV\\Exception\\BadRequest");
+  }
+}
+
+/** @param {XmlElement | undefined} orderby @returns {((a: Node, b: Node) => number) | undefined} */
+function compileOrder(orderby) {
+  const orders = childrenNamed(orderby, "order").map((order) => ({
+    prop: clauseProp(order),
+    sign: child(order, "descending") ? -1 : 1,
+  }));
+  if (orders.length === 0) return undefined;
+  return (a, b) => {
+    for (const { prop, sign } of orders) {
+      const x = searchValue(a, prop);
+      const y = searchValue(b, prop);
+      if (x === y || x === undefined || y === undefined) continue;
+      const order = typeof x === "string" && typeof y === "string" ? x.localeCompare(y) : x < y ? -1 : 1;
+      if (order !== 0) return sign * order;
+    }
+    return 0;
+  };
+}
+
+/** @param {Context} ctx */
+function searchRequest(ctx) {
+  const root = parseBody(bodyText(ctx));
+  const basic = child(root, "basicsearch");
+  if (root.local !== "searchrequest" || !basic) throw new HttpError(400, "Expected a basicsearch", "Sabre\\DAV\\Exception\\BadRequest");
+  const scopeHref = child(child(child(basic, "from"), "scope"), "href")?.text.trim() ?? "";
+  let scopePath = scopeHref.startsWith("http") ? new URL(scopeHref).pathname : scopeHref;
+  if (!scopePath.startsWith(DAV_ROOT)) scopePath = `${DAV_ROOT}${scopePath.startsWith("/") ? "" : "/"}${scopePath}`;
+  const loc = parseDavPath(scopePath);
+  if (!loc || loc.space !== "files") throw new HttpError(400, "Invalid search scope", "Sabre\\DAV\\Exception\\BadRequest");
+  const scope = existing(ctx, loc);
+  const where = child(basic, "where");
+  const matches = where ? compileWhere(where) : () => true;
+  let hits = [...walk(scope)].filter((n) => n !== scope && matches(n));
+  const order = compileOrder(child(basic, "orderby"));
+  if (order) hits.sort(order);
+  const limit = Number.parseInt(child(child(basic, "limit"), "nresults")?.text.trim() ?? "", 10);
+  if (Number.isFinite(limit) && limit >= 0) hits = hits.slice(0, limit);
+  sendMultistatus(ctx, loc.userId, "files", hits, propNames(child(child(basic, "select"), "prop")));
+}
+
+/**
+ * Answers one request under the DAV root.
+ * @param {Context} ctx
+ */
+export function handleDav(ctx) {
+  const method = ctx.req.method ?? "GET";
+  const pathname = ctx.url.pathname;
+  if (method === "SEARCH" && (pathname === DAV_ROOT || pathname === `${DAV_ROOT}/`)) return searchRequest(ctx);
+  const loc = parseDavPath(pathname);
+  if (!loc) throw new HttpError(404, "No such DAV space", "Sabre\\DAV\\Exception\\NotFound");
+  switch (method) {
+    case "PROPFIND": return propfind(ctx, loc);
+    case "PROPPATCH": return proppatch(ctx, loc);
+    case "REPORT": return report(ctx, loc);
+    case "PUT": return put(ctx, loc);
+    case "GET":
+    case "HEAD": return get(ctx, loc);
+    case "MKCOL": return mkcol(ctx, loc);
+    case "DELETE": return remove(ctx, loc);
+    case "MOVE":
+    case "COPY": return transfer(ctx, loc, method);
+    case "OPTIONS":
+      return send(ctx.res, 200, null, { DAV: "1, 3, extended-mkcol", Allow: "OPTIONS, GET, HEAD, DELETE, PROPFIND, PUT, PROPPATCH, COPY, MOVE, REPORT, MKCOL, SEARCH" });
+    default: throw new HttpError(405, `Method ${method} is not allowed here`, "Sabre\\DAV\\Exception\\MethodNotAllowed");
+  }
+}

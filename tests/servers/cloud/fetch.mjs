@@ -1,0 +1,54 @@
+// @ts-check
+// A fetch function over node:https that trusts one CA (the test server's) and no other: the tests
+// hand it to the client as the session's fetch, the way the shell hands its HTTP facility.
+import { Agent, request } from "node:https";
+import { Readable } from "node:stream";
+import { pipeline } from "node:stream/promises";
+
+const NULL_BODY = new Set([101, 204, 205, 304]);
+
+/** @param {HeadersInit | undefined} init @returns {Record<string, string>} */
+function plainHeaders(init) {
+  /** @type {Record<string, string>} */
+  const out = {};
+  new Headers(init ?? {}).forEach((value, name) => {
+    out[name] = value;
+  });
+  return out;
+}
+
+/**
+ * @param {string} ca PEM of the only CA to trust
+ * @returns {(url: string, init?: RequestInit) => Promise<Response>}
+ */
+export function createTrustingFetch(ca) {
+  const agent = new Agent({ ca, keepAlive: true, maxSockets: 16 });
+  return (url, init = {}) =>
+    new Promise((resolve, reject) => {
+      const method = (init.method ?? "GET").toUpperCase();
+      const headers = plainHeaders(init.headers);
+      const body = init.body ?? null;
+      if (body instanceof Blob) headers["content-length"] = String(body.size);
+      else if (typeof body === "string") headers["content-length"] = String(Buffer.byteLength(body));
+      else if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) headers["content-length"] = String(body.byteLength);
+      const outgoing = request(url, { method, headers, agent, signal: init.signal ?? undefined }, (incoming) => {
+        const status = incoming.statusCode ?? 0;
+        const responseHeaders = new Headers();
+        for (let i = 0; i + 1 < incoming.rawHeaders.length; i += 2) {
+          responseHeaders.append(/** @type {string} */ (incoming.rawHeaders[i]), /** @type {string} */ (incoming.rawHeaders[i + 1]));
+        }
+        const empty = NULL_BODY.has(status) || method === "HEAD";
+        if (empty) incoming.resume();
+        const stream = empty ? null : /** @type {ReadableStream<Uint8Array>} */ (Readable.toWeb(incoming));
+        resolve(new Response(stream, { status, statusText: incoming.statusMessage ?? "", headers: responseHeaders }));
+      });
+      outgoing.on("error", reject);
+      if (body === null) outgoing.end();
+      else if (typeof body === "string") outgoing.end(body);
+      else if (body instanceof ArrayBuffer) outgoing.end(Buffer.from(body));
+      else if (ArrayBuffer.isView(body)) outgoing.end(Buffer.from(body.buffer, body.byteOffset, body.byteLength));
+      else if (body instanceof Blob) {
+        pipeline(Readable.fromWeb(/** @type {import("node:stream/web").ReadableStream} */ (body.stream())), outgoing).catch(reject);
+      } else reject(new TypeError("unsupported body"));
+    });
+}

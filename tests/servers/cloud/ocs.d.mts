@@ -1,0 +1,3 @@
+import type { DirectEditing } from "./server.mjs";
+export const ONLYOFFICE_EDITING: DirectEditing;
+export const PREVIEW_PNG: Uint8Array;

@@ -1,0 +1,89 @@
+// Types of the test cloud server for the TypeScript tests (the server itself is plain JavaScript,
+// so that it also runs as a child process under Node without a build step).
+
+export interface UserSpec {
+  readonly id: string;
+  readonly password: string;
+  readonly displayName?: string;
+  readonly email?: string;
+  /** Bytes, or "none" for a server that declares no quota (total -3). */
+  readonly quota?: number | "none";
+}
+
+export interface DirectEditing {
+  readonly editors: Readonly<
+    Record<string, { id: string; name: string; mimetypes: string[]; optionalMimetypes: string[]; secure: boolean }>
+  >;
+  readonly creators: Readonly<Record<string, { id: string; editor: string; name: string; extension: string; mimetypes: string[] }>>;
+}
+
+export interface FailureRule {
+  readonly method?: string;
+  /** Matched against the raw path of the request. */
+  readonly path?: string | RegExp;
+  readonly status?: number;
+  readonly delayMs?: number;
+  readonly hangUp?: boolean;
+  readonly times?: number;
+}
+
+export interface RequestRecord {
+  readonly method: string;
+  readonly path: string;
+  readonly headers: Readonly<Record<string, string | string[] | undefined>>;
+  readonly bodySize: number;
+  readonly status: number;
+}
+
+export interface StoredNode {
+  readonly id: number;
+  readonly name: string;
+  readonly kind: "file" | "folder";
+  readonly etag: string;
+  readonly mtime: number;
+  readonly ctime: number;
+  readonly mime: string;
+  readonly size: number;
+  readonly favorite: boolean;
+  readonly trash: { readonly filename: string; readonly location: string; readonly deletedAt: number } | null;
+}
+
+export interface SeedOptions {
+  readonly content?: string | Uint8Array;
+  /** Zero bytes of this size, when no content is given. */
+  readonly size?: number;
+  readonly folder?: boolean;
+  readonly modified?: number | Date;
+  readonly created?: number | Date;
+  readonly favorite?: boolean;
+  readonly sharedWithMe?: boolean;
+}
+
+export interface CloudServer {
+  readonly url: string;
+  readonly port: number;
+  /** The test CA's certificate (PEM). */
+  readonly ca: string;
+  readonly requests: readonly RequestRecord[];
+  clearRequests(): void;
+  failNext(rule: FailureRule): void;
+  clearFailures(): void;
+  addUser(spec: UserSpec): void;
+  setQuota(userId: string, quota: number | "none"): void;
+  setDirectEditing(value: DirectEditing | null): void;
+  seed(userId: string, path: string, seed?: SeedOptions): StoredNode;
+  find(userId: string, path: string): StoredNode | undefined;
+  read(userId: string, path: string): Uint8Array | undefined;
+  trash(userId: string, path: string): StoredNode;
+  trashEntries(userId: string): StoredNode[];
+  /** Collection name → chunk name → length. */
+  uploads(userId: string): Map<string, Map<string, number>>;
+  pathOf(node: StoredNode): string;
+  close(): Promise<void>;
+}
+
+export function createCloudServer(options?: {
+  readonly users?: readonly UserSpec[];
+  readonly directEditing?: DirectEditing | null;
+  readonly port?: number;
+}): Promise<CloudServer>;

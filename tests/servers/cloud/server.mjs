@@ -1,0 +1,269 @@
+// @ts-check
+// The project's own loopback stand-in for the user's cloud server: WebDAV files, trash, chunked
+// uploads, previews, OCS user and quota, shares and direct editing, over HTTPS with Basic
+// authentication, data in memory. Used in-process by the tests and as a child process (start.mjs).
+import { timingSafeEqual } from "node:crypto";
+import { createServer } from "node:https";
+import { makeTestCertificates } from "./certs.mjs";
+import { handleDav, moveToTrash } from "./dav.mjs";
+import { header, HttpError, MAX_XML_BODY, readBody, send, sendDavError } from "./http.mjs";
+import { handleEditorPage, handleOcs, handlePreview, ONLYOFFICE_EDITING } from "./ocs.mjs";
+import { hashPassword, segmentsOf, Store } from "./store.mjs";
+
+/** @typedef {import("./store.mjs").Node} Node */
+/** @typedef {import("./store.mjs").User} User */
+/** @typedef {import("./ocs.mjs").DirectEditing} DirectEditing */
+/** @typedef {{ id: string, password: string, displayName?: string, email?: string, quota?: number | "none" }} UserSpec */
+/**
+ * @typedef {object} FailureRule a request that the server answers badly, once or `times` times
+ * @property {string} [method]
+ * @property {string | RegExp} [path] matched against the raw path of the request
+ * @property {number} [status] answer this status instead of handling the request
+ * @property {number} [delayMs] wait this long before answering (or handling)
+ * @property {boolean} [hangUp] close the connection without an answer
+ * @property {number} [times]
+ */
+/** @typedef {{ method: string, path: string, headers: Record<string, string | string[] | undefined>, bodySize: number, status: number }} RequestRecord */
+/**
+ * @typedef {object} SeedOptions
+ * @property {string | Buffer} [content]
+ * @property {number} [size] zero bytes of this size, when no content is given
+ * @property {boolean} [folder]
+ * @property {number | Date} [modified]
+ * @property {number | Date} [created]
+ * @property {boolean} [favorite]
+ * @property {boolean} [sharedWithMe]
+ */
+
+/** @param {string} stored @param {string} given */
+function sameHash(stored, given) {
+  const a = Buffer.from(stored);
+  const b = Buffer.from(hashPassword(given));
+  return a.length === b.length && timingSafeEqual(a, b);
+}
+
+/** @param {Store} store @param {string | undefined} authorization @returns {User | undefined} */
+function authenticate(store, authorization) {
+  const match = /^Basic\s+([A-Za-z0-9+/=]+)\s*$/i.exec(authorization ?? "");
+  if (!match) return undefined;
+  const decoded = Buffer.from(/** @type {string} */ (match[1]), "base64").toString("utf8");
+  const colon = decoded.indexOf(":");
+  if (colon < 0) return undefined;
+  const user = store.userByLogin(decoded.slice(0, colon));
+  return user && sameHash(user.passwordHash, decoded.slice(colon + 1)) ? user : undefined;
+}
+
+/** @param {number | Date | undefined} value @param {number} fallback */
+function millis(value, fallback) {
+  return value === undefined ? fallback : value instanceof Date ? value.getTime() : value;
+}
+
+/**
+ * @param {{ users?: UserSpec[], directEditing?: DirectEditing | null, port?: number }} [options]
+ */
+export async function createCloudServer(options = {}) {
+  const { key, cert, ca } = makeTestCertificates();
+  const store = new Store();
+  for (const spec of options.users ?? []) store.addUser(spec);
+  let editing = options.directEditing === undefined ? ONLYOFFICE_EDITING : options.directEditing;
+  /** @type {(FailureRule & { left: number })[]} */
+  const rules = [];
+  /** @type {RequestRecord[]} */
+  const requests = [];
+
+  /** @param {string} method @param {string} path */
+  const takeRule = (method, path) => {
+    const index = rules.findIndex(
+      (rule) =>
+        (rule.method === undefined || rule.method === method) &&
+        (rule.path === undefined || (typeof rule.path === "string" ? path.includes(rule.path) : rule.path.test(path))),
+    );
+    if (index < 0) return undefined;
+    const rule = /** @type {FailureRule & { left: number }} */ (rules[index]);
+    rule.left -= 1;
+    if (rule.left <= 0) rules.splice(index, 1);
+    return rule;
+  };
+
+  /** @param {import("node:http").IncomingMessage} req @param {import("node:http").ServerResponse} res */
+  async function handle(req, res) {
+    const method = req.method ?? "GET";
+    const url = new URL(req.url ?? "/", `https://${req.headers.host ?? "127.0.0.1"}`);
+    let bodySize = 0;
+    res.on("finish", () => {
+      requests.push({ method, path: `${url.pathname}${url.search}`, headers: { ...req.headers }, bodySize, status: res.statusCode });
+    });
+    /** @type {Buffer[]} */
+    let body;
+    try {
+      body = await readBody(req, method === "PUT" ? Infinity : MAX_XML_BODY);
+    } catch (error) {
+      if (error instanceof HttpError) {
+        res.setHeader("Connection", "close");
+        sendDavError(res, error);
+      } else {
+        res.destroy();
+      }
+      return;
+    }
+    bodySize = body.reduce((sum, part) => sum + part.length, 0);
+
+    const rule = takeRule(method, url.pathname);
+    if (rule?.delayMs) await new Promise((resolve) => setTimeout(resolve, rule.delayMs));
+    if (rule?.hangUp) {
+      res.destroy();
+      return;
+    }
+    if (rule?.status) {
+      sendDavError(res, new HttpError(rule.status, "Failure injected by the test"));
+      return;
+    }
+
+    const editor = /^\/apps\/files\/directEditing\/([0-9a-f]+)$/.exec(url.pathname);
+    try {
+      if (editor) {
+        handleEditorPage(/** @type {any} */ ({ req, res, url, store, body }), /** @type {string} */ (editor[1]));
+        return;
+      }
+      const user = authenticate(store, header(req, "Authorization"));
+      if (!user) {
+        send(res, 401, "", { "WWW-Authenticate": 'Basic realm="Nextcloud", charset="UTF-8"' });
+        return;
+      }
+      const ctx = { req, res, url, store, user, body };
+      const ocs = /^\/ocs\/v[12]\.php(\/.*)$/.exec(url.pathname);
+      if (ocs) handleOcs(ctx, /** @type {string} */ (ocs[1]), editing);
+      else if (url.pathname === "/index.php/core/preview" && (method === "GET" || method === "HEAD")) handlePreview(ctx);
+      else if (url.pathname.startsWith("/remote.php/dav")) handleDav(ctx);
+      else throw new HttpError(404, "Not found");
+    } catch (error) {
+      if (error instanceof HttpError) sendDavError(res, error);
+      else {
+        sendDavError(res, new HttpError(500, `Internal error: ${/** @type {Error} */ (error)?.message}`));
+      }
+    }
+  }
+
+  const server = createServer({ key, cert, keepAlive: true }, (req, res) => {
+    handle(req, res).catch(() => res.destroy());
+  });
+  server.keepAliveTimeout = 30_000;
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(options.port ?? 0, "127.0.0.1", () => resolve(undefined));
+  });
+  const address = server.address();
+  const port = typeof address === "object" && address ? address.port : 0;
+
+  /** @param {string} userId */
+  const userOf = (userId) => {
+    const user = store.users.get(userId);
+    if (!user) throw new Error(`no user ${userId}`);
+    return user;
+  };
+  /** @param {string} path */
+  const split = (path) => path.split("/").filter((s) => s !== "");
+
+  return {
+    url: `https://127.0.0.1:${port}`,
+    port,
+    /** The test CA's certificate (PEM): trust it, and nothing else, to reach this server. */
+    ca,
+    store,
+    requests,
+    clearRequests() {
+      requests.length = 0;
+    },
+    /** @param {FailureRule} rule */
+    failNext(rule) {
+      rules.push({ ...rule, left: rule.times ?? 1 });
+    },
+    clearFailures() {
+      rules.length = 0;
+    },
+    /** @param {UserSpec} spec */
+    addUser(spec) {
+      store.addUser(spec);
+    },
+    /** @param {string} userId @param {number | "none"} quota */
+    setQuota(userId, quota) {
+      userOf(userId).quota = quota;
+    },
+    /** @param {DirectEditing | null} value */
+    setDirectEditing(value) {
+      editing = value;
+    },
+    /**
+     * Creates a file or folder straight in the user's space, with the folders above it.
+     * @param {string} userId @param {string} path below the user's file root @param {SeedOptions} [seed]
+     * @returns {Node}
+     */
+    seed(userId, path, seed = {}) {
+      const user = userOf(userId);
+      const segments = split(path);
+      let parent = user.files;
+      for (const segment of segments.slice(0, -1)) {
+        let next = parent.children?.get(segment);
+        if (!next) {
+          next = store.newNode(segment, "folder");
+          store.attach(parent, next);
+        }
+        parent = next;
+      }
+      const name = segments[segments.length - 1];
+      if (!name) throw new Error("seed needs a path");
+      const node = store.newNode(name, seed.folder ? "folder" : "file", millis(seed.created, Date.now()));
+      if (!seed.folder) {
+        const content = typeof seed.content === "string" ? Buffer.from(seed.content) : seed.content ?? Buffer.alloc(seed.size ?? 0);
+        node.chunks = [content];
+        node.size = content.length;
+      }
+      node.favorite = seed.favorite ?? false;
+      node.sharedWithMe = seed.sharedWithMe ?? false;
+      store.attach(parent, node);
+      node.mtime = millis(seed.modified, node.mtime);
+      return node;
+    },
+    /** @param {string} userId @param {string} path @returns {Node | undefined} */
+    find(userId, path) {
+      return store.find(userOf(userId).files, split(path));
+    },
+    /** @param {string} userId @param {string} path @returns {Buffer | undefined} */
+    read(userId, path) {
+      const node = store.find(userOf(userId).files, split(path));
+      return node?.kind === "file" ? Buffer.concat(node.chunks) : undefined;
+    },
+    /** @param {string} userId @param {string} path */
+    trash(userId, path) {
+      const user = userOf(userId);
+      const node = store.find(user.files, split(path));
+      if (!node) throw new Error(`nothing at ${path}`);
+      moveToTrash(/** @type {any} */ ({ store }), user, node);
+      return node;
+    },
+    /** @param {string} userId */
+    trashEntries(userId) {
+      return [...(userOf(userId).trash.children?.values() ?? [])];
+    },
+    /** @param {string} userId @returns {Map<string, Map<string, number>>} collection → chunk name → length */
+    uploads(userId) {
+      const result = new Map();
+      for (const collection of userOf(userId).uploads.children?.values() ?? []) {
+        result.set(collection.name, new Map([...(collection.children?.values() ?? [])].map((c) => [c.name, c.size])));
+      }
+      return result;
+    },
+    /** @param {Node} node */
+    pathOf(node) {
+      return `/${segmentsOf(node).join("/")}`;
+    },
+    close() {
+      return new Promise((resolve) => {
+        server.close(() => resolve(undefined));
+        server.closeAllConnections();
+      });
+    },
+  };
+}
+
+/** @typedef {Awaited<ReturnType<typeof createCloudServer>>} CloudServer */

@@ -1,0 +1,251 @@
+// @ts-check
+// The test cloud server's data, in memory: per user a file tree, a trash, an upload area and the
+// shares. Entity tags and modification times climb to the root on every change, as the real
+// server propagates them, so a client can tell that a folder changed.
+import { createHash, randomBytes } from "node:crypto";
+
+/**
+ * @typedef {object} Node
+ * @property {number} id
+ * @property {string} name
+ * @property {"file" | "folder"} kind
+ * @property {string} etag
+ * @property {number} mtime milliseconds
+ * @property {number} ctime milliseconds
+ * @property {string} mime
+ * @property {Buffer[]} chunks a file's bytes, never joined
+ * @property {number} size a file's size
+ * @property {Map<string, Node> | null} children a folder's entries
+ * @property {Node | null} parent
+ * @property {boolean} favorite
+ * @property {boolean} sharedWithMe
+ * @property {{ filename: string, location: string, deletedAt: number } | null} trash
+ */
+
+/**
+ * @typedef {object} Share
+ * @property {number} id
+ * @property {string} owner
+ * @property {number} nodeId
+ * @property {number} shareType
+ * @property {number} permissions
+ * @property {number} stime seconds
+ * @property {string | null} expiration "YYYY-MM-DD 00:00:00"
+ * @property {string | null} shareWith
+ * @property {string | null} passwordHash
+ * @property {string | null} token
+ */
+
+/**
+ * @typedef {object} User
+ * @property {string} id
+ * @property {string} passwordHash
+ * @property {string} displayName
+ * @property {string} email
+ * @property {number | "none"} quota bytes, or "none" for a server that declares no quota
+ * @property {Node} files
+ * @property {Node} trash
+ * @property {Node} uploads
+ */
+
+const MIME_BY_EXTENSION = new Map(Object.entries({
+  png: "image/png", jpg: "image/jpeg", jpeg: "image/jpeg", gif: "image/gif", webp: "image/webp", bmp: "image/bmp",
+  svg: "image/svg+xml", heic: "image/heic", tif: "image/tiff", tiff: "image/tiff",
+  mp4: "video/mp4", mov: "video/quicktime", webm: "video/webm", mkv: "video/x-matroska", avi: "video/x-msvideo",
+  mp3: "audio/mpeg", ogg: "audio/ogg", wav: "audio/wav", flac: "audio/flac", m4a: "audio/mp4",
+  pdf: "application/pdf", txt: "text/plain", md: "text/markdown", csv: "text/csv",
+  json: "application/json", xml: "application/xml", html: "text/html", css: "text/css", js: "application/javascript",
+  ts: "application/typescript", py: "text/x-python", sh: "application/x-sh", yaml: "application/x-yaml",
+  zip: "application/zip", tar: "application/x-tar", gz: "application/gzip", "7z": "application/x-7z-compressed",
+  rar: "application/vnd.rar",
+  doc: "application/msword", docx: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+  odt: "application/vnd.oasis.opendocument.text", rtf: "application/rtf",
+  xls: "application/vnd.ms-excel", xlsx: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+  ods: "application/vnd.oasis.opendocument.spreadsheet",
+  ppt: "application/vnd.ms-powerpoint", pptx: "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+  odp: "application/vnd.oasis.opendocument.presentation",
+}));
+
+/** The server decides the type from the name, whatever the client announced. @param {string} name */
+export function mimeOf(name) {
+  const dot = name.lastIndexOf(".");
+  if (dot <= 0) return "application/octet-stream";
+  return MIME_BY_EXTENSION.get(name.slice(dot + 1).toLowerCase()) ?? "application/octet-stream";
+}
+
+/** Images, videos (a movie preview provider) and PDF get previews; nothing else. @param {string} mime */
+export function hasPreview(mime) {
+  return (mime.startsWith("image/") && mime !== "image/svg+xml") || mime.startsWith("video/") || mime === "application/pdf";
+}
+
+/** @param {string} password */
+export function hashPassword(password) {
+  return createHash("sha256").update(`norvel-test:${password}`).digest("hex");
+}
+
+/** @param {Node} node @returns {Generator<Node>} the node and everything below it, parents first */
+export function* walk(node) {
+  /** @type {Node[]} */
+  const stack = [node];
+  while (stack.length > 0) {
+    const current = /** @type {Node} */ (stack.pop());
+    yield current;
+    if (current.children) stack.push(...[...current.children.values()].reverse());
+  }
+}
+
+/** @param {Node} node */
+export function treeSize(node) {
+  let total = 0;
+  for (const n of walk(node)) if (n.kind === "file") total += n.size;
+  return total;
+}
+
+/** @param {Node} node @returns {string[]} segments from the space's root */
+export function segmentsOf(node) {
+  /** @type {string[]} */
+  const segments = [];
+  for (let n = node; n.parent; n = n.parent) segments.unshift(n.name);
+  return segments;
+}
+
+/** @param {Node} node @param {Node} ancestor */
+export function isInside(node, ancestor) {
+  for (let n = /** @type {Node | null} */ (node); n; n = n.parent) if (n === ancestor) return true;
+  return false;
+}
+
+export class Store {
+  constructor() {
+    this.nextId = 100;
+    this.nextShareId = 1;
+    /** @type {Map<string, User>} */
+    this.users = new Map();
+    /** @type {Map<number, Share>} */
+    this.shares = new Map();
+    /** @type {Map<string, { user: string, nodeId: number }>} one-time editing tokens */
+    this.editingTokens = new Map();
+  }
+
+  newEtag() {
+    return randomBytes(8).toString("hex");
+  }
+
+  /** @param {string} name @param {"file" | "folder"} kind @param {number} [when] @returns {Node} */
+  newNode(name, kind, when = Date.now()) {
+    return {
+      id: this.nextId++,
+      name,
+      kind,
+      etag: this.newEtag(),
+      mtime: when,
+      ctime: when,
+      mime: kind === "folder" ? "httpd/unix-directory" : mimeOf(name),
+      chunks: [],
+      size: 0,
+      children: kind === "folder" ? new Map() : null,
+      parent: null,
+      favorite: false,
+      sharedWithMe: false,
+      trash: null,
+    };
+  }
+
+  /** @param {{ id: string, password: string, displayName?: string, email?: string, quota?: number | "none" }} spec */
+  addUser(spec) {
+    /** @type {User} */
+    const user = {
+      id: spec.id,
+      passwordHash: hashPassword(spec.password),
+      displayName: spec.displayName ?? spec.id,
+      email: spec.email ?? `${spec.id}@example.test`,
+      quota: spec.quota ?? "none",
+      files: this.newNode("", "folder"),
+      trash: this.newNode("", "folder"),
+      uploads: this.newNode("", "folder"),
+    };
+    this.users.set(spec.id, user);
+    return user;
+  }
+
+  /** Login names are matched without regard to case, as the real server does. @param {string} login */
+  userByLogin(login) {
+    const exact = this.users.get(login);
+    if (exact) return exact;
+    const lower = login.toLowerCase();
+    for (const user of this.users.values()) if (user.id.toLowerCase() === lower) return user;
+    return undefined;
+  }
+
+  /** @param {User} user */
+  used(user) {
+    return treeSize(user.files);
+  }
+
+  /** Bytes that may still be added; Infinity without a quota. @param {User} user */
+  free(user) {
+    return user.quota === "none" ? Infinity : Math.max(0, user.quota - this.used(user));
+  }
+
+  /** @param {Node} root @param {readonly string[]} segments */
+  find(root, segments) {
+    let node = /** @type {Node | undefined} */ (root);
+    for (const segment of segments) {
+      node = node?.children?.get(segment);
+      if (!node) return undefined;
+    }
+    return node;
+  }
+
+  /** @param {number} id @returns {{ user: User, node: Node } | undefined} a node of a files space */
+  byId(id) {
+    for (const user of this.users.values()) {
+      for (const node of walk(user.files)) if (node.id === id) return { user, node };
+    }
+    return undefined;
+  }
+
+  /** A new entity tag and time for the node and every folder above it. @param {Node} node @param {number} [when] */
+  touch(node, when = Date.now()) {
+    for (let n = /** @type {Node | null} */ (node); n; n = n.parent) {
+      n.etag = this.newEtag();
+      n.mtime = Math.max(n.mtime, when);
+    }
+  }
+
+  /** @param {Node} parent @param {Node} node */
+  attach(parent, node) {
+    /** @type {Map<string, Node>} */ (parent.children).set(node.name, node);
+    node.parent = parent;
+    this.touch(parent);
+  }
+
+  /** @param {Node} node */
+  detach(node) {
+    const parent = node.parent;
+    if (!parent) return;
+    parent.children?.delete(node.name);
+    node.parent = null;
+    this.touch(parent);
+  }
+
+  /** A copy with new ids, entity tags and no shares. @param {Node} node @returns {Node} */
+  deepCopy(node) {
+    const copy = { ...this.newNode(node.name, node.kind), mtime: node.mtime, mime: node.mime, chunks: node.chunks, size: node.size };
+    if (node.children) {
+      for (const c of node.children.values()) {
+        const inner = this.deepCopy(c);
+        inner.parent = copy;
+        /** @type {Map<string, Node>} */ (copy.children).set(inner.name, inner);
+      }
+    }
+    return copy;
+  }
+
+  /** @param {Node} node */
+  shareTypesOf(node) {
+    const types = new Set();
+    for (const share of this.shares.values()) if (share.nodeId === node.id) types.add(share.shareType);
+    return [...types].sort((a, b) => a - b);
+  }
+}
