@@ -1,27 +1,13 @@
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "allocation_counter.hpp"
 #include "headless_fixture.hpp"
 #include "invoke_handler.hpp"
 #include "platform/paths.hpp"
 #include "platform/platform_info.hpp"
-
-// Counts allocations so a test can tell that matching a name allocates nothing.
-namespace {
-std::atomic<long> allocations{0};
-}
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -59,9 +45,9 @@ TEST(CommandTable, HoldsTheFortyFourNamesInTheirModes) {
 TEST(CommandTable, MatchingAllocatesNothing) {
   const std::string_view probes[] = {"platform_info", "Platform_info", "mail_list_messages", "x", "",
                                      "photos_sauvegarder_maintenant", "photos_sauvegarder_maintenanz"};
-  const long before = allocations.load();
+  const long before = norvel::testing::allocation_count();
   for (auto probe : probes) (void)norvel::find_command(probe);
-  EXPECT_EQ(allocations.load(), before);
+  EXPECT_EQ(norvel::testing::allocation_count(), before);
   EXPECT_EQ(norvel::find_command(""), nullptr);
   EXPECT_EQ(norvel::find_command(std::string(30, 'a')), nullptr);
 }
