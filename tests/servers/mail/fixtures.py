@@ -32,8 +32,9 @@ def b64_lines(data):
 
 
 def qp_cut_after_equals():
-    """A quoted-printable body whose octet 4096 is the "=" of an "=C3=A9" escape."""
-    line = "D=C3=A9j=C3=A0 vu, d=C3=A9j=C3=A0 lu." + CRLF  # 39 octets
+    """A quoted-printable body whose octet 4096 is the "=" of an "=C3=A9" escape; decoded, the
+    cut part stays under the preview's 1000 characters, so its end shows in the preview."""
+    line = "=C3=A9" * 12 + "=" + CRLF  # 75 octets, 12 characters, a soft line break
     body = ""
     while len(body) + len(line) <= 4096 - 8:
         body += line

@@ -9,6 +9,7 @@ MailboxConnection& MailboxConnection::operator=(MailboxConnection&& o) noexcept 
   if (this != &o) {
     close();
     client_ = std::move(o.client_);
+    round_trips_ = std::move(o.round_trips_);
   }
   return *this;
 }
@@ -16,6 +17,7 @@ MailboxConnection& MailboxConnection::operator=(MailboxConnection&& o) noexcept 
 void MailboxConnection::close() {
   if (!client_) return;
   if (!client_->broken()) (void)client_->run(CommandLine("LOGOUT"));
+  if (round_trips_) *round_trips_ += client_->round_trips();
   client_.reset();
 }
 
@@ -90,7 +92,7 @@ shell::Result<MailboxConnection> open_connection(const ServerSettings& server, c
 
   auto client = std::make_unique<imap::ImapClient>(std::move(stream), server.limits);
   if (auto g = client->read_greeting(); !g) return imap_err(g.failure(), "l’accueil du serveur");
-  MailboxConnection connection(std::move(client));
+  MailboxConnection connection(std::move(client), server.round_trips);
 
   // Eight-bit bytes are not allowed in a quoted string: such a name or password goes as a
   // literal. A line break is refused before anything is sent.

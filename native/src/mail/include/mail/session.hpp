@@ -3,6 +3,7 @@
 // opens its own connection and closes it before it returns; nothing is pooled.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,8 @@ struct ServerSettings {
   std::chrono::milliseconds io_timeout{45'000};       // every read and write afterwards
   std::shared_ptr<const TlsSettings> tls;             // the program: mail_tls_settings()
   imap::Limits limits;
+  // Measurements only: when set, each connection adds the round trips it made when it closes.
+  std::shared_ptr<std::atomic<std::uint64_t>> round_trips;
 };
 
 // The mailbox's login. The command layer reads the password (mailbox_password) before it
@@ -40,7 +43,9 @@ struct Credentials {
 // outcome dropped), so every path out of an operation closes what it opened.
 class MailboxConnection {
  public:
-  explicit MailboxConnection(std::unique_ptr<imap::ImapClient> client) : client_(std::move(client)) {}
+  explicit MailboxConnection(std::unique_ptr<imap::ImapClient> client,
+                             std::shared_ptr<std::atomic<std::uint64_t>> round_trips = nullptr)
+      : client_(std::move(client)), round_trips_(std::move(round_trips)) {}
   MailboxConnection(MailboxConnection&&) noexcept = default;
   MailboxConnection& operator=(MailboxConnection&& o) noexcept;
   MailboxConnection(const MailboxConnection&) = delete;
@@ -53,6 +58,7 @@ class MailboxConnection {
 
  private:
   std::unique_ptr<imap::ImapClient> client_;
+  std::shared_ptr<std::atomic<std::uint64_t>> round_trips_;
 };
 
 // Connects (each resolved address in turn), completes the TLS handshake, reads the greeting

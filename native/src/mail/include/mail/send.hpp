@@ -1,0 +1,48 @@
+// Sending one message: the page's request checked and turned into MIME bytes, submitted over
+// SMTP, then the very same bytes stored in the Sent folder over IMAP. The password is read by
+// the caller before anything here runs.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mail/message_builder.hpp"
+#include "mail/session.hpp"
+#include "mail/tls.hpp"
+#include "shell/result.hpp"
+
+namespace norvel::mail {
+
+// The mail server as every command sees it. The program passes its compiled-in values; tests
+// pass loopback, their ports and their CA.
+struct MailSettings {
+  ServerSettings server;    // host and ports; its TLS settings serve every IMAP connection
+  TrustedRoots smtp_roots;  // each send builds its own TLS settings from these
+  std::chrono::milliseconds smtp_timeout{60'000};
+};
+
+struct SendRequest {
+  std::string username;  // the SMTP and IMAP login and the sender address
+  std::vector<OutgoingAddress> to, cc, bcc;
+  std::string subject;
+  std::string body_text;
+  std::vector<std::string> attachments;  // local paths, each one the user must have chosen
+  std::optional<std::string> sent_folder;  // raw IMAP name; none: no copy
+};
+
+// Recipients, addresses and attachments, in that order, each refusal with its mail error text.
+// Nothing is contacted; every attachment is read whole.
+shell::Result<OutgoingMessage> prepare_message(const SendRequest& request);
+
+// Everything after the password: prepare, build, submit, then the Sent copy. True when the
+// copy was stored; a failed copy is no error (the message has left).
+shell::Result<bool> send_message(const MailSettings& settings, const Credentials& login, const SendRequest& request);
+
+// APPEND of the bytes to the folder, unseen and dated by the server. False on any failure.
+bool store_sent_copy(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                     std::string message);
+
+}  // namespace norvel::mail

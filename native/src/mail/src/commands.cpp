@@ -1,0 +1,380 @@
+#include "mail/commands.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <type_traits>
+#include <variant>
+
+#include "credentials/credentials.hpp"
+#include "mail/error.hpp"
+#include "mail/flags.hpp"
+#include "mail/folders.hpp"
+#include "mail/message.hpp"
+#include "mail/window.hpp"
+#include "mail/wire.hpp"
+#include "platform/paths.hpp"
+#include "runtime.hpp"
+
+#if defined(NORVEL_MAIL_DEFAULTS)
+#include "mail/defaults.hpp"
+#endif
+
+namespace norvel::mail {
+
+namespace {
+
+// ---- Settings -------------------------------------------------------------------------------
+
+std::mutex settings_mutex;
+std::shared_ptr<const MailSettings> installed_settings;
+
+std::shared_ptr<const MailSettings> compiled_in_settings() {
+#if defined(NORVEL_MAIL_DEFAULTS)
+  static const std::shared_ptr<const MailSettings> settings = [] {
+    auto s = std::make_shared<MailSettings>();
+    s->server = default_server_settings();
+    s->smtp_roots = builtin_roots();
+    return std::shared_ptr<const MailSettings>(std::move(s));
+  }();
+  return settings;
+#else
+  return nullptr;
+#endif
+}
+
+// ---- The frame ------------------------------------------------------------------------------
+
+struct Interrupted {
+  std::string why;
+};
+
+shell::Err interrupted(std::string_view why) {
+  return mail_err(Code::interne, "La tâche de messagerie s’est interrompue : " + std::string(why));
+}
+
+// Runs the job on the blocking pool and waits for it. A job that throws or never runs answers
+// the `interne` text instead of taking the process down with it.
+template <class Job>
+auto run_job(Job job) -> std::invoke_result_t<Job&> {
+  using R = std::invoke_result_t<Job&>;
+  auto answer = runtime::spawn_blocking([job = std::move(job)]() mutable -> std::variant<R, Interrupted> {
+    try {
+      return job();
+    } catch (const std::exception& e) {
+      return Interrupted{e.what()};
+    } catch (...) {
+      return Interrupted{"erreur inconnue"};
+    }
+  });
+  try {
+    auto outcome = answer.get();
+    if (auto* r = std::get_if<0>(&outcome)) return std::move(*r);
+    return interrupted(std::get<1>(outcome).why);
+  } catch (const std::exception& e) {
+    return interrupted(e.what());
+  }
+}
+
+template <class T, class Write>
+void answer(shell::Reply& reply, const shell::Result<T>& r, Write write) {
+  if (!r) return reply.error(r.error());
+  reply.json(compact(write(r.value())));
+}
+
+// The settings, or the `interne` text when the build has no mail server and no test set one.
+shell::Result<std::shared_ptr<const MailSettings>> settings_for_call() {
+  auto s = current_mail_settings();
+  if (!s) return mail_err(Code::interne, "Aucun serveur de messagerie n’est configuré dans cette version.");
+  return s;
+}
+
+// The mailbox's password, read before any traffic.
+shell::Result<Credentials> login_of(const std::string& username) {
+  auto password = credentials::mailbox_password(username);
+  if (!password) return mail_err(Code::secret_absent, password.error());
+  return Credentials{username, std::move(password).value()};
+}
+
+// ---- Arguments ------------------------------------------------------------------------------
+
+template <class T>
+bool read(shell::CommandCall& call, std::string_view key, T& out) {
+  auto v = shell::arg<T>(call, key);
+  if (!v) {
+    call.reply.error(v.error());
+    return false;
+  }
+  out = std::move(v).value();
+  return true;
+}
+
+bool read_addresses(shell::CommandCall& call, std::string_view key, std::vector<OutgoingAddress>& out) {
+  auto raw = shell::arg_value(call, key);
+  if (!raw) {
+    call.reply.error(raw.error());
+    return false;
+  }
+  auto list = outgoing_addresses(**raw);
+  if (!list) {
+    call.reply.error(shell::invalid_argument_text(call.name, key, list.error()));
+    return false;
+  }
+  out = std::move(list).value();
+  return true;
+}
+
+// username, then folder: the start of most commands.
+bool read_mailbox_folder(shell::CommandCall& call, std::string& username, std::string& folder) {
+  return read(call, "username", username) && read(call, "folder", folder);
+}
+
+// ---- Saving an attachment -------------------------------------------------------------------
+
+shell::Result<void> write_whole_file(const std::string& path, const std::string& bytes) {
+  auto failed = [](int err) {
+    return mail_err(Code::protocole, "L'enregistrement a echoue : " + platform::system_error_text(err));
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return failed(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return failed(err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return failed(errno);
+  return {};
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+void install_mail_settings(std::shared_ptr<const MailSettings> settings) {
+  std::lock_guard lock(settings_mutex);
+  installed_settings = std::move(settings);
+}
+
+std::shared_ptr<const MailSettings> current_mail_settings() {
+  {
+    std::lock_guard lock(settings_mutex);
+    if (installed_settings) return installed_settings;
+  }
+  return compiled_in_settings();
+}
+
+std::string proposed_file_name(std::string_view filename) {
+  std::string out;
+  out.reserve(filename.size());
+  for (char c : filename) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) continue;
+    out += c;
+  }
+  if (out.empty() || out == "." || out == "..") return "piece-jointe";
+  return out;
+}
+
+shell::Result<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return shell::Err{"longueur invalide"};
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + static_cast<std::size_t>(k)];
+      if (c == '=' && last && k >= 2) {
+        ++pad;
+        v[k] = 0;
+        continue;
+      }
+      if (pad > 0) return shell::Err{"caractere apres le remplissage"};
+      v[k] = base64_value(c);
+      if (v[k] < 0) return shell::Err{"caractere invalide"};
+    }
+    const unsigned n = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
+                       (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
+    out += static_cast<char>((n >> 16) & 0xFF);
+    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(n & 0xFF);
+  }
+  return out;
+}
+
+// ---- The nine bodies ------------------------------------------------------------------------
+
+void mail_test_connection(shell::CommandCall& call, shell::App&) {
+  std::string username;
+  if (!read(call, "username", username)) return;
+  auto r = run_job([username]() -> shell::Result<ProbeRecord> {
+    SHELL_TRY(auto settings, settings_for_call());
+    auto login = login_of(username);
+    if (!login) return probe_failure(login.error());
+    return probe_mailbox(settings->server, *login);
+  });
+  answer(call.reply, r, probe_json);
+}
+
+void mail_list_folders(shell::CommandCall& call, shell::App&) {
+  std::string username;
+  if (!read(call, "username", username)) return;
+  auto r = run_job([username]() -> shell::Result<std::vector<FolderRecord>> {
+    SHELL_TRY(auto settings, settings_for_call());
+    SHELL_TRY(Credentials login, login_of(username));
+    SHELL_TRY(MailboxConnection connection, open_connection(settings->server, login));
+    auto folders = list_folders(connection);
+    close_connection(std::move(connection));
+    return folders;
+  });
+  answer(call.reply, r, [](const auto& list) { return list_json(list, folder_json); });
+}
+
+void mail_list_messages(shell::CommandCall& call, shell::App&) {
+  std::string username;
+  WindowRequest request;
+  if (!read_mailbox_folder(call, username, request.folder) || !read(call, "limit", request.limit) ||
+      !read(call, "offset", request.offset) || !read(call, "search", request.search))
+    return;
+  auto r = run_job([username, request]() -> shell::Result<std::vector<HeaderRecord>> {
+    SHELL_TRY(auto settings, settings_for_call());
+    SHELL_TRY(Credentials login, login_of(username));
+    return list_window(settings->server, login, request);
+  });
+  answer(call.reply, r, [](const auto& list) { return list_json(list, header_json); });
+}
+
+void mail_fetch_message(shell::CommandCall& call, shell::App&) {
+  std::string username, folder;
+  std::uint32_t uid = 0;
+  if (!read_mailbox_folder(call, username, folder) || !read(call, "uid", uid)) return;
+  auto r = run_job([username, folder, uid]() -> shell::Result<BodyRecord> {
+    SHELL_TRY(auto settings, settings_for_call());
+    SHELL_TRY(Credentials login, login_of(username));
+    return fetch_message(settings->server, login, folder, uid);
+  });
+  answer(call.reply, r, body_json);
+}
+
+namespace {
+
+struct AttachmentArgs {
+  std::string username, folder, attachment_id;
+  std::uint32_t uid = 0;
+};
+
+bool read_attachment_args(shell::CommandCall& call, AttachmentArgs& a) {
+  return read_mailbox_folder(call, a.username, a.folder) && read(call, "uid", a.uid) &&
+         read(call, "attachmentId", a.attachment_id);
+}
+
+// The attachment job: a bad part address is refused before the password is even read.
+shell::Result<AttachmentContent> fetch_attachment_job(const AttachmentArgs& a) {
+  SHELL_TRY_VOID(parse_attachment_id(a.attachment_id));
+  SHELL_TRY(auto settings, settings_for_call());
+  SHELL_TRY(Credentials login, login_of(a.username));
+  return fetch_attachment(settings->server, login, a.folder, a.uid, a.attachment_id);
+}
+
+}  // namespace
+
+void mail_fetch_attachment(shell::CommandCall& call, shell::App&) {
+  AttachmentArgs a;
+  if (!read_attachment_args(call, a)) return;
+  auto r = run_job([a] { return fetch_attachment_job(a); });
+  answer(call.reply, r, attachment_content_json);
+}
+
+void mail_save_attachment(shell::CommandCall& call, shell::App& app) {
+  AttachmentArgs a;
+  if (!read_attachment_args(call, a)) return;
+  auto fetched = run_job([a] { return fetch_attachment_job(a); });
+  if (!fetched) return call.reply.error(fetched.error());
+  auto bytes = base64_decode(fetched->content);
+  if (!bytes) return call.reply.error(mail_error(Code::protocole, "Piece jointe illisible : " + bytes.error()));
+
+  // This body runs on the blocking pool (a waiting task), so the wait holds no run-time worker.
+  shell::FileDialogOptions options;
+  options.default_name = proposed_file_name(fetched->filename);
+  options.parent = "";
+  auto chosen = shell::save_dialog_blocking(app, std::move(options));
+  if (!chosen) return call.reply.error(mail_error(Code::protocole, "Le selecteur de fichiers s'est ferme."));
+  if (!chosen->has_value()) return call.reply.null();
+  const std::string& path = **chosen;
+  if (path.empty() || path.front() != '/')
+    return call.reply.error(mail_error(Code::protocole, "Destination inutilisable : ce n'est pas un chemin local"));
+  if (auto w = write_whole_file(path, *bytes); !w) return call.reply.error(w.error());
+  call.reply.value(nlohmann::json(path));
+}
+
+void mail_set_flags(shell::CommandCall& call, shell::App&) {
+  std::string username, folder, flag;
+  std::vector<std::uint32_t> uids;
+  bool value = false;
+  if (!read_mailbox_folder(call, username, folder) || !read(call, "uids", uids) || !read(call, "flag", flag) ||
+      !read(call, "value", value))
+    return;
+  auto r = run_job([username, folder, uids, flag, value]() -> shell::Result<std::nullptr_t> {
+    const FlagValue v = value ? FlagValue::set : FlagValue::clear;
+    SHELL_TRY(auto settings, settings_for_call());
+    // An empty list or an unknown flag is settled before any connection: no password needed.
+    if (uids.empty() || !imap_flag(flag)) {
+      SHELL_TRY_VOID(set_flags(settings->server, Credentials{username, {}}, folder, uids, flag, v));
+      return nullptr;
+    }
+    SHELL_TRY(Credentials login, login_of(username));
+    SHELL_TRY_VOID(set_flags(settings->server, login, folder, uids, flag, v));
+    return nullptr;
+  });
+  answer(call.reply, r, [](std::nullptr_t) { return WireJson(nullptr); });
+}
+
+void mail_move(shell::CommandCall& call, shell::App&) {
+  std::string username, folder, target;
+  std::vector<std::uint32_t> uids;
+  if (!read_mailbox_folder(call, username, folder) || !read(call, "uids", uids) || !read(call, "target", target))
+    return;
+  auto r = run_job([username, folder, uids, target]() -> shell::Result<std::nullptr_t> {
+    if (uids.empty()) return nullptr;  // nothing to move: no connection, no password
+    SHELL_TRY(auto settings, settings_for_call());
+    SHELL_TRY(Credentials login, login_of(username));
+    SHELL_TRY_VOID(move_messages(settings->server, login, folder, uids, target));
+    return nullptr;
+  });
+  answer(call.reply, r, [](std::nullptr_t) { return WireJson(nullptr); });
+}
+
+void mail_send(shell::CommandCall& call, shell::App&) {
+  SendRequest request;
+  if (!read(call, "username", request.username) || !read_addresses(call, "to", request.to) ||
+      !read_addresses(call, "cc", request.cc) || !read_addresses(call, "bcc", request.bcc) ||
+      !read(call, "subject", request.subject) || !read(call, "bodyText", request.body_text) ||
+      !read(call, "attachments", request.attachments) || !read(call, "sentFolder", request.sent_folder))
+    return;
+  auto r = run_job([request]() -> shell::Result<bool> {
+    SHELL_TRY(auto settings, settings_for_call());
+    SHELL_TRY(Credentials login, login_of(request.username));
+    return send_message(*settings, login, request);
+  });
+  answer(call.reply, r, [](bool stored) { return WireJson(stored); });
+}
+
+}  // namespace norvel::mail

@@ -1,0 +1,103 @@
+#include "mail/send.hpp"
+
+#include <ctime>
+
+#include "mail/error.hpp"
+#include "mail/smtp.hpp"
+#include "platform/file_access.hpp"
+#include "platform/paths.hpp"
+
+namespace norvel::mail {
+
+namespace {
+
+shell::Result<std::vector<Mailbox>> mailboxes(const std::vector<OutgoingAddress>& list) {
+  std::vector<Mailbox> out;
+  out.reserve(list.size());
+  for (const OutgoingAddress& a : list) {
+    SHELL_TRY(Mailbox m, outgoing_mailbox(a));
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+shell::Result<AttachmentFile> read_attachment(const std::string& path) {
+  auto canonical = platform::check_chosen_path(path);
+  if (!canonical) return mail_err(Code::requete_invalide, canonical.error());
+  const std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || !platform::is_valid_utf8(name))
+    return mail_err(Code::requete_invalide, "Chemin de pièce jointe illisible : " + path);
+
+  // Read through the platform's reader: it opens the checked path itself, following no link.
+  AttachmentFile file{std::move(name), {}};
+  for (std::uint64_t offset = 0;;) {
+    auto chunk = platform::read_checked_chunk(*canonical, offset, platform::kChunkLimit);
+    if (!chunk) return mail_err(Code::requete_invalide, "« " + file.filename + " » est illisible : " + chunk.error());
+    file.content.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
+    offset += chunk->size();
+    if (chunk->size() < platform::kChunkLimit) break;
+  }
+  return file;
+}
+
+smtp::Envelope envelope_of(const OutgoingMessage& m) {
+  smtp::Envelope e{m.from.address, {}};
+  for (const auto* list : {&m.to, &m.cc, &m.bcc})
+    for (const Mailbox& r : *list) e.recipients.push_back(r.address);
+  return e;
+}
+
+}  // namespace
+
+shell::Result<OutgoingMessage> prepare_message(const SendRequest& request) {
+  if (request.to.empty() && request.cc.empty() && request.bcc.empty())
+    return mail_err(Code::requete_invalide, "Indiquez au moins un destinataire.");
+  OutgoingMessage m;
+  SHELL_TRY(m.from, outgoing_mailbox(OutgoingAddress{request.username, std::nullopt}));
+  m.from.name.reset();
+  SHELL_TRY(m.to, mailboxes(request.to));
+  SHELL_TRY(m.cc, mailboxes(request.cc));
+  SHELL_TRY(m.bcc, mailboxes(request.bcc));
+  m.subject = request.subject;
+  m.body_text = request.body_text;
+  m.attachments.reserve(request.attachments.size());
+  for (const std::string& path : request.attachments) {
+    SHELL_TRY(AttachmentFile file, read_attachment(path));
+    m.attachments.push_back(std::move(file));
+  }
+  return m;
+}
+
+bool store_sent_copy(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                     std::string message) {
+  auto connection = open_connection(server, login);
+  if (!connection) return false;
+  // The name comes from the server: quoted with its escapes (or a literal when it is 8-bit);
+  // a line break refuses the command rather than end it early.
+  imap::CommandLine append("APPEND ");
+  append.string(folder).raw(" () ").literal(std::move(message));
+  const bool stored = connection->client().run(append).ok();
+  close_connection(std::move(*connection));
+  return stored;
+}
+
+shell::Result<bool> send_message(const MailSettings& settings, const Credentials& login, const SendRequest& request) {
+  SHELL_TRY(OutgoingMessage message, prepare_message(request));
+  BuildOptions options;
+  options.date = static_cast<std::int64_t>(std::time(nullptr));
+  SHELL_TRY(std::string bytes, build_message(message, options));
+
+  auto tls = TlsSettings::build(settings.smtp_roots);
+  if (!tls->ok()) return mail_err(Code::reseau, "SMTP injoignable : " + tls->error());
+  if (!is_valid_server_name(settings.server.host))
+    return mail_err(Code::reseau, "SMTP injoignable : Nom de serveur invalide : " + settings.server.host);
+  smtp::Settings smtp_settings{settings.server.host, settings.server.smtp_port, settings.smtp_timeout, tls};
+  auto sent = smtp::submit(smtp_settings, smtp::Login{login.username, login.password}, envelope_of(message), bytes);
+  if (!sent) return mail_err(Code::reseau, "Le serveur a refusé l’envoi : " + sent.error());
+
+  if (!request.sent_folder) return false;
+  return store_sent_copy(settings.server, login, *request.sent_folder, std::move(bytes));
+}
+
+}  // namespace norvel::mail
