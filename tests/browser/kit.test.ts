@@ -324,15 +324,65 @@ describe("split view", () => {
   });
 });
 
+describe("sliding indicators and selection", () => {
+  it("moves the segment thumb and the tab underline onto the selected item", async () => {
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await open();
+    const period = page.getByRole("radiogroup", { name: "Période" });
+    await period.getByRole("radio", { name: "Mois" }).click();
+    await page.keyboard.press("ArrowLeft");
+    const [thumb, selected] = await Promise.all([
+      period.locator("[data-segment-thumb]").boundingBox(),
+      period.getByRole("radio", { checked: true }).boundingBox(),
+    ]);
+    expect(await period.getByRole("radio", { checked: true }).textContent()).toBe("Semaine");
+    expect([Math.round(thumb!.x), Math.round(thumb!.width)]).toEqual([Math.round(selected!.x), Math.round(selected!.width)]);
+    const tabs = page.getByRole("tablist", { name: "Dossiers" });
+    await tabs.getByRole("tab", { name: "Envoyés" }).click();
+    const [line, tab] = await Promise.all([tabs.locator("[data-tab-indicator]").boundingBox(), tabs.getByRole("tab", { selected: true }).boundingBox()]);
+    expect([Math.round(line!.x), Math.round(line!.width)]).toEqual([Math.round(tab!.x), Math.round(tab!.width)]);
+  });
+
+  it("a still long press opens the selection and the click that follows opens nothing", async () => {
+    await open();
+    const row = page.getByText("Facture EDF", { exact: true });
+    await row.scrollIntoViewIfNeeded();
+    const box = (await row.boundingBox())!;
+    await page.mouse.move(box.x + 5, box.y + 5);
+    await page.mouse.down();
+    await page.waitForTimeout(650);
+    await page.mouse.up();
+    const bar = page.getByRole("toolbar", { name: "Éléments sélectionnés" });
+    await bar.waitFor();
+    expect(await bar.textContent()).toContain("1 sélectionné");
+    await page.getByText("Contrat signé", { exact: true }).click();
+    expect(await bar.textContent()).toContain("2 sélectionnés");
+    await page.getByRole("button", { name: "Quitter la sélection" }).click();
+    await page.getByText("Photos des vacances", { exact: true }).click();
+    expect(await page.getByText(/ouvert : Photos des vacances/).count()).toBe(1);
+  });
+});
+
 describe("gallery screenshots", () => {
-  it.each(["light", "dark"])("%s theme", async (theme) => {
+  it.each([
+    { name: "light", query: "" },
+    { name: "dark", query: "?theme=dark" },
+    { name: "dark-compact", query: "?theme=dark&density=compact" },
+  ])("$name", async ({ name, query }) => {
     mkdirSync(SHOTS, { recursive: true });
     await page.emulateMedia({ reducedMotion: "reduce" });
-    await open(theme === "dark" ? "?theme=dark" : "");
-    await page.screenshot({ path: resolve(SHOTS, `gallery-${theme}.png`), fullPage: true });
+    await open(query);
+    await page.screenshot({ path: resolve(SHOTS, `gallery-${name}.png`), fullPage: true });
     await page.getByRole("button", { name: "Ouvrir un dialogue" }).click();
     await page.getByRole("button", { name: "Options" }).click();
     await page.getByRole("menu").waitFor();
-    await page.screenshot({ path: resolve(SHOTS, `dialog-${theme}.png`) });
+    await page.screenshot({ path: resolve(SHOTS, `dialog-${name}.png`) });
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    for (const label of ["Toast", "Toast en cours", "Toast erreur"]) await page.getByRole("button", { name: label, exact: true }).click();
+    await page.getByRole("button", { name: "Popover" }).click();
+    await page.getByRole("button", { name: "Actualiser", exact: true }).hover();
+    await page.getByRole("tooltip").waitFor();
+    await page.screenshot({ path: resolve(SHOTS, `overlays-${name}.png`) });
   });
 });
