@@ -17,3 +17,8 @@ export const FIELD_INVALID = "border-danger-500 hover:border-danger-500 focus-wi
 
 /** The bare control inside the frame. */
 export const FIELD_CONTROL = "min-w-0 flex-1 bg-transparent text-inherit outline-none placeholder:text-ink-subtle disabled:cursor-not-allowed";
+
+/** Invalid by the prop or by the aria-invalid that a Field hands to its control. */
+export function isInvalidControl(invalid: boolean, ariaInvalid: unknown): boolean {
+  return invalid || ariaInvalid === true || ariaInvalid === "true";
+}

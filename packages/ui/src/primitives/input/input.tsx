@@ -1,6 +1,6 @@
 import type { ComponentPropsWithRef, ReactNode } from "react";
 import { cn } from "../../utils/cn";
-import { FIELD_CONTROL, FIELD_INVALID, FIELD_SHELL, FIELD_SIZE, type InputSize } from "./field-shell";
+import { FIELD_CONTROL, FIELD_INVALID, FIELD_SHELL, FIELD_SIZE, isInvalidControl, type InputSize } from "./field-shell";
 
 export interface InputProps extends Omit<ComponentPropsWithRef<"input">, "size" | "prefix"> {
   size?: InputSize;
@@ -11,13 +11,14 @@ export interface InputProps extends Omit<ComponentPropsWithRef<"input">, "size" 
 }
 
 export function Input({ size = "md", invalid = false, prefix, suffix, block = true, className, ...rest }: InputProps) {
+  const bad = isInvalidControl(invalid, rest["aria-invalid"]);
   return (
     <div
-      data-invalid={invalid || undefined}
-      className={cn(FIELD_SHELL, FIELD_SIZE[size], invalid && FIELD_INVALID, block ? "flex w-full" : "inline-flex", className)}
+      data-invalid={bad || undefined}
+      className={cn(FIELD_SHELL, FIELD_SIZE[size], bad && FIELD_INVALID, block ? "flex w-full" : "inline-flex", className)}
     >
       {prefix !== undefined && <span className="flex shrink-0 items-center text-ink-subtle">{prefix}</span>}
-      <input aria-invalid={invalid || rest["aria-invalid"] || undefined} className={cn(FIELD_CONTROL, "h-full")} {...rest} />
+      <input className={cn(FIELD_CONTROL, "h-full")} {...rest} aria-invalid={bad || undefined} />
       {suffix !== undefined && <span className="flex shrink-0 items-center text-ink-subtle">{suffix}</span>}
     </div>
   );

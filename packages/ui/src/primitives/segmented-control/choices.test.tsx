@@ -185,6 +185,17 @@ describe("Field", () => {
     expect(input.getAttribute("aria-describedby")).toBe(alert.id);
   });
 
+  it("draws an Input of an erroring field invalid without being told twice", () => {
+    render(
+      <Field label="Serveur" error="Adresse inconnue.">
+        {(control) => <Input {...control} />}
+      </Field>,
+    );
+    const input = screen.getByRole("textbox", { name: "Serveur" });
+    expect(input.getAttribute("aria-invalid")).toBe("true");
+    expect(input.parentElement?.getAttribute("data-invalid")).toBe("true");
+  });
+
   it("does not point the label at plain children", () => {
     render(
       <Field label="Libre">

@@ -1,7 +1,7 @@
 import type { ComponentPropsWithRef } from "react";
 import { cn } from "../../utils/cn";
 import { Icon } from "../../icons";
-import { FIELD_INVALID, FIELD_SHELL, FIELD_SIZE, type InputSize } from "../input/field-shell";
+import { FIELD_INVALID, FIELD_SHELL, FIELD_SIZE, isInvalidControl, type InputSize } from "../input/field-shell";
 
 export interface SelectOption {
   value: string;
@@ -20,15 +20,17 @@ export interface SelectProps extends Omit<ComponentPropsWithRef<"select">, "size
 }
 
 export function Select({ size = "md", invalid = false, options, placeholder, block = true, className, ...rest }: SelectProps) {
+  const bad = isInvalidControl(invalid, rest["aria-invalid"]);
   return (
     <div
-      data-invalid={invalid || undefined}
-      className={cn(FIELD_SHELL, FIELD_SIZE[size], "relative px-0", invalid && FIELD_INVALID, block ? "flex w-full" : "inline-flex", className)}
+      data-invalid={bad || undefined}
+      className={cn(FIELD_SHELL, FIELD_SIZE[size], "relative px-0", bad && FIELD_INVALID, block ? "flex w-full" : "inline-flex", className)}
     >
       <select
-        aria-invalid={invalid || rest["aria-invalid"] || undefined}
+       
         className="h-full w-full min-w-0 cursor-pointer appearance-none bg-transparent pr-8 pl-2.5 text-inherit outline-none disabled:cursor-not-allowed"
         {...rest}
+        aria-invalid={bad || undefined}
       >
         {placeholder !== undefined && <option value="">{placeholder}</option>}
         {options.map((o) => (
