@@ -20,6 +20,10 @@ target_link_libraries(norvel_dispatch
   PRIVATE norvel_warnings)
 foreach(area IN ITEMS credentials mail synchro)
   string(TOUPPER ${area} AREA)
-  target_link_libraries(norvel_dispatch PUBLIC $<TARGET_NAME_IF_EXISTS:norvel_${area}>)
-  target_compile_definitions(norvel_dispatch PRIVATE $<$<TARGET_EXISTS:norvel_${area}>:NORVEL_HAS_${AREA}=1>)
+  set(lib norvel_${area})
+  if(area STREQUAL "mail")
+    set(lib norvel_mail_commands)  # the command bodies sit over the engine in their own target
+  endif()
+  target_link_libraries(norvel_dispatch PUBLIC $<TARGET_NAME_IF_EXISTS:${lib}>)
+  target_compile_definitions(norvel_dispatch PRIVATE $<$<TARGET_EXISTS:${lib}>:NORVEL_HAS_${AREA}=1>)
 endforeach()
