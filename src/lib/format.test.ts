@@ -1,8 +1,16 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 
 // Before the module under test builds its formatters (imports are hoisted above plain code).
-vi.hoisted(() => {
+const previousTz = vi.hoisted(() => {
+  const before = process.env.TZ;
   process.env.TZ = "Europe/Paris";
+  return before;
+});
+
+// A worker may be reused by another file: leave its time zone as found.
+afterAll(() => {
+  if (previousTz === undefined) delete process.env.TZ;
+  else process.env.TZ = previousTz;
 });
 
 import {
