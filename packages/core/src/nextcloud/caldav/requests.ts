@@ -5,7 +5,7 @@ import type { DavResponse, NextcloudClient } from "../client";
 import { calendarsRoot } from "../config";
 import { formatUtcDateTime } from "../ical/time";
 import { hasDotSegment, hrefPath, isServiceCollection, lastSegment, parseMultistatus, type DavEntry } from "./multistatus";
-import { childrenNamed, descendants, escapeXml, firstChild, type XmlElement } from "./xml";
+import { descendants, escapeXml, firstChild, type XmlElement } from "./xml";
 
 export interface CalDavCalendar {
   /** Last path segment, URI-decoded. */
@@ -224,7 +224,8 @@ export function fileNameForUid(uid: string): string {
   return `${uid}.ics`;
 }
 
-function refusedPath(path: string): AppError | undefined {
+/** A refusal for an object path that would address something else once resolved. */
+export function refusedObjectPath(path: string): AppError | undefined {
   if (!hasDotSegment(path) && !path.endsWith("/")) return undefined;
   return appError("validation", `Chemin d’objet refusé : ${path}`, {
     userMessage: "Cet élément porte un nom que NorvelSuite ne peut pas utiliser.",
@@ -236,7 +237,7 @@ function etagOf(response: DavResponse): string | null {
 }
 
 export async function fetchObject(client: NextcloudClient, path: string, signal?: AbortSignal): Promise<Result<CalDavObject>> {
-  const refused = refusedPath(path);
+  const refused = refusedObjectPath(path);
   if (refused) return err(refused);
   const answer = await client.request({ method: "GET", path, headers: { Accept: "text/calendar" }, signal });
   if (!answer.ok) return answer;
@@ -251,7 +252,7 @@ export async function putObject(
   etag?: string | null,
   signal?: AbortSignal,
 ): Promise<Result<string | null>> {
-  const refused = refusedPath(path);
+  const refused = refusedObjectPath(path);
   if (refused) return err(refused);
   const condition: Record<string, string> = etag ? { "If-Match": etag } : { "If-None-Match": "*" };
   const answer = await client.request({
@@ -273,7 +274,7 @@ export async function moveObject(
   etag?: string | null,
   signal?: AbortSignal,
 ): Promise<Result<void>> {
-  const refused = refusedPath(path) ?? refusedPath(destination);
+  const refused = refusedObjectPath(path) ?? refusedObjectPath(destination);
   if (refused) return err(refused);
   const headers: Record<string, string> = { Destination: client.url(destination), Overwrite: "F" };
   if (etag) headers["If-Match"] = etag;
@@ -288,7 +289,7 @@ export async function deleteObject(
   etag?: string | null,
   signal?: AbortSignal,
 ): Promise<Result<void>> {
-  const refused = refusedPath(path);
+  const refused = refusedObjectPath(path);
   if (refused) return err(refused);
   const answer = await client.request({ method: "DELETE", path, headers: etag ? { "If-Match": etag } : {}, signal });
   if (!answer.ok) return err(describeWriteConflict(answer.error, Boolean(etag)));

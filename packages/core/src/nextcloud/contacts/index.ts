@@ -1,0 +1,2 @@
+// The contacts service over CardDAV and vCard.
+export * from "./service";

@@ -1,0 +1,3 @@
+// The task service over CalDAV task lists.
+export * from "./ids";
+export * from "./service";
