@@ -274,7 +274,9 @@ struct Client::Loop {
       a->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them again on resume
     }
-    st.buffer.insert(st.buffer.end(), data, data + len);
+    // Same element type on both sides, so this is one memmove and not a loop converting bytes.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    st.buffer.insert(st.buffer.end(), bytes, bytes + len);
     a->last_activity = Clock::now();
     st.cv.notify_all();
     return len;

@@ -34,7 +34,8 @@ struct ClientSettings {
   bool use_system_proxy = true;
   std::string user_agent;
   // The body is buffered up to this many bytes ahead of the reader; the transfer waits beyond.
-  std::size_t body_buffer_limit = std::size_t{8} << 20;
+  // Twice a read's share, so the network keeps going while the reader hands a share over.
+  std::size_t body_buffer_limit = std::size_t{16} << 20;
 };
 
 struct Request {
