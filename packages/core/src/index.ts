@@ -7,3 +7,14 @@ export * from "./lib/cursor";
 export * from "./nextcloud/config";
 export * from "./nextcloud/client";
 export * from "./nextcloud/propfind";
+// The WebDAV layer has generic names (put, move, search): reached as webdav.put and so on.
+export * as webdav from "./nextcloud/webdav";
+export * from "./nextcloud/cloud";
+export * as caldav from "./nextcloud/caldav";
+export * as ical from "./nextcloud/ical";
+export * as vtodo from "./nextcloud/vtodo";
+export * as carddav from "./nextcloud/carddav";
+export * as vcard from "./nextcloud/vcard";
+export * from "./nextcloud/calendar";
+export * from "./nextcloud/tasks";
+export * from "./nextcloud/contacts";

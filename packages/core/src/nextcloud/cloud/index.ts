@@ -1,0 +1,10 @@
+export {
+  createNextcloudCloudService,
+  NEXTCLOUD_CLOUD_CAPABILITIES,
+  SEUIL_MORCEAUX,
+  LIMITE_DEFAUT,
+  LIMITE_MAX,
+  APERCU_SECOURS_MAX,
+} from "./service";
+export { COLLATEUR, CARACTERES_INTERDITS, nomValide, nomUnique } from "./names";
+export { DIMENSIONS } from "./nodes";

@@ -1,0 +1,506 @@
+// The CloudService of a signed-in account over the server's WebDAV and OCS interfaces.
+// It knows nodes by the server's file ids and keeps their paths in a table fed by every read; an id
+// it has never read is reported as unknown, never guessed.
+import {
+  appError,
+  err,
+  ok,
+  type AppError,
+  type Capability,
+  type CloudNode,
+  type CloudQuery,
+  type Id,
+  type Page,
+  type Result,
+  type Share,
+  type StorageUsage,
+} from "@norvel/types";
+import { paginate } from "../../lib/cursor";
+import { matchesAllWords, tokenize } from "../../lib/text";
+import type { CloudService, CreateShareInput, PreviewSize, UploadInput } from "../../ports/cloud";
+import { formatBytes } from "../../storage/file-kind";
+import type { NextcloudClient } from "../client";
+import type { DavEntry } from "../propfind";
+import {
+  buildFavoritesReportBody,
+  buildMimeSearchBody,
+  buildSearchBody,
+  FILE_PROPS,
+  mimePatternsForKinds,
+  TRASH_PROPS,
+  type SearchOrder,
+} from "../webdav/bodies";
+import { putInChunks } from "../webdav/chunked";
+import { copy, davDelete, mkcol, move, propfind, proppatch, put, report, search } from "../webdav/methods";
+import { davBaseName, davParentPath, encodeDavPath, joinDavPath } from "../webdav/paths";
+import { nomUnique, nomValide } from "./names";
+import { urlApercu, versNoeud } from "./nodes";
+import { createReperes, type Repere } from "./reperes";
+import { estDans, racinesDe, sousRacine } from "./roots";
+import { permissionVersOcs, versPartage } from "./shares";
+import { trier } from "./sort";
+
+export const NEXTCLOUD_CLOUD_CAPABILITIES: readonly Capability[] = Object.freeze([
+  "cloud.browse",
+  "cloud.upload",
+  "cloud.share",
+  "cloud.trash",
+]);
+
+export const SEUIL_MORCEAUX = 10 * 1024 * 1024;
+export const LIMITE_DEFAUT = 200;
+export const LIMITE_MAX = 500;
+/** Beyond this an image is not downloaded whole in place of a preview that failed. */
+export const APERCU_SECOURS_MAX = 20 * 1024 * 1024;
+/** New names tried when a name is taken between its choice and the end of the upload. */
+const ESSAIS_NOM = 5;
+
+const SHARES = "/ocs/v2.php/apps/files_sharing/api/v1/shares";
+const USER = "/ocs/v2.php/cloud/user";
+
+function refus(message: string, userMessage: string): AppError {
+  return appError("validation", message, { userMessage });
+}
+
+function inconnu(id: Id): AppError {
+  return appError("not_found", `Nœud inconnu de la session (${id})`, {
+    userMessage: "Cet élément n’est plus repéré. Actualisez la vue.",
+  });
+}
+
+function envoiAnnule(message: string): AppError {
+  return appError("cancelled", message, { userMessage: "Envoi annulé." });
+}
+
+interface Quota {
+  readonly used: number;
+  /** Absent when the server declares no positive total. */
+  readonly total?: number;
+}
+
+function quotaDe(data: unknown): Quota {
+  const quota = (data as { quota?: { used?: unknown; total?: unknown } } | null | undefined)?.quota;
+  const used = typeof quota?.used === "number" && quota.used > 0 ? quota.used : 0;
+  const total = typeof quota?.total === "number" && quota.total > 0 ? quota.total : undefined;
+  return total === undefined ? { used } : { used, total };
+}
+
+export function createNextcloudCloudService(client: NextcloudClient): CloudService {
+  const racines = racinesDe(client.config.username);
+  const reperes = createReperes();
+
+  const repere = (id: Id): Result<Repere> => {
+    const known = reperes.get(id);
+    return known ? ok(known) : err(inconnu(id));
+  };
+
+  /** The parent id known for a path; the file root is no node of its own. */
+  const parentDe = (davPath: string): Id | null => {
+    const parent = davParentPath(davPath);
+    return parent === racines.files ? null : (reperes.idAt(parent) ?? null);
+  };
+
+  const noeud = (entry: DavEntry, parentId: Id | null): CloudNode => {
+    const node = versNoeud(entry, parentId, racines, client);
+    reperes.record(node.id, {
+      davPath: entry.href,
+      trashed: node.trashed,
+      kind: node.kind,
+      hasPreview: entry.hasPreview,
+      fileKind: node.fileKind,
+      size: node.size,
+    });
+    return node;
+  };
+
+  const relire = async (davPath: string, parentId: Id | null, trashed = false): Promise<Result<CloudNode>> => {
+    const read = await propfind(client, davPath, "0", trashed ? TRASH_PROPS : FILE_PROPS);
+    if (!read.ok) return read;
+    const entry = read.value[0];
+    if (!entry) {
+      return err(
+        appError("not_found", `Aucune propriété pour ${davPath}`, { userMessage: "Cet élément est introuvable sur le serveur." }),
+      );
+    }
+    return ok(noeud(entry, parentId));
+  };
+
+  /** A null folder id means the file root. */
+  const dossier = (parentId: Id | null): Result<string> => {
+    if (parentId === null) return ok(racines.files);
+    const known = repere(parentId);
+    if (!known.ok) return known;
+    if (known.value.kind !== "folder") {
+      return err(refus(`La cible ${parentId} n’est pas un dossier`, "La destination doit être un dossier."));
+    }
+    return ok(known.value.davPath);
+  };
+
+  /** Every id checked before anything is touched. */
+  const tous = (ids: readonly Id[], check: (id: Id, known: Repere) => AppError | undefined): Result<Repere[]> => {
+    const found: Repere[] = [];
+    for (const id of ids) {
+      const known = repere(id);
+      if (!known.ok) return known;
+      const refused = check(id, known.value);
+      if (refused) return err(refused);
+      found.push(known.value);
+    }
+    return ok(found);
+  };
+
+  const scopeDe = (perimetre: string | undefined): string =>
+    encodeDavPath(`/files/${racines.user}${sousRacine(racines, perimetre ?? racines.files).replace(/^\/$/, "")}`);
+
+  async function source(query: CloudQuery, text: string, perimetre: string | undefined) {
+    type Source = { entries: DavEntry[]; parent: Id | null | undefined };
+    const from = (entries: Result<DavEntry[]>, parent?: Id | null): Result<Source> =>
+      entries.ok ? ok({ entries: entries.value, parent }) : entries;
+    // Without an order the server answers its first hits in no particular order: a list sorted
+    // by date must ask for the newest (or oldest) ones, not any five hundred.
+    const orderBy: SearchOrder | undefined =
+      query.sort === "modified" ? { prop: "d:getlastmodified", descending: query.direction !== "asc" } : undefined;
+    const order = orderBy ? { orderBy } : {};
+    if (query.trashedOnly) {
+      const listed = await propfind(client, racines.trash, "1", TRASH_PROPS);
+      return from(listed.ok ? ok(listed.value.filter((entry) => entry.href !== racines.trash)) : listed);
+    }
+    if (query.favoritesOnly) return from(await report(client, racines.files, buildFavoritesReportBody()));
+    if (query.kinds && query.kinds.length > 0) {
+      const mimePatterns = mimePatternsForKinds(query.kinds);
+      if (mimePatterns.length === 0) return from(ok([]));
+      const body = buildMimeSearchBody({ scope: scopeDe(perimetre), mimePatterns, limit: LIMITE_MAX, ...order });
+      return from(await search(client, body));
+    }
+    if (text !== "") {
+      const body = buildSearchBody({ scope: scopeDe(perimetre), words: tokenize(text), limit: LIMITE_MAX, ...order });
+      return from(await search(client, body));
+    }
+    const listed = perimetre ?? racines.files;
+    const entries = await propfind(client, listed, "1");
+    return from(entries.ok ? ok(entries.value.filter((entry) => entry.href !== listed)) : entries, query.parentId ?? null);
+  }
+
+  async function list(query: CloudQuery): Promise<Result<Page<CloudNode>>> {
+    const text = query.search?.trim() ?? "";
+    let perimetre: string | undefined;
+    if (query.parentId !== undefined && query.parentId !== null) {
+      const known = repere(query.parentId);
+      if (!known.ok) return known;
+      perimetre = known.value.davPath;
+    }
+    const found = await source(query, text, perimetre);
+    if (!found.ok) return found;
+    const { entries, parent } = found.value;
+    const searched = !query.trashedOnly && (query.favoritesOnly || (query.kinds?.length ?? 0) > 0 || text !== "");
+    let nodes: CloudNode[] = [];
+    for (const entry of entries) {
+      if (searched && perimetre !== undefined && !estDans(entry.href, perimetre)) continue;
+      nodes.push(noeud(entry, parent === undefined ? parentDe(entry.href) : parent));
+    }
+    if (text !== "") nodes = nodes.filter((node) => matchesAllWords(node.name, text));
+    if (query.favoritesOnly) nodes = nodes.filter((node) => node.favorite);
+    if (query.kinds && query.kinds.length > 0) {
+      const kinds = new Set(query.kinds);
+      nodes = nodes.filter((node) => kinds.has(node.fileKind));
+    }
+    return ok(paginate(trier(nodes, query.sort, query.direction), query, { defaultLimit: LIMITE_DEFAUT, maxLimit: LIMITE_MAX }));
+  }
+
+  async function getNode(id: Id): Promise<Result<CloudNode>> {
+    const known = repere(id);
+    if (!known.ok) return known;
+    return relire(known.value.davPath, parentDe(known.value.davPath), known.value.trashed);
+  }
+
+  async function breadcrumb(id: Id): Promise<Result<readonly CloudNode[]>> {
+    const known = repere(id);
+    if (!known.ok) return known;
+    const node = await relire(known.value.davPath, parentDe(known.value.davPath), known.value.trashed);
+    if (!node.ok) return node;
+    if (node.value.trashed) return ok([{ ...node.value, parentId: null }]);
+    const segments = sousRacine(racines, known.value.davPath).split("/").filter((s) => s !== "").slice(0, -1);
+    const paths = segments.map((_, i) => joinDavPath(racines.files, ...segments.slice(0, i + 1)));
+    const read = await Promise.all(paths.map((path) => relire(path, null)));
+    const chain: CloudNode[] = [];
+    for (const ancestor of read) {
+      if (!ancestor.ok) return ancestor;
+      chain.push({ ...ancestor.value, parentId: chain[chain.length - 1]?.id ?? null });
+    }
+    chain.push({ ...node.value, parentId: chain[chain.length - 1]?.id ?? null });
+    return ok(chain);
+  }
+
+  async function createFolder(parentId: Id | null, name: string): Promise<Result<CloudNode>> {
+    const trimmed = name.trim();
+    if (!nomValide(trimmed)) return err(refus(`Nom de dossier refusé (${trimmed})`, "Ce nom de dossier n’est pas utilisable."));
+    const parent = dossier(parentId);
+    if (!parent.ok) return parent;
+    const path = joinDavPath(parent.value, trimmed);
+    const made = await mkcol(client, path);
+    if (!made.ok) return made;
+    return relire(path, parentId);
+  }
+
+  async function rename(id: Id, name: string): Promise<Result<CloudNode>> {
+    const known = repere(id);
+    if (!known.ok) return known;
+    if (known.value.trashed) {
+      return err(refus(`Renommage dans la corbeille (${id})`, "Un élément en corbeille ne peut pas être renommé."));
+    }
+    const trimmed = name.trim();
+    if (!nomValide(trimmed)) return err(refus(`Nom refusé (${trimmed})`, "Ce nom n’est pas utilisable."));
+    const from = known.value.davPath;
+    const to = joinDavPath(davParentPath(from), trimmed);
+    if (to !== from) {
+      const moved = await move(client, from, to, { overwrite: false });
+      if (!moved.ok) return moved;
+      reperes.relocate(from, to);
+    }
+    return relire(to, parentDe(to));
+  }
+
+  async function transfer(ids: readonly Id[], parentId: Id | null, kind: "move" | "copy"): Promise<Result<void>> {
+    const target = dossier(parentId);
+    if (!target.ok) return target;
+    const checked = tous(ids, (id, known) => {
+      if (target.value !== known.davPath && !estDans(target.value, known.davPath)) return undefined;
+      return kind === "move"
+        ? refus(`Déplacement circulaire refusé (${id})`, "Un dossier ne peut pas être déplacé dans lui-même.")
+        : refus(`Copie circulaire refusée (${id})`, "Un dossier ne peut pas être copié dans lui-même.");
+    });
+    if (!checked.ok) return checked;
+    for (const known of checked.value) {
+      const to = joinDavPath(target.value, davBaseName(known.davPath));
+      const done = await (kind === "move" ? move : copy)(client, known.davPath, to, { overwrite: false });
+      if (!done.ok) return done;
+      if (kind === "move") reperes.relocate(known.davPath, to);
+    }
+    return ok();
+  }
+
+  async function trashOrDelete(ids: readonly Id[], mode: "trash" | "restore" | "delete"): Promise<Result<void>> {
+    const checked = tous(ids, (id, known) => {
+      if (mode === "trash") {
+        return known.trashed ? refus(`Déjà en corbeille (${id})`, "Cet élément est déjà dans la corbeille.") : undefined;
+      }
+      if (known.trashed) return undefined;
+      return mode === "restore"
+        ? refus(`Restauration hors corbeille (${id})`, "Cet élément n’est pas dans la corbeille.")
+        : refus(
+            `Suppression définitive hors corbeille (${id})`,
+            "Mettez d’abord cet élément à la corbeille avant de le supprimer définitivement.",
+          );
+    });
+    if (!checked.ok) return checked;
+    for (const [index, known] of checked.value.entries()) {
+      const done =
+        mode === "restore"
+          ? await move(client, known.davPath, joinDavPath(racines.restore, davBaseName(known.davPath)), { overwrite: true })
+          : await davDelete(client, known.davPath);
+      if (!done.ok) return done;
+      reperes.forget(ids[index]!);
+    }
+    return ok();
+  }
+
+  async function setFavorite(id: Id, favorite: boolean): Promise<Result<void>> {
+    const known = repere(id);
+    if (!known.ok) return known;
+    return proppatch(client, known.value.davPath, { "oc:favorite": favorite ? "1" : "0" });
+  }
+
+  const quota = async (): Promise<Result<Quota>> => {
+    const data = await client.ocs(USER);
+    return data.ok ? ok(quotaDe(data.value)) : data;
+  };
+
+  async function nomLibre(folder: string, name: string): Promise<Result<string>> {
+    const listed = await propfind(client, folder, "1");
+    if (!listed.ok) return listed;
+    const names = listed.value.filter((entry) => entry.href !== folder).map((entry) => davBaseName(entry.href));
+    return ok(joinDavPath(folder, nomUnique(name, names)));
+  }
+
+  async function upload(input: UploadInput): Promise<Result<CloudNode>> {
+    const { file, signal } = input;
+    if (signal?.aborted) return err(envoiAnnule("Envoi annulé avant le premier octet"));
+    if (!nomValide(file.name)) return err(refus(`Nom de fichier refusé (${file.name})`, "Ce nom de fichier n’est pas utilisable."));
+    const folder = dossier(input.parentId);
+    if (!folder.ok) return folder;
+
+    if (file.size > SEUIL_MORCEAUX) {
+      const read = await quota();
+      // Without a positive total the server declares no limit of its own: it decides alone.
+      if (read.ok && read.value.total !== undefined) {
+        const { used, total } = read.value;
+        const free = Math.max(0, total - used);
+        if (file.size > free) {
+          return err(
+            appError("quota_exceeded", `Envoi de ${file.size} octets refusé : ${free} disponibles`, {
+              userMessage:
+                `« ${file.name.trim()} » fait ${formatBytes(file.size)}, et il ne vous reste que ${formatBytes(free)} sur ` +
+                `${formatBytes(total)}. Faites de la place, ou choisissez une formule offrant plus d’espace.`,
+            }),
+          );
+        }
+      }
+    }
+
+    const first = await nomLibre(folder.value, file.name);
+    if (!first.ok) return first;
+    let target = first.value;
+    // A name taken after it was chosen: the server refuses (412), and the next free one is taken.
+    const retarget = async (): Promise<Result<string>> => {
+      const next = await nomLibre(folder.value, file.name);
+      if (next.ok) target = next.value;
+      return next;
+    };
+    const options = {
+      ...(input.onProgress ? { onProgress: input.onProgress } : {}),
+      ...(signal ? { signal } : {}),
+    };
+
+    let sent: Result<void>;
+    if (file.size > SEUIL_MORCEAUX) {
+      sent = await putInChunks(client, {
+        uploadsRoot: racines.uploads,
+        target,
+        source: file,
+        retarget,
+        ...options,
+      });
+    } else {
+      const content = await file.slice(0, file.size);
+      const contentType = typeof file.type === "string" && file.type !== "" ? { contentType: file.type } : {};
+      sent = await put(client, target, content, { ...options, ...contentType, createOnly: true });
+      for (let attempt = 0; !sent.ok && sent.error.code === "conflict" && attempt < ESSAIS_NOM; attempt += 1) {
+        const next = await retarget();
+        if (!next.ok) return next;
+        sent = await put(client, target, content, { ...options, ...contentType, createOnly: true });
+      }
+    }
+    if (!sent.ok) return signal?.aborted ? err(envoiAnnule("Envoi annulé")) : sent;
+    return relire(target, input.parentId);
+  }
+
+  async function downloadUrl(id: Id): Promise<Result<string>> {
+    const known = repere(id);
+    if (!known.ok) return known;
+    if (known.value.kind === "folder") {
+      return err(refus(`Téléchargement d’un dossier demandé (${id})`, "Un dossier ne se télécharge pas directement."));
+    }
+    return ok(client.url(encodeDavPath(known.value.davPath)));
+  }
+
+  async function previewUrl(id: Id, size: PreviewSize = "md"): Promise<Result<string | null>> {
+    const known = repere(id);
+    if (!known.ok) return known;
+    if (!known.value.hasPreview || id.startsWith("dav:")) return ok(null);
+    return ok(urlApercu(client, id, size));
+  }
+
+  async function previewBlob(id: Id, size: PreviewSize = "md"): Promise<Result<Blob | null>> {
+    const address = await previewUrl(id, size);
+    if (!address.ok) return address;
+    if (address.value === null) return ok(null);
+    const preview = await client.requestBlob({ method: "GET", path: address.value });
+    if (preview.ok) return preview;
+    // A server that makes no thumbnail still serves the image itself; nothing else is worth
+    // downloading whole in its place (a video, a large scan).
+    const known = reperes.get(id);
+    if (!known || known.fileKind !== "image" || known.size > APERCU_SECOURS_MAX) return ok(null);
+    const original = await client.requestBlob({ method: "GET", path: encodeDavPath(known.davPath) });
+    return ok(original.ok ? original.value : null);
+  }
+
+  async function listShares(id: Id): Promise<Result<readonly Share[]>> {
+    const known = repere(id);
+    if (!known.ok) return known;
+    const path = sousRacine(racines, known.value.davPath);
+    const data = await client.ocs(`${SHARES}?path=${encodeURIComponent(path)}&reshares=true`);
+    if (!data.ok) return data;
+    const records = Array.isArray(data.value) ? data.value : [];
+    const shares = records.map((record) => versPartage(record, id)).filter((share) => share !== undefined);
+    return ok(shares.sort((a, b) => Date.parse(b.createdAt) - Date.parse(a.createdAt)));
+  }
+
+  async function createShare(input: CreateShareInput): Promise<Result<Share>> {
+    const known = repere(input.nodeId);
+    if (!known.ok) return known;
+    const { nodeId } = input;
+    if (known.value.trashed) {
+      return err(refus(`Partage d’un élément en corbeille (${nodeId})`, "Un élément en corbeille ne peut pas être partagé."));
+    }
+    if (input.kind === "user" && !input.targetUserId) {
+      return err(refus("Destinataire manquant", "Choisissez la personne avec qui partager."));
+    }
+    if (input.permission === "upload" && known.value.kind !== "folder") {
+      return err(refus("Dépôt demandé sur un fichier", "Le dépôt de fichiers ne s’active que sur un dossier."));
+    }
+    let expireDate: string | undefined;
+    if (input.expiresAt !== undefined) {
+      const time = Date.parse(input.expiresAt);
+      if (Number.isNaN(time)) {
+        return err(refus(`Date d’expiration illisible (${input.expiresAt})`, "La date d’expiration n’est pas valide."));
+      }
+      expireDate = new Date(time).toISOString().slice(0, 10);
+    }
+    const form = new URLSearchParams({
+      path: sousRacine(racines, known.value.davPath),
+      shareType: input.kind === "link" ? "3" : "0",
+      permissions: String(permissionVersOcs(input.permission, known.value.kind)),
+    });
+    if (input.targetUserId) form.set("shareWith", input.targetUserId);
+    if (input.password) form.set("password", input.password);
+    if (expireDate) form.set("expireDate", expireDate);
+    const data = await client.ocs(SHARES, {
+      method: "POST",
+      headers: { "Content-Type": "application/x-www-form-urlencoded" },
+      body: form.toString(),
+    });
+    if (!data.ok) return data;
+    const share = versPartage(data.value, nodeId);
+    if (!share) {
+      return err(
+        appError("upstream_unavailable", "Partage créé mais illisible", {
+          userMessage: "Le partage a été créé, mais le serveur a renvoyé une réponse inattendue.",
+        }),
+      );
+    }
+    return ok(share);
+  }
+
+  async function revokeShare(shareId: Id): Promise<Result<void>> {
+    const done = await client.ocs(`${SHARES}/${encodeURIComponent(shareId)}`, { method: "DELETE" });
+    return done.ok ? ok() : done;
+  }
+
+  async function usage(): Promise<Result<StorageUsage>> {
+    const read = await quota();
+    if (!read.ok) return read;
+    return ok({ used: read.value.used, quota: read.value.total ?? read.value.used, byKind: {} });
+  }
+
+  return {
+    list,
+    getNode,
+    breadcrumb,
+    createFolder,
+    rename,
+    move: (ids, parentId) => transfer(ids, parentId, "move"),
+    copy: (ids, parentId) => transfer(ids, parentId, "copy"),
+    trash: (ids) => trashOrDelete(ids, "trash"),
+    restore: (ids) => trashOrDelete(ids, "restore"),
+    deleteForever: (ids) => trashOrDelete(ids, "delete"),
+    setFavorite,
+    upload,
+    downloadUrl,
+    previewUrl,
+    previewBlob,
+    listShares,
+    createShare,
+    revokeShare,
+    usage,
+  };
+}
