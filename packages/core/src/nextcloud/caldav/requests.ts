@@ -244,7 +244,41 @@ export async function fetchObject(client: NextcloudClient, path: string, signal?
   return ok({ path, name: lastSegment(path), etag: etagOf(answer.value), ics: answer.value.text });
 }
 
-/** With a tag the write is refused when the object changed meanwhile; without, a creation never overwrites. */
+export interface ObjectWrite {
+  readonly path: string;
+  readonly text: string;
+  readonly contentType: string;
+  /** With a tag the write is refused when the object changed meanwhile; without, a creation never overwrites. */
+  readonly etag?: string | null;
+  readonly signal?: AbortSignal;
+}
+
+/** A PUT conditional on the tag, or on the absence of the object; the path is checked first. */
+export async function putConditional(client: NextcloudClient, write: ObjectWrite): Promise<Result<DavResponse>> {
+  const refused = refusedObjectPath(write.path);
+  if (refused) return err(refused);
+  const condition: Record<string, string> = write.etag ? { "If-Match": write.etag } : { "If-None-Match": "*" };
+  return client.request({
+    method: "PUT",
+    path: write.path,
+    headers: { "Content-Type": write.contentType, ...condition },
+    body: write.text,
+    signal: write.signal,
+  });
+}
+
+/** A DELETE conditional on the tag when one is given; the path is checked first. */
+export async function deleteConditional(
+  client: NextcloudClient,
+  path: string,
+  etag: string | null | undefined,
+  signal?: AbortSignal,
+): Promise<Result<DavResponse>> {
+  const refused = refusedObjectPath(path);
+  if (refused) return err(refused);
+  return client.request({ method: "DELETE", path, headers: etag ? { "If-Match": etag } : {}, signal });
+}
+
 export async function putObject(
   client: NextcloudClient,
   path: string,
@@ -252,16 +286,7 @@ export async function putObject(
   etag?: string | null,
   signal?: AbortSignal,
 ): Promise<Result<string | null>> {
-  const refused = refusedObjectPath(path);
-  if (refused) return err(refused);
-  const condition: Record<string, string> = etag ? { "If-Match": etag } : { "If-None-Match": "*" };
-  const answer = await client.request({
-    method: "PUT",
-    path,
-    headers: { "Content-Type": "text/calendar; charset=utf-8", ...condition },
-    body: text,
-    signal,
-  });
+  const answer = await putConditional(client, { path, text, contentType: "text/calendar; charset=utf-8", etag, signal });
   if (!answer.ok) return err(describeWriteConflict(answer.error, Boolean(etag)));
   return ok(etagOf(answer.value));
 }
@@ -289,9 +314,7 @@ export async function deleteObject(
   etag?: string | null,
   signal?: AbortSignal,
 ): Promise<Result<void>> {
-  const refused = refusedObjectPath(path);
-  if (refused) return err(refused);
-  const answer = await client.request({ method: "DELETE", path, headers: etag ? { "If-Match": etag } : {}, signal });
+  const answer = await deleteConditional(client, path, etag, signal);
   if (!answer.ok) return err(describeWriteConflict(answer.error, Boolean(etag)));
   return ok();
 }

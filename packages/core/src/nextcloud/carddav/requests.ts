@@ -1,7 +1,7 @@
 // The page's CardDAV requests: address-book discovery, the cards of a book, and card reads and writes
 // with entity tags. Sorting, filtering and paging belong to the contacts service.
 import { appError, err, ok, type AppError, type Result } from "@norvel/types";
-import { refusedObjectPath } from "../caldav/requests";
+import { deleteConditional, putConditional, refusedObjectPath } from "../caldav/requests";
 import { hrefPath, lastSegment } from "../caldav/multistatus";
 import { readXmlDocument, textOf, type XmlElement } from "../caldav/xml";
 import type { DavResponse, NextcloudClient } from "../client";
@@ -182,24 +182,13 @@ export async function putCard(
   etag?: string | null,
   signal?: AbortSignal,
 ): Promise<Result<{ readonly href: string; readonly etag: string | null }>> {
-  const refused = refusedObjectPath(path);
-  if (refused) return err(refused);
-  const condition: Record<string, string> = etag ? { "If-Match": etag } : { "If-None-Match": "*" };
-  const answer = await client.request({
-    method: "PUT",
-    path,
-    headers: { "Content-Type": "text/vcard; charset=utf-8", ...condition },
-    body: text,
-    signal,
-  });
+  const answer = await putConditional(client, { path, text, contentType: "text/vcard; charset=utf-8", etag, signal });
   if (!answer.ok) return answer;
   return ok({ href: path, etag: etagOf(answer.value) || null });
 }
 
 export async function deleteCard(client: NextcloudClient, path: string, etag?: string | null, signal?: AbortSignal): Promise<Result<void>> {
-  const refused = refusedObjectPath(path);
-  if (refused) return err(refused);
-  const answer = await client.request({ method: "DELETE", path, headers: etag ? { "If-Match": etag } : {}, signal });
+  const answer = await deleteConditional(client, path, etag, signal);
   return answer.ok ? ok() : answer;
 }
 
