@@ -407,6 +407,12 @@ export function Gallery() {
               <div className="h-64 overflow-hidden rounded-md border border-line">
                 <LoadingState rows={4} />
               </div>
+              <div className="h-64 overflow-hidden rounded-md border border-line">
+                <LoadingState variant="page" rows={6} />
+              </div>
+              <div className="h-64 overflow-hidden rounded-md border border-line">
+                <LoadingState variant="detail" rows={8} />
+              </div>
               <div className="h-64 rounded-md border border-line">
                 <ComingSoon compact module="Notes" explanation="Le serveur ne propose pas encore de notes partagées." requiredService="WebDAV" />
               </div>
@@ -422,6 +428,7 @@ export function Gallery() {
                   ]}
                 />
               </div>
+              <NarrowSplit />
             </Demo>
             <Demo title={`Icônes (${iconNames.length})`} className="grid grid-cols-[repeat(auto-fill,minmax(88px,1fr))] gap-2" wide>
               {iconNames.map((name) => (
@@ -443,6 +450,25 @@ export function Gallery() {
         </div>
       </ConfirmDialogProvider>
     </ToastProvider>
+  );
+}
+
+// On a narrow window only one pane shows; the back bar walks to the previous one.
+function NarrowSplit() {
+  const [volet, setVolet] = useState(2);
+  return (
+    <div data-testid="split-narrow" className="mt-3 h-40 overflow-hidden rounded-md border border-line bg-surface">
+      <SplitView
+        storageKey="galerie-etroit"
+        voletEtroit={volet}
+        onRetourEtroit={volet > 0 ? () => setVolet(volet - 1) : undefined}
+        panes={[
+          { id: "dossiers", label: "Dossiers", content: <Pane icon="folder" text="Dossiers (étroit)" /> },
+          { id: "liste", label: "Messages", content: <Pane icon="mail" text="Messages (étroit)" /> },
+          { id: "lecture", label: "Lecture", content: <Pane icon="mailOpen" text="Lecture (étroit)" /> },
+        ]}
+      />
+    </div>
   );
 }
 

@@ -280,14 +280,17 @@ describe("floating positions", () => {
     await page.mouse.click(x, y, { button: "right" });
     const menu = page.getByRole("menu", { name: "Menu contextuel" });
     await menu.waitFor();
-    await page.waitForFunction(() => document.querySelector<HTMLElement>("[role=menu]")?.style.opacity !== "0");
-    const box = (await menu.boundingBox())!;
-    expect([Math.round(box.x), Math.round(box.y)]).toEqual([x, y + 2]);
+    await expect
+      .poll(async () => {
+        const box = await menu.boundingBox();
+        return box && [Math.round(box.x), Math.round(box.y)];
+      })
+      .toEqual([x, y + 2]);
   });
 });
 
 describe("split view", () => {
-  const handle = () => page.getByRole("separator", { name: "Redimensionner le volet Dossiers" });
+  const handle = () => page.getByTestId("split").getByRole("separator", { name: "Redimensionner le volet Dossiers" });
   const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("norvel.split.galerie") ?? "null"));
 
   it("drags a pane wider, stops at its maximum, and remembers it", async () => {
@@ -305,7 +308,7 @@ describe("split view", () => {
     await page.mouse.move(box.x + box.width / 2 + 400, y, { steps: 4 });
     await page.mouse.up();
     expect(await handle().getAttribute("aria-valuenow")).toBe("320");
-    expect(await page.locator("[data-pane=dossiers]").evaluate((e) => e.getBoundingClientRect().width)).toBe(320);
+    expect(await page.getByTestId("split").locator("[data-pane=dossiers]").evaluate((e) => e.getBoundingClientRect().width)).toBe(320);
     expect(await stored()).toEqual({ dossiers: 320, liste: 220 });
     await page.reload();
     expect(await handle().getAttribute("aria-valuenow")).toBe("320");
@@ -321,6 +324,23 @@ describe("split view", () => {
     expect((await stored()).dossiers).toBe(280);
     await page.keyboard.press("ArrowLeft");
     expect((await stored()).dossiers).toBe(264);
+  });
+});
+
+describe("narrow window", () => {
+  it("shows one pane with a back bar below 768 px, and every pane again when widened", async () => {
+    await page.setViewportSize({ width: 700, height: 900 });
+    await open();
+    const narrow = page.getByTestId("split-narrow");
+    await narrow.scrollIntoViewIfNeeded();
+    expect(await narrow.getByRole("separator").count()).toBe(0);
+    expect(await narrow.textContent()).toBe("MessagesLecture (étroit)");
+    await narrow.getByRole("button", { name: "Messages" }).click();
+    expect(await narrow.textContent()).toBe("DossiersMessages (étroit)");
+    await page.setViewportSize({ width: 800, height: 900 });
+    await expect.poll(() => narrow.getByRole("separator").count()).toBe(2);
+    // Without voletEtroit the other view kept its three panes all along.
+    expect(await page.getByTestId("split").getByRole("separator").count()).toBe(2);
   });
 });
 
