@@ -463,8 +463,8 @@ function NarrowSplit() {
         voletEtroit={volet}
         onRetourEtroit={volet > 0 ? () => setVolet(volet - 1) : undefined}
         panes={[
-          { id: "dossiers", label: "Dossiers", content: <Pane icon="folder" text="Dossiers (étroit)" /> },
-          { id: "liste", label: "Messages", content: <Pane icon="mail" text="Messages (étroit)" /> },
+          { id: "dossiers", label: "Dossiers", initialWidth: 180, content: <Pane icon="folder" text="Dossiers (étroit)" /> },
+          { id: "liste", label: "Messages", initialWidth: 180, content: <Pane icon="mail" text="Messages (étroit)" /> },
           { id: "lecture", label: "Lecture", content: <Pane icon="mailOpen" text="Lecture (étroit)" /> },
         ]}
       />
