@@ -6,7 +6,8 @@
 //   helper open URL                         opens URL with the system's handler
 //   helper link-script                      prints the script that hands clicked links over
 //   helper exec PROGRAM MARKER              replaces itself with PROGRAM through the shell's
-//                                           restart path; MARKER is written by the exit step
+//                                           restart path; MARKER is written by the exit step;
+//                                           the single-instance lock lives beside MARKER in run/
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "shell/facilities.hpp"
 #include "shell/facilities/factories.hpp"
 #include "shell/facilities/opener.hpp"
 #include "shell/facilities/store.hpp"
@@ -34,11 +36,13 @@ class Marker final : public shell::Facility {
 
 int exec_mode(const std::string& program, const std::string& marker) {
   shell::Builder b;
+  b.facility(shell::facility::single_instance([](shell::App&, std::vector<std::string>, std::string) {}));
   b.facility(std::make_unique<Marker>(marker));
   shell::AppContext context;
   context.identifier = "test.helper";
   shell::headless::Options options;
-  options.paths = shell::AppPaths{"/tmp", "/tmp", "/tmp", "/tmp"};
+  const std::filesystem::path dir = std::filesystem::path(marker).parent_path();
+  options.paths = shell::AppPaths{dir, dir, dir, dir / "run"};
   auto app = shell::headless::HeadlessApp::build(std::move(b), std::move(context), options);
   if (!app) return 2;
   // Left open without close-on-exec on purpose: the new program must not inherit it.

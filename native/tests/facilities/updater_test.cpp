@@ -283,7 +283,10 @@ TEST(ExecInPlace, TheNewProgramReplacesTheProcessAfterTheExitStep) {
   const fs::path program = dir.path() / "new-program";
   const fs::path marker = dir.path() / "exit-step";
   const fs::path report = dir.path() / "report";
-  write_file(program, "#!/bin/sh\necho \"$@\" > '" + report.string() + "'\nls /proc/$$/fd >> '" + report.string() + "'\n");
+  const fs::path lock = dir.path() / "run" / "test.helper.lock";
+  // The new run must find the single-instance lock free, or it would hand over to the dying one.
+  write_file(program, "#!/bin/sh\necho \"$@\" > '" + report.string() + "'\nls /proc/$$/fd >> '" + report.string() +
+                          "'\nflock -n '" + lock.string() + "' true && echo lock-free >> '" + report.string() + "'\n");
   ::chmod(program.c_str(), 0755);
   std::string out;
   const int status = run({NORVEL_HELPER, "exec", program.string(), marker.string()}, &out);
@@ -296,6 +299,8 @@ TEST(ExecInPlace, TheNewProgramReplacesTheProcessAfterTheExitStep) {
   const std::string leaked = out.substr(0, out.find('\n'));
   std::string fds = r.substr(r.find('\n') + 1);
   EXPECT_EQ(("\n" + fds).find("\n" + leaked + "\n"), std::string::npos) << "fd " << leaked << " leaked into: " << fds;
+  EXPECT_NE(r.find("lock-free\n"), std::string::npos) << r;
+  EXPECT_FALSE(fs::exists(dir.path() / "run" / "test.helper.sock"));
 }
 
 }  // namespace
