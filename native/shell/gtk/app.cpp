@@ -106,10 +106,7 @@ WebKitWebView* GtkApp::on_automation_create_view(WebKitAutomationSession*, gpoin
   auto* app = static_cast<GtkApp*>(self);
   GtkShellWindow* w = app->gtk_window("main");
   if (!w && !app->windows_.empty()) w = app->windows_.front().get();
-  if (!w) return nullptr;
-  // The session drives the real window: it must be on screen for clicks and screenshots.
-  (void)w->show();
-  return w->view();
+  return w ? w->view() : nullptr;
 }
 
 GtkShellWindow* GtkApp::window_for_view(WebKitWebView* view) {

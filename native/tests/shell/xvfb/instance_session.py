@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""The real program under Xvfb: a first start shows its window; a second launch exits with 0
+within seconds and brings the hidden window back; quitting from the tray writes the window
+state; after a quit with the window hidden, the next start shows it only once its page asks.
+
+usage: dbus-run-session -- instance_session.py PROGRAM SCREENSHOT.png
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+from gi.repository import Gio, GLib
+
+from shell_xvfb import Session, expect_exit, fail
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dispatch", "xvfb"))
+from window_session import FakeWatcher, X, menu_item_id, spin, visible_windows  # noqa: E402
+
+
+def quit_from_tray(bus, watcher, app):
+    name, path = watcher.items[-1]
+    menu = bus.call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",
+                         GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")), None, 0, 5000, None).unpack()[0]
+    quit_id = menu_item_id(bus, name, menu, "Quitter")
+    bus.call_sync(name, menu, "com.canonical.dbusmenu", "Event",
+                  GLib.Variant("(isvu)", (quit_id, "clicked", GLib.Variant("i", 0), 0)), None, 0, 5000, None)
+    expect_exit(app, 20, "the tray's quit")
+
+
+def main():
+    program, screenshot = sys.argv[1], sys.argv[2]
+    with Session("norvel-instance-") as session:
+        env = session.env
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        watcher = FakeWatcher(bus)
+        spin(lambda: watcher.owned, 5, "the watcher's name")
+        state_file = session.path("config", "fr.norvelsuite.desktop", ".window-state.json")
+
+        first = session.start([program])
+        spin(lambda: watcher.items and visible_windows(env, first.pid) or first.poll() is not None, 60,
+             "the first start's window")
+        if first.poll() is not None:
+            fail("the program ended early with %s" % first.returncode)
+        time.sleep(1.5)  # the page paints
+        subprocess.run(["import", "-window", "root", screenshot], env=env, check=True)
+
+        # Hidden into the tray, then a second launch brings it back and leaves at once.
+        X(session.display).close_window(visible_windows(env, first.pid)[0])
+        spin(lambda: not visible_windows(env, first.pid), 10, "the window to hide")
+        started = time.monotonic()
+        second = session.start([program, "--minimise", "un argument"])
+        expect_exit(second, 10, "the second launch")
+        spin(lambda: visible_windows(env, first.pid), 10, "the second launch to bring the window back")
+        if time.monotonic() - started > 8:
+            fail("the hand-over took %.1f s" % (time.monotonic() - started))
+        if first.poll() is not None:
+            fail("the first instance ended")
+
+        # Quit while hidden: the state says so, and the next start waits for the page.
+        X(session.display).close_window(visible_windows(env, first.pid)[0])
+        spin(lambda: not visible_windows(env, first.pid), 10, "the window to hide again")
+        quit_from_tray(bus, watcher, first)
+        with open(state_file) as f:
+            saved = json.load(f)["main"]
+        if list(saved) != ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
+                           "fullscreen"] or saved["visible"] or saved["width"] != 1360:
+            fail("window state written: %r" % (saved,))
+
+        watcher.items.clear()
+        again = session.start([program])
+        spin(lambda: watcher.items or again.poll() is not None, 60, "the restart's tray item")
+        spin(lambda: visible_windows(env, again.pid) or again.poll() is not None, 60, "the page to show the window")
+        if again.poll() is not None:
+            fail("the restart ended with %s" % again.returncode)
+        quit_from_tray(bus, watcher, again)
+        print("PASS: first start shown, second launch handed over and exited 0, state written, restart shown by its page",
+              flush=True)
+
+
+if __name__ == "__main__":
+    main()
