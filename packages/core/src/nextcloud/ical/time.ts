@@ -163,7 +163,7 @@ export function isoOf(ms: number): string | undefined {
 }
 
 const DATE_VALUE = /^(\d{4})(\d{2})(\d{2})$/;
-const DATE_TIME_VALUE = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})([zZ]?)$/;
+const DATE_TIME_VALUE = /^(\d{4})(\d{2})(\d{2})[Tt](\d{2})(\d{2})(\d{2})([zZ]?)$/;
 
 function inRange(month: number, day: number, hour: number, minute: number, second: number): boolean {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 60;
