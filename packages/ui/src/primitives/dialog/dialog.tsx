@@ -1,8 +1,9 @@
-import { useId, useLayoutEffect, useRef, type ReactNode, type RefObject } from "react";
+import { useId, useLayoutEffect, useRef, type ReactNode, type Ref, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { cn } from "../../utils/cn";
 import { trapTabKey } from "../../utils/focus";
 import { isConsumed } from "../../utils/layers";
+import { mergeRefs } from "../../utils/refs";
 import { useFocusReturn } from "../../utils/use-focus-return";
 import { useLayer } from "../../utils/use-layer";
 import { Icon } from "../../icons";
@@ -30,6 +31,8 @@ export interface DialogProps {
   closeOnOverlayClick?: boolean;
   initialFocusRef?: RefObject<HTMLElement | null>;
   className?: string;
+  /** The dialog surface. */
+  ref?: Ref<HTMLDivElement>;
 }
 
 export function Dialog(props: DialogProps) {
@@ -50,6 +53,7 @@ function OpenDialog({
   closeOnOverlayClick = true,
   initialFocusRef,
   className,
+  ref,
 }: DialogProps) {
   const surfaceRef = useRef<HTMLDivElement>(null);
   const titleId = useId();
@@ -76,7 +80,7 @@ function OpenDialog({
         }}
       />
       <div
-        ref={surfaceRef}
+        ref={mergeRefs(surfaceRef, ref)}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode, type Ref } from "react";
 import { cn } from "../../utils/cn";
 import type { Align, Placement } from "../../utils/floating";
 import type { FloatingAnchor } from "../../utils/use-floating";
@@ -57,6 +57,8 @@ export interface MenuProps {
   offset?: number;
   className?: string;
   ignoreOutside?: readonly (HTMLElement | null)[];
+  /** The menu surface. */
+  ref?: Ref<HTMLDivElement>;
 }
 
 export function Menu({ open, ...rest }: MenuProps) {
@@ -74,6 +76,7 @@ function OpenMenu({
   offset = 6,
   className,
   ignoreOutside,
+  ref,
 }: Omit<MenuProps, "open">) {
   const [active, setActive] = useState(() => nextSelectable(entries, -1, 1));
   const items = useRef<(HTMLButtonElement | null)[]>([]);
@@ -126,6 +129,7 @@ function OpenMenu({
       trapFocus={false}
       ignoreOutside={ignoreOutside}
       onKeyDown={onKeyDown}
+      ref={ref}
       className={cn("min-w-56 p-1", className)}
     >
       {entries.map((entry, index) =>

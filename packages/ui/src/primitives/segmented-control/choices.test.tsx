@@ -9,6 +9,7 @@ import { SearchInput } from "../search-input";
 import { Field } from "../field";
 import { Input } from "../input";
 import { RadioGroup } from "../radio-group";
+import { Dialog } from "../dialog";
 
 afterEach(cleanup);
 
@@ -39,6 +40,26 @@ describe("SegmentedControl", () => {
     render(<SegmentedControl label="Vue" options={OPTIONS} value="mois" />);
     expect(screen.getAllByRole("radio").map((r) => r.tabIndex)).toEqual([-1, -1, 0]);
     expect(screen.getByRole("radiogroup", { name: "Vue" })).toBeTruthy();
+  });
+});
+
+describe("refs", () => {
+  it("reach the main element while the primitive keeps its own", () => {
+    const seg = { current: null as HTMLDivElement | null };
+    const tabs = { current: null as HTMLDivElement | null };
+    const dialog = { current: null as HTMLDivElement | null };
+    render(
+      <>
+        <SegmentedControl ref={seg} label="Vue" options={OPTIONS} defaultValue="jour" />
+        <Tabs ref={tabs} label="Onglets" items={[{ value: "a", label: "A" }]} />
+        <Dialog ref={dialog} open onClose={() => {}} title="Titre" />
+      </>,
+    );
+    expect(seg.current).toBe(screen.getByRole("radiogroup", { name: "Vue" }));
+    expect(tabs.current).toBe(screen.getByRole("tablist", { name: "Onglets" }));
+    expect(dialog.current).toBe(screen.getByRole("dialog", { name: "Titre" }));
+    // The thumb is still measured: the primitive's own ref survived the caller's.
+    expect(seg.current?.querySelector("[data-segment-thumb]")).not.toBeNull();
   });
 });
 

@@ -1,5 +1,6 @@
 import type { ComponentPropsWithRef, KeyboardEvent, ReactNode } from "react";
 import { cn } from "../../utils/cn";
+import { mergeRefs } from "../../utils/refs";
 import { useControllableState } from "../../utils/use-controllable-state";
 import { nextEnabled, useIndicator } from "../../utils/use-indicator";
 
@@ -31,6 +32,7 @@ export function SegmentedControl({
   block = false,
   label,
   className,
+  ref,
   ...rest
 }: SegmentedControlProps) {
   const [value, setValue] = useControllableState(valueProp, defaultValue ?? options[0]?.value ?? "", onValueChange);
@@ -55,7 +57,7 @@ export function SegmentedControl({
 
   return (
     <div
-      ref={row}
+      ref={mergeRefs(row, ref)}
       role="radiogroup"
       aria-label={label}
       className={cn(

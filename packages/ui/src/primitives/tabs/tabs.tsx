@@ -1,5 +1,6 @@
 import type { ComponentPropsWithRef, KeyboardEvent, ReactNode } from "react";
 import { cn } from "../../utils/cn";
+import { mergeRefs } from "../../utils/refs";
 import { useControllableState } from "../../utils/use-controllable-state";
 import { nextEnabled, useIndicator } from "../../utils/use-indicator";
 
@@ -34,6 +35,7 @@ export function Tabs({
   label,
   bordered = true,
   className,
+  ref,
   ...rest
 }: TabsProps) {
   const [value, setValue] = useControllableState(valueProp, defaultValue ?? tabs[0]?.value ?? "", onValueChange);
@@ -71,7 +73,7 @@ export function Tabs({
 
   return (
     <div
-      ref={row}
+      ref={mergeRefs(row, ref)}
       role="tablist"
       aria-label={label}
       aria-orientation="horizontal"
