@@ -507,7 +507,7 @@ function literalValue(prop, literal) {
 
 /** @param {XmlElement} clause @returns {(node: Node) => boolean} */
 function compileWhere(clause) {
-  const parts = clause.children.map(compileWhere);
+  const parts = ["where", "and", "or", "not"].includes(clause.local) ? clause.children.map(compileWhere) : [];
   const literal = child(clause, "literal")?.text ?? "";
   const prop = clauseProp(clause);
   switch (clause.local) {
@@ -537,8 +537,6 @@ function compileWhere(clause) {
         return { gt: order > 0, gte: order >= 0, lt: order < 0, lte: order <= 0 }[clause.local];
       };
     }
-    case "prop":
-    case "literal": return () => true;
     default: throw new HttpError(400, `Search operator ${clause.local} is not supported`, "Sabre\\DAV\\Exception\\BadRequest");
   }
 }

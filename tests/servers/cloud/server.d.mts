@@ -48,6 +48,20 @@ export interface StoredNode {
   readonly trash: { readonly filename: string; readonly location: string; readonly deletedAt: number } | null;
 }
 
+export interface StoredShare {
+  readonly id: number;
+  readonly owner: string;
+  readonly nodeId: number;
+  readonly shareType: number;
+  readonly permissions: number;
+  /** Seconds; a test may move it. */
+  stime: number;
+  readonly expiration: string | null;
+  readonly shareWith: string | null;
+  readonly passwordHash: string | null;
+  readonly token: string | null;
+}
+
 export interface SeedOptions {
   readonly content?: string | Uint8Array;
   /** Zero bytes of this size, when no content is given. */
@@ -78,6 +92,8 @@ export interface CloudServer {
   trashEntries(userId: string): StoredNode[];
   /** Collection name → chunk name → length. */
   uploads(userId: string): Map<string, Map<string, number>>;
+  /** The live share records of that owner, oldest first. */
+  shares(userId: string): StoredShare[];
   pathOf(node: StoredNode): string;
   close(): Promise<void>;
 }

@@ -253,6 +253,10 @@ export async function createCloudServer(options = {}) {
       }
       return result;
     },
+    /** The live share records, oldest first; a test may change them. @param {string} userId */
+    shares(userId) {
+      return [...store.shares.values()].filter((share) => share.owner === userId);
+    },
     /** @param {Node} node */
     pathOf(node) {
       return `/${segmentsOf(node).join("/")}`;

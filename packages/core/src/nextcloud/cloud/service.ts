@@ -55,6 +55,7 @@ export const APERCU_SECOURS_MAX = 20 * 1024 * 1024;
 /** New names tried when a name is taken between its choice and the end of the upload. */
 const ESSAIS_NOM = 5;
 
+const ISO_DATE = /^\d{4}-\d{2}-\d{2}(?:T\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:\d{2})?)?$/;
 const SHARES = "/ocs/v2.php/apps/files_sharing/api/v1/shares";
 const USER = "/ocs/v2.php/cloud/user";
 
@@ -440,7 +441,8 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     }
     let expireDate: string | undefined;
     if (input.expiresAt !== undefined) {
-      const time = Date.parse(input.expiresAt);
+      // The engine's own date reader takes almost any text ("le 3 octobre"): only ISO forms count.
+      const time = ISO_DATE.test(input.expiresAt.trim()) ? Date.parse(input.expiresAt.trim()) : Number.NaN;
       if (Number.isNaN(time)) {
         return err(refus(`Date d’expiration illisible (${input.expiresAt})`, "La date d’expiration n’est pas valide."));
       }

@@ -1,0 +1,54 @@
+import { describe, expect, it } from "vitest";
+import { permissionVersOcs, versPartage } from "./shares";
+
+const BASE = { id: 7, share_type: 3, permissions: 1, stime: 1_790_000_000 };
+
+describe("OCS share records", () => {
+  it.each([
+    ["a link", BASE, { id: "7", kind: "link", permission: "view", createdAt: "2026-09-21T14:13:20.000Z" }],
+    ["an id given as text", { ...BASE, id: "12" }, { id: "12" }],
+    ["a user share", { ...BASE, share_type: 0, share_with: "marie" }, { kind: "user", targetUserId: "marie" }],
+    ["a group share", { ...BASE, share_type: 1 }, { kind: "group" }],
+    ["a share by e-mail is a link", { ...BASE, share_type: 4, url: "https://c/s/x" }, { kind: "link", url: "https://c/s/x" }],
+    ["edit when bit 2 is set", { ...BASE, permissions: 15 }, { permission: "edit" }],
+    ["upload when only bit 4 is set", { ...BASE, permissions: 4 }, { permission: "upload" }],
+    ["missing bits read as 1", { ...BASE, permissions: undefined }, { permission: "view" }],
+    ["a password hash means protected", { ...BASE, password: "$2y$10$abc" }, { passwordProtected: true }],
+    ["an empty password does not", { ...BASE, password: "" }, { passwordProtected: false }],
+    ["no time of creation gives the epoch", { ...BASE, stime: 0 }, { createdAt: "1970-01-01T00:00:00.000Z" }],
+    ["no expiry", { ...BASE, expiration: null }, { expiresAt: null }],
+    ["an unreadable expiry", { ...BASE, expiration: "bientôt" }, { expiresAt: null }],
+  ])("%s", (_case, record, expected) => {
+    expect(versPartage(record, "42")).toMatchObject({ nodeId: "42", ...expected });
+  });
+
+  it("reads the expiry in the computer's local time", () => {
+    const share = versPartage({ ...BASE, expiration: "2026-10-03 00:00:00" }, "42");
+    expect(share?.expiresAt).toBe(new Date(2026, 9, 3, 0, 0, 0).toISOString());
+  });
+
+  it("never passes the password on", () => {
+    expect(JSON.stringify(versPartage({ ...BASE, password: "$2y$10$abc" }, "42"))).not.toContain("abc");
+  });
+
+  it.each([
+    ["no id", { ...BASE, id: undefined }],
+    ["a type outside the table", { ...BASE, share_type: 6 }],
+    ["not a record", "partage"],
+    ["null", null],
+  ])("drops %s", (_case, record) => {
+    expect(versPartage(record, "42")).toBeUndefined();
+  });
+});
+
+describe("permissions sent to the server", () => {
+  it.each([
+    ["upload", "folder", 4],
+    ["edit", "folder", 15],
+    ["edit", "file", 3],
+    ["view", "folder", 1],
+    ["view", "file", 1],
+  ] as const)("%s on a %s gives %i", (permission, kind, bits) => {
+    expect(permissionVersOcs(permission, kind)).toBe(bits);
+  });
+});

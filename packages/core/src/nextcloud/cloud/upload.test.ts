@@ -1,0 +1,180 @@
+// Uploads through the cloud service against the project's test cloud server over HTTPS: names,
+// homonyms appearing during the upload, the free-space check and the chunked path.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { CloudNode } from "@norvel/types";
+import { reach, startCloudPeer, type ClientOptions, type CloudPeer } from "../../../../../tests/servers/cloud/peer";
+import type { CloudService, UploadSource } from "../../ports/cloud";
+import { createNextcloudCloudService } from "./service";
+
+const MiB = 1024 * 1024;
+const NBSP = "\u00a0";
+let peer: CloudPeer;
+let run = 0;
+let base: string;
+
+beforeAll(async () => {
+  peer = await startCloudPeer({
+    users: [
+      { id: "anne", password: "mot-de-passe-anne" },
+      { id: "lea", password: "mot-de-passe-lea", quota: 100 * MiB },
+      { id: "zoe", password: "mot-de-passe-zoe", quota: 0 },
+    ],
+  });
+});
+afterAll(() => peer.close());
+beforeEach(() => {
+  run += 1;
+  base = `/u${run}`;
+  peer.server.seed("anne", base, { folder: true });
+});
+
+function service(user = "anne", options?: ClientOptions): CloudService {
+  return createNextcloudCloudService(peer.client(user, options));
+}
+
+function file(name: string, size: number, extra: Partial<UploadSource> = {}): UploadSource & { readonly data: Uint8Array } {
+  const data = new Uint8Array(size);
+  for (let i = 0; i < size; i += 4096) data[i] = (i >>> 12) & 0xff;
+  return { name, size, lastModified: 1_760_000_000_000, slice: (start, end) => new Blob([data.subarray(start, end)]), data, ...extra };
+}
+
+function value<T>(result: { ok: true; value: T } | { ok: false; error: { message: string } }): T {
+  if (!result.ok) throw new Error(result.error.message);
+  return result.value;
+}
+
+const since = (mark: number) => peer.server.requests.slice(mark);
+const same = (a: Uint8Array | undefined, b: Uint8Array) => a !== undefined && Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+
+describe("small files", () => {
+  it("sends one PUT that never replaces a file, without a quota check, and reads the file back", async () => {
+    const cloud = service();
+    const folder = await reach(cloud, base);
+    const points: [number, number][] = [];
+    const mark = peer.server.requests.length;
+    const sent = file("Devis n°12.pdf", 5 * MiB, { type: "application/pdf" });
+    const node = value(await cloud.upload({ parentId: folder.id, file: sent, onProgress: (a, b) => points.push([a, b]) }));
+    expect(node).toMatchObject({ name: "Devis n°12.pdf", parentId: folder.id, size: 5 * MiB, path: `${base}/Devis n°12.pdf` });
+    expect(since(mark).map((r) => r.method)).toEqual(["PROPFIND", "PUT", "PROPFIND"]);
+    expect(since(mark)[1]!.headers).toMatchObject({ "if-none-match": "*", "content-type": "application/pdf" });
+    expect(points).toEqual([[0, 5 * MiB], [5 * MiB, 5 * MiB]]);
+    expect(same(peer.server.read("anne", `${base}/Devis n°12.pdf`), sent.data)).toBe(true);
+  });
+
+  it("takes the next free name beside homonyms of any letter case", async () => {
+    peer.server.seed("anne", `${base}/devis.pdf`, { content: "un" });
+    peer.server.seed("anne", `${base}/Devis (2).pdf`, { content: "deux" });
+    const cloud = service();
+    const folder = await reach(cloud, base);
+    expect(value(await cloud.upload({ parentId: folder.id, file: file("Devis.pdf", 10) })).name).toBe("Devis (3).pdf");
+    expect(peer.server.read("anne", `${base}/devis.pdf`)?.toString()).toBe("un");
+  });
+
+  it("a name taken after it was chosen is left alone, and the next free name is used", async () => {
+    let struck = false;
+    const cloud = service("anne", {
+      beforeRequest: (url, init) => {
+        if (!struck && init.method === "PUT" && url.endsWith("/rapport.txt")) {
+          struck = true;
+          peer.server.seed("anne", `${base}/rapport.txt`, { content: "écrit ailleurs" });
+        }
+      },
+    });
+    const folder = await reach(cloud, base);
+    const node = value(await cloud.upload({ parentId: folder.id, file: file("rapport.txt", 100) }));
+    expect(node.name).toBe("rapport (2).txt");
+    expect(peer.server.read("anne", `${base}/rapport.txt`)?.toString()).toBe("écrit ailleurs");
+  });
+
+  it.each([
+    ["an invalid name", { parentId: null, file: file("a:b.txt", 1) }, { code: "validation", message: "Nom de fichier refusé (a:b.txt)", userMessage: "Ce nom de fichier n’est pas utilisable." }],
+    ["a cancelled signal", { parentId: null, file: file("a.txt", 1), signal: AbortSignal.abort() }, { code: "cancelled", message: "Envoi annulé avant le premier octet", userMessage: "Envoi annulé." }],
+    ["an unknown folder", { parentId: "987654", file: file("a.txt", 1) }, { code: "not_found" }],
+  ])("refuses %s before any request", async (_case, input, error) => {
+    const mark = peer.server.requests.length;
+    expect(await service().upload(input)).toMatchObject({ ok: false, error });
+    expect(since(mark)).toEqual([]);
+  });
+});
+
+describe("large files", () => {
+  it("goes in chunks above 10 MiB and reads the file back", async () => {
+    const cloud = service();
+    const folder = await reach(cloud, base);
+    const big = file("film.mp4", 12 * MiB);
+    const progress: number[] = [];
+    const mark = peer.server.requests.length;
+    const node = value(await cloud.upload({ parentId: folder.id, file: big, onProgress: (done) => progress.push(done) }));
+    expect(node).toMatchObject({ name: "film.mp4", size: 12 * MiB, parentId: folder.id, fileKind: "video" });
+    expect(since(mark).map((r) => r.method)).toEqual(["GET", "PROPFIND", "PROPFIND", "MKCOL", "PUT", "PUT", "MOVE", "PROPFIND"]);
+    expect(progress).toEqual([0, 10 * MiB, 12 * MiB]);
+    expect(same(peer.server.read("anne", `${base}/film.mp4`), big.data)).toBe(true);
+  });
+
+  it("a name taken before the assembly: the chunks already sent go to the next free name", async () => {
+    let struck = false;
+    const cloud = service("anne", {
+      beforeRequest: (url, init) => {
+        if (!struck && init.method === "MOVE" && url.endsWith("/.file")) {
+          struck = true;
+          peer.server.seed("anne", `${base}/sauvegarde.zip`, { content: "écrit ailleurs" });
+        }
+      },
+    });
+    const folder = await reach(cloud, base);
+    const big = file("sauvegarde.zip", 11 * MiB);
+    const mark = peer.server.requests.length;
+    const node = value(await cloud.upload({ parentId: folder.id, file: big }));
+    expect(node.name).toBe("sauvegarde (2).zip");
+    expect(since(mark).filter((r) => r.method === "PUT")).toHaveLength(2);
+    expect(since(mark).filter((r) => r.method === "MOVE").map((r) => r.status)).toEqual([412, 201]);
+    expect(peer.server.read("anne", `${base}/sauvegarde.zip`)?.toString()).toBe("écrit ailleurs");
+    expect(same(peer.server.read("anne", `${base}/sauvegarde (2).zip`), big.data)).toBe(true);
+  });
+});
+
+describe("free space", () => {
+  it("refuses at once a file larger than the free space, without sending a byte", async () => {
+    peer.server.seed("lea", "/existant.bin", { size: 60 * MiB });
+    const cloud = service("lea");
+    const mark = peer.server.requests.length;
+    expect(await cloud.upload({ parentId: null, file: file(" plan.dwg ", 50 * MiB) })).toMatchObject({
+      ok: false,
+      error: {
+        code: "quota_exceeded",
+        message: `Envoi de ${50 * MiB} octets refusé : ${40 * MiB} disponibles`,
+        userMessage: `« plan.dwg » fait 50${NBSP}Mo, et il ne vous reste que 40${NBSP}Mo sur 100${NBSP}Mo. Faites de la place, ou choisissez une formule offrant plus d’espace.`,
+      },
+    });
+    expect(since(mark).map((r) => r.path.split("?")[0])).toEqual(["/ocs/v2.php/cloud/user"]);
+  });
+
+  it("without a positive total the client does not refuse, and the server decides", async () => {
+    const unlimited = value(await service("anne").upload({ parentId: null, file: file(`libre-${run}.bin`, 11 * MiB) }));
+    expect(unlimited.size).toBe(11 * MiB);
+    expect(await service("zoe").upload({ parentId: null, file: file("plein.bin", 11 * MiB) })).toMatchObject({
+      ok: false,
+      error: { code: "quota_exceeded", userMessage: "Votre espace de stockage est plein. Faites de la place, ou choisissez une formule offrant plus d’espace." },
+    });
+  });
+
+  it.each([
+    ["a quota", "lea", 100 * MiB],
+    ["no quota (total -3)", "anne", "used"],
+    ["a quota of 0", "zoe", "used"],
+  ] as const)("usage with %s", async (_case, user, quota) => {
+    const usage = value(await service(user).usage());
+    expect(usage.byKind).toEqual({});
+    expect(usage.quota).toBe(quota === "used" ? usage.used : quota);
+  });
+});
+
+describe("the node answered", () => {
+  it("keeps the parent it was given", async () => {
+    const cloud = service();
+    const folder: CloudNode = await reach(cloud, base);
+    const node = value(await cloud.upload({ parentId: folder.id, file: file("a.txt", 3) }));
+    expect(node.parentId).toBe(folder.id);
+    expect(value(await cloud.upload({ parentId: null, file: file(`racine-${run}.txt`, 3) })).parentId).toBeNull();
+  });
+});
