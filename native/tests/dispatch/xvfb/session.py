@@ -2,6 +2,7 @@
 private X server, and the processes to stop at the end, whatever happened."""
 import json
 import os
+import random
 import socket
 import shutil
 import subprocess
@@ -40,14 +41,27 @@ class Session:
             os.makedirs(self.home + "/" + d, mode=0o700)
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                   pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.display = ":" + os.read(read_end, 16).decode().strip()
-        os.close(read_end)
-        self.env["DISPLAY"] = self.display
-        return self
+        # A display number drawn from a wide range, not the first free one: servers that start
+        # together would all try the same low numbers, and a server that loses such a race may
+        # remove the winner's socket as it gives up. The display is checked before use.
+        for _ in range(10):
+            number = random.randint(200, 20000)
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            display = ":%d" % number
+            xvfb = self.start(["Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env = dict(self.env, DISPLAY=display)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and xvfb.poll() is None:
+                if subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True).returncode == 0:
+                    self.display = display
+                    self.env["DISPLAY"] = display
+                    return self
+                time.sleep(0.1)
+            self.processes.remove(xvfb)
+            stop(xvfb)
+        fail("no usable X display")
 
     def start(self, command, **options):
         process = subprocess.Popen(command, env=self.env, **options)
@@ -59,11 +73,20 @@ class Session:
 
     def __exit__(self, *_):
         for p in reversed(self.processes):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+            stop(p)
         shutil.rmtree(self.home, ignore_errors=True)
         return False
+
+
+def stop(process):
+    """Asks a process to end (an X server then removes its own socket and lock), then insists."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
 
 
 def expect_exit(process, seconds, what):
