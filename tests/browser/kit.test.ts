@@ -344,6 +344,34 @@ describe("narrow window", () => {
   });
 });
 
+describe("narrow dialog and tooltip focus", () => {
+  it("a dialog takes the whole screen below the small breakpoint", async () => {
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.setViewportSize({ width: 600, height: 800 });
+    await open();
+    await page.getByRole("button", { name: "Ouvrir un dialogue" }).click();
+    const dialog = page.getByRole("dialog", { name: "Nouveau dossier" });
+    const box = (await dialog.boundingBox())!;
+    expect([box.x, box.y, box.width, box.height]).toEqual([0, 0, 600, 800]);
+    expect(await dialog.evaluate((d) => getComputedStyle(d).borderTopLeftRadius)).toBe("0px");
+  });
+
+  it("a tooltip opens at once on keyboard focus and closes on blur", async () => {
+    await open();
+    const refresh = page.getByRole("button", { name: "Actualiser", exact: true });
+    // A click on plain text moves the sequential focus starting point there: Tab then lands on the button.
+    await page.getByRole("heading", { name: "Surfaces flottantes" }).click();
+    await page.keyboard.press("Tab");
+    expect(await refresh.evaluate((b) => b === document.activeElement)).toBe(true);
+    const tooltip = page.getByRole("tooltip");
+    await tooltip.waitFor({ timeout: 300 });
+    expect(await tooltip.textContent()).toContain("Actualiser la liste");
+    expect(await refresh.getAttribute("aria-describedby")).toBe(await tooltip.getAttribute("id"));
+    await page.keyboard.press("Tab");
+    await tooltip.waitFor({ state: "detached" });
+  });
+});
+
 describe("sliding indicators and selection", () => {
   it("moves the segment thumb and the tab underline onto the selected item", async () => {
     await page.emulateMedia({ reducedMotion: "reduce" });
