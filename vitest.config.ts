@@ -9,6 +9,7 @@ export default defineConfig({
       "src/**/*.test.{ts,tsx}",
       "native/shell/page/src/**/*.test.{ts,tsx}",
       "tests/page/**/*.test.{ts,tsx}",
+      "tests/servers/cloud/**/*.test.ts",
     ],
     environment: "node",
     testTimeout: 20000,

@@ -363,7 +363,8 @@ function transfer(ctx, loc, method) {
   if (loc.segments.length === 0) throw new HttpError(403, "The root cannot be moved", "Sabre\\DAV\\Exception\\Forbidden");
   const target = slot(ctx, to);
   if (target.node === node) throw new HttpError(403, "Source and destination are the same", "Sabre\\DAV\\Exception\\Forbidden");
-  if (isInside(target.parent, node)) throw new HttpError(409, "A folder cannot be moved into itself", "Sabre\\DAV\\Exception\\Conflict");
+  // 403 as Apache's mod_dav answers (a recursion the server refuses), not 409.
+  if (isInside(target.parent, node)) throw new HttpError(403, "A folder cannot be moved into itself", "Sabre\\DAV\\Exception\\Forbidden");
   const { store } = ctx;
   if (method === "COPY") checkQuota(ctx, treeSize(node), target.node ? treeSize(target.node) : 0);
   const replaced = clearTarget(ctx, target, overwrite);

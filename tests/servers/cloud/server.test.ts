@@ -1,0 +1,297 @@
+// The test cloud server itself: where its WebDAV answers are generic they are checked against
+// Debian's Apache mod_dav answering the same requests; the rest against what the client relies on.
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { createTrustingFetch } from "./fetch.mjs";
+import { createCloudServer, type CloudServer } from "./server.mjs";
+
+const APACHE = "/usr/sbin/apache2";
+const AUTH = `Basic ${Buffer.from("anne:mot-de-passe-anne").toString("base64")}`;
+const FILES = "/remote.php/dav/files/anne";
+
+let server: CloudServer;
+let fetch: ReturnType<typeof createTrustingFetch>;
+
+beforeAll(async () => {
+  server = await createCloudServer({
+    users: [
+      { id: "anne", password: "mot-de-passe-anne", quota: 1000 },
+      { id: "marie", password: "mot-de-passe-marie" },
+    ],
+  });
+  fetch = createTrustingFetch(server.ca);
+  server.seed("anne", "/cmp", { folder: true });
+});
+afterAll(() => server.close());
+
+async function call(method: string, path: string, init: { headers?: Record<string, string>; body?: string } = {}) {
+  const response = await fetch(`${server.url}${path}`, { method, headers: { Authorization: AUTH, ...init.headers }, body: init.body ?? null });
+  return { status: response.status, text: await response.text(), headers: response.headers };
+}
+
+async function freePort(): Promise<number> {
+  const probe = createServer();
+  await new Promise<void>((resolve) => probe.listen(0, "127.0.0.1", resolve));
+  const address = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return typeof address === "object" && address ? address.port : 0;
+}
+
+interface Step {
+  readonly method: string;
+  readonly path: string;
+  readonly headers?: Record<string, string>;
+  readonly body?: string;
+}
+
+/** A private Apache with mod_dav on loopback, plain HTTP: it settles how plain WebDAV answers. */
+async function startApache() {
+  const dir = mkdtempSync(join(tmpdir(), "norvel-apache-"));
+  const port = await freePort();
+  const modules = "/usr/lib/apache2/modules";
+  execFileSync("mkdir", ["-p", join(dir, "files"), join(dir, "run")]);
+  execFileSync("chmod", ["-R", "777", dir]);
+  const conf = join(dir, "httpd.conf");
+  writeFileSync(
+    conf,
+    [
+      `ServerRoot "${dir}"`,
+      `PidFile "${dir}/run/httpd.pid"`,
+      `Listen 127.0.0.1:${port}`,
+      "ServerName localhost",
+      "User nobody",
+      "Group nogroup",
+      `ErrorLog "${dir}/error.log"`,
+      `LoadModule mpm_prefork_module ${modules}/mod_mpm_prefork.so`,
+      `LoadModule authz_core_module ${modules}/mod_authz_core.so`,
+      `LoadModule mime_module ${modules}/mod_mime.so`,
+      `LoadModule dav_module ${modules}/mod_dav.so`,
+      `LoadModule dav_fs_module ${modules}/mod_dav_fs.so`,
+      "TypesConfig /etc/mime.types",
+      `DAVLockDB "${dir}/run/davlock"`,
+      `DocumentRoot "${dir}/files"`,
+      `<Directory "${dir}/files">`,
+      "  Dav On",
+      "  Require all granted",
+      "</Directory>",
+      "",
+    ].join("\n"),
+  );
+  execFileSync(APACHE, ["-f", conf, "-k", "start"]);
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i += 1) {
+    try {
+      await globalThis.fetch(base, { method: "OPTIONS" });
+      break;
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+  return {
+    async run(step: Step) {
+      const headers = Object.fromEntries(Object.entries(step.headers ?? {}).map(([k, v]) => [k, v.replace("{base}", base)]));
+      const response = await globalThis.fetch(`${base}${step.path}`, { method: step.method, headers, body: step.body ?? null });
+      await response.arrayBuffer();
+      return response.status;
+    },
+    async stop() {
+      const pid = Number(readFileSync(join(dir, "run", "httpd.pid"), "utf8").trim());
+      process.kill(pid, "SIGTERM");
+      for (let i = 0; i < 100 && existsSync(join(dir, "run", "httpd.pid")); i += 1) await new Promise((r) => setTimeout(r, 50));
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+describe.skipIf(!existsSync(APACHE))("plain WebDAV answers, against Apache mod_dav", () => {
+  // Each row is one request after the rows before it, on a fresh tree on both servers.
+  const steps: readonly (Step & { readonly note: string })[] = [
+    { note: "new folder", method: "MKCOL", path: "/a" },
+    { note: "existing folder", method: "MKCOL", path: "/a" },
+    { note: "folder in a missing parent", method: "MKCOL", path: "/x/y" },
+    { note: "folder with a body", method: "MKCOL", path: "/b", body: "x" },
+    { note: "file in a missing parent", method: "PUT", path: "/x/f.txt", body: "f" },
+    { note: "new file", method: "PUT", path: "/a/f.txt", body: "f" },
+    { note: "replaced file", method: "PUT", path: "/a/f.txt", body: "f2" },
+    { note: "creation only, on a file", method: "PUT", path: "/a/f.txt", body: "f3", headers: { "If-None-Match": "*" } },
+    { note: "creation only, on a new name", method: "PUT", path: "/a/g.txt", body: "g", headers: { "If-None-Match": "*" } },
+    { note: "rewrite of another version", method: "PUT", path: "/a/f.txt", body: "f4", headers: { "If-Match": '"autre"' } },
+    { note: "move onto a file, no overwrite", method: "MOVE", path: "/a/f.txt", headers: { Destination: "{base}/a/g.txt", Overwrite: "F" } },
+    { note: "copy onto a file, no overwrite", method: "COPY", path: "/a/f.txt", headers: { Destination: "{base}/a/g.txt", Overwrite: "F" } },
+    { note: "move onto a file, overwrite", method: "MOVE", path: "/a/f.txt", headers: { Destination: "{base}/a/g.txt", Overwrite: "T" } },
+    { note: "move to a new name", method: "MOVE", path: "/a/g.txt", headers: { Destination: "{base}/a/h.txt" } },
+    { note: "move onto itself", method: "MOVE", path: "/a/h.txt", headers: { Destination: "{base}/a/h.txt" } },
+    { note: "sub-folder", method: "MKCOL", path: "/a/sub" },
+    { note: "move a folder into itself", method: "MOVE", path: "/a", headers: { Destination: "{base}/a/sub/a" } },
+    { note: "copy a folder into itself", method: "COPY", path: "/a", headers: { Destination: "{base}/a/sub/a" } },
+    { note: "copy to a new name", method: "COPY", path: "/a/h.txt", headers: { Destination: "{base}/a/i.txt" } },
+    { note: "delete a missing file", method: "DELETE", path: "/rien" },
+    { note: "list a missing folder", method: "PROPFIND", path: "/rien", headers: { Depth: "1" } },
+    { note: "list a folder", method: "PROPFIND", path: "/a/", headers: { Depth: "1" } },
+    { note: "delete a file", method: "DELETE", path: "/a/h.txt" },
+  ];
+
+  it("answers every row with Apache's status", async () => {
+    const apache = await startApache();
+    try {
+      const ours: number[] = [];
+      const theirs: number[] = [];
+      for (const step of steps) {
+        theirs.push(await apache.run(step));
+        const headers = Object.fromEntries(
+          Object.entries(step.headers ?? {}).map(([k, v]) => [k, v.replace("{base}", `${server.url}${FILES}/cmp`)]),
+        );
+        ours.push((await call(step.method, `${FILES}/cmp${step.path}`, { headers, ...(step.body ? { body: step.body } : {}) })).status);
+      }
+      const rows = steps.map((step, i) => `${step.note}: ${ours[i]}`);
+      expect(rows).toEqual(steps.map((step, i) => `${step.note}: ${theirs[i]}`));
+    } finally {
+      await apache.stop();
+    }
+  });
+});
+
+describe("what the real server adds to WebDAV", () => {
+  it("refuses without credentials, with wrong ones, and in another user's space", async () => {
+    const bare = await fetch(`${server.url}${FILES}/`, { method: "PROPFIND" });
+    expect(bare.status).toBe(401);
+    expect(bare.headers.get("www-authenticate")).toMatch(/^Basic /);
+    const wrong = await fetch(`${server.url}${FILES}/`, { method: "PROPFIND", headers: { Authorization: `Basic ${Buffer.from("anne:non").toString("base64")}` } });
+    expect(wrong.status).toBe(401);
+    expect((await call("PROPFIND", "/remote.php/dav/files/marie/")).status).toBe(403);
+  });
+
+  it("joins chunks in the order of their names and checks the announced total", async () => {
+    const uploads = "/remote.php/dav/uploads/anne/t1";
+    expect((await call("MKCOL", uploads)).status).toBe(201);
+    for (const [name, body] of [["1", "a"], ["2", "b"], ["10", "c"]]) expect((await call("PUT", `${uploads}/${name}`, { body })).status).toBe(201);
+    const wrong = await call("MOVE", `${uploads}/.file`, { headers: { Destination: `${server.url}${FILES}/joint.txt`, "OC-Total-Length": "4" } });
+    expect(wrong.status).toBe(400);
+    expect(wrong.text).toContain("Chunks on server do not sum up to 4 but to 3 bytes");
+    expect(server.uploads("anne").get("t1")?.size).toBe(3);
+    const done = await call("MOVE", `${uploads}/.file`, { headers: { Destination: `${server.url}${FILES}/joint.txt`, "OC-Total-Length": "3" } });
+    expect(done.status).toBe(201);
+    expect(done.headers.get("oc-fileid")).toMatch(/^\d{8}ocnorvel$/);
+    // "10" sorts before "2": this is why the client pads chunk numbers.
+    expect(server.read("anne", "/joint.txt")?.toString()).toBe("acb");
+    expect(server.uploads("anne").has("t1")).toBe(false);
+  });
+
+  it("refuses what would pass the quota", async () => {
+    expect((await call("PUT", `${FILES}/gros.bin`, { body: "x".repeat(2000) })).status).toBe(507);
+  });
+
+  it("searches by type and name, honours the order and the limit", async () => {
+    for (let i = 1; i <= 5; i += 1) server.seed("anne", `/Photos/img${i}.jpg`, { size: 1, modified: Date.UTC(2026, 0, i) });
+    server.seed("anne", "/Photos/Été.txt", { content: "t" });
+    const body = (where: string, order = "", limit = 3) =>
+      `<?xml version="1.0"?><d:searchrequest xmlns:d="DAV:"><d:basicsearch><d:select><d:prop><d:displayname/></d:prop></d:select>` +
+      `<d:from><d:scope><d:href>/files/anne/Photos</d:href><d:depth>infinity</d:depth></d:scope></d:from>` +
+      `<d:where>${where}</d:where>${order}<d:limit><d:nresults>${limit}</d:nresults></d:limit></d:basicsearch></d:searchrequest>`;
+    const names = async (xml: string) => {
+      const answer = await call("SEARCH", "/remote.php/dav", { body: xml, headers: { "Content-Type": "application/xml" } });
+      expect(answer.status).toBe(207);
+      return [...answer.text.matchAll(/<d:displayname>([^<]*)<\/d:displayname>/g)].map((m) => m[1]);
+    };
+    const images = "<d:like><d:prop><d:getcontenttype/></d:prop><d:literal>image/%</d:literal></d:like>";
+    const newest = "<d:orderby><d:order><d:prop><d:getlastmodified/></d:prop><d:descending/></d:order></d:orderby>";
+    expect(await names(body(images, newest))).toEqual(["img5.jpg", "img4.jpg", "img3.jpg"]);
+    expect(await names(body(images, "", 10))).toHaveLength(5);
+    expect(await names(body("<d:like><d:prop><d:displayname/></d:prop><d:literal>%ete%</d:literal></d:like>"))).toEqual(["Été.txt"]);
+    const elsewhere = body(images).replace("/files/anne/Photos", "/files/marie");
+    expect((await call("SEARCH", "/remote.php/dav", { body: elsewhere })).status).toBe(403);
+  });
+
+  it("keeps deleted files in the trash and restores them beside a newcomer", async () => {
+    server.seed("anne", "/Docs/note.txt", { content: "ancienne" });
+    expect((await call("DELETE", `${FILES}/Docs/note.txt`)).status).toBe(204);
+    const [entry] = server.trashEntries("anne").filter((n) => n.trash?.filename === "note.txt");
+    expect(entry!.trash).toMatchObject({ location: "Docs/note.txt" });
+    server.seed("anne", "/Docs/note.txt", { content: "nouvelle" });
+    const trash = "/remote.php/dav/trashbin/anne";
+    const listed = await call("PROPFIND", `${trash}/trash`, {
+      headers: { Depth: "1" },
+      body: '<d:propfind xmlns:d="DAV:" xmlns:nc="http://nextcloud.org/ns"><d:prop><nc:trashbin-original-location/></d:prop></d:propfind>',
+    });
+    expect(listed.text).toContain("<nc:trashbin-original-location>Docs/note.txt</nc:trashbin-original-location>");
+    const restored = await call("MOVE", `${trash}/trash/${encodeURIComponent(entry!.name)}`, {
+      headers: { Destination: `${server.url}${trash}/restore/${encodeURIComponent(entry!.name)}` },
+    });
+    expect(restored.status).toBe(201);
+    expect(server.read("anne", "/Docs/note (restored).txt")?.toString()).toBe("ancienne");
+    expect(server.read("anne", "/Docs/note.txt")?.toString()).toBe("nouvelle");
+  });
+});
+
+describe("OCS", () => {
+  const ocs = async (method: string, route: string, body?: string) => {
+    const answer = await call(method, `/ocs/v2.php${route}${route.includes("?") ? "&" : "?"}format=json`, {
+      headers: { "OCS-APIRequest": "true", ...(body ? { "Content-Type": "application/x-www-form-urlencoded" } : {}) },
+      ...(body ? { body } : {}),
+    });
+    const json = JSON.parse(answer.text) as { ocs: { meta: { statuscode: number }; data: Record<string, unknown> } };
+    return { status: answer.status, json };
+  };
+
+  it("answers the user with the quota, the login matched without regard to case", async () => {
+    const anne = await ocs("GET", "/cloud/user");
+    expect(anne.json.ocs.data).toMatchObject({ id: "anne", "display-name": "anne", quota: { total: 1000, quota: 1000 } });
+    const marie = await fetch(`${server.url}/ocs/v2.php/cloud/user?format=json`, {
+      headers: { Authorization: `Basic ${Buffer.from("MARIE:mot-de-passe-marie").toString("base64")}` },
+    });
+    expect((await marie.json()).ocs.data).toMatchObject({ id: "marie", quota: { total: -3, quota: -3 } });
+  });
+
+  it("says a refusal in the envelope with HTTP 200, and an unknown route with 404", async () => {
+    const refused = await ocs("POST", "/apps/files_sharing/api/v1/shares", "path=/absent&shareType=3");
+    expect(refused.status).toBe(200);
+    expect(refused.json.ocs.meta.statuscode).toBe(404);
+    expect((await ocs("GET", "/apps/inconnue")).status).toBe(404);
+  });
+
+  it("opens and creates documents through direct editing", async () => {
+    server.seed("anne", "/Rapport.docx", { size: 10 });
+    const root = "/apps/files/api/v1/directEditing";
+    expect(Object.keys((await ocs("GET", root)).json.ocs.data.editors as object)).toEqual(["onlyoffice"]);
+    const opened = await ocs("POST", `${root}/open?path=${encodeURIComponent("/Rapport.docx")}`);
+    const address = opened.json.ocs.data.url as string;
+    expect(address).toMatch(new RegExp(`^${server.url}/apps/files/directEditing/[0-9a-f]+$`));
+    expect((await fetch(address)).status).toBe(200);
+    expect((await fetch(address)).status).toBe(404);
+    const create = (path: string) => ocs("POST", `${root}/create`, `path=${encodeURIComponent(path)}&editorId=onlyoffice&creatorId=onlyoffice_docx`);
+    expect((await create("/Nouveau document.docx")).json.ocs.meta.statuscode).toBe(200);
+    expect(server.find("anne", "/Nouveau document.docx")?.mime).toBe("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+    expect((await create("/Nouveau document.docx")).json.ocs.meta.statuscode).toBe(403);
+    server.setDirectEditing(null);
+    expect((await ocs("GET", root)).status).toBe(404);
+  });
+});
+
+describe("as a child process", () => {
+  it("prints its port and CA, serves, and ends on SIGTERM", async () => {
+    const child = spawn(process.execPath, [join(import.meta.dirname, "start.mjs"), "--user", "paul:mot-de-passe-paul:5000"], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    const line = await new Promise<string>((resolve, reject) => {
+      let text = "";
+      child.stdout.on("data", (chunk: Buffer) => {
+        text += chunk.toString();
+        if (text.includes("\n")) resolve(text.split("\n")[0]!);
+      });
+      child.once("exit", () => reject(new Error("the server ended before printing its port")));
+    });
+    const started = JSON.parse(line) as { port: number; url: string; caFile: string };
+    const answer = await createTrustingFetch(readFileSync(started.caFile, "utf8"))(`${started.url}/ocs/v2.php/cloud/user?format=json`, {
+      headers: { Authorization: `Basic ${Buffer.from("paul:mot-de-passe-paul").toString("base64")}` },
+    });
+    expect((await answer.json()).ocs.data.quota.total).toBe(5000);
+    const ended = new Promise<number | null>((resolve) => child.once("exit", resolve));
+    child.kill("SIGTERM");
+    expect(await ended).toBe(0);
+    expect(existsSync(started.caFile)).toBe(false);
+  });
+});
