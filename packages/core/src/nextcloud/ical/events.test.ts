@@ -37,7 +37,7 @@ describe("time values", () => {
     { raw: "20260715t090000z", params: { TZID: "America/Martinique" }, iso: "2026-07-15T09:00:00.000Z", zone: "UTC", floating: false },
     { raw: "20260715T090000", params: {}, iso: "2026-07-15T07:00:00.000Z", zone: "Europe/Paris", floating: true },
   ])("$raw with $params.TZID reads as $iso", ({ raw, params, iso, zone, floating }) => {
-    expect(parseICalTime(raw, params, PARIS)).toEqual({ iso, date: false, timeZone: zone, floating });
+    expect(parseICalTime(raw, params as Record<string, string>, PARIS)).toEqual({ iso, date: false, timeZone: zone, floating });
   });
 
   it("reads dates as midnight of the zone, and refuses other forms", () => {

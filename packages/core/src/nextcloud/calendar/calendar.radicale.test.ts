@@ -1,0 +1,261 @@
+// The calendar service against a real Radicale: the whole life of events, recurring series with
+// exceptions and moved occurrences written by another client, invitations and conflicts.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startRadicale, type DavPeer } from "../../../../../tests/servers/dav/radicale";
+import type { CalendarService } from "../../ports/calendar";
+import { createNextcloudClient } from "../client";
+import { unfoldLines } from "../ical/lines";
+import { createNextcloudCalendarService } from "./service";
+
+let peer: DavPeer;
+let service: CalendarService;
+let uids = 0;
+const NOW = new Date("2026-09-01T08:00:00Z");
+
+beforeAll(async () => {
+  peer = await startRadicale();
+  await peer.makeCalendar("alice", "perso", "Personnel", ["VEVENT"]);
+  await peer.makeCalendar("alice", "travail", "Travail", ["VEVENT", "VTODO"]);
+  service = createNextcloudCalendarService(createNextcloudClient(peer.config("alice")), {
+    timeZone: "Europe/Paris",
+    now: () => NOW,
+    newUid: () => `uid-${++uids}`,
+  });
+});
+
+afterAll(async () => {
+  await peer?.stop();
+});
+
+async function raw(path: string): Promise<string> {
+  return (await peer.request("alice", "GET", path)).text();
+}
+
+const SEPTEMBER = { from: "2026-09-01T00:00:00Z", to: "2026-10-01T00:00:00Z" };
+
+describe("calendar service on Radicale", () => {
+  it("lists the calendars with their fallback colours and the user as owner", async () => {
+    const calendars = await service.listCalendars();
+    expect(calendars.ok && calendars.value.map((c) => [c.id, c.name, c.kind, c.ownerId, c.writable, c.visible, /^#[0-9A-F]{6}$/.test(c.color)]).sort()).toEqual([
+      ["perso", "Personnel", "personal", "alice", true, true, true],
+      ["travail", "Travail", "personal", "alice", true, true, true],
+    ]);
+  });
+
+  it("creates, lists, reads, updates, moves and deletes an event, refusing a stale update", async () => {
+    const created = await service.createEvent({
+      calendarId: "perso",
+      title: "Réunion budget",
+      location: "Salle 3",
+      start: "2026-09-10T08:00:00Z",
+      end: "2026-09-10T09:00:00Z",
+      attendeeEmails: ["bob@example.fr", " alice ", ""],
+      reminders: [{ minutesBefore: 15, method: "notification" }],
+    });
+    expect(created.ok).toBe(true);
+    if (!created.ok) return;
+    expect(created.value).toMatchObject({
+      id: "perso/uid-1.ics",
+      title: "Réunion budget",
+      status: "confirmed",
+      createdAt: NOW.toISOString(),
+      updatedAt: NOW.toISOString(),
+      reminders: [{ minutesBefore: 15, method: "notification" }],
+      attendees: [
+        { email: "alice", name: "alice", status: "accepted", organizer: true, optional: false },
+        { email: "bob@example.fr", status: "needs_action", organizer: false, optional: false },
+      ],
+    });
+    const stored = unfoldLines(await raw("/remote.php/dav/calendars/alice/perso/uid-1.ics"));
+    expect(stored).toContain("ORGANIZER;CN=alice:mailto:alice");
+    expect(stored.filter((l) => l.startsWith("ATTENDEE"))).toHaveLength(1);
+
+    const listed = await service.listEvents({ ...SEPTEMBER, calendarIds: ["perso"] });
+    expect(listed.ok && listed.value.map((e) => e.id)).toEqual(["perso/uid-1.ics"]);
+    const read = await service.getEvent("perso/uid-1.ics");
+    expect(read.ok && read.value.location).toBe("Salle 3");
+
+    const updated = await service.updateEvent("perso/uid-1.ics", { title: "Budget 2027", end: "2026-09-10T10:00:00Z" });
+    expect(updated.ok && [updated.value.title, updated.value.end, updated.value.attendees.length]).toEqual(["Budget 2027", "2026-09-10T10:00:00.000Z", 2]);
+    expect(await raw("/remote.php/dav/calendars/alice/perso/uid-1.ics")).toContain("SEQUENCE:1");
+
+    // Another client changes the file between our read and our write.
+    const racing = createNextcloudCalendarService(createNextcloudClient(peer.config("alice")), {
+      timeZone: "Europe/Paris",
+      now: () => NOW,
+    });
+    const original = peer.config("alice").fetch!;
+    let interfered = false;
+    const interfering = createNextcloudCalendarService(
+      createNextcloudClient({
+        ...peer.config("alice"),
+        fetch: async (url, init) => {
+          if (init.method === "PUT" && !interfered) {
+            interfered = true;
+            await racing.updateEvent("perso/uid-1.ics", { title: "Changé ailleurs" });
+          }
+          return original(url, init);
+        },
+      }),
+      { timeZone: "Europe/Paris" },
+    );
+    const stale = await interfering.updateEvent("perso/uid-1.ics", { title: "Trop tard" });
+    expect(!stale.ok && stale.error).toMatchObject({
+      code: "conflict",
+      userMessage: "Cet événement a été modifié ailleurs entre-temps. Rechargez l’agenda avant de réessayer.",
+    });
+
+    const moved = await service.updateEvent("perso/uid-1.ics", { calendarId: "travail" });
+    expect(moved.ok && [moved.value.id, moved.value.title]).toEqual(["travail/uid-1.ics", "Changé ailleurs"]);
+    expect(await service.getEvent("perso/uid-1.ics")).toMatchObject({ ok: false, error: { code: "not_found" } });
+    expect((await service.deleteEvent("travail/uid-1.ics")).ok).toBe(true);
+    expect(await service.getEvent("travail/uid-1.ics")).toMatchObject({ ok: false, error: { code: "not_found" } });
+  });
+
+  it("refuses a creation onto an existing file with its own words", async () => {
+    const again = createNextcloudCalendarService(createNextcloudClient(peer.config("alice")), { newUid: () => "fixe" });
+    const input = { calendarId: "perso", title: "A", start: "2026-09-11T08:00:00Z", end: "2026-09-11T09:00:00Z" };
+    expect((await again.createEvent(input)).ok).toBe(true);
+    const duplicate = await again.createEvent(input);
+    expect(!duplicate.ok && duplicate.error.userMessage).toBe("Un événement portant cet identifiant existe déjà sur le serveur.");
+  });
+});
+
+// Written by another client: a zone block, a weekly series with an exception, its first occurrence
+// moved, another occurrence moved a week later, an invitation to the user and properties we do not model.
+const SERIES = [
+  "BEGIN:VCALENDAR",
+  "VERSION:2.0",
+  "PRODID:-//Autre client//FR",
+  "BEGIN:VTIMEZONE",
+  "TZID:Europe/Paris",
+  "BEGIN:DAYLIGHT",
+  "TZOFFSETFROM:+0100",
+  "TZOFFSETTO:+0200",
+  "TZNAME:CEST",
+  "DTSTART:19700329T020000",
+  "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU",
+  "END:DAYLIGHT",
+  "BEGIN:STANDARD",
+  "TZOFFSETFROM:+0200",
+  "TZOFFSETTO:+0100",
+  "TZNAME:CET",
+  "DTSTART:19701025T030000",
+  "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU",
+  "END:STANDARD",
+  "END:VTIMEZONE",
+  "BEGIN:VEVENT",
+  "UID:serie-1",
+  "DTSTAMP:20260801T080000Z",
+  "DTSTART;TZID=Europe/Paris:20261012T090000",
+  "DTEND;TZID=Europe/Paris:20261012T100000",
+  "SUMMARY:Point hebdo",
+  "RRULE:FREQ=WEEKLY;COUNT=4",
+  "EXDATE;TZID=Europe/Paris:20261019T090000",
+  "ORGANIZER;CN=Bob:mailto:bob@example.fr",
+  "ATTENDEE;PARTSTAT=ACCEPTED:mailto:bob@example.fr",
+  "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:alice",
+  "CATEGORIES:Projet",
+  "X-AUTRE-CLIENT:garde-moi",
+  "SEQUENCE:2",
+  "END:VEVENT",
+  "BEGIN:VEVENT",
+  "UID:serie-1",
+  "DTSTAMP:20260801T080000Z",
+  "RECURRENCE-ID;TZID=Europe/Paris:20261012T090000",
+  "DTSTART;TZID=Europe/Paris:20261013T140000",
+  "DTEND;TZID=Europe/Paris:20261013T150000",
+  "SUMMARY:Point hebdo (mardi)",
+  "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:alice",
+  "X-AUTRE-CLIENT:aussi",
+  "END:VEVENT",
+  "BEGIN:VEVENT",
+  "UID:serie-1",
+  "DTSTAMP:20260801T080000Z",
+  "RECURRENCE-ID;TZID=Europe/Paris:20261026T090000",
+  "DTSTART;TZID=Europe/Paris:20261102T090000",
+  "DTEND;TZID=Europe/Paris:20261102T100000",
+  "SUMMARY:Point hebdo (reporté)",
+  "END:VEVENT",
+  "END:VCALENDAR",
+  "",
+].join("\r\n");
+
+describe("a recurring series written by another client", () => {
+  const path = "/remote.php/dav/calendars/alice/perso/serie-1.ics";
+
+  beforeAll(async () => {
+    const put = await peer.request("alice", "PUT", path, SERIES, { "Content-Type": "text/calendar" });
+    expect(put.status).toBe(201);
+  });
+
+  it("lists the occurrences, the moved ones where they now stand, named by the dates they replace", async () => {
+    const october = await service.listEvents({ from: "2026-10-01T00:00:00Z", to: "2026-11-30T00:00:00Z", calendarIds: ["perso"] });
+    expect(october.ok && october.value.map((e) => [e.id, e.title, e.start])).toEqual([
+      ["perso/serie-1.ics::2026-10-12", "Point hebdo (mardi)", "2026-10-13T12:00:00.000Z"],
+      ["perso/serie-1.ics::2026-11-02", "Point hebdo", "2026-11-02T08:00:00.000Z"],
+      ["perso/serie-1.ics::2026-10-26", "Point hebdo (reporté)", "2026-11-02T08:00:00.000Z"],
+    ]);
+  });
+
+  it("opens the series by its id although its first occurrence is moved, and each occurrence by its id", async () => {
+    expect(await service.getEvent("perso/serie-1.ics")).toMatchObject({ ok: true, value: { id: "perso/serie-1.ics", title: "Point hebdo", start: "2026-10-12T07:00:00.000Z" } });
+    expect(await service.getEvent("perso/serie-1.ics::2026-10-26")).toMatchObject({ ok: true, value: { title: "Point hebdo (reporté)", start: "2026-11-02T08:00:00.000Z" } });
+    expect(await service.getEvent("perso/serie-1.ics::2026-11-02")).toMatchObject({ ok: true, value: { title: "Point hebdo", start: "2026-11-02T08:00:00.000Z" } });
+    expect(await service.getEvent("perso/serie-1.ics::2026-10-19")).toMatchObject({ ok: false, error: { code: "not_found" } });
+  });
+
+  it("answers the invitation on the series and its occurrences, the sequence unchanged", async () => {
+    expect((await service.respondToInvite("perso/serie-1.ics::2026-10-26", "tentative")).ok).toBe(true);
+    const lines = unfoldLines(await raw(path));
+    // The server orders parameters its own way.
+    const answers = lines.filter((l) => l.endsWith(":mailto:alice"));
+    expect(answers).toHaveLength(2);
+    expect(answers.every((l) => l.includes(";PARTSTAT=TENTATIVE"))).toBe(true);
+    expect(lines).toContain("SEQUENCE:2");
+    const listed = await service.listEvents({ from: "2026-10-01T00:00:00Z", to: "2026-10-15T00:00:00Z" });
+    const attendee = listed.ok ? listed.value[0]?.attendees.find((a) => a.email === "alice") : undefined;
+    expect(attendee?.status).toBe("tentative");
+  });
+
+  it("updates the series title: every moved occurrence, the zone block and unknown lines written again", async () => {
+    const updated = await service.updateEvent("perso/serie-1.ics", { title: "Point d’équipe" });
+    expect(updated.ok && updated.value.attendees.find((a) => a.organizer)?.email).toBe("bob@example.fr");
+    const lines = unfoldLines(await raw(path));
+    expect(lines.filter((l) => l.startsWith("SUMMARY"))).toEqual(["SUMMARY:Point d’équipe", "SUMMARY:Point hebdo (mardi)", "SUMMARY:Point hebdo (reporté)"]);
+    expect(lines).toContain("SEQUENCE:3");
+    expect(lines).toContain("TZNAME:CEST");
+    expect(lines).toContain("CATEGORIES:Projet");
+    expect(lines).toContain("X-AUTRE-CLIENT:garde-moi");
+    expect(lines).toContain("X-AUTRE-CLIENT:aussi");
+    expect(lines).toContain("DTSTART;TZID=Europe/Paris:20261012T090000");
+    const november = await service.listEvents({ from: "2026-11-01T00:00:00Z", to: "2026-11-30T00:00:00Z" });
+    expect(november.ok && november.value.map((e) => e.title)).toEqual(["Point d’équipe", "Point hebdo (reporté)"]);
+  });
+
+  it("refuses to change or delete one occurrence alone", async () => {
+    expect(await service.updateEvent("perso/serie-1.ics::2026-11-02", { title: "x" })).toMatchObject({
+      ok: false,
+      error: { code: "not_implemented", message: "Modification d’une occurrence isolée", userMessage: "Modification d’une seule occurrence d’un événement récurrent sera bientôt disponible." },
+    });
+    expect(await service.deleteEvent("perso/serie-1.ics::2026-11-02")).toMatchObject({
+      ok: false,
+      error: { code: "not_implemented", userMessage: "Suppression d’une seule occurrence d’un événement récurrent sera bientôt disponible." },
+    });
+  });
+
+  it("finds free slots around the user's events", async () => {
+    const slots = await service.findFreeSlots({ from: "2026-10-13T06:00:00Z", to: "2026-10-13T16:00:00Z", durationMinutes: 60 });
+    expect(slots.ok && slots.value.map((s) => s.start)).toEqual([
+      "2026-10-13T06:00:00.000Z",
+      "2026-10-13T07:00:00.000Z",
+      "2026-10-13T08:00:00.000Z",
+      "2026-10-13T09:00:00.000Z",
+      "2026-10-13T10:00:00.000Z",
+      "2026-10-13T11:00:00.000Z",
+      "2026-10-13T13:00:00.000Z",
+      "2026-10-13T14:00:00.000Z",
+      "2026-10-13T15:00:00.000Z",
+    ]);
+  });
+});
