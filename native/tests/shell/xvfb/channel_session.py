@@ -6,6 +6,7 @@ refused; a native event reaches the page's listeners; local storage survives a r
 usage: dbus-run-session -- channel_session.py PROGRAM
 """
 import sys
+import time
 
 from shell_xvfb import Session, drive, fail, wait_for, xdotool
 
@@ -93,6 +94,12 @@ def main():
                              "the window to move")
             if abs(moved[0] - (before[0] - 80)) > 6 or abs(moved[1] - (before[1] + 50)) > 6:
                 fail("the drag moved the window from %r to %r" % (before, moved))
+            # The top frame never leaves the app's origin.
+            driver.execute("location.href = 'file:///etc/hostname'; return true")
+            time.sleep(0.7)
+            where = driver.execute("return [location.href, window.__NORVEL_SHELL__ === true]")
+            if where != ["norvel://localhost/index.html", True]:
+                fail("the page went to %r" % (where,))
             driver.execute("localStorage.setItem('norvel.test', 'conservé'); return true")
         finally:
             driver.stop()

@@ -42,6 +42,13 @@ def main():
              "the first start's window")
         if first.poll() is not None:
             fail("the program ended early with %s" % first.returncode)
+        name, path = watcher.items[-1]
+        props = bus.call_sync(name, path, "org.freedesktop.DBus.Properties", "GetAll",
+                              GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), None, 0, 5000, None).unpack()[0]
+        icon = props["IconPixmap"]
+        if props["ToolTip"][2] != "NorvelSuite" or props["ItemIsMenu"] or not icon or icon[0][:2] != (32, 32) \
+                or len(icon[0][2]) != 4096:
+            fail("tray item properties: %r" % ({k: props[k] for k in ("ToolTip", "ItemIsMenu", "Status")},))
         time.sleep(1.5)  # the page paints
         subprocess.run(["import", "-window", "root", screenshot], env=env, check=True)
 
