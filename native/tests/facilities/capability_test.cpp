@@ -165,3 +165,29 @@ TEST(Capabilities, ProcessExitAndRestart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every command the capability set grants reaches a facility that knows it: none falls through
+// to the shell's "no such command" answer.
+TEST(Capabilities, EveryGrantedCommandHasAnAnswer) {
+  FacilityApp f;
+  ASSERT_TRUE(f.app);
+  std::size_t asked = 0;
+  for (const auto& g : f.app->context().capability.grants) {
+    const std::string name = "plugin:" + g.facility + "|" + g.command;
+    // The event group is the application's own; these two would go out to the network or end
+    // the window the other calls need.
+    if (g.facility == "event" || name == "plugin:updater|check" || name == "plugin:window|close") continue;
+    SCOPED_TRACE(name);
+    auto a = f.call(name, json::object());
+    EXPECT_TRUE(a.done());
+    if (a.kind == Kind::Error) {
+      EXPECT_NE(a.text, shell::command_not_found_text(name));
+    }
+    ++asked;
+  }
+  EXPECT_GT(asked, 140u);
+}
+
+}  // namespace
