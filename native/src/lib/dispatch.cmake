@@ -1,7 +1,8 @@
 # The command dispatcher, the run-time for command tasks, the tray and the window events.
 # Included by this folder's CMakeLists.txt. The areas after this one (platform, credentials,
 # mail, synchro) are added later, so their presence is tested when the build is generated,
-# not here: an area that is not built leaves its command names declined.
+# not here: an area that is not built leaves its command names declined. An area target must
+# come with its commands.hpp (the definition, not the header, decides, so builds stay in step).
 # The run-time alone, for the areas whose task bodies hand blocking jobs to its pool
 # (#include "runtime.hpp"; norvel::runtime::spawn_blocking).
 add_library(norvel_runtime STATIC ${CMAKE_CURRENT_LIST_DIR}/runtime.cpp)

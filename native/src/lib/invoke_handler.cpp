@@ -10,21 +10,21 @@
 #include "run.hpp"
 #include "runtime.hpp"
 
-#if defined(NORVEL_HAS_CREDENTIALS) && __has_include("credentials/commands.hpp")
+#if defined(NORVEL_HAS_CREDENTIALS)
 #include "credentials/commands.hpp"
 #define NORVEL_CREDENTIALS(fn) &norvel::credentials::fn
 #else
 #define NORVEL_CREDENTIALS(fn) nullptr
 #endif
 
-#if defined(NORVEL_HAS_MAIL) && __has_include("mail/commands.hpp")
+#if defined(NORVEL_HAS_MAIL)
 #include "mail/commands.hpp"
 #define NORVEL_MAIL(fn) &norvel::mail::fn
 #else
 #define NORVEL_MAIL(fn) nullptr
 #endif
 
-#if defined(NORVEL_HAS_SYNCHRO) && __has_include("synchro/commands.hpp")
+#if defined(NORVEL_HAS_SYNCHRO)
 #include "synchro/commands.hpp"
 #include "platform/paths.hpp"
 #define NORVEL_SYNCHRO(fn) &synchro::fn
@@ -108,7 +108,7 @@ consteval LengthIndex make_length_index() {
 
 constexpr LengthIndex kIndex = make_length_index();
 
-#if defined(NORVEL_HAS_SYNCHRO) && __has_include("synchro/commands.hpp")
+#if defined(NORVEL_HAS_SYNCHRO)
 void install_synchro_services() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -164,7 +164,7 @@ const CommandEntry& command_at(std::size_t index) { return kTable.at(index); }
 bool invoke_handler(shell::CommandCall& call, shell::App& app) {
   const CommandEntry* entry = find_command(call.name);
   if (!entry || !entry->body) return false;
-#if defined(NORVEL_HAS_SYNCHRO) && __has_include("synchro/commands.hpp")
+#if defined(NORVEL_HAS_SYNCHRO)
   install_synchro_services();
 #endif
   const CommandBody body = entry->body;
