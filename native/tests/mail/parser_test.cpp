@@ -84,6 +84,14 @@ TEST(ImapParser, DataResponses) {
 
   r = parse_ok("* SEARCH 2 84 882\r\n");
   EXPECT_EQ(read_search(r), (std::vector<std::uint32_t>{2, 84, 882}));
+  std::string big = "* SEARCH";  // a large folder answers on one line
+  for (int i = 1; i <= 100000; ++i) big += " " + std::to_string(i);
+  Framer framer{Limits{}};
+  const Frame f = framer.scan(big + "\r\n");
+  ASSERT_EQ(f.state, Frame::State::complete);
+  auto parsed = parse_response(big + "\r\n", Limits{});
+  ASSERT_TRUE(std::holds_alternative<Response>(parsed));
+  EXPECT_EQ(read_search(std::get<Response>(parsed))->size(), 100000u);
   r = parse_ok("* SEARCH\r\n");
   EXPECT_EQ(read_search(r), std::vector<std::uint32_t>{});
 

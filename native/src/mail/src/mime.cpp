@@ -78,17 +78,6 @@ const char* first_header(GMimeObject* obj, const char* name) {
   return nullptr;
 }
 
-const char* first_header_raw(GMimeObject* obj, const char* name) {
-  GMimeHeaderList* list = g_mime_object_get_header_list(obj);
-  const int n = list != nullptr ? g_mime_header_list_get_count(list) : 0;
-  for (int i = 0; i < n; ++i) {
-    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
-    const char* hn = g_mime_header_get_name(h);
-    if (hn != nullptr && iequals(hn, name)) return g_mime_header_get_raw_value(h);
-  }
-  return nullptr;
-}
-
 std::vector<std::string> message_ids(const char* value) {
   std::vector<std::string> out;
   if (value == nullptr) return out;
@@ -257,6 +246,39 @@ std::vector<Address> parse_addresses(std::optional<std::string_view> value) {
   return out;
 }
 
+namespace {
+
+// The fields of a header block, in order: name and unfolded value. A line that is neither a
+// field nor a continuation is skipped, as a lenient MIME parser does.
+std::vector<std::pair<std::string_view, std::string>> header_fields(std::string_view block) {
+  std::vector<std::pair<std::string_view, std::string>> out;
+  std::size_t i = 0;
+  while (i < block.size()) {
+    std::size_t eol = block.find('\n', i);
+    if (eol == std::string_view::npos) eol = block.size();
+    std::string_view line = block.substr(i, eol - i);
+    i = eol + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;  // end of the header block
+    if ((line.front() == ' ' || line.front() == '\t')) {
+      if (!out.empty()) out.back().second.append(line);  // unfolding keeps the white space
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) continue;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    out.emplace_back(name, std::string(value));
+  }
+  return out;
+}
+
+}  // namespace
+
+// The header block is split here and only its values go through GMime's decoders: building a
+// GMime message for each of the 200 headers of a window costs more than the whole rest.
 HeaderRecord build_header(std::string_view folder, const FetchSummary& summary, std::string_view header_bytes) {
   ensure_gmime();
   HeaderRecord h;
@@ -270,37 +292,34 @@ HeaderRecord build_header(std::string_view folder, const FetchSummary& summary, 
   h.deleted = summary.deleted;
   h.attachment_count = summary.attachment_count;
 
-  std::string block(header_bytes);
-  // The header block must end with its blank line, or GMime would read nothing as the body.
-  if (block.find("\n\n") == std::string::npos && block.find("\r\n\r\n") == std::string::npos) block += "\r\n\r\n";
-  GRef<GMimeStream> stream = memory_stream(block);
-  GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  GRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
+  const auto fields = header_fields(header_bytes);
+  auto first = [&](std::string_view name) -> const char* {
+    for (const auto& [n, v] : fields)
+      if (iequals(n, name)) return v.c_str();
+    return nullptr;
+  };
+  if (const char* subject = first("Subject")) h.subject = valid_utf8(trim_ascii(take(g_mime_utils_header_decode_text(nullptr, subject))));
+  auto addresses = [&](std::string_view name) {
+    const char* raw = first(name);
+    return parse_addresses(raw != nullptr ? std::optional<std::string_view>(raw) : std::nullopt);
+  };
+  h.from = addresses("From");
+  h.to = addresses("To");
+  h.cc = addresses("Cc");
+  h.bcc = addresses("Bcc");
+  h.reply_to = addresses("Reply-To");
   std::optional<std::int64_t> date;
-  if (msg) {
-    GMimeObject* obj = GMIME_OBJECT(msg.get());
-    if (const char* subject = first_header(obj, "Subject")) h.subject = valid_utf8(subject);
-    auto addresses = [&](const char* name) {
-      const char* raw = first_header_raw(obj, name);
-      return parse_addresses(raw != nullptr ? std::optional<std::string_view>(raw) : std::nullopt);
-    };
-    h.from = addresses("From");
-    h.to = addresses("To");
-    h.cc = addresses("Cc");
-    h.bcc = addresses("Bcc");
-    h.reply_to = addresses("Reply-To");
-    if (const char* d = first_header(obj, "Date")) {
-      if (GDateTime* dt = g_mime_utils_header_decode_date(d)) {
-        date = g_date_time_to_unix(dt);
-        g_date_time_unref(dt);
-      }
+  if (const char* d = first("Date")) {
+    if (GDateTime* dt = g_mime_utils_header_decode_date(d)) {
+      date = g_date_time_to_unix(dt);
+      g_date_time_unref(dt);
     }
-    auto ids = message_ids(first_header(obj, "Message-ID"));
-    if (!ids.empty()) h.message_id = ids.front();
-    ids = message_ids(first_header(obj, "In-Reply-To"));
-    if (!ids.empty()) h.in_reply_to = ids.front();
-    h.references = message_ids(first_header(obj, "References"));
   }
+  auto ids = message_ids(first("Message-ID"));
+  if (!ids.empty()) h.message_id = ids.front();
+  ids = message_ids(first("In-Reply-To"));
+  if (!ids.empty()) h.in_reply_to = ids.front();
+  h.references = message_ids(first("References"));
   if (!date) date = summary.internal_date;
   if (!date) date = static_cast<std::int64_t>(std::time(nullptr));
   h.date = rfc3339_utc(*date);
@@ -334,18 +353,31 @@ std::string repair_cut(std::string_view data, std::string_view encoding) {
   return out;
 }
 
+// Transfer decoding and charset conversion with GMime's plain functions: no part object is
+// built for a preview.
 std::string decode_preview(std::string_view data, std::string_view encoding, std::string_view charset) {
   ensure_gmime();
-  std::string synthetic = "Content-Type: text/plain; charset=" + clean_token(charset) +
-                          "\r\nContent-Transfer-Encoding: " + clean_token(encoding) + "\r\n\r\n";
-  synthetic += data;
-  GRef<GMimeStream> stream = memory_stream(synthetic);
-  GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  GRef<GMimeObject> part(g_mime_parser_construct_part(parser.get(), nullptr));
-  if (part) {
-    if (auto text = decoded_text(part.get())) return *text;
+  const std::string enc = clean_token(encoding);
+  const GMimeContentEncoding kind = g_mime_content_encoding_from_string(enc.c_str());
+  std::string decoded;
+  if (kind == GMIME_CONTENT_ENCODING_BASE64 || kind == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
+    GMimeEncoding state;
+    g_mime_encoding_init_decode(&state, kind);
+    decoded.resize(g_mime_encoding_outlen(&state, data.size()) + 16);
+    const std::size_t n = g_mime_encoding_flush(&state, data.data(), data.size(), decoded.data());
+    decoded.resize(n);
+  } else {
+    decoded.assign(data);
   }
-  return valid_utf8(data);
+  const std::string cs = clean_token(charset);
+  if (iequals(cs, "utf-8") || iequals(cs, "utf8") || iequals(cs, "us-ascii")) return valid_utf8(decoded);
+  iconv_t cd = g_mime_iconv_open("UTF-8", cs.c_str());
+  // A charset nobody knows: the decoded bytes as UTF-8, as the MIME parser itself falls back.
+  if (cd == reinterpret_cast<iconv_t>(-1)) return valid_utf8(decoded);
+  char* text = g_mime_iconv_strndup(cd, decoded.data(), decoded.size());
+  g_mime_iconv_close(cd);
+  if (text == nullptr) return valid_utf8(decoded);
+  return valid_utf8(take(text));
 }
 
 std::string first_chars(std::string_view utf8, std::size_t count) {

@@ -17,7 +17,7 @@ namespace norvel::mail::imap {
 
 // Checked before anything is allocated. A size violation closes the connection.
 struct Limits {
-  std::size_t max_line = 64 * 1024;             // one line of a response, between literals
+  std::size_t max_line = 8u << 20;              // one line between literals: a SEARCH of a million UIDs
   std::size_t max_response = 160u << 20;        // a whole response, literals included
   std::size_t max_depth = 64;                   // parenthesised lists
   std::size_t max_values = 1u << 20;            // atoms, strings and lists of one response
