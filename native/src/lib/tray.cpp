@@ -1,7 +1,5 @@
 #include "tray.hpp"
 
-#include <atomic>
-
 #include "platform/commands.hpp"
 #include "run.hpp"
 #include "window_events.hpp"
@@ -37,7 +35,8 @@ shell::Result<void> setup_tray(shell::App& app) {
   config.menu_on_left_click = false;
   config.on_menu_event = &on_tray_menu_event;
   config.on_icon_event = &on_tray_icon_event;
-  SHELL_TRY([[maybe_unused]] shell::Tray * tray, app.create_tray(std::move(config)));
+  auto created = app.create_tray(std::move(config));  // the app keeps the icon for good
+  if (!created) return std::move(created).take_error();
   return {};
 }
 
