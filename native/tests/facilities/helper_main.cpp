@@ -46,9 +46,7 @@ int exec_mode(const std::string& program, const std::string& marker) {
   auto app = shell::headless::HeadlessApp::build(std::move(b), std::move(context), options);
   if (!app) return 2;
   // Left open without close-on-exec on purpose: the new program must not inherit it.
-  const int leaked = ::open("/dev/null", O_RDONLY);
-  std::printf("%d\n", leaked);
-  std::fflush(stdout);
+  if (::open((dir / "leak-probe").c_str(), O_RDWR | O_CREAT, 0600) < 0) return 2;
   shell::Result<void> r;
   std::thread worker([&] { r = shell::facilities::exec_in_place(**app, program); });
   (*app)->pump_until([] { return false; }, 3000);

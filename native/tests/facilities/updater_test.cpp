@@ -285,20 +285,17 @@ TEST(ExecInPlace, TheNewProgramReplacesTheProcessAfterTheExitStep) {
   const fs::path report = dir.path() / "report";
   const fs::path lock = dir.path() / "run" / "test.helper.lock";
   // The new run must find the single-instance lock free, or it would hand over to the dying one.
-  write_file(program, "#!/bin/sh\necho \"$@\" > '" + report.string() + "'\nls /proc/$$/fd >> '" + report.string() +
+  write_file(program, "#!/bin/sh\necho \"$@\" > '" + report.string() + "'\nls -l /proc/$$/fd/ >> '" + report.string() +
                           "'\nflock -n '" + lock.string() + "' true && echo lock-free >> '" + report.string() + "'\n");
   ::chmod(program.c_str(), 0755);
-  std::string out;
-  const int status = run({NORVEL_HELPER, "exec", program.string(), marker.string()}, &out);
+  const int status = run({NORVEL_HELPER, "exec", program.string(), marker.string()});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file(marker), "exit step 0\n");
   const std::string r = read_file(report);
   ASSERT_FALSE(r.empty());
-  // The same arguments; nothing open beyond the standard three (and the shell's own).
+  // The same arguments; none of the old process's files open.
   EXPECT_EQ(r.substr(0, r.find('\n')), "exec " + program.string() + " " + marker.string());
-  const std::string leaked = out.substr(0, out.find('\n'));
-  std::string fds = r.substr(r.find('\n') + 1);
-  EXPECT_EQ(("\n" + fds).find("\n" + leaked + "\n"), std::string::npos) << "fd " << leaked << " leaked into: " << fds;
+  EXPECT_EQ(r.find("leak-probe"), std::string::npos) << r;
   EXPECT_NE(r.find("lock-free\n"), std::string::npos) << r;
   EXPECT_FALSE(fs::exists(dir.path() / "run" / "test.helper.sock"));
 }
