@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 
 import { describeFilesForUpload, listenToFileDrops, statFilePaths } from "./file-drop";
 import { revealWindow } from "./reveal";
-import { setShellBridge, type ShellBridge } from "./shell-bridge";
+import { setShellBridge, type DragDropEvent, type ShellBridge } from "./shell-bridge";
 
 const FOLDER_ERROR = "« Photos » est un dossier. Déposez des fichiers, pas des dossiers.";
 
@@ -16,7 +16,7 @@ function fakeShell(inside = true) {
   const contents: Record<string, string> = { "/home/u/a.txt": "abcdefghijklmnopqrstuvwxyz", "/home/u/b.pdf": "%PDF" };
   const times: Record<string, number | null> = { "/home/u/a.txt": 1_700_000_000_123, "/home/u/b.pdf": null };
   const calls: Call[] = [];
-  const listeners = new Map<string, (payload: unknown) => void>();
+  const listeners = new Set<(event: DragDropEvent) => void>();
   let failListen = false;
   const bridge: ShellBridge = {
     isInsideShell: () => inside,
@@ -37,10 +37,10 @@ function fakeShell(inside = true) {
       if (command === "ready_to_show") throw "fenêtre absente";
       throw `commande inconnue ${command}`;
     },
-    async listen(event, handler) {
+    async onDragDrop(handler) {
       if (failListen) throw new Error("pas d’écoute");
-      listeners.set(event, handler);
-      return () => listeners.delete(event);
+      listeners.add(handler);
+      return () => listeners.delete(handler);
     },
   };
   return {
@@ -135,16 +135,17 @@ describe("listenToFileDrops", () => {
       onError: (m) => seen.push(`error ${m}`),
       onDrop: (files) => drops.push(files.map((f) => f.name)),
     });
-    const fire = (event: string, payload: unknown) => shell.listeners.get(event)?.(payload);
-    fire("shell://drag-enter", { paths: ["/home/u/a.txt"], position: { x: 1, y: 2 } });
-    fire("shell://drag-over", { position: { x: 3, y: 4 } });
-    fire("shell://drag-leave", null);
-    fire("shell://drag-drop", { paths: ["/home/u/a.txt", "/home/u/Photos", "/home/u/b.pdf"], position: { x: 0, y: 0 } });
+    const fire = (event: DragDropEvent) => shell.listeners.forEach((handler) => handler(event));
+    const at = { x: 0, y: 0 };
+    fire({ type: "enter", paths: ["/home/u/a.txt"], position: at });
+    fire({ type: "over", position: at });
+    fire({ type: "leave" });
+    fire({ type: "drop", paths: ["/home/u/a.txt", "/home/u/Photos", "/home/u/b.pdf"], position: at });
     await waitUntil(() => drops.length === 1);
     expect(seen).toEqual(["enter", "enter", "leave", "leave", `error ${FOLDER_ERROR}`]);
     expect(drops).toEqual([["a.txt", "b.pdf"]]);
 
-    fire("shell://drag-drop", { paths: ["/home/u/Photos"] });
+    fire({ type: "drop", paths: ["/home/u/Photos"], position: at });
     await waitUntil(() => seen.length === 7);
     expect(drops).toHaveLength(1); // nothing described: no onDrop
 

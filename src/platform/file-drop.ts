@@ -1,7 +1,7 @@
 // Local files known by their path: described through the native side and read chunk by chunk,
 // so a file of many gigabytes is never loaded whole. Outside the shell everything here is a
 // no-op; the browser's own File objects meet the same DroppedFile contract.
-import { rejectionText, shellBridge, type ShellBridge } from "./shell-bridge";
+import { rejectionText, shellBridge, type DragDropEvent, type ShellBridge } from "./shell-bridge";
 
 export interface DroppedFile {
   readonly name: string;
@@ -31,13 +31,6 @@ interface UploadFileInfo {
   size: number;
   modifiedAt: number | null;
 }
-
-// The shell's drag events of the current web view; the native side has registered the
-// dropped paths before the page hears of the drop.
-const DRAG_ENTER = "shell://drag-enter";
-const DRAG_OVER = "shell://drag-over";
-const DRAG_DROP = "shell://drag-drop";
-const DRAG_LEAVE = "shell://drag-leave";
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null;
@@ -110,32 +103,20 @@ export async function statFilePaths(paths: readonly string[]): Promise<StatedPat
   return described.map(({ path, info }) => ({ name: info.name, path, size: info.size }));
 }
 
-function droppedPaths(payload: unknown): string[] {
-  if (!isRecord(payload) || !Array.isArray(payload.paths)) return [];
-  return payload.paths.filter((p): p is string => typeof p === "string");
-}
-
 export async function listenToFileDrops(handlers: FileDropHandlers): Promise<() => void> {
   const bridge = await shellBridge();
   if (!bridge) return () => {};
-  const enter = () => handlers.onEnter?.();
-  const leave = () => handlers.onLeave?.();
-  const drop = async (payload: unknown) => {
+  // The native side has registered the dropped paths before the page hears of the drop.
+  const onEvent = async (event: DragDropEvent) => {
+    if (event.type === "enter" || event.type === "over") return handlers.onEnter?.();
     handlers.onLeave?.();
-    const files = await describeFilesForUpload(droppedPaths(payload), handlers.onError);
+    if (event.type !== "drop") return;
+    const files = await describeFilesForUpload(event.paths, handlers.onError);
     if (files.length > 0) handlers.onDrop(files);
   };
-  const stops: Array<() => void> = [];
   try {
-    stops.push(await bridge.listen(DRAG_ENTER, enter));
-    stops.push(await bridge.listen(DRAG_OVER, enter));
-    stops.push(await bridge.listen(DRAG_LEAVE, leave));
-    stops.push(await bridge.listen(DRAG_DROP, (payload) => void drop(payload)));
+    return await bridge.onDragDrop((event) => void onEvent(event));
   } catch {
-    for (const stop of stops) stop();
     return () => {};
   }
-  return () => {
-    for (const stop of stops.splice(0)) stop();
-  };
 }

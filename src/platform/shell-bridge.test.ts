@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { resetChannelForTests } from "@norvel/shell/core";
 import { afterEach, describe, expect, it } from "vitest";
 
 import { describeFilesForUpload, listenToFileDrops } from "./file-drop";
@@ -32,9 +33,12 @@ function installChannelScript(answers: Record<string, unknown>) {
   };
 }
 
-afterEach(() => setShellBridge(undefined));
+afterEach(() => {
+  setShellBridge(undefined);
+  resetChannelForTests();
+});
 
-describe("the shell's page protocol", () => {
+describe("through the shell's page-side package", () => {
   it("is not the shell without the marker", async () => {
     expect(await shellBridge()).toBeNull();
     await revealWindow();
@@ -56,10 +60,10 @@ describe("the shell's page protocol", () => {
 
       const seen: string[] = [];
       const stop = await listenToFileDrops({ onEnter: () => seen.push("enter"), onDrop: () => {} });
-      shell.emit("shell://drag-enter", { paths: [] });
+      shell.emit("shell://drag-enter", { paths: [], position: { x: 0, y: 0 } });
       shell.emit("norvel://tray-action", "new_mail");
       stop();
-      shell.emit("shell://drag-enter", { paths: [] });
+      shell.emit("shell://drag-enter", { paths: [], position: { x: 0, y: 0 } });
       expect(seen).toEqual(["enter"]);
     } finally {
       shell.remove();

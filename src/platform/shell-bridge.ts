@@ -1,56 +1,27 @@
 // The few things the page-side file and window wrappers need from the shell: whether the page
-// runs inside it, command invocation and event listening. Resolved lazily, so a plain browser
-// never loads the shell's page-side package.
+// runs inside it, command invocation and the current window's file drags. Resolved lazily from
+// the shell's page-side package, so a plain browser never loads more than its core test.
+import type { DragDropEvent } from "@norvel/shell/window";
+
+export type { DragDropEvent };
+
 export interface ShellBridge {
   isInsideShell(): boolean;
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  onDragDrop(handler: (event: DragDropEvent) => void): Promise<() => void>;
 }
 
 let chosen: ShellBridge | null | undefined;
 
-// The shell's page protocol: a non-enumerable marker in the top frame, the channel handed to
-// whoever asks with a DOM event, native events arriving as DOM events on the window.
-// NOTE: speaks the protocol directly until the shell's page-side package exports the same three
-// functions; then this becomes a lazy import of it.
-const MARKER = "__NORVEL_SHELL__";
-const CHANNEL_REQUEST = "norvel-shell:channel";
-const PAGE_EVENT = "norvel-shell:event";
-
-interface Channel {
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-}
-
-function isChannel(value: unknown): value is Channel {
-  return typeof value === "object" && value !== null && typeof (value as { invoke?: unknown }).invoke === "function";
-}
-
-function pageBridge(): ShellBridge {
-  let channel: Promise<Channel> | undefined;
-  const getChannel = () =>
-    (channel ??= new Promise<Channel>((resolve, reject) => {
-      window.dispatchEvent(
-        new CustomEvent(CHANNEL_REQUEST, { detail: (c: unknown) => (isChannel(c) ? resolve(c) : reject(c)) }),
-      );
-    }));
-  return {
-    isInsideShell: () => (window as unknown as Record<string, unknown>)[MARKER] === true,
-    invoke: async (command, args) => (await getChannel()).invoke(command, args),
-    listen: async (event, handler) => {
-      const onEvent = (e: Event) => {
-        const detail: unknown = (e as CustomEvent<unknown>).detail;
-        if (typeof detail === "object" && detail !== null && (detail as { event?: unknown }).event === event) {
-          handler((detail as { payload?: unknown }).payload ?? null);
-        }
-      };
-      window.addEventListener(PAGE_EVENT, onEvent);
-      return () => window.removeEventListener(PAGE_EVENT, onEvent);
-    },
-  };
-}
-
 async function loadDefault(): Promise<ShellBridge | null> {
-  return typeof window === "undefined" ? null : pageBridge();
+  const core = await import("@norvel/shell");
+  if (!core.isInsideShell()) return null;
+  const { getCurrentWindow } = await import("@norvel/shell/window");
+  return {
+    isInsideShell: core.isInsideShell,
+    invoke: (command, args) => core.invoke(command, args),
+    onDragDrop: (handler) => getCurrentWindow().onDragDropEvent(handler),
+  };
 }
 
 /** The shell's bridge, or null outside the shell. */
@@ -59,7 +30,7 @@ export async function shellBridge(): Promise<ShellBridge | null> {
   return chosen !== null && chosen.isInsideShell() ? chosen : null;
 }
 
-/** Replaces the bridge (tests, and the boot when it has resolved the shell itself). */
+/** Replaces the bridge (tests); undefined goes back to the shell's package. */
 export function setShellBridge(bridge: ShellBridge | null | undefined): void {
   chosen = bridge;
 }
