@@ -88,9 +88,13 @@ bool blank(std::string_view text) { return trim_ascii(text).empty(); }
 
 bool is_printable_or_tab(unsigned char c) { return (c >= 0x20 && c <= 0x7E) || c == '\t'; }
 
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+// ASCII that a 7bit body may carry: no NUL nor other control byte besides tab and line ends,
+// which the MIME rules refuse in 7bit data and servers strip or reject.
+bool is_7bit_text(std::string_view s) {
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x7F || (u < 0x20 && c != '\t' && c != '\r' && c != '\n')) return false;
+  }
   return true;
 }
 
@@ -244,7 +248,7 @@ std::string_view encoding_name(TransferEncoding encoding) {
 
 TransferEncoding choose_encoding(std::string_view content) {
   if (!platform::is_valid_utf8(content)) return TransferEncoding::base64;
-  if (is_ascii(content) && short_lines(content)) return TransferEncoding::seven_bit;
+  if (is_7bit_text(content) && short_lines(content)) return TransferEncoding::seven_bit;
   std::size_t outside = 0;
   for (char c : content)
     if (!is_printable_or_tab(static_cast<unsigned char>(c))) ++outside;

@@ -1,5 +1,6 @@
 #include "mail/send.hpp"
 
+#include <algorithm>
 #include <ctime>
 
 #include "mail/error.hpp"
@@ -41,10 +42,13 @@ shell::Result<AttachmentFile> read_attachment(const std::string& path) {
   return file;
 }
 
+// Every address of To, Cc and Bcc, each once: an address named twice would get two copies.
 smtp::Envelope envelope_of(const OutgoingMessage& m) {
   smtp::Envelope e{m.from.address, {}};
   for (const auto* list : {&m.to, &m.cc, &m.bcc})
-    for (const Mailbox& r : *list) e.recipients.push_back(r.address);
+    for (const Mailbox& r : *list)
+      if (std::find(e.recipients.begin(), e.recipients.end(), r.address) == e.recipients.end())
+        e.recipients.push_back(r.address);
   return e;
 }
 

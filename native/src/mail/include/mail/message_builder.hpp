@@ -39,8 +39,8 @@ enum class TransferEncoding { seven_bit, quoted_printable, base64 };
 
 std::string_view encoding_name(TransferEncoding encoding);
 
-// For a transport without 8-bit support: 7bit for ASCII with short lines (the first at most
-// 75 characters, the others 74), Base64 when more than a third of the bytes are outside
+// For a transport without 8-bit support: 7bit for ASCII text (no control byte but tab and
+// line ends) with short lines (the first at most 75 characters, the others 74), Base64 when more than a third of the bytes are outside
 // printable ASCII (tab counts as printable) or the content is not UTF-8, else quoted-printable.
 TransferEncoding choose_encoding(std::string_view content);
 

@@ -1,0 +1,142 @@
+// The mail records as the page reads them: every key, in order, absent values as null; and the
+// outgoing addresses read from the page.
+#include <gtest/gtest.h>
+
+#include "mail/commands.hpp"
+#include "mail/wire.hpp"
+
+using namespace norvel::mail;
+
+namespace {
+
+HeaderRecord full_header() {
+  HeaderRecord h;
+  h.uid = 4294967295u;
+  h.folder = "INBOX/Projets";
+  h.subject = "Réunion";
+  h.from = {{"a@example.test", "Anne"}};
+  h.to = {{"b@example.test", std::nullopt}};
+  h.reply_to = {{"r@example.test", std::nullopt}};
+  h.date = "2024-03-05T10:00:00Z";
+  h.message_id = "id1@example.test";
+  h.references = {"id0@example.test", "id00@example.test"};
+  h.size = 1234;
+  h.seen = true;
+  h.flagged = true;
+  h.attachment_count = 2;
+  h.preview = "Bonjour";
+  return h;
+}
+
+}  // namespace
+
+TEST(WireRecords, EveryKeyInOrder) {
+  struct Row {
+    std::string name;
+    WireJson value;
+    std::string expected;
+  };
+  HeaderRecord bare;  // no Message-ID, In-Reply-To or names: the keys stay, as null
+  bare.from = {{"x@example.test", std::nullopt}};
+  BodyRecord body;
+  body.header = bare;
+  body.text = "corps";
+  body.attachments = {{"2", "rapport.pdf", "application/pdf", 10, false, std::nullopt},
+                      {"3.1", "", "image/png", 0, true, "img1@example.test"}};
+  BodyRecord html_body = body;
+  html_body.html = "<p>x</p>";
+  html_body.attachments.clear();
+  FolderRecord folder{"Archives/2024", "/", {"\\HasNoChildren", "\\Archive"}, true, 12, 3};
+  FolderRecord no_delimiter{"&AMk-t&AOk-", std::nullopt, {"\\Noselect"}, false, 0, 0};
+  ProbeRecord ok{true, {"INBOX", "Sent"}, std::nullopt, false};
+  ProbeRecord failed{false, {}, "certificat_invalide: Le certificat…", true};
+
+  const std::string bare_header =
+      R"({"uid":0,"folder":"","subject":"","from":[{"email":"x@example.test","name":null}],"to":[],"cc":[],"bcc":[],)"
+      R"("replyTo":[],"date":"","messageId":null,"inReplyTo":null,"references":[],"size":0,"seen":false,)"
+      R"("answered":false,"flagged":false,"draft":false,"deleted":false,"attachmentCount":0,"preview":"",)"
+      R"("previewIsHtml":false})";
+  const std::vector<Row> rows = {
+      {"MailAddressDto", address_json({"a@example.test", "Anne"}), R"({"email":"a@example.test","name":"Anne"})"},
+      {"MailHeaderDto", header_json(full_header()),
+       R"({"uid":4294967295,"folder":"INBOX/Projets","subject":"Réunion","from":[{"email":"a@example.test","name":"Anne"}],)"
+       R"("to":[{"email":"b@example.test","name":null}],"cc":[],"bcc":[],"replyTo":[{"email":"r@example.test","name":null}],)"
+       R"("date":"2024-03-05T10:00:00Z","messageId":"id1@example.test","inReplyTo":null,)"
+       R"("references":["id0@example.test","id00@example.test"],"size":1234,"seen":true,"answered":false,)"
+       R"("flagged":true,"draft":false,"deleted":false,"attachmentCount":2,"preview":"Bonjour","previewIsHtml":false})"},
+      {"MailHeaderDto without ids", header_json(bare), bare_header},
+      {"MailBodyDto", body_json(body),
+       R"({"header":)" + bare_header +
+           R"(,"text":"corps","html":null,"attachments":[)"
+           R"({"id":"2","filename":"rapport.pdf","mimeType":"application/pdf","size":10,"inline":false,"contentId":null},)"
+           R"({"id":"3.1","filename":"","mimeType":"image/png","size":0,"inline":true,"contentId":"img1@example.test"}]})"},
+      {"MailBodyDto with HTML", body_json(html_body),
+       R"({"header":)" + bare_header + R"(,"text":"corps","html":"<p>x</p>","attachments":[]})"},
+      {"MailAttachmentContentDto", attachment_content_json({"piece-jointe", "text/plain", "YWJj"}),
+       R"({"filename":"piece-jointe","mimeType":"text/plain","content":"YWJj"})"},
+      {"MailFolderDto", folder_json(folder),
+       R"({"path":"Archives/2024","delimiter":"/","attributes":["\\HasNoChildren","\\Archive"],"selectable":true,"total":12,"unseen":3})"},
+      {"MailFolderDto without delimiter", folder_json(no_delimiter),
+       R"({"path":"&AMk-t&AOk-","delimiter":null,"attributes":["\\Noselect"],"selectable":false,"total":0,"unseen":0})"},
+      {"MailProbeDto", probe_json(ok), R"({"ok":true,"folders":["INBOX","Sent"],"error":null,"certificateError":false})"},
+      {"MailProbeDto failed", probe_json(failed),
+       R"({"ok":false,"folders":[],"error":"certificat_invalide: Le certificat…","certificateError":true})"},
+      {"list of folders", list_json(std::vector<FolderRecord>{}, folder_json), "[]"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(compact(row.value), row.expected) << row.name;
+  // Text that is not UTF-8 is replaced, never thrown across the command boundary.
+  EXPECT_EQ(compact(address_json({"x\xff@example.test", std::nullopt})), "{\"email\":\"x\xEF\xBF\xBD@example.test\",\"name\":null}");
+}
+
+TEST(WireRecords, OutgoingAddressesFromThePage) {
+  auto read = [](const char* text) { return outgoing_addresses(nlohmann::json::parse(text)); };
+  auto ok = read(R"([{"email":"a@example.test"},{"email":"b@example.test","name":null},)"
+                 R"({"email":"c@example.test","name":"Cé","extra":1}])");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  ASSERT_EQ(ok->size(), 3u);
+  EXPECT_EQ((*ok)[0].name, std::nullopt);
+  EXPECT_EQ((*ok)[1].name, std::nullopt);
+  EXPECT_EQ((*ok)[2].name, "Cé");
+  EXPECT_TRUE(read("[]")->empty());
+
+  struct Row {
+    const char* input;
+    const char* error;
+  };
+  const std::vector<Row> rows = {
+      {R"({"email":"a@example.test"})", "une liste d’adresses attendue"},
+      {R"(["a@example.test"])", "l’adresse n° 1 n’est pas un objet"},
+      {R"([{"email":"a@example.test"},{"name":"B"}])", "l’adresse n° 2 n’a pas de clé « email »"},
+      {R"([{"email":null}])", "« email » de l’adresse n° 1 doit être un texte"},
+      {R"([{"email":"a@example.test","name":3}])", "« name » de l’adresse n° 1 doit être un texte ou null"},
+  };
+  for (const Row& row : rows) {
+    auto r = read(row.input);
+    ASSERT_FALSE(r.ok()) << row.input;
+    EXPECT_EQ(r.error(), row.error) << row.input;
+  }
+}
+
+TEST(SaveAttachment, ProposedNameHasNoSeparatorOrControl) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"rapport.pdf", "rapport.pdf"},
+      {"../../.bashrc", ".....bashrc"},
+      {"/etc/passwd", "etcpasswd"},
+      {"C:\\Users\\x\\a.txt", "C:Usersxa.txt"},
+      {"a\r\nb\tc\x7f.txt", "abc.txt"},
+      {"été 2024.pdf", "été 2024.pdf"},
+      {"", "piece-jointe"},
+      {"..", "piece-jointe"},
+      {"/", "piece-jointe"},
+  };
+  for (const auto& [input, expected] : rows) EXPECT_EQ(proposed_file_name(input), expected) << input;
+}
+
+TEST(SaveAttachment, Base64Decoding) {
+  EXPECT_EQ(base64_decode("").value(), "");
+  EXPECT_EQ(base64_decode("YQ==").value(), "a");
+  EXPECT_EQ(base64_decode("YWI=").value(), "ab");
+  EXPECT_EQ(base64_decode("YWJj").value(), "abc");
+  EXPECT_EQ(base64_decode("/+8A").value(), std::string("\xff\xef\x00", 3));
+  for (const char* bad : {"YQ=", "Y===", "YQ==YWJj", "YW\nJj", "YW*j", "=YWJ"}) EXPECT_FALSE(base64_decode(bad).ok()) << bad;
+}
