@@ -215,6 +215,8 @@ class SingleInstance final : public Facility {
       (void)!::write(wake_write_.get(), "x", 1);
       if (thread_.joinable()) thread_.join();
       server_.reset();
+      wake_read_.reset();
+      wake_write_.reset();
       ::unlink(socket_path_.c_str());
     }
     // The lock file stays: unlinking it would let a waiting launch lock a file nobody else sees.
