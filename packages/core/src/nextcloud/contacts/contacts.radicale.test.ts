@@ -1,0 +1,157 @@
+// The contacts service against a real Radicale address book: the life of a card, other clients'
+// lines kept, the card cache, conflicts and ids that would leave the book.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startRadicale, type DavPeer } from "../../../../../tests/servers/dav/radicale";
+import type { ContactsService } from "../../ports/contacts";
+import { createNextcloudClient, type FetchFunction } from "../client";
+import { unfoldLines } from "../vcard/read";
+import { createNextcloudContactsService } from "./service";
+
+let peer: DavPeer;
+let service: ContactsService;
+let requests: string[] = [];
+let clock = Date.parse("2026-09-01T08:00:00Z");
+let uids = 0;
+const BOOK = "/remote.php/dav/addressbooks/users/alice/contacts/";
+
+const FROM_PHONE = [
+  "BEGIN:VCARD",
+  "VERSION:3.0",
+  "UID:tel-1",
+  "FN:Paul Durand",
+  "N:Durand;Paul;;;",
+  "ORG:Durand SARL;Comptabilité",
+  "TEL;TYPE=CELL:+33 6 11 22 33 44",
+  "EMAIL;TYPE=INTERNET:Paul.Durand@Example.fr",
+  "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAA",
+  "BDAY:1975-06-15",
+  "CATEGORIES:Clients",
+  "CATEGORIES:Golf",
+  "X-PHONE-CLIENT:garde-moi",
+  "END:VCARD",
+  "",
+].join("\r\n");
+
+beforeAll(async () => {
+  peer = await startRadicale();
+  await peer.makeAddressBook("alice", "contacts", "Contacts");
+  const counting: FetchFunction = (url, init) => {
+    requests.push(`${init.method} ${new URL(url).pathname}`);
+    return peer.fetch(url, init);
+  };
+  service = createNextcloudContactsService(createNextcloudClient({ ...peer.config("alice"), fetch: counting }), {
+    now: () => new Date(clock),
+    newUid: () => `c-${++uids}`,
+  });
+  const put = await peer.request("alice", "PUT", `${BOOK}tel-1.vcf`, FROM_PHONE, { "Content-Type": "text/vcard" });
+  expect(put.status).toBe(201);
+});
+
+afterAll(async () => {
+  await peer?.stop();
+});
+
+async function stored(path: string): Promise<string[]> {
+  return unfoldLines(await (await peer.request("alice", "GET", path)).text());
+}
+
+describe("contacts service on Radicale", () => {
+  it("creates, lists sorted and filtered, reads, updates and deletes", async () => {
+    expect(await service.create({ firstName: " ", lastName: "" })).toMatchObject({
+      ok: false,
+      error: { code: "validation", message: "Contact sans nom", userMessage: "Renseignez au moins un prénom ou un nom." },
+    });
+    const created = await service.create({
+      firstName: "Émilie",
+      lastName: "Aubert",
+      company: "Atelier Aubert",
+      emails: [{ label: "Professionnel", address: "emilie@atelier.fr" }],
+      phones: [{ label: "Mobile professionnel", number: "+33 7 00" }],
+      groups: ["Fournisseurs"],
+    });
+    expect(created.ok && created.value).toMatchObject({ id: `${BOOK}c-1.vcf`, displayName: "Émilie Aubert", favorite: false, createdAt: "2026-09-01T08:00:00.000Z" });
+    expect(await stored(`${BOOK}c-1.vcf`)).toEqual(expect.arrayContaining(["TEL;TYPE=CELL,WORK:+33 7 00", "EMAIL;TYPE=WORK:emilie@atelier.fr"]));
+    await service.create({ firstName: "zoé", lastName: "aubert" });
+
+    const all = await service.list({});
+    expect(all.ok && all.value.items.map((c) => c.displayName)).toEqual(["Émilie Aubert", "zoé aubert", "Paul Durand"]);
+    const found = await service.list({ search: "atelier emilie" });
+    expect(found.ok && found.value.items.map((c) => c.lastName)).toEqual(["Aubert"]);
+    const golfers = await service.list({ group: "Golf" });
+    expect(golfers.ok && golfers.value.items.map((c) => c.firstName)).toEqual(["Paul"]);
+
+    const updated = await service.update(`${BOOK}c-1.vcf`, { jobTitle: "Gérante", phones: [] });
+    expect(updated.ok && [updated.value.jobTitle, updated.value.phones, updated.value.company]).toEqual(["Gérante", [], "Atelier Aubert"]);
+    expect((await service.delete(`${BOOK}c-1.vcf`)).ok).toBe(true);
+    expect(await service.get(`${BOOK}c-1.vcf`)).toMatchObject({ ok: false, error: { code: "not_found" } });
+  });
+
+  it("keeps the department, photo, birthday, other categories and lines of another client when starring", async () => {
+    const id = `${BOOK}tel-1.vcf`;
+    const before = await service.get(id);
+    expect(before.ok && before.value).toMatchObject({ firstName: "Paul", groups: ["Clients", "Golf"], phones: [{ label: "Mobile" }], avatarUrl: "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAA" });
+    expect((await service.setFavorite(id, true)).ok).toBe(true);
+    const lines = await stored(id);
+    expect(lines).toEqual(
+      expect.arrayContaining([
+        "ORG:Durand SARL;Comptabilité",
+        "BDAY:1975-06-15",
+        "X-PHONE-CLIENT:garde-moi",
+        "CATEGORIES:Clients,Golf,Favoris",
+      ]),
+    );
+    expect(lines.some((l) => l.startsWith("PHOTO") && l.endsWith(":/9j/4AAQSkZJRgABAQAA"))).toBe(true);
+    const favourites = await service.list({ favoritesOnly: true });
+    expect(favourites.ok && favourites.value.items.map((c) => c.id)).toEqual([id]);
+    expect((await service.setFavorite(id, false)).ok).toBe(true);
+    expect(await stored(id)).toContain("CATEGORIES:Clients,Golf");
+    expect(await service.findByEmail("  paul.durand@EXAMPLE.fr ")).toMatchObject({ ok: true, value: { id } });
+    expect(await service.findByEmail(" ")).toEqual({ ok: true, value: null });
+  });
+
+  it("lists from its cache for 30 s, and afresh after a write", async () => {
+    await service.list({});
+    requests = [];
+    clock += 10_000;
+    await service.list({});
+    expect(requests).toEqual([]);
+    await service.update(`${BOOK}tel-1.vcf`, { notes: "Rappeler" });
+    requests = [];
+    await service.list({});
+    expect(requests.filter((r) => r.startsWith("REPORT"))).toHaveLength(1);
+    requests = [];
+    clock += 30_000;
+    await service.list({});
+    expect(requests.filter((r) => r.startsWith("REPORT"))).toHaveLength(1);
+  });
+
+  it("refuses a stale write and a creation onto an existing card with the card's own words", async () => {
+    const id = `${BOOK}tel-1.vcf`;
+    await service.list({});
+    // Another device changes the card after the list was shown.
+    const current = await (await peer.request("alice", "GET", id)).text();
+    await peer.request("alice", "PUT", id, current.replace("FN:Paul Durand", "FN:Paul D."), { "Content-Type": "text/vcard" });
+    const message = "Cette fiche a été modifiée depuis son affichage. Rechargez le carnet avant de réessayer.";
+    expect(await service.delete(id)).toMatchObject({ ok: false, error: { code: "conflict", userMessage: message } });
+    const again = createNextcloudContactsService(createNextcloudClient(peer.config("alice")), { newUid: () => "tel-1" });
+    expect(await again.create({ firstName: "Paul", lastName: "Bis" })).toMatchObject({ ok: false, error: { code: "conflict", userMessage: message } });
+  });
+
+  it.each([
+    "/remote.php/dav/addressbooks/users/alice/autre/x.vcf",
+    "/remote.php/dav/addressbooks/users/alice/contacts/",
+    `${BOOK}..`,
+    `${BOOK}%2E%2E`,
+    `${BOOK}a/b.vcf`,
+    `${BOOK}a%2Fb.vcf`,
+    `${BOOK}x.vcf?export`,
+    "/remote.php/dav/calendars/alice/x.ics",
+  ])("answers %s as not found without any request for it", async (id) => {
+    await service.list({});
+    requests = [];
+    for (const answer of [await service.get(id), await service.delete(id), await service.setFavorite(id, true), await service.update(id, { notes: "x" })]) {
+      expect(answer).toMatchObject({ ok: false, error: { code: "not_found", message: `Fiche ${id} introuvable`, userMessage: "Cette fiche n’existe plus dans le carnet d’adresses." } });
+    }
+    expect(requests).toEqual([]);
+  });
+});
