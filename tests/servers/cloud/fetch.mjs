@@ -3,7 +3,6 @@
 // hand it to the client as the session's fetch, the way the shell hands its HTTP facility.
 import { Agent, request } from "node:https";
 import { Readable } from "node:stream";
-import { pipeline } from "node:stream/promises";
 
 const NULL_BODY = new Set([101, 204, 205, 304]);
 
@@ -48,7 +47,9 @@ export function createTrustingFetch(ca) {
       else if (body instanceof ArrayBuffer) outgoing.end(Buffer.from(body));
       else if (ArrayBuffer.isView(body)) outgoing.end(Buffer.from(body.buffer, body.byteOffset, body.byteLength));
       else if (body instanceof Blob) {
-        pipeline(Readable.fromWeb(/** @type {import("node:stream/web").ReadableStream} */ (body.stream())), outgoing).catch(reject);
+        // Read whole, then written at once: streamed in 64 KiB pieces through web streams, a 10 MiB
+        // chunk costs twice as long, and one chunk in memory is what the upload allows anyway.
+        body.arrayBuffer().then((bytes) => outgoing.end(Buffer.from(bytes)), (error) => outgoing.destroy(error));
       } else reject(new TypeError("unsupported body"));
     });
 }
