@@ -125,12 +125,14 @@ std::vector<std::pair<std::string, std::string>> channel_answer_headers() {
 
 std::string channel_script(std::string_view token) {
   // Captured before any page script runs, so neither the page nor a same-origin frame can
-  // swap fetch or JSON.stringify to read the token.
+  // swap fetch or JSON.stringify to read the token. The channel goes only to a function of the
+  // top frame's own realm: a same-origin frame asking with one of its own gets nothing.
   std::string s;
   s += "(()=>{\"use strict\";";
   s += "const token=" + json_string_literal(token) + ";";
   s += "const base=" + json_string_literal(std::string(kChannelOrigin) + "/") + ";";
-  s += "const f=window.fetch.bind(window),str=JSON.stringify,enc=encodeURIComponent;";
+  s += "const f=window.fetch.bind(window),str=JSON.stringify,enc=encodeURIComponent,fp=Function.prototype,"
+       "proto=Object.getPrototypeOf;";
   s += "Object.defineProperty(window," + json_string_literal(kShellMarker) +
        ",{value:true,enumerable:false,writable:false,configurable:false});";
   s += "async function invoke(cmd,args){";
@@ -143,7 +145,7 @@ std::string channel_script(std::string_view token) {
   s += "return await r.arrayBuffer();}";
   s += "const channel=Object.freeze({invoke});";
   s += "window.addEventListener(" + json_string_literal(kChannelRequestEvent) +
-       ",e=>{if(typeof e.detail===\"function\")e.detail(channel);});";
+       ",e=>{const d=e.detail;if(typeof d===\"function\"&&proto(d)===fp)d(channel);});";
   s += "})();";
   return s;
 }
