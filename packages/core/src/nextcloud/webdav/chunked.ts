@@ -100,6 +100,7 @@ export async function putInChunks(client: NextcloudClient, input: ChunkedPutInpu
   const present = await presentChunks(client, collection, signal);
   if (present.size === 0) {
     const made = await mkcol(client, collection, signal ? { signal } : {});
+    if (!made.ok && signal?.aborted) return err(await abandon(client, collection));
     if (!made.ok && made.error.code !== "conflict") return made;
   }
 
