@@ -2,6 +2,11 @@
 // sent on the wire, and answers that a real server would not give.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <map>
 
 #include "mail/flags.hpp"
@@ -147,6 +152,35 @@ TEST(MailSession, EachResolvedAddressIsTriedInTurn) {
   ASSERT_TRUE(std::holds_alternative<ConnectFailure>(r));
   EXPECT_EQ(std::get<ConnectFailure>(r).text, "Connexion à serveur:" + std::to_string(port) +
                                                   " impossible : 127.0.0.2 : connexion refusée ; 127.0.0.3 : connexion refusée");
+}
+
+TEST(MailSession, AServerThatNeverAcceptsHitsTheConnectLimit) {
+  // A listener with a full queue drops further connection requests: connect() just waits.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::uint16_t port = ntohs(a.sin_port);
+  auto queued = connect_host("127.0.0.1", port, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(std::holds_alternative<Socket>(queued));
+
+  ServerSettings s;
+  s.host = "localhost";
+  s.imap_port = port;
+  s.connect_timeout = std::chrono::milliseconds(300);
+  s.tls = ca().trust();
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = open_connection(s, kLogin);
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  ::close(listener);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "reseau: Le serveur de messagerie ne répond pas. Connexion à localhost:" + std::to_string(port) +
+                           " impossible : délai d’attente dépassé");
+  EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
 TEST(MailSession, ASilentServerHitsTheReadLimit) {
@@ -425,3 +459,19 @@ TEST(MailSession, MissingMessagesAndAttachmentAddresses) {
   }
   EXPECT_TRUE(untouched.lines().empty());
 }
+
+#ifdef NORVEL_HAVE_BUILD_SETTINGS
+#include "mail/defaults.hpp"
+
+TEST(MailSession, TheProgramsServerIsTheCompiledInOne) {
+  const ServerSettings s = default_server_settings();
+  EXPECT_EQ(s.host, "mail.norvelmail.fr");
+  EXPECT_EQ(s.imap_port, 993);
+  EXPECT_EQ(s.smtp_port, 587);
+  EXPECT_EQ(s.connect_timeout, std::chrono::seconds(15));
+  EXPECT_EQ(s.io_timeout, std::chrono::seconds(45));
+  ASSERT_TRUE(s.tls && s.tls->ok());
+  EXPECT_EQ(s.tls, mail_tls_settings());  // built once for the process
+  EXPECT_EQ(s.tls->root_count(), builtin_root_count());
+}
+#endif
