@@ -1,15 +1,16 @@
 #include "mail/message_builder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
 
 #include <gmime/gmime.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include "ascii.hpp"
 #include "mail/error.hpp"
-#include "mail/mime.hpp"
 #include "platform/file_access.hpp"
 
 namespace norvel::mail {
@@ -147,14 +148,24 @@ std::string quoted_printable(std::string_view s) {
   return out;
 }
 
+// 57 octets make one line of 76 characters; written in place, line by line, for large files.
 std::string base64_lines(std::string_view s) {
-  const std::string flat = base64(s);
+  constexpr std::size_t kOctets = 57;
+  const std::size_t lines = (s.size() + kOctets - 1) / kOctets;
   std::string out;
-  out.reserve(flat.size() + flat.size() / 38 + 2);
-  for (std::size_t i = 0; i < flat.size(); i += 76) {
-    if (i > 0) out += "\r\n";
-    out.append(flat, i, 76);
+  if (lines == 0) return out;
+  out.resize((s.size() + 2) / 3 * 4 + (lines - 1) * 2 + 1);  // + the NUL EVP_EncodeBlock writes
+  auto* to = reinterpret_cast<unsigned char*>(out.data());
+  const auto* from = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0; i < s.size(); i += kOctets) {
+    const std::size_t n = std::min(kOctets, s.size() - i);
+    if (i > 0) {
+      *to++ = '\r';
+      *to++ = '\n';
+    }
+    to += EVP_EncodeBlock(to, from + i, static_cast<int>(n));
   }
+  out.pop_back();
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <initializer_list>
 #include <sys/socket.h>
 
@@ -90,17 +91,25 @@ Capabilities parse_ehlo(const Reply& reply) {
   return caps;
 }
 
+void for_each_stuffed_piece(std::string_view message, const std::function<bool(std::string_view)>& write) {
+  // Whole runs between line starts that hold a dot: messages are large, dots at line starts rare.
+  static constexpr std::string_view kDot = ".";
+  if (!message.empty() && message[0] == '.' && !write(kDot)) return;
+  std::size_t from = 0;
+  for (std::size_t at; (at = message.find("\n.", from)) != std::string_view::npos; from = at + 1)
+    if (!write(message.substr(from, at + 1 - from)) || !write(kDot)) return;
+  if (!write(message.substr(from))) return;
+  const bool ended = message.size() >= 2 && message.substr(message.size() - 2) == "\r\n";
+  (void)write(ended ? ".\r\n" : "\r\n.\r\n");
+}
+
 std::string dot_stuffed(std::string_view message) {
   std::string out;
   out.reserve(message.size() + message.size() / 256 + 8);
-  bool line_start = true;
-  for (char c : message) {
-    if (line_start && c == '.') out += '.';
-    out += c;
-    line_start = c == '\n';
-  }
-  if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0) out += "\r\n";
-  out += ".\r\n";
+  for_each_stuffed_piece(message, [&](std::string_view piece) {
+    out += piece;
+    return true;
+  });
   return out;
 }
 
@@ -270,7 +279,13 @@ shell::Result<void> submit(const Settings& settings, const Login& login, const E
                              "destinataire <" + r + "> refusé"));
   }
   SHELL_TRY_VOID(s.command("DATA", {354}, "l’envoi du message", "message refusé"));
-  SHELL_TRY_VOID(s.write(dot_stuffed(message), "l’envoi du message"));
+  // Written piece by piece from the message itself: no stuffed copy of a large message.
+  shell::Result<void> written;
+  for_each_stuffed_piece(message, [&](std::string_view piece) {
+    written = s.write(piece, "l’envoi du message");
+    return written.ok();
+  });
+  SHELL_TRY_VOID(std::move(written));
   SHELL_TRY(Reply done, s.read("l’envoi du message"));
   if (done.code != 250) return shell::Err{"message refusé : " + done.describe()};
   (void)s.command("QUIT", {221}, "la fin de l’échange", "fin refusée");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,7 +53,9 @@ struct Capabilities {
 Capabilities parse_ehlo(const Reply& reply);
 
 // The DATA payload: a leading "." of every line doubled, a line end added when the message has
-// none, then the ".\r\n" that ends it.
+// none, then the ".\r\n" that ends it. Handed over in pieces (stop early by answering false),
+// or as one text.
+void for_each_stuffed_piece(std::string_view message, const std::function<bool(std::string_view)>& write);
 std::string dot_stuffed(std::string_view message);
 
 // ---- Submission -----------------------------------------------------------------------------
