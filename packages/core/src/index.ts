@@ -18,3 +18,4 @@ export * as vcard from "./nextcloud/vcard";
 export * from "./nextcloud/calendar";
 export * from "./nextcloud/tasks";
 export * from "./nextcloud/contacts";
+export * from "./nextcloud/mail";

@@ -1,0 +1,135 @@
+// Folder names, kinds and order: the raw IMAP list as the mail screens show it.
+import type { MailFolder, MailFolderKind } from "@norvel/types";
+import { MAIL_FOLDER_KINDS } from "@norvel/types";
+import { normalizeForSearch } from "../../lib/text";
+import { folderIdOf } from "./ids";
+import type { MailFolderDto } from "./native";
+
+const MODIFIED_BASE64 = /^[A-Za-z0-9+,]+$/;
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
+/** One "&…-" sequence of modified UTF-7 (RFC 3501, 5.1.3); null when it does not decode. */
+function decodeSequence(sequence: string): string | null {
+  if (!MODIFIED_BASE64.test(sequence)) return null;
+  const base64 = sequence.replace(/,/g, "/");
+  let binary: string;
+  try {
+    binary = atob(base64.padEnd(Math.ceil(base64.length / 4) * 4, "="));
+  } catch {
+    return null;
+  }
+  if (binary.length % 2 !== 0) return null;
+  const units: number[] = [];
+  for (let i = 0; i < binary.length; i += 2) units.push((binary.charCodeAt(i) << 8) | binary.charCodeAt(i + 1));
+  const text = String.fromCharCode(...units);
+  // A lone surrogate is no text: such a sequence does not decode.
+  return LONE_SURROGATE.test(text) ? null : text;
+}
+
+export function decodeModifiedUtf7(name: string): string {
+  if (!name.includes("&")) return name;
+  let out = "";
+  let pos = 0;
+  while (pos < name.length) {
+    const amp = name.indexOf("&", pos);
+    if (amp < 0) {
+      out += name.slice(pos);
+      break;
+    }
+    out += name.slice(pos, amp);
+    const dash = name.indexOf("-", amp + 1);
+    if (dash < 0) {
+      out += name.slice(amp);
+      break;
+    }
+    const sequence = name.slice(amp + 1, dash);
+    out += sequence === "" ? "&" : (decodeSequence(sequence) ?? name.slice(amp, dash + 1));
+    pos = dash + 1;
+  }
+  return out;
+}
+
+const SPECIAL_USE: ReadonlyMap<string, MailFolderKind> = new Map([
+  ["\\inbox", "inbox"],
+  ["\\sent", "sent"],
+  ["\\drafts", "drafts"],
+  ["\\archive", "archive"],
+  ["\\trash", "trash"],
+  ["\\junk", "spam"],
+  ["\\flagged", "starred"],
+]);
+
+const LEAF_NAMES: ReadonlyMap<string, MailFolderKind> = new Map([
+  ["inbox", "inbox"],
+  ["sent", "sent"],
+  ["sent messages", "sent"],
+  ["sent items", "sent"],
+  ["envoyes", "sent"],
+  ["drafts", "drafts"],
+  ["brouillons", "drafts"],
+  ["archive", "archive"],
+  ["archives", "archive"],
+  ["junk", "spam"],
+  ["spam", "spam"],
+  ["indesirables", "spam"],
+  ["trash", "trash"],
+  ["deleted", "trash"],
+  ["deleted messages", "trash"],
+  ["corbeille", "trash"],
+]);
+
+const KIND_NAMES: Readonly<Record<Exclude<MailFolderKind, "custom">, string>> = {
+  inbox: "Boîte de réception",
+  starred: "Favoris",
+  sent: "Envoyés",
+  drafts: "Brouillons",
+  archive: "Archives",
+  trash: "Corbeille",
+  spam: "Indésirables",
+};
+
+function leafName(folder: MailFolderDto): string {
+  const decoded = decodeModifiedUtf7(folder.path);
+  const delimiter = folder.delimiter;
+  if (!delimiter) return decoded;
+  return decoded.slice(decoded.lastIndexOf(delimiter) + delimiter.length);
+}
+
+export function folderKindOf(folder: MailFolderDto): MailFolderKind {
+  for (const attribute of folder.attributes ?? []) {
+    const kind = SPECIAL_USE.get(attribute.toLowerCase());
+    if (kind) return kind;
+  }
+  if (folder.path.toUpperCase() === "INBOX") return "inbox";
+  return LEAF_NAMES.get(normalizeForSearch(leafName(folder))) ?? "custom";
+}
+
+function parentPathOf(folder: MailFolderDto): string | null {
+  const delimiter = folder.delimiter;
+  if (!delimiter) return null;
+  const at = folder.path.lastIndexOf(delimiter);
+  return at > 0 ? folder.path.slice(0, at) : null;
+}
+
+const collator = new Intl.Collator("fr");
+const KIND_RANK: ReadonlyMap<MailFolderKind, number> = new Map(MAIL_FOLDER_KINDS.map((kind, i) => [kind, i]));
+
+export function toMailFolders(records: readonly MailFolderDto[]): MailFolder[] {
+  // A \Noselect level holds no message.
+  const kept = records.filter((f) => f.selectable !== false);
+  const paths = new Set(kept.map((f) => f.path));
+  const folders = kept.map((f): MailFolder => {
+    const kind = folderKindOf(f);
+    const parent = parentPathOf(f);
+    return {
+      id: folderIdOf(f.path),
+      name: kind === "custom" ? leafName(f) : KIND_NAMES[kind],
+      kind,
+      parentId: parent !== null && paths.has(parent) ? folderIdOf(parent) : null,
+      unreadCount: f.unseen ?? 0,
+      totalCount: f.total ?? 0,
+      remotePath: f.path,
+    };
+  });
+  return folders.sort((a, b) => (KIND_RANK.get(a.kind) ?? 0) - (KIND_RANK.get(b.kind) ?? 0) || collator.compare(a.name, b.name));
+}

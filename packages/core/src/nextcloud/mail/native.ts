@@ -1,0 +1,88 @@
+// The mail commands' records as the page reads them, and the invoke function they travel through.
+// Every nullable value may also be absent: the page never trusts a key to be written.
+
+/** A command's argument record, serialised as JSON by the shell. */
+export type NativeArgs = Readonly<Record<string, unknown>>;
+
+/**
+ * Calls a named native command. Resolves with the command's answer as the caller types it;
+ * rejects with the command's error text.
+ */
+export type NativeInvoke = <T = unknown>(command: string, args?: NativeArgs) => Promise<T>;
+
+export interface MailAddressDto {
+  readonly email: string;
+  readonly name?: string | null;
+}
+
+export interface MailHeaderDto {
+  readonly uid: number;
+  readonly folder: string;
+  readonly subject?: string | null;
+  readonly from?: readonly MailAddressDto[] | null;
+  readonly to?: readonly MailAddressDto[] | null;
+  readonly cc?: readonly MailAddressDto[] | null;
+  readonly bcc?: readonly MailAddressDto[] | null;
+  readonly replyTo?: readonly MailAddressDto[] | null;
+  /** RFC 3339 in UTC. */
+  readonly date: string;
+  readonly messageId?: string | null;
+  readonly inReplyTo?: string | null;
+  readonly references?: readonly string[] | null;
+  readonly size?: number | null;
+  readonly seen?: boolean | null;
+  readonly answered?: boolean | null;
+  readonly flagged?: boolean | null;
+  readonly draft?: boolean | null;
+  readonly deleted?: boolean | null;
+  readonly attachmentCount?: number | null;
+  readonly preview?: string | null;
+  readonly previewIsHtml?: boolean | null;
+}
+
+export interface MailAttachmentDto {
+  /** The part address, passed back as `attachmentId`. */
+  readonly id: string;
+  readonly filename: string;
+  readonly mimeType: string;
+  readonly size: number;
+  readonly inline: boolean;
+  readonly contentId?: string | null;
+}
+
+export interface MailBodyDto {
+  readonly header: MailHeaderDto;
+  readonly text?: string | null;
+  readonly html?: string | null;
+  readonly attachments?: readonly MailAttachmentDto[] | null;
+}
+
+export interface MailAttachmentContentDto {
+  readonly filename: string;
+  readonly mimeType: string;
+  /** Standard Base64 of the part's bytes. */
+  readonly content: string;
+}
+
+export interface MailFolderDto {
+  /** The raw IMAP name, possibly in modified UTF-7. */
+  readonly path: string;
+  readonly delimiter?: string | null;
+  readonly attributes?: readonly string[] | null;
+  readonly selectable?: boolean | null;
+  readonly total?: number | null;
+  readonly unseen?: number | null;
+}
+
+export interface MailProbeDto {
+  readonly ok: boolean;
+  readonly folders: readonly string[];
+  readonly error?: string | null;
+  readonly certificateError: boolean;
+}
+
+/** One recipient of `mail_send`. */
+export interface AdresseSortante {
+  readonly email: string;
+  readonly name: string | null;
+}

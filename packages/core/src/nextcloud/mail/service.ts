@@ -1,0 +1,352 @@
+// The mail service of one mailbox over the native mail commands. The server hands out message
+// windows, not conversations: the service caches a recent window per folder, groups, filters and
+// pages it itself. It never opens a connection and knows no server: only the user name crosses.
+import {
+  err,
+  ok,
+  type Capability,
+  type Id,
+  type MailAddress,
+  type MailFolder,
+  type MailQuery,
+  type MailThread,
+  type Page,
+  type Result,
+} from "@norvel/types";
+import { notImplemented, unknownError, validation } from "../../errors";
+import { paginate } from "../../lib/cursor";
+import type { MailService } from "../../ports/mail";
+import type { MailAccountConfig } from "../config";
+import {
+  folderNotFoundError,
+  mailErrorFromNative,
+  noTrashError,
+  threadNotFoundError,
+  unreadableIdError,
+} from "./errors";
+import { toMailFolders } from "./folders";
+import { folderPathOf, parseMessageId, parseThreadId, threadIdOf } from "./ids";
+import { toMailMessage, toMailMessageWithBody } from "./messages";
+import type {
+  AdresseSortante,
+  MailAttachmentContentDto,
+  MailBodyDto,
+  MailFolderDto,
+  MailHeaderDto,
+  MailProbeDto,
+  NativeArgs,
+  NativeInvoke,
+} from "./native";
+import { findThreadGroup, groupIntoThreads, identityOf, matchesQuery, toMailThread } from "./threads";
+
+export const IMAP_MAIL_CAPABILITIES: readonly Capability[] = ["mail.read", "mail.folders", "mail.search", "mail.send"];
+
+export const MAIL_WINDOW_DEFAULT = 200;
+export const MAIL_WINDOW_MAX = 200;
+export const MAIL_CACHE_TTL_MS = 30_000;
+export const MAIL_PAGE_DEFAULT = 30;
+export const MAIL_PAGE_MAX = 100;
+export const MAIL_SCANNED_FOLDERS = 8;
+
+export interface ImapMailDeps {
+  readonly invoke: NativeInvoke;
+  /** Only `username` is used: the mail server is fixed on the native side. */
+  readonly account: MailAccountConfig;
+  /** Headers fetched per folder, 1 to 200. */
+  readonly windowSize?: number;
+  readonly cacheTtlMs?: number;
+  /** Milliseconds since 1970. */
+  readonly now?: () => number;
+}
+
+/** Every call of the service: `username` first, a rejection turned into its AppError. */
+async function callNative<T>(invoke: NativeInvoke, username: string, command: string, args: NativeArgs): Promise<Result<T>> {
+  try {
+    return ok(await invoke<T>(command, { username, ...args }));
+  } catch (cause) {
+    return err(mailErrorFromNative(cause));
+  }
+}
+
+export function probeImapAccount(invoke: NativeInvoke, account: MailAccountConfig): Promise<Result<MailProbeDto>> {
+  return callNative<MailProbeDto>(invoke, account.username, "mail_test_connection", {});
+}
+
+interface Cached<T> {
+  readonly value: T;
+  readonly expires: number;
+}
+
+const SKIPPED_IN_SCANS: ReadonlySet<string> = new Set(["trash", "spam"]);
+
+function pathOf(folder: MailFolder): string | null {
+  return folder.remotePath ?? folderPathOf(folder.id);
+}
+
+function recipients(list: readonly MailAddress[]): AdresseSortante[] {
+  return list.map((a) => ({ email: a.email, name: a.name ?? null }));
+}
+
+/** Bytes from Base64, one byte per decoded character: never through a text, which would re-encode bytes above 127. */
+function base64Bytes(content: string): Uint8Array<ArrayBuffer> | null {
+  let binary: string;
+  try {
+    binary = atob(content);
+  } catch {
+    return null;
+  }
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+export function createImapMailService(deps: ImapMailDeps): MailService {
+  const { invoke } = deps;
+  const username = deps.account.username;
+  const windowSize = Math.min(MAIL_WINDOW_MAX, Math.max(1, Math.floor(deps.windowSize ?? MAIL_WINDOW_DEFAULT)));
+  const ttl = deps.cacheTtlMs ?? MAIL_CACHE_TTL_MS;
+  const now = deps.now ?? Date.now;
+
+  let folderCache: Cached<MailFolder[]> | undefined;
+  const windowCache = new Map<string, Cached<MailHeaderDto[]>>();
+
+  const call = <T>(command: string, args: NativeArgs) => callNative<T>(invoke, username, command, args);
+
+  function clearCaches(): void {
+    folderCache = undefined;
+    windowCache.clear();
+  }
+
+  async function loadFolders(): Promise<Result<MailFolder[]>> {
+    if (folderCache && folderCache.expires > now()) return ok(folderCache.value);
+    const listed = await call<MailFolderDto[]>("mail_list_folders", {});
+    if (!listed.ok) return listed;
+    const folders = toMailFolders(listed.value ?? []);
+    folderCache = { value: folders, expires: now() + ttl };
+    return ok(folders);
+  }
+
+  async function loadWindow(path: string, search: string | null): Promise<Result<MailHeaderDto[]>> {
+    const key = `${path}\u0000${search ?? ""}`;
+    const cached = windowCache.get(key);
+    if (cached && cached.expires > now()) return ok(cached.value);
+    const listed = await call<MailHeaderDto[]>("mail_list_messages", { folder: path, limit: windowSize, offset: 0, search });
+    if (!listed.ok) return listed;
+    const headers = listed.value ?? [];
+    windowCache.set(key, { value: headers, expires: now() + ttl });
+    return ok(headers);
+  }
+
+  /** The conversations of a folder's whole window, messages marked for deletion left out. */
+  async function folderGroups(path: string) {
+    const window = await loadWindow(path, null);
+    if (!window.ok) return window;
+    return ok(groupIntoThreads(window.value.filter((h) => h.deleted !== true)));
+  }
+
+  /**
+   * Message ids per folder, folders in order of first appearance. A conversation id stands for
+   * every message of that conversation, so the screens act on conversations with the same calls.
+   */
+  async function uidsByFolder(ids: readonly Id[]): Promise<Result<Map<string, number[]>>> {
+    const byFolder = new Map<string, number[]>();
+    const add = (path: string, uid: number) => {
+      const uids = byFolder.get(path);
+      if (!uids) byFolder.set(path, [uid]);
+      else if (!uids.includes(uid)) uids.push(uid);
+    };
+    for (const id of ids) {
+      const message = parseMessageId(id);
+      if (message) {
+        add(message.folderPath, message.uid);
+        continue;
+      }
+      const thread = parseThreadId(id);
+      if (!thread) return err(unreadableIdError(id));
+      const groups = await folderGroups(thread.folderPath);
+      if (!groups.ok) return groups;
+      const group = findThreadGroup(groups.value, thread.key);
+      if (!group) return err(threadNotFoundError(id));
+      for (const header of group.messages) add(thread.folderPath, header.uid);
+    }
+    return ok(byFolder);
+  }
+
+  /** One change call per folder, one after another; the first failure is the answer. */
+  async function changeEach(
+    byFolder: Map<string, number[]>,
+    change: (path: string, uids: number[]) => Promise<Result<unknown>> | null,
+  ): Promise<Result<void>> {
+    let changed = false;
+    try {
+      for (const [path, uids] of byFolder) {
+        const pending = change(path, uids);
+        if (!pending) continue;
+        changed = true;
+        const done = await pending;
+        if (!done.ok) return done;
+      }
+      return ok();
+    } finally {
+      // A failure after a first folder changed still leaves the cached windows stale.
+      if (changed) clearCaches();
+    }
+  }
+
+  async function setFlags(ids: readonly Id[], flag: string, value: boolean): Promise<Result<void>> {
+    if (ids.length === 0) return ok();
+    const byFolder = await uidsByFolder(ids);
+    if (!byFolder.ok) return byFolder;
+    return changeEach(byFolder.value, (folder, uids) => call("mail_set_flags", { folder, uids, flag, value }));
+  }
+
+  async function findFolder(folderId: Id): Promise<Result<{ folder: MailFolder; path: string }>> {
+    const folders = await loadFolders();
+    if (!folders.ok) return folders;
+    const folder = folders.value.find((f) => f.id === folderId);
+    const path = folder ? pathOf(folder) : null;
+    return folder && path !== null ? ok({ folder, path }) : err(folderNotFoundError(folderId));
+  }
+
+  async function listThreads(query: MailQuery): Promise<Result<Page<MailThread>>> {
+    const folders = await loadFolders();
+    if (!folders.ok) return folders;
+    let targets: MailFolder[];
+    if (query.folderId !== undefined) {
+      const target = folders.value.find((f) => f.id === query.folderId);
+      if (!target) return err(folderNotFoundError(query.folderId));
+      targets = [target];
+    } else {
+      targets = folders.value.filter((f) => !SKIPPED_IN_SCANS.has(f.kind)).slice(0, MAIL_SCANNED_FOLDERS);
+    }
+    const search = query.search?.trim() || null;
+    const windows = await Promise.all(
+      targets.map((folder) => {
+        const path = pathOf(folder);
+        return path === null ? Promise.resolve(err(folderNotFoundError(folder.id))) : loadWindow(path, search);
+      }),
+    );
+    const threads: MailThread[] = [];
+    const failures = windows.filter((w) => !w.ok);
+    // A scan in which every folder failed is a failure, not an empty mailbox.
+    if (failures.length > 0 && failures.length === windows.length) return failures[0]!;
+    for (const window of windows) {
+      if (!window.ok) continue;
+      for (const group of groupIntoThreads(window.value.filter((h) => matchesQuery(h, query)))) threads.push(toMailThread(group));
+    }
+    threads.sort((a, b) =>
+      a.lastMessageAt !== b.lastMessageAt ? (a.lastMessageAt < b.lastMessageAt ? 1 : -1) : a.id < b.id ? 1 : a.id > b.id ? -1 : 0,
+    );
+    return ok(paginate(threads, query, { defaultLimit: MAIL_PAGE_DEFAULT, maxLimit: MAIL_PAGE_MAX }));
+  }
+
+  return {
+    listFolders: loadFolders,
+    listThreads,
+
+    async getThread(threadId) {
+      const thread = parseThreadId(threadId);
+      if (!thread) return err(unreadableIdError(threadId));
+      const groups = await folderGroups(thread.folderPath);
+      if (!groups.ok) return groups;
+      const group = findThreadGroup(groups.value, thread.key);
+      if (!group) return err(threadNotFoundError(threadId));
+      return ok(group.messages.map((h) => toMailMessage(h, threadId)));
+    },
+
+    async getMessage(messageId) {
+      const ref = parseMessageId(messageId);
+      if (!ref) return err(unreadableIdError(messageId));
+      const body = await call<MailBodyDto>("mail_fetch_message", { folder: ref.folderPath, uid: ref.uid });
+      if (!body.ok) return body;
+      // The thread key is a nicety: a window that cannot be read leaves the message its own.
+      const window = await loadWindow(ref.folderPath, null);
+      const group = window.ok ? groupIntoThreads(window.value).find((g) => g.messages.some((h) => h.uid === ref.uid)) : undefined;
+      const key = group ? group.key : identityOf(body.value.header);
+      return ok(toMailMessageWithBody(body.value, threadIdOf(ref.folderPath, key)));
+    },
+
+    markRead: (ids, read) => setFlags(ids, "seen", read),
+    setFlag: (ids, flagged) => setFlags(ids, "flagged", flagged),
+
+    async move(ids, folderId) {
+      if (ids.length === 0) return ok();
+      const target = await findFolder(folderId);
+      if (!target.ok) return target;
+      const byFolder = await uidsByFolder(ids);
+      if (!byFolder.ok) return byFolder;
+      return changeEach(byFolder.value, (folder, uids) =>
+        folder === target.value.path ? null : call("mail_move", { folder, uids, target: target.value.path }),
+      );
+    },
+
+    async delete(ids) {
+      if (ids.length === 0) return ok();
+      const folders = await loadFolders();
+      if (!folders.ok) return folders;
+      const trash = folders.value.find((f) => f.kind === "trash");
+      const trashPath = trash ? pathOf(trash) : null;
+      if (trashPath === null) return err(noTrashError());
+      const byFolder = await uidsByFolder(ids);
+      if (!byFolder.ok) return byFolder;
+      // Already in the trash: marked deleted, the server purges them later.
+      return changeEach(byFolder.value, (folder, uids) =>
+        folder === trashPath
+          ? call("mail_set_flags", { folder, uids, flag: "deleted", value: true })
+          : call("mail_move", { folder, uids, target: trashPath }),
+      );
+    },
+
+    async saveDraft() {
+      return err(
+        notImplemented("L’enregistrement d’un brouillon n’est pas implémenté sur ce connecteur", {
+          userMessage: "Les brouillons ne sont pas encore enregistrés sur le serveur. Votre texte reste dans la fenêtre de rédaction.",
+        }),
+      );
+    },
+
+    async send(draft) {
+      if (draft.to.length + draft.cc.length + draft.bcc.length === 0) {
+        return err(validation("Aucun destinataire", { userMessage: "Indiquez au moins un destinataire." }));
+      }
+      // Without a folder list the message still leaves, only without its Sent copy.
+      const folders = await loadFolders();
+      const sent = folders.ok ? folders.value.find((f) => f.kind === "sent") : undefined;
+      const sentFolder = sent ? pathOf(sent) : null;
+      const answer = await call<boolean>("mail_send", {
+        to: recipients(draft.to),
+        cc: recipients(draft.cc),
+        bcc: recipients(draft.bcc),
+        subject: draft.subject,
+        bodyText: draft.bodyText,
+        attachments: (draft.attachments ?? []).map((a) => a.path),
+        sentFolder,
+      });
+      if (!answer.ok) return answer;
+      clearCaches();
+      return ok();
+    },
+
+    async downloadAttachment(messageId, attachmentId) {
+      const ref = parseMessageId(messageId);
+      if (!ref) return err(unreadableIdError(messageId));
+      const fetched = await call<MailAttachmentContentDto>("mail_fetch_attachment", {
+        folder: ref.folderPath,
+        uid: ref.uid,
+        attachmentId: String(attachmentId),
+      });
+      if (!fetched.ok) return fetched;
+      const bytes = base64Bytes(fetched.value.content);
+      if (!bytes) {
+        return err(unknownError("Contenu Base64 illisible", { userMessage: "Cette pièce jointe n’a pas pu être lue." }));
+      }
+      return ok(new Blob([bytes], { type: fetched.value.mimeType }));
+    },
+
+    async saveAttachment(messageId, attachmentId) {
+      const ref = parseMessageId(messageId);
+      if (!ref) return err(unreadableIdError(messageId));
+      return call<string | null>("mail_save_attachment", { folder: ref.folderPath, uid: ref.uid, attachmentId: String(attachmentId) });
+    },
+  };
+}

@@ -1,0 +1,68 @@
+// Test support: native records with defaults, and a recorded invoke function that answers from
+// handlers per command (a handler that throws is a rejected call, as the shell's channel gives it).
+import type { MailAddressDto, MailFolderDto, MailHeaderDto, NativeArgs, NativeInvoke } from "./native";
+
+export function header(fields: Partial<MailHeaderDto> & Pick<MailHeaderDto, "uid">): MailHeaderDto {
+  return {
+    folder: "INBOX",
+    subject: `Message ${fields.uid}`,
+    from: [{ email: "alice@example.test", name: "Alice" }],
+    to: [{ email: "bob@example.test", name: null }],
+    cc: [],
+    bcc: [],
+    replyTo: [],
+    date: `2026-03-01T08:00:${String(fields.uid % 60).padStart(2, "0")}Z`,
+    messageId: `m${fields.uid}@example.test`,
+    inReplyTo: null,
+    references: [],
+    size: 1000,
+    seen: true,
+    answered: false,
+    flagged: false,
+    draft: false,
+    deleted: false,
+    attachmentCount: 0,
+    preview: `Texte ${fields.uid}`,
+    previewIsHtml: false,
+    ...fields,
+  };
+}
+
+export function folder(path: string, fields: Partial<MailFolderDto> = {}): MailFolderDto {
+  return { path, delimiter: "/", attributes: [], selectable: true, total: 0, unseen: 0, ...fields };
+}
+
+export const address = (email: string, name: string | null = null): MailAddressDto => ({ email, name });
+
+/** A mailbox as Dovecot lists it here: the usual folders and one of the user's own. */
+export const DOVECOT_FOLDERS: readonly MailFolderDto[] = [
+  folder("INBOX", { attributes: ["\\HasNoChildren"], total: 3, unseen: 1 }),
+  folder("Drafts", { attributes: ["\\HasNoChildren", "\\Drafts"] }),
+  folder("Sent", { attributes: ["\\HasNoChildren", "\\Sent"] }),
+  folder("Trash", { attributes: ["\\HasNoChildren", "\\Trash"] }),
+  folder("Junk", { attributes: ["\\HasNoChildren", "\\Junk"] }),
+  folder("Projets", { attributes: ["\\HasNoChildren"] }),
+];
+
+export interface RecordedCall {
+  readonly command: string;
+  readonly args: NativeArgs;
+}
+
+export type Handler = (args: NativeArgs) => unknown;
+
+export function recordedInvoke(handlers: Readonly<Record<string, Handler>>): { invoke: NativeInvoke; calls: RecordedCall[] } {
+  const calls: RecordedCall[] = [];
+  const invoke = (async (command: string, args: NativeArgs = {}) => {
+    calls.push({ command, args: { ...args } });
+    const handler = handlers[command];
+    if (!handler) throw `La commande ${command} est introuvable.`;
+    return handler(args);
+  }) as NativeInvoke;
+  return { invoke, calls };
+}
+
+/** The calls of one command, their arguments only. */
+export function argsOf(calls: readonly RecordedCall[], command: string): NativeArgs[] {
+  return calls.filter((c) => c.command === command).map((c) => c.args);
+}
