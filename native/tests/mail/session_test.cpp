@@ -96,6 +96,29 @@ TEST(MailSession, CertificatesAreCheckedAndTheirFailuresToldApart) {
   }
 }
 
+TEST(MailSession, ServerNameSentAndAddressesChecked) {
+  ScriptedServer named(by_verb({}));
+  ASSERT_TRUE(open_connection(settings_for(named), kLogin).ok());
+  EXPECT_EQ(named.server_name(), "localhost");
+
+  // An address is not a server name: no SNI, and the certificate's IP entries are checked.
+  ServerSettings by_address = settings_for(named);
+  by_address.host = "127.0.0.1";
+  ASSERT_TRUE(open_connection(by_address, kLogin).ok());
+  EXPECT_EQ(named.server_name(), "");
+
+  mailtest::LeafOptions dns_only;
+  dns_only.ips = {};
+  ServerScript script;
+  script.certificate = ca().issue(dns_only);
+  ScriptedServer no_ip(script);
+  ServerSettings s = settings_for(no_ip);
+  s.host = "127.0.0.1";
+  auto r = open_connection(s, kLogin);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("certificat_invalide: Le certificat présenté par 127.0.0.1 ", 0), 0u) << r.error();
+}
+
 TEST(MailSession, FailuresBeforeTheGreeting) {
   ServerScript plain;
   plain.tls = false;

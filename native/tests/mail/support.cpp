@@ -161,6 +161,11 @@ std::vector<Received> ScriptedServer::received() const {
   return received_;
 }
 
+std::string ScriptedServer::server_name() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return server_name_;
+}
+
 std::vector<std::string> ScriptedServer::lines() const {
   std::vector<std::string> out;
   for (const auto& r : received()) out.push_back(r.line);
@@ -190,6 +195,9 @@ void ScriptedServer::session(int fd) {
       SSL_free(ssl);
       return;
     }
+    const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    std::lock_guard<std::mutex> lock(mu_);
+    server_name_ = sni != nullptr ? sni : "";
   }
   auto write = [&](const std::string& s) {
     if (ssl != nullptr) SSL_write(ssl, s.data(), static_cast<int>(s.size()));

@@ -85,6 +85,8 @@ class ScriptedServer {
   std::vector<Received> received() const;
   // Commands received, without their tags.
   std::vector<std::string> lines() const;
+  // The server name the last TLS client asked for (SNI); empty when it sent none.
+  std::string server_name() const;
 
  private:
   void serve();
@@ -96,6 +98,7 @@ class ScriptedServer {
   std::atomic<bool> stop_{false};
   mutable std::mutex mu_;
   std::vector<Received> received_;
+  std::string server_name_;
   std::thread thread_;
   void* ctx_ = nullptr;  // SSL_CTX*
 };
