@@ -3,8 +3,10 @@
 import { describe, expect, it } from "vitest";
 import { eventsFromIcs } from "../calendar/events";
 import { readTodos } from "../vtodo/todo";
+import { mutations } from "../mutations.testkit";
 import { readEvents } from "./events";
 import { parseICalendar, readICalendar } from "./lines";
+import { buildICalendar, draftFromEvent } from "./writer";
 
 const ZONE = { defaultTimeZone: "Europe/Paris" };
 
@@ -66,6 +68,48 @@ describe("hostile calendar texts", () => {
     expect(expanded.length).toBeLessThanOrEqual(751);
     for (const event of expanded) expect(readable(event.start) && readable(event.end)).toBe(true);
     for (const todo of readTodos(text, ZONE)) expect(todo.reminders.every(readable)).toBe(true);
+  });
+
+  it("reads two thousand seeded mutations of a full calendar, and writes back what it read", () => {
+    const seed = [
+      "BEGIN:VCALENDAR",
+      "BEGIN:VTIMEZONE",
+      "TZID:Europe/Paris",
+      "END:VTIMEZONE",
+      "BEGIN:VEVENT",
+      "UID:m",
+      'DTSTART;TZID="Europe/Paris":20260903T090000',
+      "DTEND;TZID=Europe/Paris:20260903T100000",
+      "RRULE:FREQ=MONTHLY;BYDAY=-1FR;COUNT=12",
+      "EXDATE;TZID=Europe/Paris:20261030T090000",
+      'ORGANIZER;CN="A; B":mailto:a@b.fr',
+      "ATTENDEE;PARTSTAT=ACCEPTED;CN=Zoé:mailto:z@b.fr",
+      "SUMMARY:Point\\, mensuel\\nsuite",
+      "BEGIN:VALARM",
+      "TRIGGER;RELATED=END:-PT15M",
+      "END:VALARM",
+      "END:VEVENT",
+      "BEGIN:VEVENT",
+      "UID:m",
+      "RECURRENCE-ID:20260925T070000Z",
+      "DTSTART:20260926T070000Z",
+      "DURATION:PT1H",
+      "END:VEVENT",
+      "BEGIN:VTODO",
+      "UID:t",
+      "DUE;VALUE=DATE:20260910",
+      "RELATED-TO:p",
+      "BEGIN:VALARM",
+      "TRIGGER:-PT1H",
+      "END:VALARM",
+      "END:VTODO",
+      "END:VCALENDAR",
+    ].join("\r\n");
+    for (const text of mutations(seed, 2000)) {
+      for (const event of readEvents(text, ZONE)) expect(typeof buildICalendar(draftFromEvent(event, "Europe/Paris"))).toBe("string");
+      for (const event of eventsFromIcs(text, "c", "m.ics", "Europe/Paris", RANGE)) expect(readable(event.start)).toBe(true);
+      expect(Array.isArray(readTodos(text, ZONE))).toBe(true);
+    }
   });
 
   it("reads a character cut by a fold as replacement characters, the rest of the event intact", () => {

@@ -1,6 +1,7 @@
 // Hostile address-book texts: the vCard reader and the contact conversion answer a value, never a throw.
 import { describe, expect, it } from "vitest";
 import { contactFromCard } from "../contacts/service";
+import { mutations } from "../mutations.testkit";
 import { parseVCards, readVCards } from "./read";
 import { buildVCard } from "./write";
 
@@ -42,6 +43,25 @@ describe("hostile address-book texts", () => {
     }
     const contact = contactFromCard({ href: "/book/x.vcf", etag: "", vcard: text, lastModified: null });
     if (contact) expect(typeof buildVCard({ ...contact, groups: contact.groups }, { preserveFrom: text })).toBe("string");
+  });
+
+  it("reads two thousand seeded mutations of a full card, and writes back what it read", () => {
+    const seed = card(
+      "VERSION:3.0",
+      "UID:urn:uuid:1",
+      "FN:Zoé Martin",
+      "N:Martin;Zoé;;;",
+      'item1.TEL;TYPE="work,voice":+33 1',
+      "EMAIL;WORK:mailto:z@m.fr",
+      "ADR;TYPE=home:;;1 rue\\; A;Lyon;;69001;France",
+      "CATEGORIES:Clients,Favoris",
+      "PHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgo=",
+      "REV:20260901T101500+02:00",
+    );
+    for (const text of mutations(seed, 2000, 7)) {
+      const contact = contactFromCard({ href: "/b/x.vcf", etag: "", vcard: text, lastModified: null });
+      if (contact) expect(typeof buildVCard({ ...contact, favorite: !contact.favorite }, { preserveFrom: text })).toBe("string");
+    }
   });
 
   it("refuses a line beyond the limits rather than holding it", () => {
