@@ -1,4 +1,6 @@
 // Mail of the account's own mailbox. An empty list of identifiers succeeds without doing anything.
+// The lists of markRead, setFlag, move and delete may hold conversation ids too: each stands for
+// every message of that conversation.
 import type { Id, MailDraft, MailFolder, MailMessage, MailQuery, MailThread, Page, Result } from "@norvel/types";
 
 export interface MailService {

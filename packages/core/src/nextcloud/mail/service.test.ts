@@ -1,0 +1,400 @@
+import { describe, expect, it } from "vitest";
+import type { MailDraft, Result } from "@norvel/types";
+import { NORVEL_DEFAULT_MAIL } from "../config";
+import { folderIdOf, messageIdOf, threadIdOf } from "./ids";
+import type { MailHeaderDto, NativeArgs } from "./native";
+import { createImapMailService, probeImapAccount, type ImapMailDeps } from "./service";
+import { DOVECOT_FOLDERS, argsOf, folder, header, recordedInvoke, type Handler } from "./test-support";
+
+const account = { ...NORVEL_DEFAULT_MAIL, username: "alice@example.test" };
+
+function value<T>(result: Result<T>): T {
+  if (!result.ok) throw new Error(`échec inattendu : ${result.error.message}`);
+  return result.value;
+}
+
+/** Windows per folder path; a folder missing from the map rejects like a vanished folder. */
+function mailbox(windows: Readonly<Record<string, readonly MailHeaderDto[]>>, extra: Readonly<Record<string, Handler>> = {}) {
+  const clock = { now: 1_000_000 };
+  const recorded = recordedInvoke({
+    mail_list_folders: () => DOVECOT_FOLDERS,
+    mail_list_messages: (args: NativeArgs) => {
+      const found = windows[args.folder as string];
+      if (!found) throw `dossier_introuvable: Le dossier « ${String(args.folder)} » n’existe pas.`;
+      return found;
+    },
+    mail_set_flags: () => null,
+    mail_move: () => null,
+    mail_send: () => true,
+    ...extra,
+  });
+  const make = (deps: Partial<ImapMailDeps> = {}) =>
+    createImapMailService({ invoke: recorded.invoke, account, now: () => clock.now, ...deps });
+  return { ...recorded, clock, service: make(), make };
+}
+
+/** A conversation of three messages in INBOX and a lone message, as the server lists them. */
+const INBOX = [
+  header({ uid: 11, date: "2026-03-01T09:00:00Z", messageId: "budget", subject: "Budget" }),
+  header({ uid: 12, date: "2026-03-02T09:00:00Z", messageId: "budget-2", inReplyTo: "budget", subject: "RE: Budget", seen: false }),
+  header({ uid: 13, date: "2026-03-03T09:00:00Z", messageId: "budget-3", references: ["budget", "budget-2"], subject: "RE: Budget" }),
+  header({ uid: 14, date: "2026-03-02T12:00:00Z", messageId: "repas", subject: "Repas" }),
+];
+const BUDGET = threadIdOf("INBOX", "budget");
+
+const draft = (fields: Partial<MailDraft> = {}): MailDraft => ({
+  to: [{ email: "bob@example.test", name: "Bob" }],
+  cc: [],
+  bcc: [{ email: "cachee@example.test" }],
+  subject: "Bonjour",
+  bodyText: "Texte",
+  bodyHtml: "",
+  attachmentIds: [],
+  ...fields,
+});
+
+describe("native calls and their failures", () => {
+  it("sends only the user name first, then the command's own arguments", async () => {
+    const { service, calls } = mailbox({ INBOX });
+    value(await service.listThreads({ folderId: "INBOX", search: "  budget  " }));
+    expect(calls.map((c) => [c.command, Object.keys(c.args)])).toEqual([
+      ["mail_list_folders", ["username"]],
+      ["mail_list_messages", ["username", "folder", "limit", "offset", "search"]],
+    ]);
+    expect(calls[1]!.args).toEqual({ username: "alice@example.test", folder: "INBOX", limit: 200, offset: 0, search: "budget" });
+  });
+
+  it.each([
+    ["a coded text", "reseau: La connexion au serveur de messagerie a été perdue.", "network", "La connexion au serveur de messagerie a été perdue."],
+    ["an Error", new Error("identifiants_refuses: Le serveur a refusé l’identifiant ou le mot de passe."), "unauthorized", "Le serveur a refusé l’identifiant ou le mot de passe."],
+    ["a text without code", "Commande introuvable : mail_list_folders", "unknown", "Commande introuvable : mail_list_folders"],
+  ])("turns a rejection with %s into its AppError", async (_, rejection, code, userMessage) => {
+    const { service } = mailbox({}, { mail_list_folders: () => { throw rejection; } });
+    const listed = await service.listFolders();
+    expect(listed).toMatchObject({ ok: false, error: { code, userMessage } });
+  });
+
+  it("answers a connection test's record, and a rejected test as its error", async () => {
+    const probe = { ok: false, folders: [], error: "secret_absent: Aucun mot de passe enregistré.", certificateError: false };
+    const { invoke, calls } = recordedInvoke({ mail_test_connection: () => probe });
+    expect(await probeImapAccount(invoke, account)).toEqual({ ok: true, value: probe });
+    expect(calls).toEqual([{ command: "mail_test_connection", args: { username: "alice@example.test" } }]);
+    const refused = recordedInvoke({ mail_test_connection: () => { throw "interne: La tâche de messagerie s’est interrompue : annulée"; } });
+    expect(await probeImapAccount(refused.invoke, account)).toMatchObject({ ok: false, error: { code: "unknown" } });
+  });
+});
+
+describe("listing conversations", () => {
+  it("scans the first eight folders except trash and spam, newest conversation first", async () => {
+    const folders = [
+      ...DOVECOT_FOLDERS,
+      ...["A", "B", "C", "D", "E"].map((name) => folder(name)),
+    ];
+    const { service, calls } = mailbox(
+      {
+        INBOX,
+        Sent: [header({ uid: 1, folder: "Sent", date: "2026-03-04T09:00:00Z", messageId: "envoye" })],
+        Projets: [header({ uid: 2, folder: "Projets", date: "2026-03-03T09:00:00Z", messageId: "p", subject: "Projet" })],
+        Drafts: [], A: [], B: [], C: [], D: [], E: [],
+      },
+      { mail_list_folders: () => folders },
+    );
+    const page = value(await service.listThreads({}));
+    expect(argsOf(calls, "mail_list_messages").map((a) => a.folder)).toEqual(["INBOX", "Sent", "Drafts", "A", "B", "C", "D", "E"]);
+    expect(page.items.map((t) => [t.id, t.messageCount])).toEqual([
+      ["Sent:t:envoye", 1],
+      [BUDGET, 3],
+      ["INBOX:t:repas", 1],
+    ]);
+    expect(page.total).toBe(3);
+  });
+
+  it("skips a failing folder in a scan, but answers the failure of a lone folder or of every folder", async () => {
+    const { service } = mailbox({ INBOX });
+    expect(value(await service.listThreads({})).items).toHaveLength(2);
+    expect(await service.listThreads({ folderId: "Projets" })).toMatchObject({ ok: false, error: { code: "not_found", details: { imapCode: "dossier_introuvable" } } });
+    const down = mailbox({}, { mail_list_messages: () => { throw "reseau: Le serveur de messagerie ne répond pas."; } });
+    expect(await down.service.listThreads({})).toMatchObject({ ok: false, error: { code: "network", userMessage: "Le serveur de messagerie ne répond pas." } });
+  });
+
+  it("refuses a folder that the list does not hold", async () => {
+    const { service, calls } = mailbox({ INBOX });
+    expect(await service.listThreads({ folderId: "Disparu" })).toMatchObject({
+      ok: false,
+      error: { code: "not_found", message: "Dossier introuvable : Disparu", userMessage: "Ce dossier n’existe plus sur le serveur.", details: { folderId: "Disparu" } },
+    });
+    expect(argsOf(calls, "mail_list_messages")).toEqual([]);
+  });
+
+  it("applies what the server did not filter before grouping", async () => {
+    const { service } = mailbox({ INBOX: [...INBOX, header({ uid: 15, date: "2026-03-05T00:00:00Z", messageId: "parti", seen: false, deleted: true })] });
+    const unread = value(await service.listThreads({ folderId: "INBOX", unreadOnly: true }));
+    // Only the unread reply passes: its conversation keeps the reply's own key and stays openable.
+    expect(unread.items.map((t) => [t.subject, t.messageCount, t.unreadCount])).toEqual([["Budget", 1, 1]]);
+    const opened = value(await service.getThread(unread.items[0]!.id));
+    expect(opened.map((m) => m.id)).toEqual(["INBOX:11", "INBOX:12", "INBOX:13"]);
+  });
+
+  it("pages the conversations of one window, with a cursor tied to its query", async () => {
+    const many = Array.from({ length: 75 }, (_, i) =>
+      header({ uid: i + 1, date: `2026-02-${String(1 + (i % 28)).padStart(2, "0")}T${String(i % 24).padStart(2, "0")}:00:00Z`, messageId: `n${i + 1}`, subject: `Sujet ${i + 1}` }),
+    );
+    const { service, calls } = mailbox({ INBOX: many });
+    const seen: string[] = [];
+    const sizes: number[] = [];
+    let cursor: string | null = null;
+    do {
+      const page: { items: readonly { id: string; lastMessageAt: string }[]; nextCursor: string | null } = value(
+        await service.listThreads({ folderId: "INBOX", cursor }),
+      );
+      sizes.push(page.items.length);
+      seen.push(...page.items.map((t) => t.id));
+      cursor = page.nextCursor;
+    } while (cursor !== null);
+    expect(sizes).toEqual([30, 30, 15]);
+    expect(new Set(seen).size).toBe(75);
+    // One window fetched, reused for every page.
+    expect(argsOf(calls, "mail_list_messages")).toHaveLength(1);
+    expect(value(await service.listThreads({ folderId: "INBOX", limit: 500 })).items).toHaveLength(75);
+    expect(value(await service.listThreads({ folderId: "INBOX", limit: 500 })).nextCursor).toBeNull();
+    const big = mailbox({ INBOX: Array.from({ length: 150 }, (_, i) => header({ uid: i + 1, messageId: `g${i}`, subject: `G ${i}` })) });
+    expect(value(await big.service.listThreads({ folderId: "INBOX", limit: 500 })).items).toHaveLength(100);
+    // A cursor carried over to another query starts that query from its beginning.
+    const first = value(await service.listThreads({ folderId: "INBOX" }));
+    const foreign = value(await service.listThreads({ folderId: "INBOX", limit: 10, cursor: first.nextCursor }));
+    expect(foreign.items[0]!.id).toBe(first.items[0]!.id);
+  });
+
+  it.each([
+    [undefined, 200],
+    [50, 50],
+    [0, 1],
+    [1000, 200],
+  ])("asks windows of %s headers as %i", async (windowSize, limit) => {
+    const { make, calls } = mailbox({ INBOX });
+    value(await make(windowSize === undefined ? {} : { windowSize }).listThreads({ folderId: "INBOX" }));
+    expect(argsOf(calls, "mail_list_messages")[0]).toMatchObject({ limit });
+  });
+});
+
+describe("caches", () => {
+  it("reuses folders and windows for thirty seconds, per search, and empties them after a change", async () => {
+    const { service, calls, clock } = mailbox({ INBOX });
+    const count = () => [argsOf(calls, "mail_list_folders").length, argsOf(calls, "mail_list_messages").length];
+    await service.listThreads({ folderId: "INBOX" });
+    await service.listThreads({ folderId: "INBOX", unreadOnly: true });
+    await service.getThread(BUDGET);
+    expect(count()).toEqual([1, 1]);
+    await service.listThreads({ folderId: "INBOX", search: "budget" });
+    await service.listThreads({ folderId: "INBOX", search: " budget" });
+    expect(count()).toEqual([1, 2]);
+    clock.now += 29_999;
+    await service.listThreads({ folderId: "INBOX" });
+    expect(count()).toEqual([1, 2]);
+    clock.now += 1;
+    await service.listThreads({ folderId: "INBOX" });
+    expect(count()).toEqual([2, 3]);
+    value(await service.markRead(["INBOX:14"], true));
+    await service.listThreads({ folderId: "INBOX" });
+    expect(count()).toEqual([3, 4]);
+    value(await service.send(draft()));
+    await service.listFolders();
+    expect(count()).toEqual([4, 4]);
+  });
+
+  it("keeps nothing from a failed load", async () => {
+    let fail = true;
+    const { service, calls } = mailbox({}, { mail_list_folders: () => { if (fail) throw "reseau: Coupure."; return DOVECOT_FOLDERS; } });
+    expect((await service.listFolders()).ok).toBe(false);
+    fail = false;
+    expect(value(await service.listFolders())).toHaveLength(6);
+    expect(argsOf(calls, "mail_list_folders")).toHaveLength(2);
+  });
+});
+
+describe("reading", () => {
+  it("opens a conversation oldest first, without the messages marked for deletion", async () => {
+    const { service } = mailbox({ INBOX: [...INBOX, header({ uid: 20, date: "2026-03-04T00:00:00Z", messageId: "budget-4", inReplyTo: "budget-3", deleted: true })] });
+    const messages = value(await service.getThread(BUDGET));
+    expect(messages.map((m) => [m.id, m.threadId, m.flags.seen])).toEqual([
+      ["INBOX:11", BUDGET, true],
+      ["INBOX:12", BUDGET, false],
+      ["INBOX:13", BUDGET, true],
+    ]);
+  });
+
+  it.each([
+    ["an unreadable id", "INBOX:12", { code: "validation", message: "Identifiant de message illisible : INBOX:12", userMessage: "Ce message ne peut pas être ouvert. Actualisez la liste.", details: { id: "INBOX:12" } }],
+    ["a conversation gone", threadIdOf("INBOX", "ailleurs"), { code: "not_found", userMessage: "Cette conversation n’est plus dans ce dossier.", details: { threadId: "INBOX:t:ailleurs" } }],
+  ])("refuses %s", async (_, id, error) => {
+    const { service } = mailbox({ INBOX });
+    expect(await service.getThread(id)).toMatchObject({ ok: false, error });
+  });
+
+  it("gives a whole message the id of its conversation, deleted messages included in the grouping", async () => {
+    const window = [
+      header({ uid: 30, folder: "Projets", date: "2026-03-01T00:00:00Z", messageId: "racine", deleted: true, subject: "Départ" }),
+      header({ uid: 31, folder: "Projets", date: "2026-03-02T00:00:00Z", messageId: "suite", inReplyTo: "racine", subject: "RE: Départ" }),
+    ];
+    const body = { header: window[1]!, text: "Bonjour", html: "<p>Bonjour</p>", attachments: [] };
+    const { service, calls } = mailbox({ Projets: window }, { mail_fetch_message: () => body });
+    const message = value(await service.getMessage(messageIdOf("Projets", 31)));
+    expect(message).toMatchObject({ id: "Projets:31", threadId: threadIdOf("Projets", "racine"), body: { text: "Bonjour", html: "<p>Bonjour</p>" } });
+    expect(argsOf(calls, "mail_fetch_message")).toEqual([{ username: "alice@example.test", folder: "Projets", uid: 31 }]);
+
+    const alone = mailbox({}, { mail_fetch_message: () => body });
+    expect(value(await alone.service.getMessage("Projets:31")).threadId).toBe(threadIdOf("Projets", "suite"));
+    const gone = mailbox({}, { mail_fetch_message: () => { throw "dossier_introuvable: Ce dossier n’existe plus."; } });
+    expect(await gone.service.getMessage("Projets:31")).toMatchObject({ ok: false, error: { code: "not_found" } });
+  });
+
+  it("rebuilds attachment bytes above 127 exactly and answers saved paths as they come", async () => {
+    const bytes = Uint8Array.from({ length: 256 }, (_, i) => i);
+    const content = Buffer.from(bytes).toString("base64");
+    let saved: string | null = "/home/alice/reçu.pdf";
+    const { service, calls } = mailbox({}, {
+      mail_fetch_attachment: () => ({ filename: "reçu.pdf", mimeType: "application/pdf", content }),
+      mail_save_attachment: () => saved,
+    });
+    const blob = value(await service.downloadAttachment("INBOX:5", "2"));
+    expect(blob.type).toBe("application/pdf");
+    expect(new Uint8Array(await blob.arrayBuffer())).toEqual(bytes);
+    expect(value(await service.saveAttachment("INBOX:5", "1.2"))).toBe("/home/alice/reçu.pdf");
+    saved = null;
+    expect(value(await service.saveAttachment("INBOX:5", "1.2"))).toBeNull();
+    expect(calls.map((c) => [c.command, c.args.folder, c.args.uid, c.args.attachmentId])).toEqual([
+      ["mail_fetch_attachment", "INBOX", 5, "2"],
+      ["mail_save_attachment", "INBOX", 5, "1.2"],
+      ["mail_save_attachment", "INBOX", 5, "1.2"],
+    ]);
+    const broken = mailbox({}, { mail_fetch_attachment: () => ({ filename: "x", mimeType: "text/plain", content: "%%%" }) });
+    expect(await broken.service.downloadAttachment("INBOX:5", "2")).toMatchObject({ ok: false, error: { code: "unknown" } });
+  });
+});
+
+describe("flags, moves and deletion on messages and conversations", () => {
+  it("expands a conversation to every one of its messages, grouped by folder in order of first appearance", async () => {
+    const { service, calls } = mailbox({ INBOX });
+    value(await service.markRead(["Projets:7", BUDGET, "INBOX:14", "INBOX:12", "Projets:3"], true));
+    expect(argsOf(calls, "mail_set_flags")).toEqual([
+      { username: "alice@example.test", folder: "Projets", uids: [7, 3], flag: "seen", value: true },
+      { username: "alice@example.test", folder: "INBOX", uids: [11, 12, 13, 14], flag: "seen", value: true },
+    ]);
+    value(await service.setFlag([BUDGET], false));
+    expect(argsOf(calls, "mail_set_flags")[2]).toMatchObject({ folder: "INBOX", uids: [11, 12, 13], flag: "flagged", value: false });
+  });
+
+  it.each([
+    ["markRead", (s: ReturnType<typeof createImapMailService>, ids: string[]) => s.markRead(ids, true)],
+    ["setFlag", (s: ReturnType<typeof createImapMailService>, ids: string[]) => s.setFlag(ids, true)],
+    ["move", (s: ReturnType<typeof createImapMailService>, ids: string[]) => s.move(ids, "Projets")],
+    ["delete", (s: ReturnType<typeof createImapMailService>, ids: string[]) => s.delete(ids)],
+  ] as const)("%s: nothing for no id, a refusal before any change for an unreadable or vanished one", async (_, act) => {
+    const { service, calls } = mailbox({ INBOX });
+    expect(await act(service, [])).toEqual({ ok: true, value: undefined });
+    expect(calls).toEqual([]);
+    expect(await act(service, ["INBOX:11", "n’importe quoi"])).toMatchObject({ ok: false, error: { code: "validation", details: { id: "n’importe quoi" } } });
+    expect(await act(service, ["INBOX:11", threadIdOf("INBOX", "ailleurs")])).toMatchObject({ ok: false, error: { code: "not_found" } });
+    expect(calls.filter((c) => c.command === "mail_set_flags" || c.command === "mail_move")).toEqual([]);
+  });
+
+  it("stops at the first failing folder and still forgets what it had cached", async () => {
+    const { service, calls } = mailbox({ INBOX }, {
+      mail_set_flags: (args) => {
+        if (args.folder === "Sent") throw "protocole: Le serveur a refusé le marquage des messages.";
+        return null;
+      },
+    });
+    await service.listThreads({ folderId: "INBOX" });
+    const result = await service.markRead(["INBOX:11", "Sent:4", "Projets:2"], false);
+    expect(result).toMatchObject({ ok: false, error: { code: "upstream_unavailable", userMessage: "Le serveur a refusé le marquage des messages." } });
+    expect(argsOf(calls, "mail_set_flags").map((a) => a.folder)).toEqual(["INBOX", "Sent"]);
+    await service.listThreads({ folderId: "INBOX" });
+    expect(argsOf(calls, "mail_list_messages")).toHaveLength(2);
+  });
+
+  it("moves from every other folder to the target, leaving those already there", async () => {
+    const { service, calls } = mailbox({ INBOX });
+    value(await service.move([BUDGET, "Projets:2", "Sent:9"], "Projets"));
+    expect(argsOf(calls, "mail_move")).toEqual([
+      { username: "alice@example.test", folder: "INBOX", uids: [11, 12, 13], target: "Projets" },
+      { username: "alice@example.test", folder: "Sent", uids: [9], target: "Projets" },
+    ]);
+    expect(await service.move(["INBOX:11"], "Nulle%20part")).toMatchObject({ ok: false, error: { code: "not_found", details: { folderId: "Nulle%20part" } } });
+  });
+
+  it("deletes by moving to the trash, and marks deleted what is already there", async () => {
+    const { service, calls } = mailbox({ INBOX });
+    value(await service.delete(["Trash:4", BUDGET, "Trash:5"]));
+    expect(calls.filter((c) => c.command === "mail_set_flags" || c.command === "mail_move").map((c) => [c.command, c.args])).toEqual([
+      ["mail_set_flags", { username: "alice@example.test", folder: "Trash", uids: [4, 5], flag: "deleted", value: true }],
+      ["mail_move", { username: "alice@example.test", folder: "INBOX", uids: [11, 12, 13], target: "Trash" }],
+    ]);
+    const bare = mailbox({ INBOX }, { mail_list_folders: () => [folder("INBOX")] });
+    expect(await bare.service.delete(["INBOX:11"])).toMatchObject({
+      ok: false,
+      error: {
+        code: "not_found",
+        message: "Aucun dossier de corbeille sur ce serveur",
+        userMessage: "Votre serveur de messagerie n’a pas de corbeille. Déplacez le message vers un dossier de votre choix.",
+      },
+    });
+  });
+});
+
+describe("sending and drafts", () => {
+  it("sends recipients, body and attachment paths, with the Sent folder for the copy", async () => {
+    const { service, calls } = mailbox({});
+    value(await service.send(draft({ attachments: [{ name: "a.pdf", path: "/home/alice/a.pdf", size: 3 }] })));
+    expect(argsOf(calls, "mail_send")).toEqual([
+      {
+        username: "alice@example.test",
+        to: [{ email: "bob@example.test", name: "Bob" }],
+        cc: [],
+        bcc: [{ email: "cachee@example.test", name: null }],
+        subject: "Bonjour",
+        bodyText: "Texte",
+        attachments: ["/home/alice/a.pdf"],
+        sentFolder: "Sent",
+      },
+    ]);
+  });
+
+  it("still sends without a Sent copy when the folders cannot be read", async () => {
+    const { service, calls } = mailbox({}, { mail_list_folders: () => { throw "reseau: Coupure."; } });
+    value(await service.send(draft()));
+    expect(argsOf(calls, "mail_send")[0]).toMatchObject({ sentFolder: null, attachments: [] });
+  });
+
+  it("refuses a message without recipient, answers a refused send and never saves drafts", async () => {
+    const { service, calls } = mailbox({}, { mail_send: () => { throw "requete_invalide: L’adresse « bob@ » n’est pas valide."; } });
+    expect(await service.send(draft({ to: [], bcc: [] }))).toMatchObject({
+      ok: false,
+      error: { code: "validation", message: "Aucun destinataire", userMessage: "Indiquez au moins un destinataire." },
+    });
+    expect(calls).toEqual([]);
+    expect(await service.send(draft())).toMatchObject({ ok: false, error: { code: "validation", userMessage: "L’adresse « bob@ » n’est pas valide." } });
+    expect(await service.saveDraft(draft())).toMatchObject({
+      ok: false,
+      error: {
+        code: "not_implemented",
+        message: "L’enregistrement d’un brouillon n’est pas implémenté sur ce connecteur",
+        userMessage: "Les brouillons ne sont pas encore enregistrés sur le serveur. Votre texte reste dans la fenêtre de rédaction.",
+      },
+    });
+  });
+});
+
+describe("folders", () => {
+  it("lists the mailbox's folders in their order with French names", async () => {
+    const { service } = mailbox({});
+    expect(value(await service.listFolders()).map((f) => [f.id, f.name])).toEqual([
+      [folderIdOf("INBOX"), "Boîte de réception"],
+      ["Sent", "Envoyés"],
+      ["Drafts", "Brouillons"],
+      ["Trash", "Corbeille"],
+      ["Junk", "Indésirables"],
+      ["Projets", "Projets"],
+    ]);
+  });
+});
