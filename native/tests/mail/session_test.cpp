@@ -392,6 +392,44 @@ TEST(MailSession, WindowSizeOffsetAndSearchCriteria) {
   }
 }
 
+TEST(MailSession, FolderCountsAndTheirFailures) {
+  ServerScript script = by_verb({});
+  script.answer = [](const Received& r) -> std::vector<std::string> {
+    if (r.line == "LIST \"\" \"*\"")
+      return {"* LIST (\\noSELECT \\HasChildren) \"/\" Parent", "* LIST (\\HasNoChildren \\MARKED \\Sent) \"/\" Sent",
+              "* LIST () NIL \"Refus\\\"\"", "* LIST (\\Unmarked) \"/\" {8}\r\nINBOX\r\nX", "{tag} OK"};
+    if (r.line == "EXAMINE \"Sent\"") return {"* 12 EXISTS", "* 3 RECENT", "{tag} OK"};
+    if (r.line == "EXAMINE \"Refus\\\"\"") return {"{tag} NO [NOPERM] denied"};
+    if (r.line.rfind("EXAMINE", 0) == 0) return {"* 4 EXISTS", "{tag} OK"};
+    if (r.line == "SEARCH UNSEEN") return {"* SEARCH 2 5 5", "* SEARCH 7", "{tag} OK"};
+    return mailtest::default_answer(r);
+  };
+  ScriptedServer server(script);
+  auto conn = open_connection(settings_for(server), kLogin);
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  auto folders = list_folders(conn.value());
+  ASSERT_TRUE(folders.ok()) << folders.error();
+  conn.value().close();
+  ASSERT_EQ(folders.value().size(), 4u);
+  const FolderRecord& parent = folders.value()[0];
+  EXPECT_EQ(parent.path, "Parent");
+  EXPECT_FALSE(parent.selectable);
+  EXPECT_EQ(parent.attributes, (std::vector<std::string>{"\\Noselect", "\\HasChildren"}));
+  const FolderRecord& sent = folders.value()[1];
+  EXPECT_EQ(sent.attributes, (std::vector<std::string>{"\\HasNoChildren", "\\Marked", "\\Sent"}));
+  EXPECT_EQ(sent.total, 12u);
+  EXPECT_EQ(sent.unseen, 3u);  // distinct numbers
+  const FolderRecord& refused = folders.value()[2];
+  EXPECT_EQ(refused.path, "Refus\"");
+  EXPECT_FALSE(refused.delimiter);
+  EXPECT_TRUE(refused.selectable);
+  EXPECT_EQ(refused.total, 0u);
+  EXPECT_EQ(refused.unseen, 0u);
+  EXPECT_EQ(folders.value()[3].path, "INBOX\r\nX");  // a name with a line break cannot be examined
+  EXPECT_EQ(folders.value()[3].total, 0u);
+  for (const auto& line : server.lines()) EXPECT_NE(line, "EXAMINE \"Parent\"");
+}
+
 TEST(MailSession, FlagsAreSetByUidInTheCallersOrder) {
   struct Case {
     std::vector<std::uint32_t> uids;
