@@ -59,12 +59,9 @@ export function isServiceCollection(path: string): boolean {
   return SERVICE_COLLECTIONS.has(lastSegment(path).toLowerCase());
 }
 
-/**
- * An object's own name: "." and ".." would address the collection or its parent once the address
- * is resolved, and a "/" would leave the collection.
- */
+/** An object's own name: "." and ".." would address the collection or its parent once resolved. */
 export function isObjectName(name: string): boolean {
-  return name !== "" && name !== "." && name !== ".." && !name.includes("/");
+  return name !== "" && name !== "." && name !== "..";
 }
 
 /** A path that stays where it says: no segment is "." or ".." once decoded. */

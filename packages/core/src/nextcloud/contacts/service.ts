@@ -136,7 +136,8 @@ export function createNextcloudContactsService(client: NextcloudClient, options:
     const current = await chosenBook();
     if (!current.ok) return current;
     const rest = id.startsWith(current.value.href) ? id.slice(current.value.href.length) : null;
-    if (rest === null || /[/?#]/.test(rest) || !isObjectName(decodeSegment(rest))) return err(contactNotFound(id));
+    const segment = rest === null || /[/?#]/.test(rest) ? null : decodeSegment(rest);
+    if (segment === null || segment.includes("/") || !isObjectName(segment)) return err(contactNotFound(id));
     return current;
   }
 

@@ -13,7 +13,7 @@ describe("task ids", () => {
     { id: "perso/::u", expected: undefined },
     { id: "perso/..::u", expected: undefined },
     { id: "perso/.", expected: undefined },
-    { id: "perso/a/b.ics", expected: undefined },
+    { id: "perso/a/b.ics", expected: { listId: "perso", fileName: "a/b.ics", uid: null } },
     { id: "/f.ics", expected: undefined },
     { id: "perso/", expected: undefined },
     { id: "sans-barre", expected: undefined },

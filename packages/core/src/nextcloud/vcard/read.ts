@@ -259,12 +259,12 @@ function readCard(properties: VCardProperty[]): ParsedVCard {
         note = text(property.value);
         break;
       case "EMAIL": {
-        const address = text(property.value).replace(/^mailto:/i, "");
+        const address = text(property.value).replace(/^mailto:/i, "").trim();
         if (address !== "") emails.push({ label: label(), address });
         break;
       }
       case "TEL": {
-        const number = text(property.value).replace(/^tel:/i, "");
+        const number = text(property.value).replace(/^tel:/i, "").trim();
         if (number !== "") phones.push({ label: label(), number });
         break;
       }
