@@ -1,8 +1,11 @@
-// The mail records as the page reads them: every key, in order, absent values as null; and the
-// outgoing addresses read from the page.
+// The mail records as the page reads them: every key, in order, absent values as null; the
+// outgoing addresses read from the page; the job frame; the save helpers.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "mail/commands.hpp"
+#include "mail/job.hpp"
 #include "mail/wire.hpp"
 
 using namespace norvel::mail;
@@ -139,4 +142,14 @@ TEST(SaveAttachment, Base64Decoding) {
   EXPECT_EQ(base64_decode("YWJj").value(), "abc");
   EXPECT_EQ(base64_decode("/+8A").value(), std::string("\xff\xef\x00", 3));
   for (const char* bad : {"YQ=", "Y===", "YQ==YWJj", "YW\nJj", "YW*j", "=YWJ"}) EXPECT_FALSE(base64_decode(bad).ok()) << bad;
+}
+
+TEST(MailJob, AnswersTheJobsResultOrTheInterruption) {
+  EXPECT_EQ(run_mail_job([] { return shell::Result<int>(7); }).value(), 7);
+  EXPECT_EQ(run_mail_job([]() -> shell::Result<int> { return mail_err(Code::reseau, "x"); }).error(), "reseau: x");
+  // A job that throws answers the interne text; the process goes on.
+  auto thrown = run_mail_job([]() -> shell::Result<int> { throw std::runtime_error("plus de mémoire"); });
+  EXPECT_EQ(thrown.error(), "interne: La tâche de messagerie s’est interrompue : plus de mémoire");
+  auto unknown = run_mail_job([]() -> shell::Result<int> { throw 3; });
+  EXPECT_EQ(unknown.error(), "interne: La tâche de messagerie s’est interrompue : erreur inconnue");
 }

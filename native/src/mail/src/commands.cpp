@@ -4,21 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <exception>
-#include <future>
 #include <mutex>
-#include <type_traits>
-#include <variant>
 
 #include "credentials/credentials.hpp"
 #include "mail/error.hpp"
 #include "mail/flags.hpp"
 #include "mail/folders.hpp"
+#include "mail/job.hpp"
 #include "mail/message.hpp"
 #include "mail/window.hpp"
 #include "mail/wire.hpp"
 #include "platform/paths.hpp"
-#include "runtime.hpp"
 
 #if defined(NORVEL_MAIL_DEFAULTS)
 #include "mail/defaults.hpp"
@@ -48,37 +44,6 @@ std::shared_ptr<const MailSettings> compiled_in_settings() {
 }
 
 // ---- The frame ------------------------------------------------------------------------------
-
-struct Interrupted {
-  std::string why;
-};
-
-shell::Err interrupted(std::string_view why) {
-  return mail_err(Code::interne, "La tâche de messagerie s’est interrompue : " + std::string(why));
-}
-
-// Runs the job on the blocking pool and waits for it. A job that throws or never runs answers
-// the `interne` text instead of taking the process down with it.
-template <class Job>
-auto run_job(Job job) -> std::invoke_result_t<Job&> {
-  using R = std::invoke_result_t<Job&>;
-  auto answer = runtime::spawn_blocking([job = std::move(job)]() mutable -> std::variant<R, Interrupted> {
-    try {
-      return job();
-    } catch (const std::exception& e) {
-      return Interrupted{e.what()};
-    } catch (...) {
-      return Interrupted{"erreur inconnue"};
-    }
-  });
-  try {
-    auto outcome = answer.get();
-    if (auto* r = std::get_if<0>(&outcome)) return std::move(*r);
-    return interrupted(std::get<1>(outcome).why);
-  } catch (const std::exception& e) {
-    return interrupted(e.what());
-  }
-}
 
 template <class T, class Write>
 void answer(shell::Reply& reply, const shell::Result<T>& r, Write write) {
@@ -225,7 +190,7 @@ shell::Result<std::string> base64_decode(std::string_view text) {
 void mail_test_connection(shell::CommandCall& call, shell::App&) {
   std::string username;
   if (!read(call, "username", username)) return;
-  auto r = run_job([username]() -> shell::Result<ProbeRecord> {
+  auto r = run_mail_job([username]() -> shell::Result<ProbeRecord> {
     SHELL_TRY(auto settings, settings_for_call());
     auto login = login_of(username);
     if (!login) return probe_failure(login.error());
@@ -237,7 +202,7 @@ void mail_test_connection(shell::CommandCall& call, shell::App&) {
 void mail_list_folders(shell::CommandCall& call, shell::App&) {
   std::string username;
   if (!read(call, "username", username)) return;
-  auto r = run_job([username]() -> shell::Result<std::vector<FolderRecord>> {
+  auto r = run_mail_job([username]() -> shell::Result<std::vector<FolderRecord>> {
     SHELL_TRY(auto settings, settings_for_call());
     SHELL_TRY(Credentials login, login_of(username));
     SHELL_TRY(MailboxConnection connection, open_connection(settings->server, login));
@@ -254,7 +219,7 @@ void mail_list_messages(shell::CommandCall& call, shell::App&) {
   if (!read_mailbox_folder(call, username, request.folder) || !read(call, "limit", request.limit) ||
       !read(call, "offset", request.offset) || !read(call, "search", request.search))
     return;
-  auto r = run_job([username, request]() -> shell::Result<std::vector<HeaderRecord>> {
+  auto r = run_mail_job([username, request]() -> shell::Result<std::vector<HeaderRecord>> {
     SHELL_TRY(auto settings, settings_for_call());
     SHELL_TRY(Credentials login, login_of(username));
     return list_window(settings->server, login, request);
@@ -266,7 +231,7 @@ void mail_fetch_message(shell::CommandCall& call, shell::App&) {
   std::string username, folder;
   std::uint32_t uid = 0;
   if (!read_mailbox_folder(call, username, folder) || !read(call, "uid", uid)) return;
-  auto r = run_job([username, folder, uid]() -> shell::Result<BodyRecord> {
+  auto r = run_mail_job([username, folder, uid]() -> shell::Result<BodyRecord> {
     SHELL_TRY(auto settings, settings_for_call());
     SHELL_TRY(Credentials login, login_of(username));
     return fetch_message(settings->server, login, folder, uid);
@@ -299,14 +264,14 @@ shell::Result<AttachmentContent> fetch_attachment_job(const AttachmentArgs& a) {
 void mail_fetch_attachment(shell::CommandCall& call, shell::App&) {
   AttachmentArgs a;
   if (!read_attachment_args(call, a)) return;
-  auto r = run_job([a] { return fetch_attachment_job(a); });
+  auto r = run_mail_job([a] { return fetch_attachment_job(a); });
   answer(call.reply, r, attachment_content_json);
 }
 
 void mail_save_attachment(shell::CommandCall& call, shell::App& app) {
   AttachmentArgs a;
   if (!read_attachment_args(call, a)) return;
-  auto fetched = run_job([a] { return fetch_attachment_job(a); });
+  auto fetched = run_mail_job([a] { return fetch_attachment_job(a); });
   if (!fetched) return call.reply.error(fetched.error());
   auto bytes = base64_decode(fetched->content);
   if (!bytes) return call.reply.error(mail_error(Code::protocole, "Piece jointe illisible : " + bytes.error()));
@@ -332,7 +297,7 @@ void mail_set_flags(shell::CommandCall& call, shell::App&) {
   if (!read_mailbox_folder(call, username, folder) || !read(call, "uids", uids) || !read(call, "flag", flag) ||
       !read(call, "value", value))
     return;
-  auto r = run_job([username, folder, uids, flag, value]() -> shell::Result<std::nullptr_t> {
+  auto r = run_mail_job([username, folder, uids, flag, value]() -> shell::Result<std::nullptr_t> {
     const FlagValue v = value ? FlagValue::set : FlagValue::clear;
     SHELL_TRY(auto settings, settings_for_call());
     // An empty list or an unknown flag is settled before any connection: no password needed.
@@ -352,7 +317,7 @@ void mail_move(shell::CommandCall& call, shell::App&) {
   std::vector<std::uint32_t> uids;
   if (!read_mailbox_folder(call, username, folder) || !read(call, "uids", uids) || !read(call, "target", target))
     return;
-  auto r = run_job([username, folder, uids, target]() -> shell::Result<std::nullptr_t> {
+  auto r = run_mail_job([username, folder, uids, target]() -> shell::Result<std::nullptr_t> {
     if (uids.empty()) return nullptr;  // nothing to move: no connection, no password
     SHELL_TRY(auto settings, settings_for_call());
     SHELL_TRY(Credentials login, login_of(username));
@@ -369,7 +334,7 @@ void mail_send(shell::CommandCall& call, shell::App&) {
       !read(call, "subject", request.subject) || !read(call, "bodyText", request.body_text) ||
       !read(call, "attachments", request.attachments) || !read(call, "sentFolder", request.sent_folder))
     return;
-  auto r = run_job([request]() -> shell::Result<bool> {
+  auto r = run_mail_job([request]() -> shell::Result<bool> {
     SHELL_TRY(auto settings, settings_for_call());
     SHELL_TRY(Credentials login, login_of(request.username));
     return send_message(*settings, login, request);
