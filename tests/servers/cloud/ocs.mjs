@@ -272,7 +272,7 @@ export function handleOcs(ctx, route, editing) {
     else if (editing && method === "GET" && route === editingRoot) data = editing;
     else if (editing && method === "POST" && route === `${editingRoot}/open`) data = openDocument(ctx, editing);
     else if (editing && method === "POST" && route === `${editingRoot}/create`) data = createDocument(ctx, editing);
-    else throw new OcsError(998, "Invalid query, please check the syntax. API specifications are here: http://www.freedesktop.org/wiki/Specifications/open-collaboration-services.");
+    else throw new OcsError(998, "Invalid query, please check the syntax.");
     envelope(ctx, 200, "OK", data);
   } catch (error) {
     if (!(error instanceof OcsError)) throw error;
