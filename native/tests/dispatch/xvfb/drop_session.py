@@ -6,7 +6,6 @@ the file's path and can describe the file at once, since the native side registe
 usage: dbus-run-session -- drop_session.py PROGRAM
 """
 import os
-import subprocess
 import sys
 import time
 

@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -168,3 +169,28 @@ def drive(session, program):
     driver.start(program)
     wait_for(lambda: driver.execute("return document.readyState === 'complete'"), 30, "the page")
     return driver
+
+
+def visible(env, *query):
+    return set(xdotool(env, "search", "--onlyvisible", *query).split())
+
+
+def pick(driver, env, main_windows, args, keys):
+    """Calls choisir_fichiers from the page and answers its dialog with `keys`."""
+    answer = {}
+    caller = threading.Thread(target=lambda: answer.update(driver.invoke("choisir_fichiers", args)))
+    caller.start()
+    dialog = wait_for(lambda: visible(env, "--class", "norvelsuite") - main_windows, 30, "the file dialog")
+    window = sorted(dialog)[0]
+    time.sleep(0.5)  # the dialog maps before it takes keys
+    xdotool(env, "windowfocus", "--sync", window)
+    for key in keys:
+        if key.startswith("type:"):
+            xdotool(env, "type", "--delay", "20", key[5:])
+        else:
+            xdotool(env, "key", key)
+        time.sleep(0.3)
+    caller.join(60)
+    if caller.is_alive() or not answer:
+        fail("the picker never answered")
+    return answer
