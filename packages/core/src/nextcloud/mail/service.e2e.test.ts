@@ -1,0 +1,243 @@
+// The mail service end to end: its calls go, as the same JSON the page sends, to the program's
+// real mail command bodies (mail_service_driver), against the private Dovecot and SMTP servers.
+// Run by ctest (mail.service.e2e), which starts the servers and gives the driver's path; a plain
+// vitest run skips it.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { MailFolder, MailThread, Result } from "@norvel/types";
+import type { MailService } from "../../ports/mail";
+import { NORVEL_DEFAULT_MAIL } from "../config";
+import { threadIdOf } from "./ids";
+import type { NativeArgs, NativeInvoke } from "./native";
+import { createImapMailService, probeImapAccount } from "./service";
+
+const DRIVER = process.env.NORVEL_MAIL_SERVICE_DRIVER;
+const ENABLED = Boolean(DRIVER && process.env.NORVEL_MAIL_TEST_ENV);
+if (!ENABLED) console.info("service.e2e: sauté sans NORVEL_MAIL_SERVICE_DRIVER ni serveurs (ctest -R mail.service.e2e le lance)");
+
+interface Driver {
+  readonly invoke: NativeInvoke;
+  drop(paths: readonly string[]): Promise<unknown>;
+  stop(): Promise<void>;
+}
+
+interface DriverAnswer {
+  readonly id?: number;
+  readonly ready?: boolean;
+  readonly ok?: boolean;
+  readonly value?: unknown;
+  readonly error?: string;
+}
+
+/** Rejections carry the command's error text, as the shell's channel gives it to the page. */
+function startDriver(path: string): Promise<Driver> {
+  const child = spawn(path, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+  let next = 1;
+  const send = (request: NativeArgs) =>
+    new Promise<unknown>((resolve, reject) => {
+      const id = next++;
+      pending.set(id, { resolve, reject });
+      child.stdin.write(`${JSON.stringify({ id, ...request })}\n`);
+    });
+  const exited = new Promise<void>((resolve) => child.on("exit", () => resolve()));
+  return new Promise((resolve, reject) => {
+    child.on("error", reject);
+    void exited.then(() => {
+      for (const call of pending.values()) call.reject("mail_service_driver s’est arrêté");
+      reject(new Error("mail_service_driver s’est arrêté avant d’être prêt"));
+    });
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      const answer = JSON.parse(line) as DriverAnswer;
+      if (answer.ready) {
+        resolve({
+          invoke: (<T,>(command: string, args?: NativeArgs) => send({ command, args: args ?? {} }) as Promise<T>) as NativeInvoke,
+          drop: (paths) => send({ drop: paths }),
+          stop: () => {
+            child.stdin.end();
+            return exited;
+          },
+        });
+        return;
+      }
+      const call = answer.id === undefined ? undefined : pending.get(answer.id);
+      if (!call) return;
+      pending.delete(answer.id!);
+      if (answer.ok) call.resolve(answer.value);
+      else call.reject(answer.error);
+    });
+  });
+}
+
+const ALICE = { ...NORVEL_DEFAULT_MAIL, username: "alice@example.test" };
+const token = `e2e${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`;
+
+function value<T>(result: Result<T>): T {
+  if (!result.ok) throw new Error(`échec inattendu : ${result.error.message}`);
+  return result.value;
+}
+
+describe.skipIf(!ENABLED)("mail service through the real mail commands", () => {
+  let driver: Driver;
+  let scratch: string;
+  let alice: MailService;
+  let folders: Map<string, MailFolder>;
+
+  const fresh = (username = ALICE.username) =>
+    createImapMailService({ invoke: driver.invoke, account: { ...ALICE, username }, cacheTtlMs: 0 });
+
+  /** The conversations holding the token in one folder, once the server shows `count` messages. */
+  async function threadsIn(kind: string, count: number, query: object = {}): Promise<MailThread[]> {
+    const folderId = folders.get(kind)!.id;
+    for (let attempt = 0; ; attempt += 1) {
+      const page = value(await fresh().listThreads({ folderId, search: token, ...query }));
+      const total = page.items.reduce((n, t) => n + t.messageCount, 0);
+      if (total === count || attempt === 50) return [...page.items];
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+
+  beforeAll(async () => {
+    driver = await startDriver(DRIVER!);
+    scratch = mkdtempSync(join(tmpdir(), "norvel-mail-e2e-"));
+    alice = createImapMailService({ invoke: driver.invoke, account: ALICE });
+    folders = new Map(value(await alice.listFolders()).map((f) => [f.kind, f]));
+  });
+
+  afterAll(async () => {
+    await driver?.stop();
+    if (scratch) rmSync(scratch, { recursive: true, force: true });
+  });
+
+  it("lists folders in their order with French names, modified UTF-7 decoded and no \\Noselect level", async () => {
+    const dossiers = value(await fresh("dossiers@example.test").listFolders());
+    expect(dossiers.map((f) => [f.name, f.kind, f.parentId])).toEqual([
+      ["Boîte de réception", "inbox", null],
+      ["Envoyés", "sent", null],
+      ["Brouillons", "drafts", null],
+      ["Archives", "archive", null],
+      ["Corbeille", "trash", null],
+      ["Enfant", "custom", null],
+      ["Été", "custom", null],
+      ['Projets "X"', "custom", null],
+    ]);
+    expect(dossiers.find((f) => f.kind === "archive")).toMatchObject({ totalCount: 3, unreadCount: 2 });
+    const probe = value(await probeImapAccount(driver.invoke, ALICE));
+    expect(probe).toMatchObject({ ok: true, error: null, certificateError: false });
+    expect(probe.folders).toContain("INBOX");
+  });
+
+  it("lives a conversation through: sent, grouped, read, flagged, moved, deleted, purged", async () => {
+    const bytes = Uint8Array.from({ length: 1024 }, (_, i) => i % 256);
+    const file = join(scratch, "relevé.bin");
+    writeFileSync(file, bytes);
+    await driver.drop([file]);
+    const to = [{ email: "alice@example.test", name: "Alice Martin" }];
+    const base = { cc: [], bcc: [], bodyHtml: "", attachmentIds: [] };
+    value(
+      await alice.send({
+        ...base,
+        to,
+        cc: [{ email: "bob@example.test" }],
+        subject: `Budget ${token}`,
+        bodyText: "Bonjour,\nvoici le budget.\n-- \nAlice",
+        attachments: [{ name: "relevé.bin", path: file, size: bytes.length }],
+      }),
+    );
+    value(await alice.send({ ...base, to, subject: `RE: Budget ${token}`, bodyText: "> Bonjour\nMerci, bien reçu." }));
+
+    const [thread, ...others] = await threadsIn("inbox", 2);
+    expect(others).toEqual([]);
+    expect(thread).toMatchObject({
+      subject: `Budget ${token}`,
+      messageCount: 2,
+      unreadCount: 2,
+      snippet: "Merci, bien reçu.",
+      flags: { seen: false, flagged: false, hasAttachments: true },
+    });
+    // Copy recipients are no participants.
+    expect(thread!.participants).toEqual([{ email: "alice@example.test" }]);
+
+    // Both Sent copies make the same conversation in their own folder.
+    const scan = value(await fresh().listThreads({ search: token }));
+    expect(scan.items.map((t) => [t.folderId, t.messageCount]).sort()).toEqual([
+      [folders.get("inbox")!.id, 2],
+      [folders.get("sent")!.id, 2],
+    ]);
+
+    const messages = value(await alice.getThread(thread!.id));
+    expect(messages.map((m) => m.subject)).toEqual([`Budget ${token}`, `RE: Budget ${token}`]);
+    const first = value(await alice.getMessage(messages[0]!.id));
+    expect(first.threadId).toBe(thread!.id);
+    expect(first.body?.text).toContain("voici le budget.");
+    expect(first.cc).toEqual([{ email: "bob@example.test" }]);
+    const attachment = first.attachments.find((a) => a.filename === "relevé.bin");
+    expect(attachment).toBeDefined();
+    const blob = value(await alice.downloadAttachment(first.id, attachment!.id));
+    expect(new Uint8Array(await blob.arrayBuffer())).toEqual(bytes);
+
+    value(await alice.markRead([thread!.id], true));
+    expect(await threadsIn("inbox", 0, { unreadOnly: true })).toEqual([]);
+    value(await alice.setFlag([thread!.id], true));
+    const [flagged] = await threadsIn("inbox", 2, { flaggedOnly: true });
+    expect(flagged).toMatchObject({ unreadCount: 0, flags: { seen: true, flagged: true } });
+
+    value(await alice.move([thread!.id], folders.get("drafts")!.id));
+    expect(await threadsIn("inbox", 0)).toEqual([]);
+    const [moved] = await threadsIn("drafts", 2);
+    expect(moved).toMatchObject({ messageCount: 2, flags: { flagged: true } });
+
+    value(await alice.delete([moved!.id]));
+    expect(await threadsIn("drafts", 0)).toEqual([]);
+    const [trashed] = await threadsIn("trash", 2);
+    value(await alice.delete([trashed!.id]));
+    expect(await threadsIn("trash", 0)).toEqual([]);
+    expect(await fresh().getThread(trashed!.id)).toMatchObject({ ok: false, error: { code: "not_found" } });
+  });
+
+  it("reads a received attachment byte for byte", async () => {
+    const lecture = fresh("lecture@example.test");
+    const page = value(await lecture.listThreads({ folderId: "INBOX", search: "Pieces jointes" }));
+    const [thread] = page.items;
+    const [header] = value(await lecture.getThread(thread!.id));
+    const message = value(await lecture.getMessage(header!.id));
+    const pdf = message.attachments.find((a) => a.filename === "reçu.pdf");
+    expect(pdf).toMatchObject({ mimeType: "application/pdf", inline: false });
+    const blob = value(await lecture.downloadAttachment(message.id, pdf!.id));
+    const expected = Buffer.concat([Buffer.from("%PDF-1.4\n% fixture\n"), ...Array.from({ length: 4 }, () => Buffer.from(Array.from({ length: 256 }, (_, i) => i)))]);
+    expect(blob.type).toBe("application/pdf");
+    expect(Buffer.from(await blob.arrayBuffer()).equals(expected)).toBe(true);
+  });
+
+  it("answers the native failures as errors with their French sentences", async () => {
+    const nobody = await fresh("personne@example.test").listFolders();
+    expect(nobody).toMatchObject({ ok: false, error: { code: "unauthorized", details: { imapCode: "secret_absent", certificate: false } } });
+    expect(!nobody.ok && nobody.error.userMessage).toMatch(/^Aucun mot de passe enregistré pour « personne@example\.test »/);
+
+    const probe = value(await probeImapAccount(driver.invoke, { ...ALICE, username: "personne@example.test" }));
+    expect(probe).toMatchObject({ ok: false, folders: [], certificateError: false });
+    expect(probe.error).toMatch(/^secret_absent: /);
+
+    const vanished = await alice.getThread(threadIdOf(`Absent ${token}`, "clé"));
+    expect(vanished).toMatchObject({ ok: false, error: { code: "not_found", details: { imapCode: "dossier_introuvable" } } });
+
+    const unchosen = join(scratch, "jamais-choisi.txt");
+    writeFileSync(unchosen, "secret");
+    const refused = await alice.send({
+      to: [{ email: "alice@example.test" }],
+      cc: [],
+      bcc: [],
+      subject: `Refus ${token}`,
+      bodyText: "x",
+      bodyHtml: "",
+      attachmentIds: [],
+      attachments: [{ name: "jamais-choisi.txt", path: unchosen, size: 6 }],
+    });
+    expect(refused).toMatchObject({ ok: false, error: { code: "validation", details: { imapCode: "requete_invalide" } } });
+    expect(await threadsIn("inbox", 0, { search: `Refus ${token}` })).toEqual([]);
+  });
+});
