@@ -170,6 +170,7 @@ describe("listing conversations", () => {
     [50, 50],
     [0, 1],
     [1000, 200],
+    [Number.NaN, 200],
   ])("asks windows of %s headers as %i", async (windowSize, limit) => {
     const { make, calls } = mailbox({ INBOX });
     value(await make(windowSize === undefined ? {} : { windowSize }).listThreads({ folderId: "INBOX" }));

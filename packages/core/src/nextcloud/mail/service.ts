@@ -103,7 +103,8 @@ function base64Bytes(content: string): Uint8Array<ArrayBuffer> | null {
 export function createImapMailService(deps: ImapMailDeps): MailService {
   const { invoke } = deps;
   const username = deps.account.username;
-  const windowSize = Math.min(MAIL_WINDOW_MAX, Math.max(1, Math.floor(deps.windowSize ?? MAIL_WINDOW_DEFAULT)));
+  const asked = deps.windowSize !== undefined && Number.isFinite(deps.windowSize) ? Math.floor(deps.windowSize) : MAIL_WINDOW_DEFAULT;
+  const windowSize = Math.min(MAIL_WINDOW_MAX, Math.max(1, asked));
   const ttl = deps.cacheTtlMs ?? MAIL_CACHE_TTL_MS;
   const now = deps.now ?? Date.now;
 
