@@ -351,8 +351,13 @@ describe("narrow dialog and tooltip focus", () => {
     await open();
     await page.getByRole("button", { name: "Ouvrir un dialogue" }).click();
     const dialog = page.getByRole("dialog", { name: "Nouveau dossier" });
-    const box = (await dialog.boundingBox())!;
-    expect([box.x, box.y, box.width, box.height]).toEqual([0, 0, 600, 800]);
+    // Even with reduced motion the opening frame can be caught on a loaded machine: wait for it.
+    await expect
+      .poll(async () => {
+        const box = await dialog.boundingBox();
+        return box && [box.x, box.y, box.width, box.height];
+      })
+      .toEqual([0, 0, 600, 800]);
     expect(await dialog.evaluate((d) => getComputedStyle(d).borderTopLeftRadius)).toBe("0px");
   });
 
