@@ -102,7 +102,7 @@ TEST(SendMessage, AttachmentsInTheirOrderWithTheirBytes) {
 
   const std::string token = unique_token("pj");
   SendRequest req = request_to(token, {{"reception@example.test", std::nullopt}});
-  req.body_text = "Plain ASCII text.\n";
+  req.body_text = "Plain ASCII text.\n.\n..two dots\n";  // lines the DATA stage must stuff
   req.attachments = {a, b, c};
   req.sent_folder = "Sent";
   auto sent = send_message(settings(), sender(), req);
@@ -120,7 +120,7 @@ TEST(SendMessage, AttachmentsInTheirOrderWithTheirBytes) {
   auto parsed = ParsedMessage::parse(got[0]);
   ASSERT_TRUE(parsed.ok());
   const MimeWalk walk = walk_mime(*parsed);
-  EXPECT_EQ(walk.text, "Plain ASCII text.\r\n");
+  EXPECT_EQ(walk.text, "Plain ASCII text.\r\n.\r\n..two dots\r\n");
   ASSERT_EQ(walk.attachments.size(), 3u);
   const std::vector<std::string> contents = {"première version\r\n", "seconde version\r\n", binary};
   for (std::uint32_t i = 0; i < 3; ++i) {
@@ -130,7 +130,7 @@ TEST(SendMessage, AttachmentsInTheirOrderWithTheirBytes) {
     ASSERT_TRUE(part && part->content);
     EXPECT_EQ(*part->content, contents[i]) << i;
   }
-  EXPECT_NE(got[0].find("Content-Transfer-Encoding: 7bit\r\n\r\nPlain ASCII text.\r\n"), std::string::npos);
+  EXPECT_NE(got[0].find("Content-Transfer-Encoding: 7bit\r\n\r\nPlain ASCII text.\r\n.\r\n..two dots\r\n"), std::string::npos);
   EXPECT_NE(got[0].find("Content-Transfer-Encoding: quoted-printable\r\n\r\npremi=C3=A8re version\r\n"), std::string::npos);
 }
 
