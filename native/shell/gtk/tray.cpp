@@ -242,7 +242,7 @@ class GtkTray final : public Tray {
     app_.dispatch([this, e] { config_.on_icon_event(app_, e); });
   }
 
-  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+  static void on_method(GDBusConnection* conn, const gchar*, const gchar*, const gchar*, const gchar* method,
                         GVariant* params, GDBusMethodInvocation* inv, gpointer self) {
     auto* t = static_cast<GtkTray*>(self);
     const std::string_view m = method;
@@ -298,6 +298,8 @@ class GtkTray final : public Tray {
       std::string ev = event_id ? event_id : "";
       if (data) g_variant_unref(data);
       g_dbus_method_invocation_return_value(inv, nullptr);
+      // A menu item may end the process ("Quitter"): the reply must have left before it does.
+      g_dbus_connection_flush_sync(conn, nullptr, nullptr);
       t->menu_event(id, ev.c_str());
     } else if (m == "EventGroup") {
       GVariantIter* events = nullptr;
@@ -316,6 +318,7 @@ class GtkTray final : public Tray {
       }
       g_variant_iter_free(events);
       g_dbus_method_invocation_return_value(inv, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
+      g_dbus_connection_flush_sync(conn, nullptr, nullptr);
       for (auto& [eid, name] : todo) t->menu_event(eid, name.c_str());
     } else if (m == "AboutToShow") {
       g_dbus_method_invocation_return_value(inv, g_variant_new("(b)", FALSE));
