@@ -201,11 +201,4 @@ export function textOf(element: XmlElement | null | undefined): string {
   return text;
 }
 
-export function escapeXml(text: string): string {
-  return text
-    .replace(/&/g, "&amp;")
-    .replace(/</g, "&lt;")
-    .replace(/>/g, "&gt;")
-    .replace(/"/g, "&quot;")
-    .replace(/'/g, "&apos;");
-}
+export { escapeXml } from "../../lib/xml-escape";

@@ -1,14 +1,7 @@
 // Paths of the WebDAV layer. Callers hand decoded paths ("Chantiers 2026/Devis n°12.pdf"); only
 // request building encodes them, one segment at a time, so the slashes survive.
 
-export function escapeXml(text: string): string {
-  return text
-    .replace(/&/g, "&amp;")
-    .replace(/</g, "&lt;")
-    .replace(/>/g, "&gt;")
-    .replace(/"/g, "&quot;")
-    .replace(/'/g, "&apos;");
-}
+export { escapeXml } from "../../lib/xml-escape";
 
 export function encodeDavPath(path: string): string {
   return path
