@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "percent.hpp"
+
 namespace shell {
 
 const AssetRecord* AssetTable::record(std::string_view key) const {
@@ -76,31 +78,6 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Malformed escapes stay as they are, as a browser would leave them.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -137,7 +114,7 @@ std::string_view content_type_for(std::string_view key) {
 ServedAsset serve_asset(const AssetTable& table, std::string_view request_path) {
   std::string_view p = request_path;
   if (!p.empty() && p.back() == '/') p.remove_suffix(1);
-  std::string path = percent_decode(p);
+  std::string path = detail::percent_decode(p, detail::Malformed::Keep).value_or(std::string());  // Keep never fails
   if (path.empty()) path = "index.html";
   else if (path.front() == '/') path.erase(0, 1);
 

@@ -1,6 +1,8 @@
 // The command channel's request checks and answer forms.
 #include "shell/channel.hpp"
 
+#include "percent.hpp"
+
 #include <sys/random.h>
 
 #include <array>
@@ -18,32 +20,6 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding that refuses malformed escapes and NUL.
-std::optional<std::string> percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '%') {
-      if (i + 2 >= in.size()) return std::nullopt;
-      const int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == '\0') return std::nullopt;
-    out.push_back(c);
-  }
-  return out;
 }
 
 std::string json_string_literal(std::string_view s) {
@@ -85,7 +61,7 @@ Result<CommandCall> read_channel_request(const ChannelRequest& request, std::str
   const std::string_view raw = std::string_view(request.uri).substr(prefix.size());
   if (raw.empty() || raw.find_first_of("?#/") != std::string_view::npos)
     return Err{"Appel refusé : nom de commande invalide."};
-  auto name = percent_decode(raw);
+  auto name = detail::percent_decode(raw, detail::Malformed::Refuse);
   if (!name || name->empty()) return Err{"Appel refusé : nom de commande invalide."};
   if (request.body.size() > kMaxCallBody)
     return Err{"Appel refusé : les arguments de la commande « " + *name + " » sont trop volumineux."};
