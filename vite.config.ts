@@ -29,7 +29,7 @@ export default defineConfig({
             { name: "demo", test: under("/packages/ai/", "/packages/core/src/demo/"), priority: 40 },
             {
               name: "credentials",
-              test: under("/packages/core/src/nextcloud/", "/packages/core/src/lib/cursor", "/src/platform/secret-store"),
+              test: under("/packages/core/src/nextcloud/", "/packages/core/src/lib/cursor", "/src/platform/credentials"),
               priority: 30,
             },
             {

@@ -1,0 +1,66 @@
+// The desktop platform over the shell, written once for the four native systems.
+import type { DesktopPlatformId, NativeEnvironment, Platform, PlatformConventions, Unsubscribe } from "../ports";
+import { createNativeDialogs } from "./dialogs";
+import { createNativeNotifications } from "./notifications";
+import { invokeNative, listenNative } from "./runtime";
+import { createNativeSecureStorage, type NativeSecureStorageSetup } from "./secure-storage";
+import { createNativeShell } from "./shell";
+import { createNativeAutostart, createNativeShortcuts, createNativeTray } from "./system";
+import { createNativeUpdates } from "./updates";
+import { createNativeWindow } from "./window";
+
+export interface DesktopPlatformSetup {
+  id: DesktopPlatformId;
+  label: string;
+  conventions: PlatformConventions;
+  secureStorage: NativeSecureStorageSetup;
+  env: NativeEnvironment;
+}
+
+export function composeNativePlatform(setup: DesktopPlatformSetup): Platform {
+  const { conventions, env } = setup;
+  return {
+    info: {
+      id: setup.id,
+      label: setup.label,
+      ...(env.osVersion !== undefined ? { osVersion: env.osVersion } : {}),
+      appVersion: env.appVersion,
+      native: true,
+    },
+    conventions,
+    notifications: createNativeNotifications(),
+    secureStorage: createNativeSecureStorage(setup.secureStorage),
+    window: createNativeWindow({ closeQuitsApp: conventions.closeQuitsApp }),
+    shell: createNativeShell(),
+    tray: createNativeTray(conventions.supportsTray),
+    autostart: createNativeAutostart(conventions.supportsAutostart),
+    shortcuts: createNativeShortcuts(conventions.supportsGlobalShortcuts),
+    updates: createNativeUpdates(),
+    dialogs: createNativeDialogs(),
+  };
+}
+
+export const TRAY_ACTION_EVENT = "norvel://tray-action";
+export const CLOSE_REQUESTED_EVENT = "norvel://close-requested";
+
+/** Asks the native side to show the window, which it keeps hidden until the page is ready. */
+export async function notifyReadyToShow(): Promise<void> {
+  await invokeNative("ready_to_show");
+}
+
+/** The tray menu's quick actions ("new_mail", "new_task", "search"...). */
+export function onTrayAction(handler: (action: string) => void): Unsubscribe {
+  return listenNative<unknown>(TRAY_ACTION_EVENT, (payload) => {
+    if (typeof payload === "string") handler(payload);
+  });
+}
+
+/** The window was closed and hidden to the tray. */
+export function onCloseRequested(handler: () => void): Unsubscribe {
+  return listenNative(CLOSE_REQUESTED_EVENT, () => handler());
+}
+
+export { invokeNative, isNativeRuntime, listenNative } from "./runtime";
+export { SECURE_STORAGE_FILE, type NativeSecureStorageSetup } from "./secure-storage";
+export { filterExtensions } from "./dialogs";
+export { readableUpdateMessage } from "./updates";

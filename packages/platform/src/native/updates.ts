@@ -1,0 +1,72 @@
+// Self-update through the shell's updater, which checks the package's signature before
+// anything is installed. Failures are answered as values with a readable French message.
+import type { Update } from "@norvel/shell/updater";
+import type { UpdateInstall, UpdateService, UpdateStatus } from "../ports";
+import { withFacility } from "./runtime";
+
+const SIGNATURE_TEXT =
+  "La signature de la mise à jour ne correspond pas. Rien n’a été installé : prévenez votre administrateur avant de réessayer.";
+const UNREACHABLE_TEXT = "Le serveur de mise à jour ne répond pas. Réessayez plus tard.";
+const NOTHING_FOUND_TEXT = "Aucune mise à jour n’a été trouvée. Cherchez-en une d’abord.";
+
+// "curl" is the shell's HTTP client: its texts name it when a transfer fails.
+const UNREACHABLE = /network|connect|dns|timed? ?out|curl/i;
+
+function failureText(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  return typeof reason === "string" ? reason : String(reason);
+}
+
+/** The sentence shown for an update failure. */
+export function readableUpdateMessage(reason: unknown): string {
+  const text = failureText(reason);
+  if (/signature/i.test(text)) return SIGNATURE_TEXT;
+  if (UNREACHABLE.test(text)) return UNREACHABLE_TEXT;
+  return text;
+}
+
+export function createNativeUpdates(): UpdateService {
+  let kept: Update | null = null;
+  const forget = () => {
+    kept?.close().catch(() => undefined);
+    kept = null;
+  };
+  return {
+    available: true,
+    async check(): Promise<UpdateStatus> {
+      try {
+        const found = await withFacility("updater", (u) => u.check());
+        forget();
+        if (!found) return { kind: "up_to_date" };
+        kept = found;
+        return found.body ? { kind: "available", version: found.version, notes: found.body } : { kind: "available", version: found.version };
+      } catch (reason) {
+        forget();
+        return { kind: "error", message: readableUpdateMessage(reason) };
+      }
+    },
+    async install(onProgress): Promise<UpdateInstall> {
+      const update = kept;
+      if (!update) return { ok: false, message: NOTHING_FOUND_TEXT };
+      let received = 0;
+      let total: number | null = null;
+      try {
+        await withFacility("updater", () =>
+          update.downloadAndInstall((event) => {
+            if (event.event === "Started") {
+              total = event.data.contentLength;
+              received = 0;
+            } else if (event.event === "Progress") {
+              received += event.data.chunkLength;
+            }
+            onProgress?.(received, total);
+          }),
+        );
+        await withFacility("process", (p) => p.relaunch());
+        return { ok: true };
+      } catch (reason) {
+        return { ok: false, message: readableUpdateMessage(reason) };
+      }
+    },
+  };
+}
