@@ -4,34 +4,8 @@ import { afterEach, describe, expect, it } from "vitest";
 
 import { describeFilesForUpload, listenToFileDrops } from "./file-drop";
 import { revealWindow } from "./reveal";
+import { installChannelScript } from "./channel-script.testkit";
 import { setShellBridge, shellBridge } from "./shell-bridge";
-
-// What the shell's channel script does in the top frame, with a table of answers.
-function installChannelScript(answers: Record<string, unknown>) {
-  const calls: Array<[string, unknown]> = [];
-  Object.defineProperty(window, "__NORVEL_SHELL__", { value: true, configurable: true });
-  const channel = Object.freeze({
-    invoke: async (command: string, args: unknown) => {
-      calls.push([command, args]);
-      if (!(command in answers)) throw `La commande « ${command} » est introuvable.`;
-      return answers[command];
-    },
-  });
-  const onRequest = (e: Event) => {
-    const detail: unknown = (e as CustomEvent<unknown>).detail;
-    if (typeof detail === "function") detail(channel);
-  };
-  window.addEventListener("norvel-shell:channel", onRequest);
-  return {
-    calls,
-    emit: (event: string, payload: unknown) =>
-      window.dispatchEvent(new CustomEvent("norvel-shell:event", { detail: { event, payload } })),
-    remove: () => {
-      window.removeEventListener("norvel-shell:channel", onRequest);
-      Reflect.deleteProperty(window, "__NORVEL_SHELL__");
-    },
-  };
-}
 
 afterEach(() => {
   setShellBridge(undefined);

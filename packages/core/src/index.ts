@@ -19,3 +19,5 @@ export * from "./nextcloud/calendar";
 export * from "./nextcloud/tasks";
 export * from "./nextcloud/contacts";
 export * from "./nextcloud/mail";
+export * from "./nextcloud/auth";
+export * from "./nextcloud/services";

@@ -1,6 +1,6 @@
 // The contacts service over one CardDAV address book. The book gives every card in one report; the
 // page sorts, filters and pages them, as the demonstration adapter does.
-import { err, ok, type Contact, type Result } from "@norvel/types";
+import { err, ok, type Capability, type Contact, type Result } from "@norvel/types";
 import { notFound, upstreamUnavailable, validation, withUserMessage } from "../../errors";
 import { paginate } from "../../lib/cursor";
 import { matchesAllWords } from "../../lib/text";
@@ -29,6 +29,8 @@ export interface ContactsServiceOptions {
   readonly now?: () => Date;
   readonly newUid?: () => string;
 }
+
+export const CONTACTS_CAPABILITIES: readonly Capability[] = Object.freeze(["contacts.read", "contacts.write"]);
 
 export const CONTACTS_CACHE_TTL_MS = 30_000;
 export const CONTACTS_PAGE_LIMIT = 100;

@@ -1,0 +1,1 @@
+export { MailAccountsContext, useMailAccounts, type MailAccounts } from "./context";

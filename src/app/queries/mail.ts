@@ -1,0 +1,88 @@
+// Mail of the selected mailbox: every key ends with its user name, so two mailboxes never share
+// an entry.
+import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import type { Id, MailDraft, MailQuery } from "@norvel/types";
+import { useToast } from "@norvel/ui";
+import { useMailAccounts } from "../mail-accounts";
+import { messageOf, unwrap } from "./bridge";
+import { queryKeys } from "./keys";
+
+export function useMailFolders() {
+  const { service, selected } = useMailAccounts();
+  return useQuery({
+    queryKey: [...queryKeys.mail.folders, selected],
+    queryFn: async () => unwrap(await service.listFolders()),
+    staleTime: 30_000,
+  });
+}
+
+export function useMailThreads(query: MailQuery) {
+  const { service, selected } = useMailAccounts();
+  return useQuery({
+    queryKey: [...queryKeys.mail.threads(query), selected],
+    queryFn: async () => unwrap(await service.listThreads(query)),
+    placeholderData: keepPreviousData,
+  });
+}
+
+/** The list of a conversation carries no bodies: the body is asked here, for the opened message only. */
+export function useMailMessage(id: Id | null, active: boolean) {
+  const { service, selected } = useMailAccounts();
+  return useQuery({
+    queryKey: [...queryKeys.mail.message(id ?? ""), selected],
+    queryFn: async () => unwrap(await service.getMessage(id ?? "")),
+    enabled: Boolean(id) && active,
+    staleTime: 300_000,
+  });
+}
+
+export function useMailThread(id: Id | null) {
+  const { service, selected } = useMailAccounts();
+  return useQuery({
+    queryKey: [...queryKeys.mail.thread(id ?? ""), selected],
+    queryFn: async () => unwrap(await service.getThread(id ?? "")),
+    enabled: Boolean(id),
+  });
+}
+
+export function useMailMutations() {
+  const { service } = useMailAccounts();
+  const client = useQueryClient();
+  const toast = useToast();
+  const onSuccess = () => client.invalidateQueries({ queryKey: queryKeys.mail.all });
+  // A gesture that failed must never look as if it had worked.
+  const failure = (title: string) => (error: unknown) => {
+    toast.error(title, messageOf(error));
+  };
+  return {
+    markRead: useMutation({
+      mutationFn: async ({ ids, read }: { ids: readonly Id[]; read: boolean }) => unwrap(await service.markRead(ids, read)),
+      onSuccess,
+      onError: failure("Impossible de marquer ce message"),
+    }),
+    setFlag: useMutation({
+      mutationFn: async ({ ids, flagged }: { ids: readonly Id[]; flagged: boolean }) =>
+        unwrap(await service.setFlag(ids, flagged)),
+      onSuccess,
+      onError: failure("Impossible de changer ce favori"),
+    }),
+    move: useMutation({
+      mutationFn: async ({ ids, folderId }: { ids: readonly Id[]; folderId: Id }) => unwrap(await service.move(ids, folderId)),
+      onSuccess,
+      onError: failure("Impossible de déplacer ce message"),
+    }),
+    remove: useMutation({
+      mutationFn: async (ids: readonly Id[]) => unwrap(await service.delete(ids)),
+      onSuccess,
+      onError: failure("Impossible de supprimer ce message"),
+    }),
+    send: useMutation({
+      mutationFn: async (draft: MailDraft) => unwrap(await service.send(draft)),
+      onSuccess,
+    }),
+    saveDraft: useMutation({
+      mutationFn: async (draft: MailDraft) => unwrap(await service.saveDraft(draft)),
+      onSuccess,
+    }),
+  };
+}
