@@ -1,0 +1,3 @@
+export * from "./actions-provider";
+export * from "./providers";
+export * from "./federated";
