@@ -4,6 +4,7 @@ export * from "./ports";
 export * from "./lib/text";
 export * from "./lib/score";
 export * from "./lib/cursor";
+export * from "./lib/demo-scenario";
 export * from "./search";
 export * from "./nextcloud/config";
 export * from "./nextcloud/client";
