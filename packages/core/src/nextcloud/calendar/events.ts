@@ -3,7 +3,7 @@
 import type { Attendee, AttendeeStatus, CalendarEvent, EventReminder } from "@norvel/types";
 import { fingerprint } from "../../lib/cursor";
 import { readEvents, type ICalEvent } from "../ical/events";
-import { civilInZone, isoOf } from "../ical/time";
+import { addNominal, calendarDaysBetween, civilInZone, isoOf, type NominalDuration } from "../ical/time";
 import { expandRecurrence, parseRecurrenceRule } from "./recurrence";
 
 export const OCCURRENCE_SEPARATOR = "::";
@@ -103,6 +103,18 @@ export interface ReadObject {
   readonly overrides: ReadonlyMap<number, ICalEvent>;
 }
 
+/**
+ * How long each occurrence of an event lasts: a whole day in calendar days of its zone (23 or 25
+ * hours across a change of offset), a DURATION with its nominal days, else the exact span.
+ */
+export function spanOf(event: ICalEvent): NominalDuration {
+  const start = Date.parse(event.start.iso);
+  const end = Date.parse(event.end.iso);
+  if (event.allDay) return { days: Math.max(1, calendarDaysBetween(start, end, event.start.timeZone)), ms: 0 };
+  if (event.duration) return event.duration.nominal;
+  return { days: 0, ms: Math.max(0, end - start) };
+}
+
 export function readObject(ics: string, zone: string): ReadObject | undefined {
   const events = readEvents(ics, { defaultTimeZone: zone });
   const master = events.find((event) => event.recurrenceId === null) ?? events[0];
@@ -111,7 +123,10 @@ export function readObject(ics: string, zone: string): ReadObject | undefined {
   for (const event of events) {
     if (event === master || event.recurrenceId === null) continue;
     const instant = Date.parse(event.recurrenceId.iso);
-    if (!overrides.has(instant)) overrides.set(instant, event);
+    if (overrides.has(instant)) continue;
+    // Written with its RECURRENCE-ID alone: it lasts as long as the series.
+    const end = event.startFromRecurrenceId ? isoOf(addNominal(instant, spanOf(master), event.start.timeZone)) : undefined;
+    overrides.set(instant, end === undefined ? event : { ...event, end: { ...event.end, iso: end } });
   }
   return { master, overrides };
 }
@@ -128,7 +143,7 @@ export function eventsFromIcs(ics: string, calendarId: string, fileName: string,
   const seriesId = seriesIdOf(calendarId, fileName);
   const masterStart = Date.parse(master.start.iso);
   const masterEnd = Date.parse(master.end.iso);
-  const rule = master.recurrenceRule ? parseRecurrenceRule(master.recurrenceRule) : null;
+  const rule = master.recurrenceRule ? parseRecurrenceRule(master.recurrenceRule, master.start.timeZone) : null;
   if (!rule) return touches(masterStart, masterEnd, range) ? [toCalendarEvent(master, seriesId, calendarId)] : [];
 
   const occurrenceId = (ms: number) => `${seriesId}${OCCURRENCE_SEPARATOR}${occurrenceDate(ms, zone)}`;
@@ -142,6 +157,7 @@ export function eventsFromIcs(ics: string, calendarId: string, fileName: string,
     exceptionMs: exceptions,
     fromMs: range.fromMs,
     toMs: range.toMs,
+    span: spanOf(master),
   });
   for (const occurrence of occurrences) {
     if (overrides.has(occurrence.startMs)) continue;

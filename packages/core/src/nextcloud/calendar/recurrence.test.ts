@@ -27,13 +27,15 @@ describe("recurrence rules", () => {
       freq: "WEEKLY",
       interval: 1,
       count: null,
-      untilMs: ms("2026-12-31T23:59:59Z"),
+      untilMs: ms("2026-12-31T23:59:59.999Z"),
       byDay: [
         { weekday: 1, ordinal: null },
         { weekday: 5, ordinal: -1 },
         { weekday: 2, ordinal: 2 },
       ],
       byMonthDay: [31, -1],
+      byMonth: [],
+      bySetPos: [],
     });
     expect(parseRecurrenceRule("FREQ=HOURLY")).toBeNull();
     expect(parseRecurrenceRule("INTERVAL=2")).toBeNull();

@@ -33,11 +33,12 @@ describe("time values", () => {
     { raw: "20261026T090000", params: { TZID: "Europe/Paris" }, iso: "2026-10-26T08:00:00.000Z", zone: "Europe/Paris", floating: false },
     { raw: "20260329T023000", params: { TZID: "Europe/Paris" }, iso: "2026-03-29T01:30:00.000Z", zone: "Europe/Paris", floating: false },
     { raw: "20260715T090000", params: { TZID: "America/Martinique" }, iso: "2026-07-15T13:00:00.000Z", zone: "America/Martinique", floating: false },
-    { raw: "20260715T090000", params: { TZID: "W. Europe Standard Time" }, iso: "2026-07-15T07:00:00.000Z", zone: "Europe/Paris", floating: false },
+    { raw: "20260715T090000", params: { TZID: "W. Europe Standard Time" }, iso: "2026-07-15T07:00:00.000Z", zone: "Europe/Berlin", floating: false, tzid: "W. Europe Standard Time" },
+    { raw: "20260715T090000", params: { TZID: "Nowhere/Unknown" }, iso: "2026-07-15T07:00:00.000Z", zone: "Europe/Paris", floating: false, tzid: "Nowhere/Unknown" },
     { raw: "20260715t090000z", params: { TZID: "America/Martinique" }, iso: "2026-07-15T09:00:00.000Z", zone: "UTC", floating: false },
     { raw: "20260715T090000", params: {}, iso: "2026-07-15T07:00:00.000Z", zone: "Europe/Paris", floating: true },
-  ])("$raw with $params.TZID reads as $iso", ({ raw, params, iso, zone, floating }) => {
-    expect(parseICalTime(raw, params as Record<string, string>, PARIS)).toEqual({ iso, date: false, timeZone: zone, floating });
+  ])("$raw with $params.TZID reads as $iso", ({ raw, params, iso, zone, floating, tzid }) => {
+    expect(parseICalTime(raw, params as Record<string, string>, PARIS)).toEqual({ iso, date: false, timeZone: zone, floating, ...(tzid ? { tzid } : {}) });
   });
 
   it("reads dates as midnight of the zone, and refuses other forms", () => {
@@ -314,7 +315,9 @@ describe("writing events", () => {
       "CONFERENCE;VALUE=URI;FEATURE=VIDEO:https://a.example",
       "CONFERENCE;VALUE=URI:tel:+33100000000",
     ]);
-    expect(lines.some((l) => l.startsWith("DURATION"))).toBe(false);
+    // A DURATION is nominal in its days: kept as written while the span is unchanged.
+    expect(lines).toContain("DURATION:PT1H");
+    expect(lines.some((l) => l.startsWith("DTEND"))).toBe(false);
     expect(lines.indexOf("BEGIN:VTIMEZONE")).toBeLessThan(lines.indexOf("BEGIN:VEVENT"));
     expect(lines.indexOf("END:X-CUSTOM")).toBeLessThan(lines.indexOf("END:VEVENT"));
     expect(readEvents(lines.join("\r\n"), PARIS)[0]).toMatchObject({ summary: "Renommé", end: { iso: "2026-09-03T08:00:00.000Z" } });

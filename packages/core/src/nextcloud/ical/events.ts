@@ -1,7 +1,18 @@
 // VEVENT components read into events: times, attendees, alarms, exceptions and redefined occurrences.
 // What the model does not carry is kept as lines, so that a rewrite loses nothing of it.
 import { collectComponents, componentLines, getProperties, getProperty, parseICalendar, type ICalProperty, type VComponent } from "./lines";
-import { isoOf, localTimeZone, parseDuration, parseICalTime, type ICalTime, type TimeReadOptions } from "./time";
+import {
+  addNominal,
+  isoOf,
+  localTimeZone,
+  parseDuration,
+  parseICalTime,
+  parseNominalDuration,
+  type ICalTime,
+  type NominalDuration,
+  type TimeReadOptions,
+} from "./time";
+import { describedZones } from "./zone-rules";
 
 export interface ICalAttendee {
   readonly email: string;
@@ -17,6 +28,10 @@ export interface ICalAlarm {
   readonly minutesBefore: number;
   /** Action EMAIL. */
   readonly email: boolean;
+  /** The alarm's unfolded lines as read, so that an alarm the user did not change is written back as it was. */
+  readonly lines?: readonly string[];
+  /** Its trigger counts from the start or the end (it follows the event when the event moves). */
+  readonly relative?: boolean;
 }
 
 export type ICalEventStatus = "confirmed" | "tentative" | "cancelled";
@@ -41,6 +56,10 @@ export interface ICalEvent {
   readonly created?: string;
   readonly lastModified?: string;
   readonly conferenceUrl?: string;
+  /** DURATION as written, when it gave the end: its days are nominal, so each occurrence keeps them. */
+  readonly duration?: { readonly text: string; readonly nominal: NominalDuration };
+  /** A redefined occurrence written without DTSTART: it starts at its RECURRENCE-ID, as long as the series. */
+  readonly startFromRecurrenceId?: boolean;
   /** Unfolded lines of the properties that the model does not carry, as read. */
   readonly unknownProperties: readonly string[];
   /** Unfolded lines of the inner components that the model does not carry (alarms it could not read...). */
@@ -96,14 +115,15 @@ function readAlarm(alarm: VComponent, start: number, end: number): ICalAlarm | u
   if (!trigger) return undefined;
   const email = (getProperty(alarm, "ACTION")?.value.trim().toUpperCase() || "DISPLAY") === "EMAIL";
   const offset = parseDuration(trigger.raw);
+  const lines = componentLines(alarm);
   if (offset !== undefined) {
     const anchor = trigger.params.RELATED?.trim().toUpperCase() === "END" ? end : start;
     const value = minutes(start - (anchor + offset));
-    return Number.isFinite(value) ? { minutesBefore: value, email } : undefined;
+    return Number.isFinite(value) ? { minutesBefore: value, email, lines, relative: true } : undefined;
   }
   const at = parseICalTime(trigger.raw, trigger.params, { defaultTimeZone: "UTC" });
   if (!at) return undefined;
-  return { minutesBefore: minutes(start - Date.parse(at.iso)), email };
+  return { minutesBefore: minutes(start - Date.parse(at.iso)), email, lines, relative: false };
 }
 
 function readStatus(text: string | undefined): ICalEventStatus {
@@ -118,14 +138,35 @@ function shifted(time: ICalTime, ms: number): ICalTime | undefined {
   return iso === undefined ? undefined : { ...time, iso };
 }
 
-function readEnd(component: VComponent, start: ICalTime, allDay: boolean, options: TimeReadOptions): ICalTime | undefined {
+const ONE_DAY: NominalDuration = { days: 1, ms: 0 };
+
+/** Moved in the calendar of the start's zone, so a whole day ends at the next midnight, 23 or 25 hours away. */
+function movedBy(start: ICalTime, duration: NominalDuration): ICalTime | undefined {
+  const iso = isoOf(addNominal(Date.parse(start.iso), duration, start.timeZone));
+  return iso === undefined ? undefined : { ...start, iso };
+}
+
+function readEnd(
+  component: VComponent,
+  start: ICalTime,
+  allDay: boolean,
+  options: TimeReadOptions,
+): { end: ICalTime; duration?: ICalEvent["duration"] } | undefined {
   const dtend = getProperty(component, "DTEND");
   const end = dtend ? parseICalTime(dtend.raw, dtend.params, options) : undefined;
-  if (end) return end;
-  const duration = getProperty(component, "DURATION");
-  const length = duration ? parseDuration(duration.raw) : undefined;
-  if (length !== undefined) return shifted(start, length);
-  return shifted(start, allDay ? 86_400_000 : 0);
+  // A whole day that ends where it starts (or before) was meant as that one day.
+  if (end && !(allDay && Date.parse(end.iso) <= Date.parse(start.iso))) return { end };
+  const duration = dtend ? undefined : getProperty(component, "DURATION");
+  const nominal = duration ? parseNominalDuration(duration.raw) : undefined;
+  if (duration && nominal && !(allDay && nominal.days <= 0)) {
+    const moved = movedBy(start, nominal);
+    return moved ? { end: moved, duration: { text: duration.raw.trim(), nominal } } : undefined;
+  }
+  if (allDay) {
+    const moved = movedBy(start, ONE_DAY);
+    return moved ? { end: moved } : undefined;
+  }
+  return { end: shifted(start, 0) ?? start };
 }
 
 function readTime(component: VComponent, name: string, options: TimeReadOptions): ICalTime | undefined {
@@ -140,13 +181,16 @@ function nonEmpty(text: string | undefined): string | undefined {
 export function eventFromComponent(component: VComponent, options: TimeReadOptions = {}): ICalEvent | undefined {
   if (component.name !== "VEVENT") return undefined;
   const uid = getProperty(component, "UID")?.value.trim();
-  const dtstart = getProperty(component, "DTSTART");
+  // A cancelled occurrence is often written with its RECURRENCE-ID alone; it must still hide the one it replaces.
+  const dtstart = getProperty(component, "DTSTART") ?? getProperty(component, "RECURRENCE-ID");
   if (!uid || !dtstart) return undefined;
+  const startFromRecurrenceId = dtstart.name === "RECURRENCE-ID";
   const start = parseICalTime(dtstart.raw, dtstart.params, options);
   if (!start) return undefined;
   const allDay = start.date || dtstart.params.VALUE?.trim().toUpperCase() === "DATE";
-  const end = readEnd(component, start, allDay, options);
-  if (!end) return undefined;
+  const read = readEnd(component, start, allDay, options);
+  if (!read) return undefined;
+  const end = read.end;
   const startMs = Date.parse(start.iso);
   const endMs = Date.parse(end.iso);
 
@@ -198,11 +242,14 @@ export function eventFromComponent(component: VComponent, options: TimeReadOptio
   const lastModified = (readTime(component, "LAST-MODIFIED", options) ?? readTime(component, "DTSTAMP", options))?.iso;
   if (lastModified !== undefined) event.lastModified = lastModified;
   if (conferenceUrl !== undefined) event.conferenceUrl = conferenceUrl;
+  if (read.duration !== undefined) event.duration = read.duration;
+  if (startFromRecurrenceId) event.startFromRecurrenceId = true;
   return event;
 }
 
 /** Every VEVENT at any depth, masters and redefined occurrences alike. */
 export function readEvents(text: string, options: TimeReadOptions = {}): ICalEvent[] {
-  const zone = { defaultTimeZone: options.defaultTimeZone ?? localTimeZone() };
-  return collectComponents(parseICalendar(text), "VEVENT").flatMap((component) => eventFromComponent(component, zone) ?? []);
+  const roots = parseICalendar(text);
+  const zone = { defaultTimeZone: options.defaultTimeZone ?? localTimeZone(), zones: options.zones ?? describedZones(roots) };
+  return collectComponents(roots, "VEVENT").flatMap((component) => eventFromComponent(component, zone) ?? []);
 }

@@ -1,6 +1,12 @@
-// Time values of iCalendar read and written in the civil time of their zone. No zone database of our
-// own: zone names are resolved through the platform's Intl, and VTIMEZONE blocks are never interpreted.
+// Time values of iCalendar read and written in the civil time of their zone. A TZID is an IANA name
+// resolved through the platform's Intl, else a Windows name through the CLDR table, else a zone the
+// file's own VTIMEZONE block describes; only a name none of them knows falls back to the reading zone.
+import { DAY_MS, utcMs, weekdayOf } from "./civil";
 import { unfoldLines } from "./lines";
+import { ianaOfWindowsZone } from "./windows-zones";
+import { describedOffsetAt, describedZoneName, isDescribedZone } from "./zone-rules";
+
+export { utcMs, weekdayOf } from "./civil";
 
 export interface CivilTime {
   readonly year: number;
@@ -31,11 +37,18 @@ export interface ICalTime {
   readonly timeZone: string;
   /** Neither Z nor TZID. */
   readonly floating: boolean;
+  /**
+   * The TZID as written when it is not the zone's own IANA name (a Windows name, a name that the
+   * file's VTIMEZONE describes, a name nobody knows), so that a rewrite names the zone as the file did.
+   */
+  readonly tzid?: string;
 }
 
 export interface TimeReadOptions {
   /** The machine's zone by default. */
   readonly defaultTimeZone?: string;
+  /** Zones that the file's VTIMEZONE blocks describe, by TZID trimmed and upper-cased. */
+  readonly zones?: ReadonlyMap<string, string>;
 }
 
 const formatters = new Map<string, Intl.DateTimeFormat | null>();
@@ -64,7 +77,26 @@ function formatterFor(zone: string): Intl.DateTimeFormat | null {
 }
 
 export function isKnownTimeZone(zone: string): boolean {
-  return zone === "UTC" || formatterFor(zone) !== null;
+  return zone === "UTC" || isDescribedZone(zone) || formatterFor(zone) !== null;
+}
+
+/**
+ * The zone a TZID names: an IANA name the platform knows, else a Windows name through the CLDR
+ * table, else a zone the file's VTIMEZONE describes; undefined when none of them knows it.
+ */
+export function resolveTimeZone(tzid: string, zones?: ReadonlyMap<string, string>): string | undefined {
+  const name = tzid.trim();
+  if (name === "") return undefined;
+  // A file's TZID never names one of our described-zone keys directly.
+  if (name === "UTC" || (!isDescribedZone(name) && formatterFor(name) !== null)) return name;
+  const windows = ianaOfWindowsZone(name);
+  if (windows !== undefined && formatterFor(windows) !== null) return windows;
+  return zones?.get(name.toUpperCase());
+}
+
+/** The TZID to write for a zone: a described zone under the name its VTIMEZONE gave it. */
+export function tzidOf(zone: string): string {
+  return isDescribedZone(zone) ? (describedZoneName(zone) ?? "UTC") : zone;
 }
 
 export function localTimeZone(): string {
@@ -73,18 +105,6 @@ export function localTimeZone(): string {
   } catch {
     return "UTC";
   }
-}
-
-/** Milliseconds of civil parts taken as UTC; years 0 to 99 are not shifted to the 1900s. */
-export function utcMs(year: number, month: number, day: number, hour = 0, minute = 0, second = 0): number {
-  const date = new Date(0);
-  date.setUTCFullYear(year, month - 1, day);
-  date.setUTCHours(hour, minute, second, 0);
-  return date.getTime();
-}
-
-export function weekdayOf(year: number, month: number, day: number): number {
-  return new Date(utcMs(year, month, day)).getUTCDay();
 }
 
 function utcCivil(ms: number): CivilTime {
@@ -103,6 +123,7 @@ function utcCivil(ms: number): CivilTime {
 /** The civil date and time of an instant in a zone; an unknown zone reads as UTC. */
 export function civilInZone(instant: number | string, zone: string): CivilTime {
   const ms = typeof instant === "number" ? instant : Date.parse(instant);
+  if (Number.isFinite(ms) && isDescribedZone(zone)) return utcCivil(ms + describedOffsetAt(zone, ms));
   const formatter = zone === "UTC" || !Number.isFinite(ms) ? null : formatterFor(zone);
   if (!formatter) return utcCivil(Number.isFinite(ms) ? ms : 0);
   let year = 0;
@@ -143,6 +164,7 @@ export function civilInZone(instant: number | string, zone: string): CivilTime {
 
 /** Offset of the zone at an instant: the civil time read there, taken as UTC, minus the instant. */
 function offsetAt(ms: number, zone: string): number {
+  if (isDescribedZone(zone)) return describedOffsetAt(zone, ms);
   const civil = civilInZone(ms, zone);
   const truncated = ms - (((ms % 1000) + 1000) % 1000);
   return utcMs(civil.year, civil.month, civil.day, civil.hour, civil.minute, civil.second) - truncated;
@@ -177,9 +199,9 @@ export function parseICalTime(
   const text = raw.trim();
   if (text === "") return undefined;
   const declared = params.TZID?.trim();
-  const known = declared !== undefined && declared !== "" && isKnownTimeZone(declared);
-  const zone = known ? declared : (options?.defaultTimeZone ?? localTimeZone());
   const floating = declared === undefined || declared === "";
+  const resolved = floating ? undefined : resolveTimeZone(declared, options?.zones);
+  const zone = resolved ?? options?.defaultTimeZone ?? localTimeZone();
   const date = DATE_VALUE.exec(text);
   if (date) {
     const [year, month, day] = [Number(date[1]), Number(date[2]), Number(date[3])];
@@ -195,7 +217,8 @@ export function parseICalTime(
   const parts = { year, month, day, hour, minute, second: Math.min(second, 59) };
   const iso = isoOf(utc ? utcMs(year, month, day, hour, minute, parts.second) : instantFromCivil(parts, zone));
   if (iso === undefined) return undefined;
-  return { iso, date: false, timeZone: utc ? "UTC" : zone, floating: !utc && floating };
+  if (utc) return { iso, date: false, timeZone: "UTC", floating: false };
+  return !floating && declared !== zone ? { iso, date: false, timeZone: zone, floating, tzid: declared } : { iso, date: false, timeZone: zone, floating };
 }
 
 const DURATION = /^([+-])?P(?:(\d+)W)?(?:(\d+)D)?(?:T(?:(\d+)H)?(?:(\d+)M)?(?:(\d+)S)?)?$/i;
@@ -214,6 +237,44 @@ export function parseDuration(text: string): number | undefined {
   const total = ((((weeks * 7 + days) * 24 + hours) * 60 + minutes) * 60 + seconds) * 1000;
   if (!Number.isFinite(total)) return undefined;
   return match[1] === "-" ? -total : total;
+}
+
+/**
+ * A duration with its days and weeks apart: RFC 5545 makes them nominal (a day is the same clock time
+ * on the next calendar day, 23 or 25 hours across a change of offset), the time part exact.
+ */
+export interface NominalDuration {
+  /** Signed whole days (weeks counted as 7). */
+  readonly days: number;
+  /** Signed milliseconds of the time part. */
+  readonly ms: number;
+}
+
+export function parseNominalDuration(text: string): NominalDuration | undefined {
+  const match = DURATION.exec(text.trim());
+  if (!match || match.slice(2).every((part) => part === undefined)) return undefined;
+  const [weeks, days, hours, minutes, seconds] = match.slice(2).map((part) => Number(part ?? 0)) as [number, number, number, number, number];
+  const sign = match[1] === "-" ? -1 : 1;
+  const whole = (weeks * 7 + days) * sign;
+  const ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 * sign;
+  if (!Number.isFinite(whole) || !Number.isFinite(ms) || Math.abs(whole) > 1e8) return undefined;
+  return { days: whole || 0, ms: ms || 0 };
+}
+
+/** An instant moved by a nominal duration in a zone: whole days in its calendar, then the exact part. */
+export function addNominal(ms: number, duration: NominalDuration, zone: string): number {
+  if (duration.days === 0) return ms + duration.ms;
+  if (zone === "UTC") return ms + duration.days * DAY_MS + duration.ms;
+  const civil = civilInZone(ms, zone);
+  const moved = instantFromCivil({ ...civil, day: civil.day + duration.days }, zone);
+  return moved + (((ms % 1000) + 1000) % 1000) + duration.ms;
+}
+
+/** Whole calendar days of a zone from one instant's day to another's. */
+export function calendarDaysBetween(from: number, to: number, zone: string): number {
+  const a = civilInZone(from, zone);
+  const b = civilInZone(to, zone);
+  return Math.round((utcMs(b.year, b.month, b.day) - utcMs(a.year, a.month, a.day)) / DAY_MS);
 }
 
 function pad(value: number, width: number): string {

@@ -2,7 +2,7 @@
 // Values written without escaping lose any line break, so nothing read from outside can add a line.
 import type { ICalEvent } from "./events";
 import { escapeText, joinLines, NORVEL_PRODID, withoutLineBreaks } from "./lines";
-import { formatDateOnly, formatLocalDateTime, formatUtcDateTime, localTimeZone } from "./time";
+import { addNominal, calendarDaysBetween, formatDateOnly, formatLocalDateTime, formatUtcDateTime, isoOf, localTimeZone, tzidOf } from "./time";
 
 export interface DraftAttendee {
   readonly email: string;
@@ -14,6 +14,10 @@ export interface DraftAttendee {
 export interface DraftReminder {
   readonly minutesBefore: number;
   readonly method: "notification" | "email";
+  /** The alarm's own lines as read: written back unchanged (its action, sound, identifiers, trigger). */
+  readonly lines?: readonly string[];
+  /** Its trigger counts from the start or the end. */
+  readonly relative?: boolean;
 }
 
 export interface ICalEventDraft {
@@ -28,6 +32,13 @@ export interface ICalEventDraft {
   readonly allDay: boolean;
   /** Zone of whole days and of anchored series; the machine's by default. */
   readonly timeZone?: string;
+  /**
+   * The TZID the event was written with: given, its times are written as civil times of its zone
+   * under that name, series or not, so the meeting stays where its organiser put it.
+   */
+  readonly tzid?: string;
+  /** DURATION as read, written instead of DTEND while the span is unchanged (its days are nominal). */
+  readonly duration?: string;
   readonly attendees?: readonly DraftAttendee[];
   readonly organizer?: DraftAttendee | null;
   readonly reminders?: readonly DraftReminder[];
@@ -51,14 +62,17 @@ export interface ICalEventDraft {
   readonly unknownComponents?: readonly string[];
 }
 
-type TimeForm = { readonly kind: "date"; readonly zone: string } | { readonly kind: "anchored"; readonly zone: string } | { readonly kind: "utc" };
+type TimeForm =
+  | { readonly kind: "date"; readonly zone: string }
+  | { readonly kind: "anchored"; readonly zone: string; readonly tzid: string }
+  | { readonly kind: "utc" };
 
 function timeLine(name: string, iso: string, form: TimeForm): string {
   switch (form.kind) {
     case "date":
       return `${name};VALUE=DATE:${formatDateOnly(iso, form.zone)}`;
     case "anchored":
-      return `${name};TZID=${withoutLineBreaks(form.zone)}:${formatLocalDateTime(iso, form.zone)}`;
+      return `${name};TZID=${encodeParameter(withoutLineBreaks(form.tzid))}:${formatLocalDateTime(iso, form.zone)}`;
     case "utc":
       return `${name}:${formatUtcDateTime(iso)}`;
   }
@@ -95,6 +109,10 @@ function alarmLines(draft: ICalEventDraft): string[] {
   const lines: string[] = [];
   const summary = escapeText(draft.summary);
   for (const reminder of draft.reminders ?? []) {
+    if (reminder.lines && reminder.lines.length > 0) {
+      lines.push(...reminder.lines);
+      continue;
+    }
     if (!Number.isFinite(reminder.minutesBefore)) continue;
     const email = reminder.method === "email";
     lines.push("BEGIN:VALARM", `ACTION:${email ? "EMAIL" : "DISPLAY"}`, `TRIGGER:${triggerOf(reminder.minutesBefore)}`);
@@ -113,15 +131,17 @@ function eventLines(draft: ICalEventDraft, uid: string, calendarZone: string, no
   const rule = draft.recurrenceRule?.trim() ?? "";
   const form: TimeForm = draft.allDay
     ? { kind: "date", zone }
-    : rule !== "" && zone !== "UTC"
-      ? { kind: "anchored", zone }
+    : (rule !== "" || draft.tzid !== undefined) && zone !== "UTC"
+      ? { kind: "anchored", zone, tzid: draft.tzid ?? tzidOf(zone) }
       : { kind: "utc" };
   const stamp = draft.dtstamp ?? now;
   const lines = ["BEGIN:VEVENT", `UID:${withoutLineBreaks(uid)}`, `DTSTAMP:${formatUtcDateTime(stamp)}`];
   if (draft.recurrenceId) {
     lines.push(timeLine("RECURRENCE-ID", draft.recurrenceId, draft.allDay ? { kind: "date", zone } : { kind: "utc" }));
   }
-  lines.push(timeLine("DTSTART", draft.start, form), timeLine("DTEND", draft.end, form));
+  lines.push(timeLine("DTSTART", draft.start, form));
+  if (draft.duration) lines.push(`DURATION:${withoutLineBreaks(draft.duration)}`);
+  else lines.push(timeLine("DTEND", wholeDayEnd(draft, zone), form));
   lines.push(`SUMMARY:${escapeText(draft.summary)}`);
   if (draft.description) lines.push(`DESCRIPTION:${escapeText(draft.description)}`);
   if (draft.location) lines.push(`LOCATION:${escapeText(draft.location)}`);
@@ -139,6 +159,15 @@ function eventLines(draft: ICalEventDraft, uid: string, calendarZone: string, no
   lines.push(...(draft.unknownComponents ?? []));
   lines.push("END:VEVENT");
   return lines;
+}
+
+/** A whole-day event ends on a later day than it starts: DTEND equal to DTSTART would be no day at all. */
+function wholeDayEnd(draft: ICalEventDraft, zone: string): string {
+  if (!draft.allDay) return draft.end;
+  const start = Date.parse(draft.start);
+  const end = Date.parse(draft.end);
+  if (!Number.isFinite(start) || !Number.isFinite(end) || calendarDaysBetween(start, end, zone) >= 1) return draft.end;
+  return isoOf(addNominal(start, { days: 1, ms: 0 }, zone)) ?? draft.end;
 }
 
 export function buildICalendar(draft: ICalEventDraft): string {
@@ -164,9 +193,16 @@ export function draftFromEvent(event: ICalEvent, zone: string): ICalEventDraft {
     allDay: event.allDay,
     // A series anchored in a zone stays anchored there when republished.
     timeZone: event.start.floating ? zone : event.start.timeZone,
+    // A time read in a named zone is written back in it, under the name the file gave it.
+    ...(!event.start.floating && !event.start.date && event.start.timeZone !== "UTC"
+      ? { tzid: event.start.tzid ?? tzidOf(event.start.timeZone) }
+      : {}),
     attendees: event.attendees.map((a) => ({ email: a.email, name: a.name, partstat: a.partstat, optional: a.optional })),
     organizer: event.organizer ? { email: event.organizer.email, name: event.organizer.name } : null,
-    reminders: event.alarms.map((a) => ({ minutesBefore: a.minutesBefore, method: a.email ? "email" : "notification" })),
+    reminders: event.alarms.map((a) => {
+      const reminder: DraftReminder = { minutesBefore: a.minutesBefore, method: a.email ? "email" : "notification" };
+      return a.lines ? { ...reminder, lines: a.lines, relative: a.relative ?? false } : reminder;
+    }),
     recurrenceRule: event.recurrenceRule,
     exceptionDates: event.exceptionDates,
     status: event.status.toUpperCase(),
@@ -179,5 +215,6 @@ export function draftFromEvent(event: ICalEvent, zone: string): ICalEventDraft {
   if (event.created !== undefined) draft.created = event.created;
   if (event.conferenceUrl !== undefined) draft.conferenceUrl = event.conferenceUrl;
   if (event.recurrenceId) draft.recurrenceId = event.recurrenceId.iso;
+  if (event.duration) draft.duration = event.duration.text;
   return draft;
 }
