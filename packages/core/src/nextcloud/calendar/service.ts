@@ -18,7 +18,7 @@ import { isObjectName } from "../caldav/multistatus";
 import type { NextcloudClient } from "../client";
 import type { ICalEvent } from "../ical/events";
 import { extractTimeZoneComponents, isoOf, localTimeZone } from "../ical/time";
-import { buildICalendar, draftFromEvent, type DraftAttendee, type ICalEventDraft } from "../ical/writer";
+import { buildICalendar, draftFromEvent, type DraftAttendee, type DraftReminder, type ICalEventDraft } from "../ical/writer";
 import { randomUid } from "../uid";
 import {
   BIRTHDAYS_CALENDAR_ID,
@@ -87,6 +87,21 @@ function splitEventId(id: string): { seriesId: string; occurrence: string | null
     return { seriesId: id.slice(0, at), occurrence: id.slice(at + OCCURRENCE_SEPARATOR.length) };
   }
   return { seriesId: id, occurrence: null };
+}
+
+/**
+ * The reminders the user asked for, each written with the lines of the alarm it was read from when
+ * the user left that alarm as it was; an absolute trigger stays only while the start does not move.
+ */
+function keptReminders(wanted: readonly DraftReminder[], current: readonly DraftReminder[], startKept: boolean): DraftReminder[] {
+  const unused = [...current];
+  return wanted.map((reminder) => {
+    const at = unused.findIndex(
+      (c) => c.lines && c.minutesBefore === reminder.minutesBefore && c.method === reminder.method && (c.relative || startKept),
+    );
+    if (at < 0) return { minutesBefore: reminder.minutesBefore, method: reminder.method };
+    return unused.splice(at, 1)[0]!;
+  });
 }
 
 const PARTSTAT_OF: Readonly<Record<string, string>> = {
@@ -343,15 +358,21 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
         organizer = { email: client.config.username, name: client.config.displayName };
       }
       const stamp = now().toISOString();
+      const start = isoOf(span.value.startMs)!;
+      const end = isoOf(span.value.endMs)!;
+      const allDay = patch.allDay ?? current.allDay;
+      const spanKept = start === isoOf(Date.parse(current.start)) && end === isoOf(Date.parse(current.end)) && allDay === current.allDay;
       const draft: ICalEventDraft = {
         ...current,
         summary: patch.title ?? current.summary,
         description: patch.description ?? current.description,
         location: patch.location ?? current.location,
-        allDay: patch.allDay ?? current.allDay,
-        reminders: patch.reminders ?? current.reminders,
-        start: isoOf(span.value.startMs)!,
-        end: isoOf(span.value.endMs)!,
+        allDay,
+        reminders: patch.reminders ? keptReminders(patch.reminders, current.reminders ?? [], start === isoOf(Date.parse(current.start))) : current.reminders,
+        start,
+        end,
+        // A DURATION stands for the span it gave; a new span is written as DTEND.
+        duration: spanKept ? current.duration : undefined,
         organizer,
         attendees,
         recurrenceRule: "recurrenceRule" in patch ? (patch.recurrenceRule ?? null) : current.recurrenceRule,

@@ -307,6 +307,11 @@ export function formatDateOnly(instant: string | number, zone: string): string {
   return dateDigits(civilInZone(msOf(instant), zone));
 }
 
+/** The lines of blocks that `extractTimeZoneComponents` gave, to write them back unchanged. */
+export function timeZoneLines(blocks: string | undefined): string[] {
+  return blocks ? blocks.split(/\r\n|\n|\r/).filter((line) => line !== "") : [];
+}
+
 /** The VTIMEZONE blocks of a text as unfolded lines joined with CRLF, or undefined when there is none. */
 export function extractTimeZoneComponents(text: string): string | undefined {
   const kept: string[] = [];

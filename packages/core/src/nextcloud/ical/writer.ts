@@ -2,7 +2,7 @@
 // Values written without escaping lose any line break, so nothing read from outside can add a line.
 import type { ICalEvent } from "./events";
 import { escapeText, joinLines, NORVEL_PRODID, withoutLineBreaks } from "./lines";
-import { addNominal, calendarDaysBetween, formatDateOnly, formatLocalDateTime, formatUtcDateTime, isoOf, localTimeZone, tzidOf } from "./time";
+import { addNominal, calendarDaysBetween, formatDateOnly, formatLocalDateTime, formatUtcDateTime, isoOf, localTimeZone, timeZoneLines, tzidOf } from "./time";
 
 export interface DraftAttendee {
   readonly email: string;
@@ -174,7 +174,7 @@ export function buildICalendar(draft: ICalEventDraft): string {
   const zone = draft.timeZone ?? localTimeZone();
   const now = new Date().toISOString();
   const lines = ["BEGIN:VCALENDAR", "VERSION:2.0", `PRODID:${NORVEL_PRODID}`, "CALSCALE:GREGORIAN"];
-  if (draft.timeZoneComponent) lines.push(...draft.timeZoneComponent.split(/\r\n|\n|\r/).filter((l) => l !== ""));
+  lines.push(...timeZoneLines(draft.timeZoneComponent));
   lines.push(...eventLines(draft, draft.uid, zone, now));
   for (const override of draft.overrides ?? []) {
     // Without a RECURRENCE-ID it would be a second copy of the whole series.

@@ -28,7 +28,7 @@ import {
   type CalDavCalendar,
 } from "../caldav/requests";
 import type { NextcloudClient } from "../client";
-import { localTimeZone } from "../ical/time";
+import { extractTimeZoneComponents, localTimeZone } from "../ical/time";
 import { randomUid } from "../uid";
 import { buildTodoCalendar, draftFromTodo, readTodos, type ICalTodo, type ICalTodoDraft, type TodoOrigin, type TodoStatus } from "../vtodo/todo";
 import { couleurDeListe, decomposerId, segmentPourListe, taskId, type TaskAddress } from "./ids";
@@ -55,6 +55,8 @@ interface LoadedTask {
   /** The other tasks of the same file. */
   readonly neighbours: readonly ICalTodo[];
   readonly etag: string | null;
+  /** The file's VTIMEZONE blocks, written back with it. */
+  readonly timeZones: string | undefined;
 }
 
 const STATUS_OF: Readonly<Record<TodoStatus, TaskStatus>> = {
@@ -256,6 +258,7 @@ export function createNextcloudTasksService(client: NextcloudClient, options: Ta
       todo,
       neighbours: todos.filter((t) => t !== todo),
       etag: object.value.etag,
+      timeZones: extractTimeZoneComponents(object.value.ics),
     });
   }
 
@@ -274,6 +277,7 @@ export function createNextcloudTasksService(client: NextcloudClient, options: Ta
     draft: ICalTodoDraft,
     neighbours: readonly ICalTodo[],
     etag: string | null,
+    timeZones?: string,
   ): Promise<Result<Task>> {
     const allowed = writable(list);
     if (!allowed.ok) return allowed;
@@ -281,6 +285,7 @@ export function createNextcloudTasksService(client: NextcloudClient, options: Ta
     const text = buildTodoCalendar(
       { ...draft, dtstamp: stamp, timeZone: draft.timeZone ?? zone() },
       neighbours.map((todo) => draftFromTodo(todo)),
+      timeZones,
     );
     const written = await putObject(client, objectPath(list.path, fileName), text, etag);
     if (!written.ok) return written;
@@ -406,7 +411,7 @@ export function createNextcloudTasksService(client: NextcloudClient, options: Ta
       if (changes.title !== undefined && changes.title.trim() === "") return err(blankTitle());
       const loaded = await loadTask(id);
       if (!loaded.ok) return loaded;
-      const { list, fileName, todo, neighbours, etag } = loaded.value;
+      const { list, fileName, todo, neighbours, etag, timeZones } = loaded.value;
       let parentUid = todo.parentUid;
       if (changes.parentId === null) parentUid = null;
       else if (changes.parentId !== undefined) {
@@ -427,13 +432,13 @@ export function createNextcloudTasksService(client: NextcloudClient, options: Ta
         origin: changes.origin === null ? null : changes.origin !== undefined ? todoOriginOf(changes.origin) : current.origin,
         sequence: todo.sequence + 1,
       };
-      return ecrire(list, fileName, draft, neighbours, etag);
+      return ecrire(list, fileName, draft, neighbours, etag, timeZones);
     },
 
     async setStatus(id, status) {
       const loaded = await loadTask(id);
       if (!loaded.ok) return loaded;
-      const { list, fileName, todo, neighbours, etag } = loaded.value;
+      const { list, fileName, todo, neighbours, etag, timeZones } = loaded.value;
       // A finished task carries the three coherent marks.
       const marks =
         status === "done"
@@ -447,13 +452,13 @@ export function createNextcloudTasksService(client: NextcloudClient, options: Ta
         ...marks,
         sequence: todo.sequence + 1,
       };
-      return ecrire(list, fileName, draft, neighbours, etag);
+      return ecrire(list, fileName, draft, neighbours, etag, timeZones);
     },
 
     async deleteTask(id) {
       const loaded = await loadTask(id);
       if (!loaded.ok) return loaded;
-      const { list, fileName, neighbours, etag } = loaded.value;
+      const { list, fileName, neighbours, etag, timeZones } = loaded.value;
       const allowed = writable(list);
       if (!allowed.ok) return allowed;
       const path = objectPath(list.path, fileName);
@@ -462,6 +467,7 @@ export function createNextcloudTasksService(client: NextcloudClient, options: Ta
       const text = buildTodoCalendar(
         { ...draftFromTodo(first), dtstamp: now().toISOString() },
         others.map((todo) => draftFromTodo(todo)),
+        timeZones,
       );
       const written = await putObject(client, path, text, etag);
       return written.ok ? ok() : written;

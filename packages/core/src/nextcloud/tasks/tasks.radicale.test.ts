@@ -155,7 +155,8 @@ describe("task service on Radicale", () => {
         "CREATED:20260820T080000Z",
       ]),
     );
-    expect(lines.filter((l) => l.startsWith("TRIGGER"))).toEqual(["TRIGGER;VALUE=DATE-TIME:20260830T153000Z"]);
+    // The alarm the page did not change is written back as the other client wrote it.
+    expect(lines.filter((l) => /^(TRIGGER|ACTION|X-WR-ALARMUID)/.test(l))).toEqual(["ACTION:AUDIO", "TRIGGER:-PT30M", "X-WR-ALARMUID:abc"]);
     // A level given by the page is written with the number of that level.
     await service.updateTask(task!.id, { priority: "high" });
     expect(unfoldLines(await (await peer.request("alice", "GET", path)).text())).toContain("PRIORITY:3");

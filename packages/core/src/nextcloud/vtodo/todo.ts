@@ -12,6 +12,7 @@ import {
   withoutLineBreaks,
   type VComponent,
 } from "../ical/lines";
+import { describedZones } from "../ical/zone-rules";
 import {
   formatDateOnly,
   formatUtcDateTime,
@@ -19,6 +20,7 @@ import {
   localTimeZone,
   parseDuration,
   parseICalTime,
+  timeZoneLines,
   type ICalTime,
   type TimeReadOptions,
 } from "../ical/time";
@@ -51,9 +53,17 @@ export interface ICalTodo {
   readonly created: string | null;
   readonly lastModified: string | null;
   readonly sequence: number;
+  /** The alarms behind `reminders`, with their lines as read. */
+  readonly alarms: readonly KeptAlarm[];
   /** Unfolded lines of the properties that the model does not carry, as read. */
   readonly unknownProperties: readonly string[];
   readonly unknownComponents: readonly string[];
+}
+
+/** An alarm as another client wrote it (its action, sound, trigger relative to DUE...), and the instant it gives. */
+export interface KeptAlarm {
+  readonly at: string;
+  readonly lines: readonly string[];
 }
 
 export interface ICalTodoDraft {
@@ -79,6 +89,8 @@ export interface ICalTodoDraft {
   readonly sequence?: number;
   /** Zone of a whole-day due date. */
   readonly timeZone?: string;
+  /** Alarms written back as they were read, for the reminders whose instant is still theirs. */
+  readonly alarms?: readonly KeptAlarm[];
   readonly unknownProperties?: readonly string[];
   readonly unknownComponents?: readonly string[];
 }
@@ -158,11 +170,14 @@ export function todoFromComponent(component: VComponent, options: TimeReadOption
   const parentLinks = getProperties(component, "RELATED-TO").filter((p) => isParentLink(p.params.RELTYPE));
   const parent = parentLinks.find((p) => p.value.trim() !== "")?.value.trim() ?? null;
   const reminders: string[] = [];
+  const alarms: KeptAlarm[] = [];
   const unknownComponents: string[] = [];
   for (const child of component.components) {
     const reminder = child.name === "VALARM" ? readReminder(child, due, options) : undefined;
-    if (reminder) reminders.push(reminder);
-    else unknownComponents.push(...componentLines(child));
+    if (reminder) {
+      reminders.push(reminder);
+      alarms.push({ at: reminder, lines: componentLines(child) });
+    } else unknownComponents.push(...componentLines(child));
   }
   const unknownProperties = component.properties
     .filter((p) => !MANAGED_TODO_PROPERTIES.has(p.name) && !(p.name === "RELATED-TO" && isParentLink(p.params.RELTYPE)))
@@ -187,6 +202,7 @@ export function todoFromComponent(component: VComponent, options: TimeReadOption
     created: plain("CREATED"),
     lastModified: plain("LAST-MODIFIED") ?? plain("DTSTAMP"),
     sequence: Math.max(0, readInteger(getProperty(component, "SEQUENCE")?.value) ?? 0),
+    alarms,
     unknownProperties,
     unknownComponents,
   };
@@ -197,9 +213,10 @@ export function todoFromComponent(component: VComponent, options: TimeReadOption
 
 /** Every VTODO of the root components and of their children. */
 export function readTodos(text: string, options: TimeReadOptions = {}): ICalTodo[] {
-  const zone = { defaultTimeZone: options.defaultTimeZone ?? localTimeZone() };
+  const roots = parseICalendar(text);
+  const zone = { defaultTimeZone: options.defaultTimeZone ?? localTimeZone(), zones: options.zones ?? describedZones(roots) };
   const todos: ICalTodo[] = [];
-  for (const root of parseICalendar(text)) {
+  for (const root of roots) {
     for (const component of [root, ...root.components]) {
       if (component.name !== "VTODO") continue;
       const todo = todoFromComponent(component, zone);
@@ -249,8 +266,14 @@ function todoLines(draft: ICalTodoDraft, fileZone: string, writeTime: string): s
   if (draft.sequence !== undefined && Number.isFinite(draft.sequence)) lines.push(`SEQUENCE:${Math.max(0, Math.round(draft.sequence))}`);
   // DUE and DURATION exclude each other.
   lines.push(...(draft.unknownProperties ?? []).filter((line) => !(draft.due && nameOfLine(line) === "DURATION")));
+  const kept = [...(draft.alarms ?? [])];
   for (const reminder of draft.reminders) {
     if (!Number.isFinite(Date.parse(reminder))) continue;
+    const source = kept.findIndex((alarm) => Date.parse(alarm.at) === Date.parse(reminder));
+    if (source >= 0) {
+      lines.push(...kept.splice(source, 1)[0]!.lines);
+      continue;
+    }
     lines.push("BEGIN:VALARM", "ACTION:DISPLAY", `DESCRIPTION:${escapeText(summary) || "Rappel"}`);
     lines.push(`TRIGGER;VALUE=DATE-TIME:${formatUtcDateTime(reminder)}`, "END:VALARM");
   }
@@ -259,11 +282,16 @@ function todoLines(draft: ICalTodoDraft, fileZone: string, writeTime: string): s
   return lines;
 }
 
-/** The draft's VTODO, then the other tasks of the same file: leaving them out would erase them. */
-export function buildTodoCalendar(draft: ICalTodoDraft, others: readonly ICalTodoDraft[] = []): string {
+/**
+ * The draft's VTODO, then the other tasks of the same file: leaving them out would erase them. The
+ * file's VTIMEZONE blocks (unfolded lines joined with CRLF) are carried over, since lines kept as
+ * read may name their zones.
+ */
+export function buildTodoCalendar(draft: ICalTodoDraft, others: readonly ICalTodoDraft[] = [], timeZoneComponent?: string): string {
   const zone = draft.timeZone ?? localTimeZone();
   const writeTime = draft.dtstamp ?? new Date().toISOString();
   const lines = ["BEGIN:VCALENDAR", "VERSION:2.0", `PRODID:${NORVEL_PRODID}`, "CALSCALE:GREGORIAN"];
+  lines.push(...timeZoneLines(timeZoneComponent));
   lines.push(...todoLines(draft, zone, writeTime));
   for (const other of others) lines.push(...todoLines(other, zone, writeTime));
   lines.push("END:VCALENDAR");
@@ -290,6 +318,7 @@ export function draftFromTodo(todo: ICalTodo, zone?: string): ICalTodoDraft {
     origin: todo.origin,
     created: todo.created,
     sequence: todo.sequence,
+    alarms: todo.alarms,
     unknownProperties: todo.unknownProperties,
     unknownComponents: todo.unknownComponents,
   };
