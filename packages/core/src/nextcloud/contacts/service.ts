@@ -83,6 +83,8 @@ function draftFromCard(card: ParsedVCard): VCardDraft {
     uid: card.uid,
     firstName,
     lastName,
+    // FN as the card has it ("Dr. Jean Dupont"): rebuilt from the parts only when the name changes.
+    displayName: card.formattedName,
     company: card.organization,
     jobTitle: card.jobTitle,
     emails: card.emails,
@@ -223,10 +225,14 @@ export function createNextcloudContactsService(client: NextcloudClient, options:
       const read = await current(id);
       if (!read.ok) return read;
       const base = draftFromCard(read.value.card);
+      const firstName = patch.firstName ?? base.firstName;
+      const lastName = patch.lastName ?? base.lastName;
+      const renamed = firstName.trim() !== base.firstName.trim() || lastName.trim() !== base.lastName.trim();
       const draft: VCardDraft = {
         ...base,
-        firstName: patch.firstName ?? base.firstName,
-        lastName: patch.lastName ?? base.lastName,
+        displayName: renamed ? undefined : base.displayName,
+        firstName,
+        lastName,
         company: patch.company ?? base.company,
         jobTitle: patch.jobTitle ?? base.jobTitle,
         emails: patch.emails ?? base.emails,

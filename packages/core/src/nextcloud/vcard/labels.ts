@@ -27,6 +27,34 @@ export function labelFromTypes(types: readonly string[], fallback: string = DEFA
   return other ? `${label} ${ADJECTIVES[other]}` : label;
 }
 
+/** A label that the standard types say all of, so no X-ABLabel is needed to carry it. */
+export function isStandardLabel(label: string): boolean {
+  return typesFromLabel(label).every((type) => STANDARD.has(type));
+}
+
+// Apple's own labels, written as "_$!<Work>!$_" in an item's X-ABLabel.
+const APPLE_LABELS: Readonly<Record<string, string>> = {
+  work: "Professionnel",
+  home: "Personnel",
+  mobile: "Mobile",
+  other: DEFAULT_TYPE_LABEL,
+  main: "Principal",
+  homefax: "Fax personnel",
+  workfax: "Fax professionnel",
+  otherfax: "Fax",
+  pager: "Bip",
+  iphone: "iPhone",
+};
+
+/** The label of an X-ABLabel value: Apple's own labels in French, any other as the user typed it. */
+export function labelFromAppleLabel(value: string): string {
+  const trimmed = value.trim();
+  const apple = /^_\$!<(.*)>!\$_$/.exec(trimmed);
+  if (!apple) return trimmed;
+  const code = apple[1]!.trim();
+  return Object.prototype.hasOwnProperty.call(APPLE_LABELS, code.toLowerCase()) ? APPLE_LABELS[code.toLowerCase()]! : code;
+}
+
 function withoutAccents(text: string): string {
   return text.normalize("NFD").replace(/[\u0300-\u036f]/g, "");
 }

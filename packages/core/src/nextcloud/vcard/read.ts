@@ -1,9 +1,10 @@
-// vCard 3.0 and 4.0 reader. Every line is kept beside the fields read, so that a rewrite can carry
+// vCard reader: 3.0 and 4.0, and 2.1 as phones still export it (QUOTED-PRINTABLE values with their
+// CHARSET, soft line breaks). Every line is kept beside the fields read, so that a rewrite can carry
 // what the domain ignores; an embedded photo becomes an address only when it is an image.
 import { err, ok, type Result } from "@norvel/types";
 import { validation } from "../../errors";
 import { isoOf, utcMs } from "../ical/time";
-import { labelFromTypes } from "./labels";
+import { labelFromAppleLabel, labelFromTypes } from "./labels";
 
 export interface VCardProperty {
   /** Prefix before "." such as item1, or null. */
@@ -12,10 +13,18 @@ export interface VCardProperty {
   readonly name: string;
   /** Upper-case key to its values. */
   readonly params: Readonly<Record<string, readonly string[]>>;
-  /** Raw: still escaped, not split. */
+  /** Raw: still escaped, not split (a QUOTED-PRINTABLE value is decoded, in its CHARSET). */
   readonly value: string;
   /** The unfolded line as read. */
   readonly line: string;
+  /** The value was QUOTED-PRINTABLE (vCard 2.1): the line cannot be written back as it stands. */
+  readonly quotedPrintable?: boolean;
+}
+
+/** The line an e-mail address, phone or postal address was read from, and its group (item1...). */
+export interface VCardSource {
+  readonly group: string | null;
+  readonly property: VCardProperty;
 }
 
 export interface VCardName {
@@ -27,6 +36,7 @@ export interface VCardName {
 }
 
 export interface VCardAddress {
+  readonly source?: VCardSource;
   readonly label: string;
   readonly poBox: string;
   readonly extended: string;
@@ -44,8 +54,8 @@ export interface ParsedVCard {
   readonly name: VCardName;
   readonly organization: string;
   readonly jobTitle: string;
-  readonly emails: readonly { readonly label: string; readonly address: string }[];
-  readonly phones: readonly { readonly label: string; readonly number: string }[];
+  readonly emails: readonly { readonly label: string; readonly address: string; readonly source?: VCardSource }[];
+  readonly phones: readonly { readonly label: string; readonly number: string; readonly source?: VCardSource }[];
   readonly addresses: readonly VCardAddress[];
   readonly note: string;
   readonly categories: readonly string[];
@@ -63,18 +73,71 @@ export interface VCardLimits {
 
 export const DEFAULT_VCARD_LIMITS: VCardLimits = { maxChars: 32 * 1024 * 1024, maxLineChars: 16 * 1024 * 1024 };
 
+const QUOTED_PRINTABLE_HEAD = /^[^:]*;\s*(?:ENCODING\s*=\s*)?"?QUOTED-PRINTABLE\b/i;
+
+/** A QUOTED-PRINTABLE value ending in "=" goes on at the start of the next line (vCard 2.1). */
+function endsWithSoftBreak(line: string): boolean {
+  return line.endsWith("=") && QUOTED_PRINTABLE_HEAD.test(line);
+}
+
 export function unfoldLines(text: string): string[] {
   const lines: string[] = [];
+  let softBreak = false;
   for (const line of text.replace(/\r\n?/g, "\n").split("\n")) {
     const first = line.charCodeAt(0);
-    if (first === 0x20 || first === 0x09) {
+    if (softBreak) {
+      lines[lines.length - 1] = lines[lines.length - 1]!.slice(0, -1) + line;
+    } else if (first === 0x20 || first === 0x09) {
       // A continuation without a line before it is dropped.
       if (lines.length > 0) lines[lines.length - 1] += line.slice(1);
-      continue;
+      else continue;
+    } else {
+      lines.push(line);
     }
-    lines.push(line);
+    softBreak = endsWithSoftBreak(lines[lines.length - 1]!);
   }
   return lines.filter((line) => line.trim() !== "");
+}
+
+const ENCODINGS: ReadonlySet<string> = new Set(["QUOTED-PRINTABLE", "BASE64", "B", "8BIT", "7BIT"]);
+
+function decodeBytes(bytes: Uint8Array, charset: string | undefined): string {
+  const label = charset?.trim().toLowerCase() ?? "";
+  if (label !== "" && label !== "utf-8" && label !== "utf8") {
+    try {
+      return new TextDecoder(label).decode(bytes);
+    } catch {
+      // An unknown charset: read as UTF-8 below.
+    }
+  }
+  try {
+    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+  } catch {
+    // Without a charset, 2.1 writers mostly meant their Windows code page.
+    return new TextDecoder("windows-1252").decode(bytes);
+  }
+}
+
+/** "=XX" escapes to bytes, read in the charset; other characters stand for themselves. */
+export function decodeQuotedPrintable(text: string, charset?: string): string {
+  const bytes: number[] = [];
+  const encoder = new TextEncoder();
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code === 0x3d && /^[0-9A-Fa-f]{2}$/.test(text.slice(i + 1, i + 3))) {
+      bytes.push(Number.parseInt(text.slice(i + 1, i + 3), 16));
+      i += 2;
+    } else if (code === 0x3d && i === text.length - 1) {
+      // A soft break left at the very end.
+    } else if (code < 0x80) {
+      bytes.push(code);
+    } else {
+      const char = String.fromCodePoint(text.codePointAt(i)!);
+      bytes.push(...encoder.encode(char));
+      i += char.length - 1;
+    }
+  }
+  return decodeBytes(Uint8Array.from(bytes), charset);
 }
 
 /** Splits at `separator` outside double quotes. */
@@ -123,8 +186,10 @@ export function parseContentLine(line: string): VCardProperty | undefined {
   for (const piece of rest) {
     const equals = piece.indexOf("=");
     if (equals < 0) {
-      // The older form, as in EMAIL;WORK.
-      add("TYPE", unquote(piece).split(",").map((v) => v.trim()).filter((v) => v !== ""));
+      // The older form, as in EMAIL;WORK, or 2.1's bare encoding (NOTE;QUOTED-PRINTABLE).
+      const values = unquote(piece).split(",").map((v) => v.trim()).filter((v) => v !== "");
+      if (values.length === 1 && ENCODINGS.has(values[0]!.toUpperCase())) add("ENCODING", values);
+      else add("TYPE", values);
       continue;
     }
     const key = piece.slice(0, equals).trim().toUpperCase();
@@ -135,7 +200,9 @@ export function parseContentLine(line: string): VCardProperty | undefined {
       .filter((v) => v !== "");
     add(key, values);
   }
-  return { group, name, params, value: line.slice(colon + 1), line };
+  const raw = line.slice(colon + 1);
+  if (!params.ENCODING?.some((e) => e.toUpperCase() === "QUOTED-PRINTABLE")) return { group, name, params, value: raw, line };
+  return { group, name, params, value: decodeQuotedPrintable(raw, params.CHARSET?.[0]), line, quotedPrintable: true };
 }
 
 function splitUnescaped(value: string, separator: string): string[] {
@@ -222,12 +289,21 @@ function readCard(properties: VCardProperty[]): ParsedVCard {
   let note = "";
   let photoUrl: string | null = null;
   let revision: string | null = null;
-  const emails: { label: string; address: string }[] = [];
-  const phones: { label: string; number: string }[] = [];
+  const emails: { label: string; address: string; source: VCardSource }[] = [];
+  const phones: { label: string; number: string; source: VCardSource }[] = [];
   const addresses: VCardAddress[] = [];
   const categories: string[] = [];
+  // Phones group a line with its label: item1.EMAIL beside item1.X-ABLabel.
+  const groupLabels = new Map<string, string>();
   for (const property of properties) {
-    const label = () => labelFromTypes(property.params.TYPE ?? []);
+    if (property.name !== "X-ABLABEL" || property.group === null) continue;
+    const label = labelFromAppleLabel(text(property.value));
+    if (label !== "" && !groupLabels.has(property.group.toLowerCase())) groupLabels.set(property.group.toLowerCase(), label);
+  }
+  for (const property of properties) {
+    const source: VCardSource = { group: property.group, property };
+    const label = () =>
+      (property.group === null ? undefined : groupLabels.get(property.group.toLowerCase())) ?? labelFromTypes(property.params.TYPE ?? []);
     switch (property.name) {
       case "VERSION":
         version = property.value.trim();
@@ -260,17 +336,18 @@ function readCard(properties: VCardProperty[]): ParsedVCard {
         break;
       case "EMAIL": {
         const address = text(property.value).replace(/^mailto:/i, "").trim();
-        if (address !== "") emails.push({ label: label(), address });
+        if (address !== "") emails.push({ label: label(), address, source });
         break;
       }
       case "TEL": {
         const number = text(property.value).replace(/^tel:/i, "").trim();
-        if (number !== "") phones.push({ label: label(), number });
+        if (number !== "") phones.push({ label: label(), number, source });
         break;
       }
       case "ADR": {
         const parts = splitStructured(property.value);
         const address: VCardAddress = {
+          source,
           label: label(),
           poBox: component(parts, 0),
           extended: component(parts, 1),

@@ -66,7 +66,7 @@ describe("reading cards", () => {
       organization: "Dupont SA",
       jobTitle: "Acheteuse",
       phones: [{ label: "Professionnel", number: "+33-1-23" }],
-      emails: [{ label: "Autre", address: "jeanne@example.fr" }],
+      emails: [{ label: "Perso", address: "jeanne@example.fr" }],
       addresses: [{ label: "Personnel", street: "12 rue de la Paix", city: "Paris", postalCode: "75002", country: "France" }],
       note: "Ligne 1\nLigne 2, suite",
       revision: "2026-09-01T08:15:00.000Z",
