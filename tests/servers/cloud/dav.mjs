@@ -45,11 +45,15 @@ function decodeSegment(segment) {
   return decoded;
 }
 
-/** @param {string} pathname raw, as received @returns {Location | null} */
-export function parseDavPath(pathname) {
+/**
+ * @param {string} pathname raw, as received
+ * @param {{ literal?: boolean }} [options] literal: segments taken as written, never percent-decoded
+ * @returns {Location | null}
+ */
+export function parseDavPath(pathname, options = {}) {
   if (!pathname.startsWith(`${DAV_ROOT}/`)) return null;
   const raw = pathname.slice(DAV_ROOT.length + 1).split("/").filter((s) => s !== "");
-  const segments = raw.map(decodeSegment);
+  const segments = options.literal ? raw : raw.map(decodeSegment);
   const [first, second, third, ...rest] = segments;
   if (first === "files" && second !== undefined) return { space: "files", userId: second, segments: [third, ...rest].filter((s) => s !== undefined) };
   if (first === "uploads" && second !== undefined) return { space: "uploads", userId: second, segments: [third, ...rest].filter((s) => s !== undefined) };
@@ -251,12 +255,46 @@ function checkQuota(ctx, added, replaced = 0) {
   if (added - replaced > ctx.store.free(ctx.user)) throw new HttpError(507, "Insufficient space", "Sabre\\DAV\\Exception\\InsufficientStorage");
 }
 
+/**
+ * The modification time a client sends along (seconds), as apps/dav/lib/Connector/Sabre/MtimeSanitizer.php
+ * reads it: a decimal number of seconds past the first day after 1970; anything else is refused.
+ * @param {Context} ctx @returns {number | undefined} milliseconds
+ */
+function sentMtime(ctx) {
+  const value = header(ctx.req, "X-OC-Mtime");
+  if (value === undefined) return undefined;
+  if (!/^\s*\d+(\.\d*)?\s*$/.test(value)) throw new HttpError(400, "X-OC-MTime header must be an integer (unix timestamp).", "Sabre\\DAV\\Exception\\BadRequest");
+  const seconds = Math.trunc(Number(value));
+  if (seconds <= 24 * 60 * 60) throw new HttpError(400, "X-OC-MTime header must be a valid positive integer", "Sabre\\DAV\\Exception\\BadRequest");
+  return seconds * 1000;
+}
+
+/** @param {Context} ctx @param {Node} node @param {number | undefined} mtime */
+function keepMtime(ctx, node, mtime) {
+  if (mtime === undefined) return {};
+  node.mtime = mtime;
+  return { "X-OC-MTime": "accepted" };
+}
+
+/** The Destination header as a location, or undefined when absent or unreadable. @param {Context} ctx */
+function destinationOf(ctx) {
+  const value = header(ctx.req, "Destination");
+  if (!value) return undefined;
+  try {
+    return parseDavPath(new URL(value, ctx.url).pathname) ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 /** @param {Context} ctx @param {Location} loc */
 function put(ctx, loc) {
   if (loc.space === "trash" || loc.space === "restore") throw new HttpError(403, "The trash cannot be written", "Sabre\\DAV\\Exception\\Forbidden");
   const target = slot(ctx, loc);
   if (target.node?.kind === "folder") throw new HttpError(409, "A folder has this name", "Sabre\\DAV\\Exception\\Conflict");
   checkConditions(ctx, target.node);
+  if (loc.space === "uploads" && loc.segments.length === 2 && target.parent.chunking && destinationOf(ctx)) return putPart(ctx, target);
+  const mtime = loc.space === "files" ? sentMtime(ctx) : undefined;
   const chunks = ctx.body;
   const size = chunks.reduce((sum, c) => sum + c.length, 0);
   const declared = header(ctx.req, "Content-Length");
@@ -269,7 +307,35 @@ function put(ctx, loc) {
   node.mime = mimeOf(node.name);
   if (target.node) store.touch(node);
   else store.attach(target.parent, node);
-  send(ctx.res, target.node ? 204 : 201, null, entityHeaders(ctx, node));
+  // apps/dav/lib/Connector/Sabre/File.php: the file keeps the time its client gives.
+  const accepted = keepMtime(ctx, node, mtime);
+  send(ctx.res, target.node ? 204 : 201, null, { ...entityHeaders(ctx, node), ...accepted });
+}
+
+const MIN_PART = 5 * 1024 * 1024;
+const MAX_PARTS = 10_000;
+
+/**
+ * A chunk of the newer scheme (apps/dav/lib/Upload/ChunkingV2Plugin.php beforePut): numbered 1 to
+ * 10,000 and written as a part of the target's own upload; the collection lists it by its bare
+ * number (apps/dav/lib/Upload/PartFile.php).
+ * @param {Context} ctx @param {ReturnType<typeof slot>} target
+ */
+function putPart(ctx, target) {
+  const number = /^\d+$/.test(target.name) ? Number(target.name) : Number.NaN;
+  if (!(number >= 1 && number <= MAX_PARTS)) {
+    throw new HttpError(400, "Invalid chunk name, must be numeric between 1 and 10000", "Sabre\\DAV\\Exception\\BadRequest");
+  }
+  const { store } = ctx;
+  const name = String(number);
+  const existing = target.parent.children?.get(name);
+  if (existing) store.detach(existing);
+  const part = store.newNode(name, "file");
+  part.part = true;
+  part.chunks = ctx.body;
+  part.size = ctx.body.reduce((sum, c) => sum + c.length, 0);
+  store.attach(target.parent, part);
+  send(ctx.res, 201, null, entityHeaders(ctx, part));
 }
 
 /** @param {Context} ctx @param {Location} loc */
@@ -291,6 +357,11 @@ function mkcol(ctx, loc) {
   const target = slot(ctx, loc);
   if (target.node) throw new HttpError(405, "The resource you tried to create already exists", "Sabre\\DAV\\Exception\\MethodNotAllowed");
   const folder = ctx.store.newNode(target.name, "folder");
+  // apps/dav/lib/Upload/ChunkingV2Plugin.php afterMkcol: an upload collection made with a
+  // Destination inside the user's files starts the newer scheme; without one, the older
+  // (apps/dav/lib/Upload/ChunkingPlugin.php) joins the chunks by copying them at the end.
+  const to = loc.space === "uploads" && loc.segments.length === 1 ? destinationOf(ctx) : undefined;
+  if (to && to.space === "files" && to.userId === ctx.user.id) folder.chunking = { destination: `/${to.segments.join("/")}` };
   ctx.store.attach(target.parent, folder);
   send(ctx.res, 201, null, entityHeaders(ctx, folder));
 }
@@ -376,14 +447,26 @@ function transfer(ctx, loc, method) {
   send(ctx.res, replaced ? 204 : 201, null, entityHeaders(ctx, moved));
 }
 
-/** Joins an upload's chunks, in the order of their names, into the target. */
-/** @param {Context} ctx @param {Location} loc @param {Location} to @param {boolean} overwrite */
+/**
+ * Joins an upload's chunks into the target. The newer scheme joins its parts in the order of their
+ * numbers, all but the last at least 5 MiB (the object store's rule), and puts the result at the
+ * MOVE's own Destination (ChunkingV2Plugin.php beforeMove); the older one joins the chunk files in
+ * the order of their names (ChunkingPlugin.php, apps/dav/lib/Upload/AssemblyStream.php).
+ * Both keep the time the client sends along.
+ * @param {Context} ctx @param {Location} loc @param {Location} to @param {boolean} overwrite
+ */
 function assemble(ctx, loc, to, overwrite) {
   const { store } = ctx;
   const collection = existing(ctx, { ...loc, segments: loc.segments.slice(0, 1) });
-  const chunks = [...(collection.children?.values() ?? [])]
-    .filter((n) => n.kind === "file")
-    .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  const scheme = collection.chunking ? "v2" : "v1";
+  const files = [...(collection.children?.values() ?? [])].filter((n) => n.kind === "file" && n.part === (scheme === "v2"));
+  const chunks =
+    scheme === "v2"
+      ? files.sort((a, b) => Number(a.name) - Number(b.name))
+      : files.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  if (scheme === "v2" && chunks.slice(0, -1).some((c) => c.size < MIN_PART)) {
+    throw new HttpError(400, "Your proposed upload is smaller than the minimum allowed size", "Sabre\\DAV\\Exception\\BadRequest");
+  }
   const size = chunks.reduce((sum, c) => sum + c.size, 0);
   const declared = header(ctx.req, "OC-Total-Length");
   if (declared !== undefined && Number(declared) !== size) {
@@ -392,6 +475,7 @@ function assemble(ctx, loc, to, overwrite) {
   const target = slot(ctx, to);
   if (target.node?.kind === "folder") throw new HttpError(409, "A folder has this name", "Sabre\\DAV\\Exception\\Conflict");
   if (target.node && !overwrite) throw new HttpError(412, "The destination node already exists, and the overwrite header is set to false", "Sabre\\DAV\\Exception\\PreconditionFailed");
+  const mtime = sentMtime(ctx);
   checkQuota(ctx, size, target.node?.size ?? 0);
   const node = target.node ?? store.newNode(target.name, "file");
   node.chunks = chunks.flatMap((c) => c.chunks);
@@ -399,8 +483,10 @@ function assemble(ctx, loc, to, overwrite) {
   node.mime = mimeOf(node.name);
   if (target.node) store.touch(node);
   else store.attach(target.parent, node);
+  const accepted = keepMtime(ctx, node, mtime);
   store.detach(collection);
-  send(ctx.res, target.node ? 204 : 201, null, entityHeaders(ctx, node));
+  store.assemblies.push({ user: ctx.user.id, target: `/${segmentsOf(node).join("/")}`, scheme });
+  send(ctx.res, target.node ? 204 : 201, null, { ...entityHeaders(ctx, node), ...accepted });
 }
 
 /** Puts a trashed node back at its former place (or at the root when that folder is gone). */
@@ -567,11 +653,21 @@ function searchRequest(ctx) {
   const basic = child(root, "basicsearch");
   if (root.local !== "searchrequest" || !basic) throw new HttpError(400, "Expected a basicsearch", "Sabre\\DAV\\Exception\\BadRequest");
   const scopeHref = child(child(child(basic, "from"), "scope"), "href")?.text.trim() ?? "";
-  let scopePath = scopeHref.startsWith("http") ? new URL(scopeHref).pathname : scopeHref;
-  if (!scopePath.startsWith(DAV_ROOT)) scopePath = `${DAV_ROOT}${scopePath.startsWith("/") ? "" : "/"}${scopePath}`;
-  const loc = parseDavPath(scopePath);
+  // The search library's lib/DAV/PathHelper.php decodes a scope only when it is an absolute
+  // address; a relative one is a path below the DAV root, looked up exactly as written, so an
+  // encoded one ("anne%40x.fr", "Ann%C3%A9e%202026") names nothing.
+  const absolute = scopeHref.includes("://");
+  let scopePath;
+  try {
+    scopePath = absolute ? new URL(scopeHref).pathname : `${DAV_ROOT}/${scopeHref.replace(/^\/+/, "")}`;
+  } catch {
+    throw new HttpError(400, "Invalid search scope", "Sabre\\DAV\\Exception\\BadRequest");
+  }
+  const loc = parseDavPath(scopePath, { literal: !absolute });
   if (!loc || loc.space !== "files") throw new HttpError(400, "Invalid search scope", "Sabre\\DAV\\Exception\\BadRequest");
-  const scope = existing(ctx, loc);
+  // apps/dav/lib/Files/FileSearchBackend.php finds the scope in the signed-in user's tree only.
+  const scope = loc.userId === ctx.user.id ? ctx.store.find(ctx.user.files, loc.segments) : undefined;
+  if (!scope) throw new HttpError(404, `Scope ${scopeHref} could not be located`, "Sabre\\DAV\\Exception\\NotFound");
   const where = child(basic, "where");
   const matches = where ? compileWhere(where) : () => true;
   let hits = [...walk(scope)].filter((n) => n !== scope && matches(n));

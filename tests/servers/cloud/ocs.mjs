@@ -1,6 +1,7 @@
 // @ts-check
 // The OCS side of the test cloud server: the signed-in user with the quota, shares, and direct
-// editing; plus the preview route. OCS answers HTTP 200 and says a refusal in the envelope.
+// editing; plus the preview route. A refusal is said in the envelope, and, on the v2 routes, in the
+// HTTP status as well.
 import { randomBytes } from "node:crypto";
 import { HttpError, send } from "./http.mjs";
 import { hashPassword, hasPreview, segmentsOf } from "./store.mjs";
@@ -50,13 +51,47 @@ export const PREVIEW_PNG = Buffer.from(
   "base64",
 );
 
-/** @param {Context} ctx @param {number} statuscode @param {string} message @param {unknown} data */
-function envelope(ctx, statuscode, message, data) {
-  const body = JSON.stringify({ ocs: { meta: { status: statuscode < 300 ? "ok" : "failure", statuscode, message }, data } });
-  send(ctx.res, 200, body, { "Content-Type": "application/json; charset=utf-8" });
+/** @typedef {1 | 2} OcsVersion */
+
+const UNAUTHORISED = 997;
+const NOT_FOUND = 998;
+
+/**
+ * The HTTP status of an OCS answer, as lib/private/AppFramework/OCS/V1Response.php and
+ * V2Response.php give it: v1 answers 200 whatever the envelope says (a missing login aside), v2
+ * answers the refusal's own status.
+ * @param {OcsVersion} version @param {number} statuscode
+ */
+function httpStatusOf(version, statuscode) {
+  if (statuscode === UNAUTHORISED) return 401;
+  if (version === 1 || statuscode === 100 || statuscode === 200) return 200;
+  if (statuscode === NOT_FOUND) return 404;
+  if (statuscode === 996 || statuscode === 999) return 500;
+  if (statuscode < 200 || statuscode > 600) return 400;
+  return statuscode;
 }
 
-/** A refusal carried in the envelope, as the real server does. */
+/**
+ * @param {import("node:http").ServerResponse} res @param {OcsVersion} version
+ * @param {number | null} statuscode null for a success @param {string} message @param {unknown} data
+ * @param {Record<string, string>} [headers]
+ */
+function sendEnvelope(res, version, statuscode, message, data, headers = {}) {
+  // A success is 100 in the v1 envelope and 200 in the v2 one.
+  const code = statuscode ?? (version === 1 ? 100 : 200);
+  const meta = { status: statuscode === null ? "ok" : "failure", statuscode: code, message, totalitems: "", itemsperpage: "" };
+  send(res, httpStatusOf(version, code), JSON.stringify({ ocs: { meta, data } }), {
+    ...headers,
+    "Content-Type": "application/json; charset=utf-8",
+  });
+}
+
+/** A request without valid credentials. @param {import("node:http").ServerResponse} res @param {OcsVersion} version @param {Record<string, string>} headers */
+export function sendOcsUnauthorised(res, version, headers) {
+  sendEnvelope(res, version, UNAUTHORISED, "Current user is not logged in", [], headers);
+}
+
+/** A refusal, as the share controller throws its OCS exceptions. */
 class OcsError extends Error {
   /** @param {number} statuscode @param {string} message */
   constructor(statuscode, message) {
@@ -81,13 +116,24 @@ function fields(ctx) {
   return merged;
 }
 
-/** @param {Context} ctx */
+const SPACE_UNLIMITED = -3;
+
+/**
+ * As lib/private/legacy/OC_Helper.php (getStorageInfo) reports it through
+ * apps/provisioning_api/lib/Controller/AUserData.php: the total is what is used plus what is free,
+ * capped at the quota. Without a quota the storage's own free space counts, and a storage that
+ * declares none (object storage) leaves free and total unlimited.
+ * @param {Context} ctx
+ */
 function quotaOf(ctx) {
   const { store, user } = ctx;
   const used = store.used(user);
-  if (user.quota === "none") return { free: -3, used, total: -3, relative: 0, quota: -3 };
-  const free = Math.max(0, user.quota - used);
-  return { free, used, total: user.quota, relative: user.quota > 0 ? Math.round((used / user.quota) * 10000) / 100 : 0, quota: user.quota };
+  const quota = user.quota === "none" ? SPACE_UNLIMITED : user.quota;
+  const free = user.quota !== "none" ? Math.max(0, user.quota - used) : user.diskFree === "unlimited" ? SPACE_UNLIMITED : user.diskFree;
+  let total = free >= 0 ? used + free : free;
+  if (quota > 0 && total > quota) total = quota;
+  const relative = total > 0 ? Math.round((used / total) * 10000) / 100 : 0;
+  return { free, used, total, relative, quota };
 }
 
 /** @param {Context} ctx */
@@ -115,6 +161,20 @@ function nodeAtPath(ctx, path) {
   return node;
 }
 
+/**
+ * As apps/files_sharing/lib/Controller/ShareAPIController.php (formatShare) writes them: a user
+ * share names its recipient; a link share puts its password's hash in `share_with` (a leftover
+ * of older versions, kept beside `password`), never the password itself.
+ * @param {Context} ctx @param {Share} share
+ */
+function recipientOf(ctx, share) {
+  if (share.shareType === 3) {
+    return { share_with: share.passwordHash, share_with_displayname: "(Lien partagé)", password: share.passwordHash };
+  }
+  const recipient = share.shareWith === null ? undefined : ctx.store.users.get(share.shareWith);
+  return { share_with: share.shareWith, share_with_displayname: recipient?.displayName ?? share.shareWith };
+}
+
 /** @param {Context} ctx @param {Share} share */
 function shareRecord(ctx, share) {
   const found = ctx.store.byId(share.nodeId);
@@ -138,27 +198,34 @@ function shareRecord(ctx, share) {
     item_source: share.nodeId,
     file_source: share.nodeId,
     file_target: path,
-    share_with: share.shareWith,
-    share_with_displayname: share.shareWith,
-    // The real server hands back a hash, never the password itself.
-    password: share.passwordHash,
+    ...recipientOf(ctx, share),
     url: share.token ? `${base}/s/${share.token}` : undefined,
     mail_send: 0,
     hide_download: 0,
   };
 }
 
-/** @param {string | null} text */
-function expirationOf(text) {
+/** Today's calendar date in that zone, as YYYY-MM-DD. @param {string} timeZone */
+function todayIn(timeZone) {
+  return new Intl.DateTimeFormat("en-CA", { timeZone, year: "numeric", month: "2-digit", day: "2-digit" }).format(new Date());
+}
+
+/**
+ * `expireDate` is a calendar date read in the user's own zone, and written back as that date at
+ * midnight without a zone (ShareAPIController.php parseDate and formatShare; the check against
+ * today is lib/private/Share20/Manager.php's).
+ * @param {Context} ctx @param {string | null} text
+ */
+function expirationOf(ctx, text) {
   if (text === null || text === "") return null;
-  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text.trim());
+  const date = text.trim();
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
   const time = match ? Date.UTC(Number(match[1]), Number(match[2]) - 1, Number(match[3])) : Number.NaN;
-  if (!match || Number.isNaN(time) || new Date(time).toISOString().slice(0, 10) !== text.trim()) {
+  if (!match || Number.isNaN(time) || new Date(time).toISOString().slice(0, 10) !== date) {
     throw new OcsError(404, "Invalid date, date format must be YYYY-MM-DD");
   }
-  const today = new Date();
-  if (time < Date.UTC(today.getUTCFullYear(), today.getUTCMonth(), today.getUTCDate())) throw new OcsError(404, "Expiration date is in the past");
-  return `${text.trim()} 00:00:00`;
+  if (date < todayIn(ctx.user.timeZone)) throw new OcsError(404, "Expiration date is in the past");
+  return `${date} 00:00:00`;
 }
 
 /** @param {Context} ctx */
@@ -166,18 +233,26 @@ function createShare(ctx) {
   const form = fields(ctx);
   const node = nodeAtPath(ctx, form.get("path"));
   const shareType = Number(form.get("shareType"));
-  const permissions = form.has("permissions") ? Number(form.get("permissions")) : node.kind === "folder" ? 31 : 19;
+  let permissions = form.has("permissions") ? Number(form.get("permissions")) : node.kind === "folder" ? 31 : 19;
   if (!Number.isInteger(permissions) || permissions < 1 || permissions > 31) throw new OcsError(400, "Invalid permissions");
-  if (node.kind === "file" && (permissions & 4) !== 0) throw new OcsError(400, "Public upload is only possible for publicly shared folders");
   const shareWith = form.get("shareWith");
+  const password = form.get("password");
+  const { sharing } = ctx.store;
+  // The refusals and their statuses of ShareAPIController.php (createShare and
+  // validateLinkSharePermissions) and of lib/private/Share20/Manager.php (verifyPassword).
   if (shareType === 0) {
     const target = shareWith ? ctx.store.userByLogin(shareWith) : undefined;
     if (!target) throw new OcsError(404, "Please specify a valid user");
     if (target === ctx.user) throw new OcsError(403, "Sharing with yourself is not allowed");
-  } else if (shareType !== 3) {
+    // A file can be neither added to nor deleted from: the server drops those bits silently.
+    if (node.kind === "file") permissions &= ~(4 | 8);
+  } else if (shareType === 3) {
+    if ((permissions & 4) !== 0 && !sharing.allowPublicUpload) throw new OcsError(403, "Public upload disabled by the administrator");
+    if ((permissions & 4) !== 0 && node.kind !== "folder") throw new OcsError(404, "Public upload is only possible for publicly shared folders");
+    if (!password && sharing.enforceLinkPassword) throw new OcsError(403, "Passwords are enforced for link and mail shares");
+  } else {
     throw new OcsError(400, "Unknown share type");
   }
-  const password = form.get("password");
   const id = ctx.store.nextShareId++;
   /** @type {Share} */
   const share = {
@@ -187,7 +262,7 @@ function createShare(ctx) {
     shareType,
     permissions,
     stime: Math.floor(Date.now() / 1000),
-    expiration: expirationOf(form.get("expireDate")),
+    expiration: expirationOf(ctx, form.get("expireDate")),
     shareWith: shareType === 0 ? ctx.store.userByLogin(/** @type {string} */ (shareWith))?.id ?? null : null,
     passwordHash: password ? `$norvel$${hashPassword(password)}` : null,
     token: shareType === 3 ? randomBytes(8).toString("base64url") : null,
@@ -255,10 +330,10 @@ function createDocument(ctx, editing) {
 }
 
 /**
- * @param {Context} ctx @param {string} route the path after "/ocs/v1.php" or "/ocs/v2.php"
+ * @param {Context} ctx @param {OcsVersion} version @param {string} route the path after "/ocs/v1.php" or "/ocs/v2.php"
  * @param {DirectEditing | null} editing
  */
-export function handleOcs(ctx, route, editing) {
+export function handleOcs(ctx, version, route, editing) {
   const method = ctx.req.method ?? "GET";
   const sharesRoot = "/apps/files_sharing/api/v1/shares";
   const editingRoot = "/apps/files/api/v1/directEditing";
@@ -272,18 +347,19 @@ export function handleOcs(ctx, route, editing) {
     else if (editing && method === "GET" && route === editingRoot) data = editing;
     else if (editing && method === "POST" && route === `${editingRoot}/open`) data = openDocument(ctx, editing);
     else if (editing && method === "POST" && route === `${editingRoot}/create`) data = createDocument(ctx, editing);
-    else throw new OcsError(998, "Invalid query, please check the syntax.");
-    envelope(ctx, 200, "OK", data);
+    else throw new OcsError(NOT_FOUND, "Invalid query, please check the syntax.");
+    sendEnvelope(ctx.res, version, null, "OK", data);
   } catch (error) {
     if (!(error instanceof OcsError)) throw error;
-    // An unknown route is the framework's 404, which a client reads as "no such interface".
-    if (error.statuscode === 998) {
-      send(ctx.res, 404, JSON.stringify({ ocs: { meta: { status: "failure", statuscode: 998, message: error.message }, data: [] } }), {
+    // An unknown route is the framework's 404 on both versions, which a client reads as "no such
+    // interface" (ocs/v1.php and ocs/v2.php answer it before any controller).
+    if (error.statuscode === NOT_FOUND) {
+      send(ctx.res, 404, JSON.stringify({ ocs: { meta: { status: "failure", statuscode: NOT_FOUND, message: error.message }, data: [] } }), {
         "Content-Type": "application/json; charset=utf-8",
       });
       return;
     }
-    envelope(ctx, error.statuscode, error.message, []);
+    sendEnvelope(ctx.res, version, error.statuscode, error.message, []);
   }
 }
 

@@ -6,8 +6,26 @@ export interface UserSpec {
   readonly password: string;
   readonly displayName?: string;
   readonly email?: string;
-  /** Bytes, or "none" for a server that declares no quota (total -3). */
+  /** Bytes, or "none" (the default): no quota, the storage's free space counts. */
   readonly quota?: number | "none";
+  /** The storage's free space for a user without quota (default 1 TiB); "unlimited": an object
+   * storage that declares none, so free and total are answered as -3. */
+  readonly diskFree?: number | "unlimited";
+  /** The user's own zone, in which share expiry dates are read (default Europe/Paris). */
+  readonly timeZone?: string;
+}
+
+export interface SharingPolicy {
+  readonly enforceLinkPassword: boolean;
+  readonly allowPublicUpload: boolean;
+}
+
+export interface Assembly {
+  readonly user: string;
+  /** Below the user's file root. */
+  readonly target: string;
+  /** "v2" when the upload collection was made with a Destination, else the older "v1". */
+  readonly scheme: "v1" | "v2";
 }
 
 export interface DirectEditing {
@@ -85,12 +103,15 @@ export interface CloudServer {
   addUser(spec: UserSpec): void;
   setQuota(userId: string, quota: number | "none"): void;
   setDirectEditing(value: DirectEditing | null): void;
+  setSharing(policy: Partial<SharingPolicy>): void;
+  /** Every chunked upload joined, oldest first. */
+  readonly assemblies: readonly Assembly[];
   seed(userId: string, path: string, seed?: SeedOptions): StoredNode;
   find(userId: string, path: string): StoredNode | undefined;
   read(userId: string, path: string): Uint8Array | undefined;
   trash(userId: string, path: string): StoredNode;
   trashEntries(userId: string): StoredNode[];
-  /** Collection name → chunk name → length. */
+  /** Collection name → chunk name → length (parts of the newer scheme by their bare number). */
   uploads(userId: string): Map<string, Map<string, number>>;
   /** The live share records of that owner, oldest first. */
   shares(userId: string): StoredShare[];

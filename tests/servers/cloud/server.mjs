@@ -7,13 +7,22 @@ import { createServer } from "node:https";
 import { makeTestCertificates } from "./certs.mjs";
 import { handleDav, moveToTrash } from "./dav.mjs";
 import { header, HttpError, MAX_XML_BODY, readBody, send, sendDavError } from "./http.mjs";
-import { handleEditorPage, handleOcs, handlePreview, ONLYOFFICE_EDITING } from "./ocs.mjs";
-import { hashPassword, segmentsOf, Store } from "./store.mjs";
+import { handleEditorPage, handleOcs, handlePreview, ONLYOFFICE_EDITING, sendOcsUnauthorised } from "./ocs.mjs";
+import { hashPassword, segmentsOf, Store, zeroChunks } from "./store.mjs";
 
 /** @typedef {import("./store.mjs").Node} Node */
 /** @typedef {import("./store.mjs").User} User */
 /** @typedef {import("./ocs.mjs").DirectEditing} DirectEditing */
-/** @typedef {{ id: string, password: string, displayName?: string, email?: string, quota?: number | "none" }} UserSpec */
+/**
+ * @typedef {object} UserSpec
+ * @property {string} id
+ * @property {string} password
+ * @property {string} [displayName]
+ * @property {string} [email]
+ * @property {number | "none"} [quota] bytes; "none" (the default): no quota, the storage's free space counts
+ * @property {number | "unlimited"} [diskFree] the storage's free space for a user without quota
+ * @property {string} [timeZone] the user's zone (default Europe/Paris)
+ */
 /**
  * @typedef {object} FailureRule a request that the server answers badly, once or `times` times
  * @property {string} [method]
@@ -125,14 +134,18 @@ export async function createCloudServer(options = {}) {
         handleEditorPage(/** @type {any} */ ({ req, res, url, store, body }), /** @type {string} */ (editor[1]));
         return;
       }
+      const ocs = /^\/ocs\/v([12])\.php(\/.*)$/.exec(url.pathname);
+      const version = ocs?.[1] === "1" ? 1 : 2;
       const user = authenticate(store, header(req, "Authorization"));
       if (!user) {
-        send(res, 401, "", { "WWW-Authenticate": 'Basic realm="Nextcloud", charset="UTF-8"' });
+        const challenge = { "WWW-Authenticate": 'Basic realm="Nextcloud", charset="UTF-8"' };
+        // The OCS routes refuse with their own envelope (statuscode 997), as every OCS refusal.
+        if (ocs) sendOcsUnauthorised(res, version, challenge);
+        else send(res, 401, "", challenge);
         return;
       }
       const ctx = { req, res, url, store, user, body };
-      const ocs = /^\/ocs\/v[12]\.php(\/.*)$/.exec(url.pathname);
-      if (ocs) handleOcs(ctx, /** @type {string} */ (ocs[1]), editing);
+      if (ocs) handleOcs(ctx, version, /** @type {string} */ (ocs[2]), editing);
       else if (url.pathname === "/index.php/core/preview" && (method === "GET" || method === "HEAD")) handlePreview(ctx);
       else if (url.pathname.startsWith("/remote.php/dav")) handleDav(ctx);
       else throw new HttpError(404, "Not found");
@@ -193,6 +206,14 @@ export async function createCloudServer(options = {}) {
     setDirectEditing(value) {
       editing = value;
     },
+    /** The administrator's sharing settings. @param {Partial<Store["sharing"]>} policy */
+    setSharing(policy) {
+      Object.assign(store.sharing, policy);
+    },
+    /** Every chunked upload joined, oldest first, with the scheme the server used for it. */
+    get assemblies() {
+      return store.assemblies;
+    },
     /**
      * Creates a file or folder straight in the user's space, with the folders above it.
      * @param {string} userId @param {string} path below the user's file root @param {SeedOptions} [seed]
@@ -214,9 +235,9 @@ export async function createCloudServer(options = {}) {
       if (!name) throw new Error("seed needs a path");
       const node = store.newNode(name, seed.folder ? "folder" : "file", millis(seed.created, Date.now()));
       if (!seed.folder) {
-        const content = typeof seed.content === "string" ? Buffer.from(seed.content) : seed.content ?? Buffer.alloc(seed.size ?? 0);
-        node.chunks = [content];
-        node.size = content.length;
+        const content = typeof seed.content === "string" ? Buffer.from(seed.content) : seed.content;
+        node.chunks = content ? [content] : zeroChunks(seed.size ?? 0);
+        node.size = content ? content.length : seed.size ?? 0;
       }
       node.favorite = seed.favorite ?? false;
       node.sharedWithMe = seed.sharedWithMe ?? false;

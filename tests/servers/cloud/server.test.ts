@@ -203,7 +203,7 @@ describe("what the real server adds to WebDAV", () => {
     expect(await names(body(images, "", 10))).toHaveLength(5);
     expect(await names(body("<d:like><d:prop><d:displayname/></d:prop><d:literal>%ete%</d:literal></d:like>"))).toEqual(["Été.txt"]);
     const elsewhere = body(images).replace("/files/anne/Photos", "/files/marie");
-    expect((await call("SEARCH", "/remote.php/dav", { body: elsewhere })).status).toBe(403);
+    expect((await call("SEARCH", "/remote.php/dav", { body: elsewhere })).status).toBe(404);
   });
 
   it("keeps deleted files in the trash and restores them beside a newcomer", async () => {
@@ -243,13 +243,20 @@ describe("OCS", () => {
     const marie = await fetch(`${server.url}/ocs/v2.php/cloud/user?format=json`, {
       headers: { Authorization: `Basic ${Buffer.from("MARIE:mot-de-passe-marie").toString("base64")}` },
     });
-    expect((await marie.json()).ocs.data).toMatchObject({ id: "marie", quota: { total: -3, quota: -3 } });
+    // No quota: what is used plus the disk's free space.
+    expect((await marie.json()).ocs.data).toMatchObject({ id: "marie", quota: { free: 2 ** 40, used: 0, total: 2 ** 40, quota: -3 } });
   });
 
-  it("says a refusal in the envelope with HTTP 200, and an unknown route with 404", async () => {
+  it("says a refusal in the envelope, in the HTTP status as well on v2 only, and an unknown route with 404", async () => {
     const refused = await ocs("POST", "/apps/files_sharing/api/v1/shares", "path=/absent&shareType=3");
-    expect(refused.status).toBe(200);
-    expect(refused.json.ocs.meta.statuscode).toBe(404);
+    expect(refused.status).toBe(404);
+    expect(refused.json.ocs.meta).toMatchObject({ statuscode: 404, message: "Wrong path, file/folder does not exist" });
+    const v1 = await call("POST", "/ocs/v1.php/apps/files_sharing/api/v1/shares?format=json", {
+      headers: { "OCS-APIRequest": "true", "Content-Type": "application/x-www-form-urlencoded" },
+      body: "path=/absent&shareType=3",
+    });
+    expect(v1.status).toBe(200);
+    expect(JSON.parse(v1.text).ocs.meta.statuscode).toBe(404);
     expect((await ocs("GET", "/apps/inconnue")).status).toBe(404);
   });
 

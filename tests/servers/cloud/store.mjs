@@ -20,6 +20,8 @@ import { createHash, randomBytes } from "node:crypto";
  * @property {boolean} favorite
  * @property {boolean} sharedWithMe
  * @property {{ filename: string, location: string, deletedAt: number } | null} trash
+ * @property {{ destination: string } | null} chunking an upload collection made for the newer scheme
+ * @property {boolean} part a chunk of the newer scheme (written to the target storage, not a file)
  */
 
 /**
@@ -43,6 +45,9 @@ import { createHash, randomBytes } from "node:crypto";
  * @property {string} displayName
  * @property {string} email
  * @property {number | "none"} quota bytes, or "none" for a server that declares no quota
+ * @property {number | "unlimited"} diskFree free space of the storage, for a user without quota;
+ *   "unlimited" for a storage that declares none (object storage)
+ * @property {string} timeZone the user's own zone, in which share expiry dates are read
  * @property {Node} files
  * @property {Node} trash
  * @property {Node} uploads
@@ -76,6 +81,23 @@ export function mimeOf(name) {
 /** Images, videos (a movie preview provider) and PDF get previews; nothing else. @param {string} mime */
 export function hasPreview(mime) {
   return (mime.startsWith("image/") && mime !== "image/svg+xml") || mime.startsWith("video/") || mime === "application/pdf";
+}
+
+const ZERO_BLOCK = 16 * 1024 * 1024;
+/** @type {Buffer} */
+let zeros = Buffer.alloc(0);
+
+/**
+ * Zero bytes of that size, as views of one shared block: seeding thousands of files must not cost
+ * gigabytes of fresh pages. Safe because stored bytes are never written in place.
+ * @param {number} size @returns {Buffer[]}
+ */
+export function zeroChunks(size) {
+  if (zeros.length === 0 && size > 0) zeros = Buffer.alloc(ZERO_BLOCK);
+  /** @type {Buffer[]} */
+  const chunks = [];
+  for (let left = size; left > 0; left -= ZERO_BLOCK) chunks.push(zeros.subarray(0, Math.min(left, ZERO_BLOCK)));
+  return chunks;
 }
 
 /** @param {string} password */
@@ -115,6 +137,9 @@ export function isInside(node, ancestor) {
   return false;
 }
 
+/** What a user without quota finds free on the server's disk, unless a test says otherwise. */
+export const DEFAULT_DISK_FREE = 2 ** 40;
+
 export class Store {
   constructor() {
     this.nextId = 100;
@@ -125,6 +150,10 @@ export class Store {
     this.shares = new Map();
     /** @type {Map<string, { user: string, nodeId: number }>} one-time editing tokens */
     this.editingTokens = new Map();
+    /** The administrator's sharing settings. */
+    this.sharing = { enforceLinkPassword: false, allowPublicUpload: true };
+    /** @type {{ user: string, target: string, scheme: "v1" | "v2" }[]} every chunked upload joined, oldest first */
+    this.assemblies = [];
   }
 
   newEtag() {
@@ -148,10 +177,12 @@ export class Store {
       favorite: false,
       sharedWithMe: false,
       trash: null,
+      chunking: null,
+      part: false,
     };
   }
 
-  /** @param {{ id: string, password: string, displayName?: string, email?: string, quota?: number | "none" }} spec */
+  /** @param {import("./server.mjs").UserSpec} spec */
   addUser(spec) {
     /** @type {User} */
     const user = {
@@ -160,6 +191,8 @@ export class Store {
       displayName: spec.displayName ?? spec.id,
       email: spec.email ?? `${spec.id}@example.test`,
       quota: spec.quota ?? "none",
+      diskFree: spec.diskFree ?? DEFAULT_DISK_FREE,
+      timeZone: spec.timeZone ?? "Europe/Paris",
       files: this.newNode("", "folder"),
       trash: this.newNode("", "folder"),
       uploads: this.newNode("", "folder"),
@@ -182,9 +215,10 @@ export class Store {
     return treeSize(user.files);
   }
 
-  /** Bytes that may still be added; Infinity without a quota. @param {User} user */
+  /** Bytes that may still be added: the quota's rest, else the storage's free space. @param {User} user */
   free(user) {
-    return user.quota === "none" ? Infinity : Math.max(0, user.quota - this.used(user));
+    if (user.quota !== "none") return Math.max(0, user.quota - this.used(user));
+    return user.diskFree === "unlimited" ? Infinity : user.diskFree;
   }
 
   /** @param {Node} root @param {readonly string[]} segments */

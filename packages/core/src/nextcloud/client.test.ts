@@ -103,9 +103,11 @@ describe("statuses", () => {
     [500, "upstream_unavailable", "Le serveur NorvelCloud est momentanément indisponible."],
     [503, "upstream_unavailable", "Le serveur NorvelCloud est momentanément indisponible."],
     [304, "unknown", "La demande n’a pas abouti."],
-    [409, "unknown", "La demande n’a pas abouti."],
+    [409, "conflict", "Le dossier qui doit contenir cet élément est introuvable sur le serveur. Il a peut-être été déplacé ou supprimé."],
+    [423, "conflict", "Cet élément est verrouillé, sans doute parce qu’il est en cours de modification ailleurs. Réessayez dans quelques instants."],
+    [400, "unknown", "La demande n’a pas abouti."],
   ])("%i gives %s", async (status, code, sentence) => {
-    expect(errorFromStatus(status, "MOVE", "/a")).toEqual({ code, message: `${status} sur MOVE /a`, userMessage: sentence });
+    expect(errorFromStatus(status, "MOVE", "/a")).toEqual({ code, message: `${status} sur MOVE /a`, userMessage: sentence, details: { status } });
     const { client } = clientWith(() => new Response(status === 304 ? null : "x", { status }));
     expect(failed(await client.request({ method: "MOVE", path: "/a" }))).toEqual(errorFromStatus(status, "MOVE", "/a"));
   });
@@ -251,12 +253,44 @@ describe("ocs", () => {
   });
 
   it.each([
-    [997, "upstream_unavailable", "997 sur OCS /ocs/x"],
-    [404, "not_found", "404 sur OCS /ocs/x"],
-    [302, "upstream_unavailable", "500 sur OCS /ocs/x"],
-  ])("an envelope status %i gives %s", async (statuscode, code, message) => {
+    [997, "upstream_unavailable", "997 sur OCS /ocs/x — m"],
+    [404, "not_found", "404 sur OCS /ocs/x — m"],
+    [302, "upstream_unavailable", "500 sur OCS /ocs/x — m"],
+  ])("an envelope status %i at HTTP 200 (the v1 routes) gives %s", async (statuscode, code, message) => {
     const { client } = clientWith(() => envelope(statuscode));
-    expect(failed(await client.ocs("/ocs/x"))).toMatchObject({ code, message });
+    expect(failed(await client.ocs("/ocs/x"))).toMatchObject({ code, message, details: { reason: "m" } });
+  });
+
+  const refusal = (status: number, body: string) => () => new Response(body, { status, headers: { "Content-Type": "application/json" } });
+  const said = (status: number, message: unknown) => JSON.stringify({ ocs: { meta: { status: "failure", statuscode: status, message }, data: [] } });
+
+  it.each<[string, () => Response, Record<string, unknown>]>([
+    [
+      "a v2 refusal carries the server's reason",
+      refusal(403, said(403, "Public upload disabled by the administrator")),
+      {
+        code: "forbidden",
+        message: "403 sur POST /ocs/v2.php/s — Public upload disabled by the administrator",
+        userMessage: "Vous n’avez pas les droits nécessaires sur cet élément.",
+        details: { status: 403, reason: "Public upload disabled by the administrator" },
+      },
+    ],
+    ["a missing login (997) comes as 401", refusal(401, said(997, "Current user is not logged in")), { code: "unauthorized", details: { status: 401, reason: "Current user is not logged in" } }],
+    ["a reason on several lines is kept on one", refusal(404, said(404, "Wrong path,\nfile/folder does not exist")), { details: { status: 404, reason: "Wrong path, file/folder does not exist" } }],
+    ["a body that is no envelope gives no reason", refusal(400, "<html>Bad Request</html>"), { code: "unknown", message: "400 sur POST /ocs/v2.php/s", details: { status: 400 } }],
+    ["a reason that is not a text is left out", refusal(403, said(403, { nested: true })), { details: { status: 403 } }],
+    ["a server failure's body is not read", refusal(503, said(503, "maintenance")), { code: "upstream_unavailable", details: { status: 503 } }],
+  ])("%s", async (_case, answer, expected) => {
+    const { client } = clientWith(answer);
+    const error = failed(await client.ocs("/ocs/v2.php/s", { method: "POST" }));
+    expect(error).toMatchObject(expected);
+    if (!("reason" in (expected.details as object))) expect(error.details).not.toHaveProperty("reason");
+  });
+
+  it("bounds a long reason", async () => {
+    const { client } = clientWith(refusal(403, said(403, "x".repeat(5000))));
+    const reason = failed(await client.ocs("/ocs/v2.php/s")).details?.["reason"];
+    expect(typeof reason === "string" && reason.length).toBe(300);
   });
 
   it("takes 100 and 200 as success, an absent data as absent", async () => {

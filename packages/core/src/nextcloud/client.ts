@@ -45,14 +45,37 @@ export interface NextcloudClient {
 }
 
 export const DEFAULT_TIMEOUT_MS = 30_000;
+/** What is read of a refusal's body: its reason fits in far less. */
+const REFUSAL_BODY_LIMIT = 64 * 1024;
+const REASON_LIMIT = 300;
 
-export function errorFromStatus(status: number, method: string, path: string): AppError {
-  const message = `${status} sur ${method} ${path}`;
-  const make = (code: AppError["code"], userMessage: string) => appError(code, message, { userMessage });
+/** A server's reason goes to logs and the technical detail: one line, bounded. */
+function cleanReason(reason: string | undefined): string | undefined {
+  const text = reason?.replace(/[\u0000-\u001f\u007f]+/g, " ").trim();
+  if (!text) return undefined;
+  return text.length > REASON_LIMIT ? `${text.slice(0, REASON_LIMIT - 1)}…` : text;
+}
+
+/**
+ * `details.status` keeps the HTTP (or OCS) status, so that a caller can tell apart refusals that
+ * share a code; `details.reason` holds what the server said of its refusal, when it said anything.
+ */
+export function errorFromStatus(status: number, method: string, path: string, reason?: string): AppError {
+  const said = cleanReason(reason);
+  const message = `${status} sur ${method} ${path}${said === undefined ? "" : ` — ${said}`}`;
+  const details = said === undefined ? { status } : { status, reason: said };
+  const make = (code: AppError["code"], userMessage: string) => appError(code, message, { userMessage, details });
   if (status === 401) return make("unauthorized", "Vos identifiants ont été refusés. Reconnectez-vous.");
   if (status === 403) return make("forbidden", "Vous n’avez pas les droits nécessaires sur cet élément.");
   if (status === 404) return make("not_found", "Cet élément est introuvable sur le serveur.");
   if (status === 405 || status === 412) return make("conflict", "Un élément portant ce nom existe déjà.");
+  // WebDAV answers 409 when the folder that should hold the item is missing.
+  if (status === 409) {
+    return make("conflict", "Le dossier qui doit contenir cet élément est introuvable sur le serveur. Il a peut-être été déplacé ou supprimé.");
+  }
+  if (status === 423) {
+    return make("conflict", "Cet élément est verrouillé, sans doute parce qu’il est en cours de modification ailleurs. Réessayez dans quelques instants.");
+  }
   if (status === 507) {
     return make(
       "quota_exceeded",
@@ -61,6 +84,11 @@ export function errorFromStatus(status: number, method: string, path: string): A
   }
   if (status >= 500) return make("upstream_unavailable", "Le serveur NorvelCloud est momentanément indisponible.");
   return make("unknown", "La demande n’a pas abouti.");
+}
+
+/** A refusal with that status: several statuses share one code. */
+export function refusedWith(error: AppError, status: number): boolean {
+  return error.details?.["status"] === status;
 }
 
 function withHeader(headers: Record<string, string>, name: string, value: string): void {
@@ -147,20 +175,37 @@ function startExchange(method: string, label: string, timeoutMs: number, callerS
   };
 }
 
-async function readBody(response: Response, exchange: Exchange): Promise<Uint8Array<ArrayBuffer>[]> {
+/** The body, or its first `limit` bytes (the rest is cancelled). */
+async function readBody(response: Response, exchange: Exchange, limit = Infinity): Promise<Uint8Array<ArrayBuffer>[]> {
   const chunks: Uint8Array<ArrayBuffer>[] = [];
   if (!response.body) return chunks;
   const reader = response.body.getReader();
+  let size = 0;
   try {
     for (;;) {
       exchange.armInactivity();
       const { done, value } = await untilAborted(reader.read(), exchange.controller.signal);
       if (done) return chunks;
       chunks.push(value as Uint8Array<ArrayBuffer>);
+      size += value.byteLength;
+      if (size >= limit) {
+        reader.cancel().catch(() => undefined);
+        return chunks;
+      }
     }
   } catch (cause) {
     reader.cancel().catch(() => undefined);
     throw cause;
+  }
+}
+
+/** `ocs.meta.message` of an OCS envelope, if the text is one. */
+function ocsMessage(text: string): string | undefined {
+  try {
+    const message = (JSON.parse(text) as { ocs?: { meta?: { message?: unknown } } } | null)?.ocs?.meta?.message;
+    return typeof message === "string" ? message : undefined;
+  } catch {
+    return undefined;
   }
 }
 
@@ -184,6 +229,8 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
     request: DavRequest,
     label: string,
     take: (response: Response, chunks: Uint8Array<ArrayBuffer>[]) => Result<T>,
+    /** Reads the server's reason out of a refusal's body; absent, the body is not read. */
+    refusalReason?: (text: string) => string | undefined,
   ): Promise<Result<T>> {
     const address = url(request.path);
     let target: URL;
@@ -234,8 +281,17 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
     }
     try {
       if (response.status < 200 || response.status > 299) {
-        response.body?.cancel().catch(() => undefined);
-        return err(errorFromStatus(response.status, request.method, label));
+        let reason: string | undefined;
+        if (refusalReason && response.status >= 400 && response.status < 500) {
+          // The refusal stands even when its reason cannot be read.
+          reason = await readBody(response, live, REFUSAL_BODY_LIMIT).then(
+            (chunks) => refusalReason(decodeText(chunks)),
+            () => undefined,
+          );
+        } else {
+          response.body?.cancel().catch(() => undefined);
+        }
+        return err(errorFromStatus(response.status, request.method, label, reason));
       }
       let chunks: Uint8Array<ArrayBuffer>[];
       try {
@@ -265,8 +321,12 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
       const headers: Record<string, string> = { Accept: "application/json" };
       for (const [name, value] of Object.entries(fields.headers ?? {})) withHeader(headers, name, value);
       const sent = `${path}${path.includes("?") ? "&" : "?"}format=json`;
-      const answer = await exchange({ ...fields, method, path: sent, headers }, path, (_response, chunks) =>
-        ok(decodeText(chunks)),
+      // The v2 routes refuse with the HTTP status itself and say why in the envelope.
+      const answer = await exchange(
+        { ...fields, method, path: sent, headers },
+        path,
+        (_response, chunks) => ok(decodeText(chunks)),
+        ocsMessage,
       );
       if (!answer.ok) return answer;
       let body: unknown;
@@ -282,10 +342,12 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
       }
       const envelope = (body as { ocs?: unknown } | null)?.ocs;
       if (typeof envelope !== "object" || envelope === null) return ok(undefined);
-      const statuscode = (envelope as { meta?: { statuscode?: unknown } }).meta?.statuscode;
-      // The OCS server answers HTTP 200 even when it refuses.
+      const meta = (envelope as { meta?: { statuscode?: unknown; message?: unknown } }).meta;
+      const statuscode = meta?.statuscode;
+      // The v1 routes answer HTTP 200 even when they refuse.
       if (typeof statuscode === "number" && statuscode >= 300) {
-        return err(errorFromStatus(statuscode >= 400 ? statuscode : 500, "OCS", path));
+        const reason = typeof meta?.message === "string" ? meta.message : undefined;
+        return err(errorFromStatus(statuscode >= 400 ? statuscode : 500, "OCS", path, reason));
       }
       return ok((envelope as { data?: unknown }).data);
     },

@@ -19,7 +19,7 @@ import { paginate } from "../../lib/cursor";
 import { matchesAllWords, tokenize } from "../../lib/text";
 import type { CloudService, CreateShareInput, PreviewSize, UploadInput } from "../../ports/cloud";
 import { formatBytes } from "../../storage/file-kind";
-import type { NextcloudClient } from "../client";
+import { refusedWith, type NextcloudClient } from "../client";
 import type { DavEntry } from "../propfind";
 import {
   buildFavoritesReportBody,
@@ -37,7 +37,7 @@ import { nomUnique, nomValide } from "./names";
 import { urlApercu, versNoeud } from "./nodes";
 import { createReperes, type Repere } from "./reperes";
 import { estDans, racinesDe, sousRacine } from "./roots";
-import { permissionVersOcs, versPartage } from "./shares";
+import { jourExpiration, permissionVersOcs, versPartage } from "./shares";
 import { trier } from "./sort";
 
 export const NEXTCLOUD_CLOUD_CAPABILITIES: readonly Capability[] = Object.freeze([
@@ -55,7 +55,6 @@ export const APERCU_SECOURS_MAX = 20 * 1024 * 1024;
 /** New names tried when a name is taken between its choice and the end of the upload. */
 const ESSAIS_NOM = 5;
 
-const ISO_DATE = /^\d{4}-\d{2}-\d{2}(?:T\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:\d{2})?)?$/;
 const SHARES = "/ocs/v2.php/apps/files_sharing/api/v1/shares";
 const USER = "/ocs/v2.php/cloud/user";
 
@@ -150,8 +149,9 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     return ok(found);
   };
 
+  // Decoded: the server looks a relative scope up as written (the body builder escapes it).
   const scopeDe = (perimetre: string | undefined): string =>
-    encodeDavPath(`/files/${racines.user}${sousRacine(racines, perimetre ?? racines.files).replace(/^\/$/, "")}`);
+    `/files/${racines.user}${sousRacine(racines, perimetre ?? racines.files).replace(/^\/$/, "")}`;
 
   async function source(query: CloudQuery, text: string, perimetre: string | undefined) {
     type Source = { entries: DavEntry[]; parent: Id | null | undefined };
@@ -373,12 +373,17 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       });
     } else {
       const content = await file.slice(0, file.size);
-      const contentType = typeof file.type === "string" && file.type !== "" ? { contentType: file.type } : {};
-      sent = await put(client, target, content, { ...options, ...contentType, createOnly: true });
-      for (let attempt = 0; !sent.ok && sent.error.code === "conflict" && attempt < ESSAIS_NOM; attempt += 1) {
+      const putOptions = {
+        ...options,
+        ...(typeof file.type === "string" && file.type !== "" ? { contentType: file.type } : {}),
+        ...(file.lastModified !== undefined ? { lastModified: file.lastModified } : {}),
+        createOnly: true,
+      };
+      sent = await put(client, target, content, putOptions);
+      for (let attempt = 0; !sent.ok && refusedWith(sent.error, 412) && attempt < ESSAIS_NOM; attempt += 1) {
         const next = await retarget();
         if (!next.ok) return next;
-        sent = await put(client, target, content, { ...options, ...contentType, createOnly: true });
+        sent = await put(client, target, content, putOptions);
       }
     }
     if (!sent.ok) return signal?.aborted ? err(envoiAnnule("Envoi annulé")) : sent;
@@ -442,11 +447,10 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     let expireDate: string | undefined;
     if (input.expiresAt !== undefined) {
       // The engine's own date reader takes almost any text ("le 3 octobre"): only ISO forms count.
-      const time = ISO_DATE.test(input.expiresAt.trim()) ? Date.parse(input.expiresAt.trim()) : Number.NaN;
-      if (Number.isNaN(time)) {
+      expireDate = jourExpiration(input.expiresAt);
+      if (expireDate === undefined) {
         return err(refus(`Date d’expiration illisible (${input.expiresAt})`, "La date d’expiration n’est pas valide."));
       }
-      expireDate = new Date(time).toISOString().slice(0, 10);
     }
     const form = new URLSearchParams({
       path: sousRacine(racines, known.value.davPath),

@@ -8,6 +8,7 @@ describe("OCS share records", () => {
     ["a link", BASE, { id: "7", kind: "link", permission: "view", createdAt: "2026-09-21T14:13:20.000Z" }],
     ["an id given as text", { ...BASE, id: "12" }, { id: "12" }],
     ["a user share", { ...BASE, share_type: 0, share_with: "marie" }, { kind: "user", targetUserId: "marie" }],
+    ["a user id with an at sign", { ...BASE, share_type: 0, share_with: "marie@x.fr" }, { targetUserId: "marie@x.fr" }],
     ["a group share", { ...BASE, share_type: 1 }, { kind: "group" }],
     ["a share by e-mail is a link", { ...BASE, share_type: 4, url: "https://c/s/x" }, { kind: "link", url: "https://c/s/x" }],
     ["edit when bit 2 is set", { ...BASE, permissions: 15 }, { permission: "edit" }],
@@ -22,9 +23,20 @@ describe("OCS share records", () => {
     expect(versPartage(record, "42")).toMatchObject({ nodeId: "42", ...expected });
   });
 
-  it("reads the expiry in the computer's local time", () => {
-    const share = versPartage({ ...BASE, expiration: "2026-10-03 00:00:00" }, "42");
-    expect(share?.expiresAt).toBe(new Date(2026, 9, 3, 0, 0, 0).toISOString());
+  it.each([
+    ["the server's midnight without zone", "2026-10-03 00:00:00", "2026-10-03T00:00:00"],
+    ["a bare date", "2026-10-03", "2026-10-03T00:00:00"],
+    ["a day that does not exist", "2026-02-30 00:00:00", null],
+  ])("reads the expiry as a calendar date: %s", (_case, expiration, expiresAt) => {
+    expect(versPartage({ ...BASE, expiration }, "42")?.expiresAt).toBe(expiresAt);
+  });
+
+  it.each([
+    ["a link's password hash", { ...BASE, share_type: 3, share_with: "3|$argon2id$v=19$m=65536", password: "3|$argon2id$v=19$m=65536" }],
+    ["a group's id", { ...BASE, share_type: 1, share_with: "compta" }],
+    ["a share by e-mail's address", { ...BASE, share_type: 4, share_with: "paul@example.test" }],
+  ])("takes no recipient from %s", (_case, record) => {
+    expect(versPartage(record, "42")).not.toHaveProperty("targetUserId");
   });
 
   it("never passes the password on", () => {

@@ -36,15 +36,45 @@ function texte(value: unknown): string | undefined {
   return typeof value === "string" && value !== "" ? value : undefined;
 }
 
-/** "2026-10-03 00:00:00" is the server's time without zone: read in the computer's local time. */
-function dateServeur(value: unknown): string | null {
+/** A real day of the calendar, as "AAAA-MM-JJ". */
+function jourCivil(year: string, month: string, day: string): string | undefined {
+  const date = new Date(Date.UTC(Number(year), Number(month) - 1, Number(day)));
+  const text = `${year}-${month}-${day}`;
+  return date.toISOString().slice(0, 10) === text ? text : undefined;
+}
+
+/**
+ * An expiry is a calendar date that the server reads in the user's own zone, "2026-10-03 00:00:00"
+ * at midnight without zone. It is given on as that local midnight, still without zone
+ * ("2026-10-03T00:00:00"), so that every zone reads the same day back and no instant creeps in.
+ */
+function dateExpiration(value: unknown): string | null {
   if (typeof value !== "string") return null;
-  const match = /^(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2}))?)?$/.exec(value.trim());
-  if (!match) return null;
-  const [, y, mo, d, h = "0", mi = "0", s = "0"] = match;
-  const date = new Date(Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s));
-  if (Number.isNaN(date.getTime()) || date.getMonth() !== Number(mo) - 1 || date.getDate() !== Number(d)) return null;
-  return date.toISOString();
+  const match = /^(\d{4})-(\d{2})-(\d{2})(?:[ T]\d{2}:\d{2}(?::\d{2})?)?$/.exec(value.trim());
+  const day = match ? jourCivil(match[1]!, match[2]!, match[3]!) : undefined;
+  return day === undefined ? null : `${day}T00:00:00`;
+}
+
+const ISO = /^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?(Z|[+-]\d{2}:\d{2})?)?$/i;
+
+/**
+ * The day to send as `expireDate`, or undefined when the text is no ISO date: a date, or a
+ * date-time without zone, gives its own day; an instant (with "Z" or an offset) gives the day it
+ * falls on here, the day the person picked it on (a date chosen "at 23:59 local time" is that day
+ * in every zone, where its UTC date may be the next one).
+ */
+export function jourExpiration(text: string): string | undefined {
+  const match = ISO.exec(text.trim());
+  if (!match) return undefined;
+  const [, year, month, day, hour, minute, second, zone] = match;
+  const written = jourCivil(year!, month!, day!);
+  if (written === undefined) return undefined;
+  if (hour !== undefined && (Number(hour) > 23 || Number(minute) > 59 || Number(second ?? "0") > 59)) return undefined;
+  if (zone === undefined) return written;
+  const instant = new Date(text.trim());
+  if (Number.isNaN(instant.getTime())) return undefined;
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${instant.getFullYear()}-${pad(instant.getMonth() + 1)}-${pad(instant.getDate())}`;
 }
 
 export function versPartage(record: unknown, nodeId: Id): Share | undefined {
@@ -64,12 +94,13 @@ export function versPartage(record: unknown, nodeId: Id): Share | undefined {
     kind,
     permission,
     passwordProtected: texte(ocs.password) !== undefined,
-    expiresAt: dateServeur(ocs.expiration),
+    expiresAt: dateExpiration(ocs.expiration),
     createdAt: new Date(stime > 0 ? stime * 1000 : 0).toISOString(),
   };
   const url = texte(ocs.url);
   if (url !== undefined) share.url = url;
-  const target = texte(ocs.share_with);
+  // A link share protected by a password carries the password's hash there, not a recipient.
+  const target = kind === "user" ? texte(ocs.share_with) : undefined;
   if (target !== undefined) share.targetUserId = target;
   return share;
 }

@@ -42,7 +42,7 @@ describe("creating shares", () => {
       kind: "link",
       permission: "view",
       passwordProtected: true,
-      expiresAt: new Date(`${inAYear}T00:00:00`).toISOString(),
+      expiresAt: `${inAYear}T00:00:00`,
     });
     expect(share.url).toMatch(new RegExp(`^${peer.server.url}/s/`));
     expect(JSON.stringify(share)).not.toContain("s3cret-partage");

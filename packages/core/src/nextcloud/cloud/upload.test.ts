@@ -15,8 +15,9 @@ let base: string;
 beforeAll(async () => {
   peer = await startCloudPeer({
     users: [
-      { id: "anne", password: "mot-de-passe-anne" },
+      { id: "anne", password: "mot-de-passe-anne", diskFree: "unlimited" },
       { id: "lea", password: "mot-de-passe-lea", quota: 100 * MiB },
+      { id: "hugo", password: "mot-de-passe-hugo", diskFree: 30 * MiB },
       { id: "zoe", password: "mot-de-passe-zoe", quota: 0 },
     ],
   });
@@ -160,12 +161,22 @@ describe("free space", () => {
 
   it.each([
     ["a quota", "lea", 100 * MiB],
-    ["no quota (total -3)", "anne", "used"],
+    ["no quota on a storage that declares no space (total -3)", "anne", "used"],
+    ["no quota on a disk: used plus free", "hugo", "used + 30 MiB"],
     ["a quota of 0", "zoe", "used"],
   ] as const)("usage with %s", async (_case, user, quota) => {
     const usage = value(await service(user).usage());
     expect(usage.byKind).toEqual({});
-    expect(usage.quota).toBe(quota === "used" ? usage.used : quota);
+    expect(usage.quota).toBe(quota === "used" ? usage.used : quota === "used + 30 MiB" ? usage.used + 30 * MiB : quota);
+  });
+
+  it("without a quota, the disk's free space is what the check weighs", async () => {
+    const mark = peer.server.requests.length;
+    expect(await service("hugo").upload({ parentId: null, file: file("archive.tar", 40 * MiB) })).toMatchObject({
+      ok: false,
+      error: { code: "quota_exceeded", message: `Envoi de ${40 * MiB} octets refusé : ${30 * MiB} disponibles` },
+    });
+    expect(since(mark)).toHaveLength(1);
   });
 });
 

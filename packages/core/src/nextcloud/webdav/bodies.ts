@@ -89,7 +89,10 @@ export interface SearchOrder {
 }
 
 interface SearchScope {
-  /** Written from the DAV root and already encoded: "/files/<user>/Chantiers%202026". */
+  /**
+   * Written from the DAV root and decoded: "/files/anne@x.fr/Année 2026". The server looks a
+   * relative scope up exactly as written, so an encoded one would name nothing; the body escapes it.
+   */
   readonly scope: string;
   readonly limit: number;
   readonly props?: readonly string[];

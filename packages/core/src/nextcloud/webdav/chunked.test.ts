@@ -143,9 +143,10 @@ describe("chunked upload", () => {
     peer.server.failNext({ method: "PUT", path: "/00003", hangUp: true });
     const first = await upload("coupé.bin", data);
     expect(first.result).toMatchObject({ ok: false, error: { code: "network" } });
+    // Parts of the newer scheme, listed by their bare number.
     expect([...peer.server.uploads("anne").get(id)!]).toEqual([
-      ["00001", 10 * MiB],
-      ["00002", 10 * MiB],
+      ["1", 10 * MiB],
+      ["2", 10 * MiB],
     ]);
     expect(peer.server.find("anne", "/coupé.bin")).toBeUndefined();
 

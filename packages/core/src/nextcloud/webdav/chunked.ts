@@ -1,11 +1,13 @@
 // Resumable upload of a large file: numbered chunks in an upload collection named after the file,
 // then one MOVE that has the server join them. The collection on the server is the only state, so an
-// interrupted upload resumes by listing what is already there.
+// interrupted upload resumes by listing what is already there. Every request names the target in
+// "Destination": without it the server falls back to its older scheme, which on object storage
+// copies the whole file again at the end.
 import { appError, err, type AppError, type Result } from "@norvel/types";
-import type { NextcloudClient } from "../client";
+import { refusedWith, type NextcloudClient } from "../client";
 import { FILE_PROPS } from "./bodies";
-import { davBaseName, joinDavPath } from "./paths";
-import { davDelete, mkcol, move, propfind, put } from "./methods";
+import { davBaseName, encodeDavPath, joinDavPath } from "./paths";
+import { davDelete, mkcol, move, mtimeHeader, propfind, put } from "./methods";
 
 export const DEFAULT_CHUNK_SIZE = 10 * 1024 * 1024;
 export const TRANSFER_ID_PREFIX = "norvel-";
@@ -15,6 +17,7 @@ export const RETARGET_ATTEMPTS = 5;
 
 export interface ChunkSource {
   readonly size: number;
+  /** Milliseconds since 1970: names the collection, and the server gives the file this time. */
   readonly lastModified?: number;
   /** Bytes from start to end, end excluded. */
   slice(start: number, end: number): Blob | Promise<Blob>;
@@ -54,7 +57,10 @@ function cancelledUpload(): AppError {
 
 const CHUNK_NAME = /^\d+$/;
 
-/** Chunk number to length; a failed listing means no chunk yet, never a failed upload. */
+/**
+ * Chunk number to length; a failed listing means no chunk yet, never a failed upload. The server
+ * lists the chunks of its newer scheme by their bare number ("7"), the older ones by name ("00007").
+ */
 async function presentChunks(client: NextcloudClient, collection: string, signal?: AbortSignal): Promise<Map<number, number>> {
   const present = new Map<number, number>();
   const listed = await propfind(client, collection, "1", FILE_PROPS, signal ? { signal } : {});
@@ -74,16 +80,22 @@ async function abandon(client: NextcloudClient, collection: string): Promise<App
   return cancelledUpload();
 }
 
+function destination(client: NextcloudClient, target: string): Record<string, string> {
+  return { Destination: client.url(encodeDavPath(target)) };
+}
+
 async function assemble(client: NextcloudClient, collection: string, input: ChunkedPutInput): Promise<Result<void>> {
   let target = input.target;
   for (let attempt = 0; ; attempt += 1) {
+    // The server takes the joined file to this MOVE's own Destination, so a new target costs no resend.
     const moved = await move(client, joinDavPath(collection, ".file"), target, {
       overwrite: false,
-      headers: { "OC-Total-Length": String(input.source.size) },
+      headers: { "OC-Total-Length": String(input.source.size), ...mtimeHeader(input.source.lastModified) },
       timeoutMs: ASSEMBLY_TIMEOUT_MS,
       ...(input.signal ? { signal: input.signal } : {}),
     });
-    if (moved.ok || moved.error.code !== "conflict" || !input.retarget || attempt >= RETARGET_ATTEMPTS) return moved;
+    // Only "the target exists" (412) calls for another name; a lock or a missing folder does not.
+    if (moved.ok || !refusedWith(moved.error, 412) || !input.retarget || attempt >= RETARGET_ATTEMPTS) return moved;
     const next = await input.retarget(target);
     if (!next.ok) return next;
     target = next.value;
@@ -98,10 +110,12 @@ export async function putInChunks(client: NextcloudClient, input: ChunkedPutInpu
   if (signal?.aborted) return err(cancelledUpload());
 
   const present = await presentChunks(client, collection, signal);
+  const headers = destination(client, input.target);
   if (present.size === 0) {
-    const made = await mkcol(client, collection, signal ? { signal } : {});
+    const made = await mkcol(client, collection, { headers, ...(signal ? { signal } : {}) });
     if (!made.ok && signal?.aborted) return err(await abandon(client, collection));
-    if (!made.ok && made.error.code !== "conflict") return made;
+    // 405: the collection exists already (an earlier attempt left it empty).
+    if (!made.ok && !refusedWith(made.error, 405)) return made;
   }
 
   const positions = Math.ceil(source.size / chunkSize);
@@ -119,7 +133,7 @@ export async function putInChunks(client: NextcloudClient, input: ChunkedPutInpu
       const start = (position - 1) * chunkSize;
       const chunk = await source.slice(start, start + length);
       const name = String(position).padStart(5, "0");
-      const sent = await put(client, joinDavPath(collection, name), chunk, signal ? { signal } : {});
+      const sent = await put(client, joinDavPath(collection, name), chunk, { headers, ...(signal ? { signal } : {}) });
       // A cancel in the middle of a chunk is still the user's cancel, not a failure to resume from.
       if (!sent.ok) return err(signal?.aborted ? await abandon(client, collection) : sent.error);
     }

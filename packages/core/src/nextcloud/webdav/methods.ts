@@ -13,17 +13,22 @@ export interface DavCallOptions {
   readonly timeoutMs?: number;
 }
 
-export interface PutOptions extends DavCallOptions {
+export interface WriteOptions extends DavCallOptions {
+  /** Further headers, such as the Destination of an upload collection or its chunks. */
+  readonly headers?: Readonly<Record<string, string>>;
+}
+
+export interface PutOptions extends WriteOptions {
   readonly contentType?: string;
   readonly onProgress?: (transferred: number, total: number) => void;
   /** Sends "If-None-Match: *": the server refuses (412, a `conflict`) instead of replacing a file. */
   readonly createOnly?: boolean;
+  /** The local file's modification time (milliseconds since 1970), kept by the server. */
+  readonly lastModified?: number;
 }
 
-export interface TransferOptions extends DavCallOptions {
+export interface TransferOptions extends WriteOptions {
   readonly overwrite?: boolean;
-  /** Further headers, such as the total length of an assembly. */
-  readonly headers?: Readonly<Record<string, string>>;
 }
 
 export const PUT_TIMEOUT_MS = 300_000;
@@ -90,8 +95,21 @@ export function search(client: NextcloudClient, body: string, options: DavCallOp
   return listing(client, "SEARCH", DAV_ROOT, { "Content-Type": XML_CONTENT_TYPE }, body, options);
 }
 
-export async function mkcol(client: NextcloudClient, path: string, options: DavCallOptions = {}): Promise<Result<void>> {
-  return nothing(await send(client, "MKCOL", path, options));
+export async function mkcol(client: NextcloudClient, path: string, options: WriteOptions = {}): Promise<Result<void>> {
+  return nothing(await send(client, "MKCOL", path, options, options.headers ? { headers: options.headers } : {}));
+}
+
+/** Below this a time is no real file's: the server refuses it (its first day after 1970). */
+const EARLIEST_MTIME_S = 86_400;
+
+/**
+ * "X-OC-Mtime" in whole seconds, as the server keeps times; nothing for an absent or implausible
+ * time, which the server would refuse with the whole request.
+ */
+export function mtimeHeader(lastModified: number | undefined): Record<string, string> {
+  if (lastModified === undefined || !Number.isFinite(lastModified)) return {};
+  const seconds = Math.floor(lastModified / 1000);
+  return seconds > EARLIEST_MTIME_S ? { "X-OC-Mtime": String(seconds) } : {};
 }
 
 export async function proppatch(
@@ -113,7 +131,7 @@ function sizeOf(body: DavBody): number {
 /** Progress only before and after: the injected fetch tells nothing of the bytes in flight. */
 export async function put(client: NextcloudClient, path: string, body: DavBody, options: PutOptions = {}): Promise<Result<void>> {
   const total = sizeOf(body);
-  const headers: Record<string, string> = {};
+  const headers: Record<string, string> = { ...options.headers, ...mtimeHeader(options.lastModified) };
   if (options.contentType) headers["Content-Type"] = options.contentType;
   if (options.createOnly) headers["If-None-Match"] = "*";
   options.onProgress?.(0, total);
