@@ -142,6 +142,8 @@ export const DEFAULT_DISK_FREE = 2 ** 40;
 
 export class Store {
   constructor() {
+    this.etagPrefix = randomBytes(4).toString("hex");
+    this.etagCount = 0;
     this.nextId = 100;
     this.nextShareId = 1;
     /** @type {Map<string, User>} */
@@ -156,8 +158,10 @@ export class Store {
     this.assemblies = [];
   }
 
+  /** A fresh tag on every change; a run's own prefix keeps tags of two servers apart. */
   newEtag() {
-    return randomBytes(8).toString("hex");
+    this.etagCount += 1;
+    return `${this.etagPrefix}${this.etagCount.toString(16).padStart(8, "0")}`;
   }
 
   /** @param {string} name @param {"file" | "folder"} kind @param {number} [when] @returns {Node} */

@@ -9,6 +9,8 @@ let peer: CloudPeer;
 let cloud: CloudService;
 const DAY = 86_400_000;
 const T0 = Date.UTC(2026, 0, 1);
+/** Certificates made by openssl, then 5,600 entries: room for a loaded two-core machine. */
+const START_BUDGET_MS = 60_000;
 
 beforeAll(async () => {
   peer = await startCloudPeer({ users: [{ id: "anne", password: "mot-de-passe-anne" }] });
@@ -29,7 +31,7 @@ beforeAll(async () => {
   seed("anne", "/Corbeille test.txt", { content: "à jeter" });
   peer.server.trash("anne", "/Corbeille test.txt");
   cloud = createNextcloudCloudService(peer.client("anne"));
-});
+}, START_BUDGET_MS);
 afterAll(() => peer.close());
 
 async function page(query: CloudQuery): Promise<Page<CloudNode>> {
