@@ -664,10 +664,9 @@ function searchRequest(ctx) {
     throw new HttpError(400, "Invalid search scope", "Sabre\\DAV\\Exception\\BadRequest");
   }
   const loc = parseDavPath(scopePath, { literal: !absolute });
-  if (!loc || loc.space !== "files") throw new HttpError(400, "Invalid search scope", "Sabre\\DAV\\Exception\\BadRequest");
-  // apps/dav/lib/Files/FileSearchBackend.php finds the scope in the signed-in user's tree only.
-  const scope = loc.userId === ctx.user.id ? ctx.store.find(ctx.user.files, loc.segments) : undefined;
-  if (!scope) throw new HttpError(404, `Scope ${scopeHref} could not be located`, "Sabre\\DAV\\Exception\\NotFound");
+  // apps/dav/lib/Files/FileSearchBackend.php takes only a folder of the signed-in user's files.
+  const scope = loc?.space === "files" && loc.userId === ctx.user.id ? ctx.store.find(ctx.user.files, loc.segments) : undefined;
+  if (!loc || scope?.kind !== "folder") throw new HttpError(404, `Scope ${scopeHref} could not be located`, "Sabre\\DAV\\Exception\\NotFound");
   const where = child(basic, "where");
   const matches = where ? compileWhere(where) : () => true;
   let hits = [...walk(scope)].filter((n) => n !== scope && matches(n));

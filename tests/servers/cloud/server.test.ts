@@ -21,6 +21,7 @@ beforeAll(async () => {
     users: [
       { id: "anne", password: "mot-de-passe-anne", quota: 1000 },
       { id: "marie", password: "mot-de-passe-marie" },
+      { id: "léa@x.fr", password: "mot-de-passe-lea" },
     ],
   });
   fetch = createTrustingFetch(server.ca);
@@ -227,6 +228,72 @@ describe("what the real server adds to WebDAV", () => {
   });
 });
 
+describe("as the real server reads what the client sends", () => {
+  const LEA = `Basic ${Buffer.from("léa@x.fr:mot-de-passe-lea").toString("base64")}`;
+  const LEA_FILES = "/remote.php/dav/files/l%C3%A9a%40x.fr";
+  const asLea = (method: string, path: string, headers: Record<string, string> = {}, body?: string) =>
+    call(method, path, { headers: { Authorization: LEA, ...headers }, ...(body !== undefined ? { body } : {}) });
+
+  it.each([
+    ["relative and decoded", 207, "/files/léa@x.fr/Année 2026"],
+    ["relative and decoded, escaped", 207, "/files/léa@x.fr/R&amp;D"],
+    ["relative and encoded: looked up as written", 404, "/files/l%C3%A9a%40x.fr/Ann%C3%A9e%202026"],
+    ["relative with a decoded user and an encoded folder", 404, "/files/léa@x.fr/Ann%C3%A9e%202026"],
+    ["relative from the server root: no such path below the DAV root", 404, "/remote.php/dav/files/léa@x.fr/Année 2026"],
+    ["absolute and encoded: decoded", 207, "{url}/remote.php/dav/files/l%C3%A9a%40x.fr/Ann%C3%A9e%202026"],
+    ["another user's files", 404, "/files/anne"],
+  ])("a SEARCH scope %s answers %i", async (_case, status, href) => {
+    server.seed("léa@x.fr", "/Année 2026/plan.pdf", { content: "%PDF" });
+    server.seed("léa@x.fr", "/R&D/note.txt", { content: "n" });
+    const body =
+      `<?xml version="1.0"?><d:searchrequest xmlns:d="DAV:"><d:basicsearch><d:select><d:prop><d:displayname/></d:prop></d:select>` +
+      `<d:from><d:scope><d:href>${href.replace("{url}", server.url)}</d:href><d:depth>infinity</d:depth></d:scope></d:from>` +
+      `<d:where><d:like><d:prop><d:displayname/></d:prop><d:literal>%</d:literal></d:like></d:where></d:basicsearch></d:searchrequest>`;
+    expect((await asLea("SEARCH", "/remote.php/dav", { "Content-Type": "application/xml" }, body)).status).toBe(status);
+  });
+
+  it.each([
+    ["seconds", 201, "1747470615", Date.UTC(2025, 4, 17, 8, 30, 15)],
+    ["seconds with a fraction", 201, "1747470615.75", Date.UTC(2025, 4, 17, 8, 30, 15)],
+    ["the first day after 1970", 400, "86400", undefined],
+    ["hexadecimal", 400, "0x6828", undefined],
+    ["a date", 400, "Sat, 17 May 2025 08:30:15 GMT", undefined],
+  ])("X-OC-Mtime as %s on a PUT answers %i", async (_case, status, mtime, kept) => {
+    const name = `heure-${status}-${mtime.length}.txt`;
+    const answer = await asLea("PUT", `${LEA_FILES}/${name}`, { "X-OC-Mtime": mtime }, "x");
+    expect(answer.status).toBe(status);
+    if (kept !== undefined) {
+      expect(answer.headers.get("x-oc-mtime")).toBe("accepted");
+      expect(server.find("léa@x.fr", `/${name}`)?.mtime).toBe(kept);
+    }
+  });
+
+  it("joins by the newer scheme only an upload collection made with a Destination", async () => {
+    const big = "x".repeat(5 * 1024 * 1024);
+    const uploads = "/remote.php/dav/uploads/l%C3%A9a%40x.fr";
+    const target = (name: string) => ({ Destination: `${server.url}${LEA_FILES}/${encodeURIComponent(name)}` });
+    // Newer: parts numbered 1 to 10,000, listed by their bare number, all but the last of 5 MiB or more.
+    expect((await asLea("MKCOL", `${uploads}/v2`, target("nouveau.bin"))).status).toBe(201);
+    expect((await asLea("PUT", `${uploads}/v2/00001`, target("nouveau.bin"), big)).status).toBe(201);
+    expect((await asLea("PUT", `${uploads}/v2/00002`, target("nouveau.bin"), "fin")).status).toBe(201);
+    expect((await asLea("PUT", `${uploads}/v2/10001`, target("nouveau.bin"), "trop")).status).toBe(400);
+    expect([...server.uploads("léa@x.fr").get("v2")!.keys()]).toEqual(["1", "2"]);
+    const joined = await asLea("MOVE", `${uploads}/v2/.file`, { ...target("nouveau.bin"), "OC-Total-Length": String(big.length + 3), "X-OC-Mtime": "1747470615" });
+    expect(joined.status).toBe(201);
+    expect(joined.headers.get("x-oc-mtime")).toBe("accepted");
+    expect(server.find("léa@x.fr", "/nouveau.bin")?.mtime).toBe(1747470615000);
+    // A part below 5 MiB before the last one: the object store refuses the whole.
+    expect((await asLea("MKCOL", `${uploads}/petit`, target("petit.bin"))).status).toBe(201);
+    for (const [name, body] of [["1", "a"], ["2", "b"]]) expect((await asLea("PUT", `${uploads}/petit/${name}`, target("petit.bin"), body)).status).toBe(201);
+    expect((await asLea("MOVE", `${uploads}/petit/.file`, target("petit.bin"))).status).toBe(400);
+    // Older: no Destination at MKCOL, so chunks of any size are files joined in the order of their names.
+    expect((await asLea("MKCOL", `${uploads}/v1`)).status).toBe(201);
+    expect((await asLea("PUT", `${uploads}/v1/00001`, target("ancien.bin"), "a")).status).toBe(201);
+    expect((await asLea("MOVE", `${uploads}/v1/.file`, target("ancien.bin"))).status).toBe(201);
+    expect(server.assemblies.filter((a) => a.user === "léa@x.fr").map((a) => `${a.target} ${a.scheme}`)).toEqual(["/nouveau.bin v2", "/ancien.bin v1"]);
+  });
+});
+
 describe("OCS", () => {
   const ocs = async (method: string, route: string, body?: string) => {
     const answer = await call(method, `/ocs/v2.php${route}${route.includes("?") ? "&" : "?"}format=json`, {
@@ -258,6 +325,45 @@ describe("OCS", () => {
     expect(v1.status).toBe(200);
     expect(JSON.parse(v1.text).ocs.meta.statuscode).toBe(404);
     expect((await ocs("GET", "/apps/inconnue")).status).toBe(404);
+  });
+
+  it("refuses a missing login with its own envelope, 401 on both versions", async () => {
+    for (const version of ["v1", "v2"]) {
+      const answer = await fetch(`${server.url}/ocs/${version}.php/cloud/user?format=json`, { headers: { "OCS-APIRequest": "true" } });
+      expect(answer.status).toBe(401);
+      expect((await answer.json()).ocs.meta).toMatchObject({ statuscode: 997, message: "Current user is not logged in" });
+    }
+  });
+
+  it("puts a link's password hash in share_with, and a user share's recipient", async () => {
+    server.seed("anne", "/partagé.txt", { content: "p" });
+    const link = await ocs("POST", "/apps/files_sharing/api/v1/shares", "path=/partag%C3%A9.txt&shareType=3&password=secret-du-lien");
+    expect(link.status).toBe(200);
+    const hash = link.json.ocs.data.share_with;
+    expect(hash).toEqual(link.json.ocs.data.password);
+    expect(typeof hash === "string" && hash !== "" && !hash.includes("secret-du-lien")).toBe(true);
+    const open = await ocs("POST", "/apps/files_sharing/api/v1/shares", "path=/partag%C3%A9.txt&shareType=3");
+    expect(open.json.ocs.data.share_with).toBeNull();
+    const user = await ocs("POST", "/apps/files_sharing/api/v1/shares", "path=/partag%C3%A9.txt&shareType=0&shareWith=marie");
+    expect(user.json.ocs.data).toMatchObject({ share_with: "marie", share_type: 0 });
+  });
+
+  it.each([
+    ["a link without password where passwords are enforced", 403, { enforceLinkPassword: true }, "shareType=3", "Passwords are enforced for link and mail shares"],
+    ["a drop box where public upload is disabled", 403, { allowPublicUpload: false }, "shareType=3&permissions=4", "Public upload disabled by the administrator"],
+    ["a drop box on a file", 404, {}, "shareType=3&permissions=4", "Public upload is only possible for publicly shared folders"],
+    ["a malformed expiry", 404, {}, "shareType=3&expireDate=03%2F10%2F2030", "Invalid date, date format must be YYYY-MM-DD"],
+    ["an expiry in the past", 404, {}, "shareType=3&expireDate=2020-01-01", "Expiration date is in the past"],
+  ])("refuses %s with HTTP %i on v2", async (_case, status, policy, form, message) => {
+    server.seed("anne", "/refus.txt", { content: "r" });
+    server.setSharing(policy);
+    try {
+      const refused = await ocs("POST", "/apps/files_sharing/api/v1/shares", `path=/refus.txt&${form}`);
+      expect(refused.status).toBe(status);
+      expect(refused.json.ocs.meta).toMatchObject({ statuscode: status, message });
+    } finally {
+      server.setSharing({ enforceLinkPassword: false, allowPublicUpload: true });
+    }
   });
 
   it("opens and creates documents through direct editing", async () => {

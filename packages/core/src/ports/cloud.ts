@@ -17,7 +17,10 @@ export interface UploadSource {
   readonly name: string;
   readonly size: Bytes;
   readonly type?: string;
-  /** Tells two files of equal size apart when an interrupted upload resumes. */
+  /**
+   * The local file's modification time (milliseconds since 1970): the server gives the uploaded
+   * file this time, and it tells two files of equal size apart when an interrupted upload resumes.
+   */
   readonly lastModified?: number;
   /** Bytes from start to end, end excluded. */
   slice(start: number, end: number): Blob | Promise<Blob>;

@@ -71,11 +71,12 @@ describe("chunked upload", () => {
       "MOVE .file",
     ]);
     const assembly = peer.server.requests[peer.server.requests.length - 1]!;
-    expect(assembly.headers).toMatchObject({
-      destination: `${peer.server.url}${FILES}/Relev%C3%A9%202026.bin`,
-      "oc-total-length": "26214400",
-      overwrite: "F",
-    });
+    const destination = `${peer.server.url}${FILES}/Relev%C3%A9%202026.bin`;
+    expect(assembly.headers).toMatchObject({ destination, "oc-total-length": "26214400", overwrite: "F", "x-oc-mtime": "1750000000" });
+    // Without a Destination on the collection and every chunk, the server would use its older scheme.
+    expect(peer.server.requests.slice(mark + 1).every((r) => r.headers.destination === destination)).toBe(true);
+    expect(peer.server.assemblies.at(-1)).toMatchObject({ target: "/Relevé 2026.bin", scheme: "v2" });
+    expect(peer.server.find("anne", "/Relevé 2026.bin")?.mtime).toBe(1_750_000_000_000);
     expect(progress).toEqual([0, 10 * MiB, 20 * MiB, 25 * MiB]);
     expect(digest(peer.server.read("anne", "/Relevé 2026.bin"))).toBe(digest(data));
     expect(peer.server.uploads("anne").has(id)).toBe(false);
@@ -94,6 +95,8 @@ describe("chunked upload", () => {
     expect(since(mark).slice(1)).toEqual(["PUT 00002 10485760", "PUT 00003 5242880", "MOVE .file"]);
     expect(progress).toEqual([10 * MiB, 10 * MiB, 20 * MiB, 25 * MiB]);
     expect(digest(peer.server.read("anne", "/repris.bin"))).toBe(digest(data));
+    // Begun without a Destination, the collection stays with the older scheme to the end.
+    expect(peer.server.assemblies.at(-1)).toMatchObject({ target: "/repris.bin", scheme: "v1" });
   });
 
   it("goes on when the collection exists already but holds no chunk (MKCOL answered 405)", async () => {

@@ -44,6 +44,7 @@ describe("one request per method", () => {
     ["report", (c) => report(c, FILE, "<x/>"), { method: "REPORT", path: ENCODED, headers: { Depth: "0", "Content-Type": XML_CONTENT_TYPE }, body: "<x/>" }],
     ["search, on the DAV root", (c) => search(c, "<s/>"), { method: "SEARCH", path: DAV_ROOT, headers: { "Content-Type": XML_CONTENT_TYPE }, body: "<s/>" }],
     ["mkcol", (c) => mkcol(c, FILE), { method: "MKCOL", path: ENCODED }],
+    ["mkcol with headers", (c) => mkcol(c, FILE, { headers: { Destination: "d" } }), { method: "MKCOL", headers: { Destination: "d" } }],
     [
       "proppatch",
       (c) => proppatch(c, FILE, { "oc:favorite": "1" }),
@@ -55,6 +56,12 @@ describe("one request per method", () => {
       (c) => put(c, FILE, "abc", { contentType: "application/pdf", createOnly: true, timeoutMs: 10 }),
       { headers: { "Content-Type": "application/pdf", "If-None-Match": "*" }, timeoutMs: 10 },
     ],
+    [
+      "put with the local file's time, in whole seconds",
+      (c) => put(c, FILE, "abc", { lastModified: 1_747_470_615_750, headers: { Destination: "d" } }),
+      { headers: { "X-OC-Mtime": "1747470615", Destination: "d" }, timeoutMs: 300_000 },
+    ],
+    ["put with a time the server would refuse sends none", (c) => put(c, FILE, "abc", { lastModified: 86_400_000 }), { headers: {}, timeoutMs: 300_000 }],
     ["delete", (c) => davDelete(c, FILE), { method: "DELETE", path: ENCODED }],
     [
       "move without overwriting by default",
@@ -71,6 +78,7 @@ describe("one request per method", () => {
     await call(client);
     expect(calls).toHaveLength(1);
     expect(calls[0]).toMatchObject(expected);
+    if (expected.headers) expect(calls[0]!.headers).toEqual(expected.headers);
     if (expected.timeoutMs === undefined) expect(calls[0]!.timeoutMs).toBeUndefined();
   });
 
