@@ -10,7 +10,7 @@ beforeAll(async () => {
   peer = await startCloudPeer({
     users: [
       { id: "anne", password: "s3cret", displayName: "Anne Martin Duval", email: "anne@atelier.fr", quota: 5000 },
-      { id: "solo", password: "x", displayName: "Solo", quota: "none" },
+      { id: "solo", password: "x", displayName: "Solo", quota: "none", diskFree: "unlimited" },
     ],
   });
 });
