@@ -54,6 +54,12 @@ describe("ErrorState", () => {
       text: "Impossible d’ouvrir le dossier.",
       detail: "ENOENT",
     },
+    {
+      name: "an empty message and an empty user message",
+      props: { message: "", error: appError("network", "x", { userMessage: "" }) },
+      text: "Le service n’a pas répondu. Vérifiez votre connexion, puis réessayez.",
+      detail: "network — x",
+    },
     { name: "nothing at all", props: {}, text: "Le service n’a pas répondu. Vérifiez votre connexion, puis réessayez.", detail: null },
   ])("with $name", ({ props, text, detail }) => {
     render(<ErrorState onRetry={retry} {...props} />);

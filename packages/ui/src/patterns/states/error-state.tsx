@@ -30,7 +30,9 @@ export function ErrorState({
   compact = false,
   className,
 }: ErrorStateProps) {
-  const text = message ?? error?.userMessage ?? ERROR_STATE_FALLBACK;
+  // An empty text is no message: the user still gets a sentence.
+  const given = (value: ReactNode) => (value === "" || value === null || value === undefined ? undefined : value);
+  const text = given(message) ?? given(error?.userMessage) ?? ERROR_STATE_FALLBACK;
   const technical = detail ?? (error ? `${error.code} — ${error.message}` : undefined);
   return (
     <StateFrame compact={compact} className={className} role="alert">

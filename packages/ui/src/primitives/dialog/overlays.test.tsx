@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useRef, useState } from "react";
+import { createRef, useRef, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ConfirmDialog, ConfirmDialogProvider, useConfirm, type ConfirmOptions } from "./confirm-dialog";
 import { Dialog } from "./dialog";
@@ -387,6 +387,16 @@ describe("Tooltip", () => {
     expect(screen.getByRole("button").getAttribute("aria-describedby")).toBe(screen.getByRole("tooltip").id);
     fireEvent.pointerLeave(wrapper);
     expect(screen.queryByRole("tooltip")).toBeNull();
+  });
+
+  it("hands its trigger's wrapper to a ref", () => {
+    const ref = createRef<HTMLSpanElement>();
+    render(
+      <Tooltip content="Actualiser" ref={ref}>
+        <button type="button">↻</button>
+      </Tooltip>,
+    );
+    expect(ref.current).toBe(screen.getByRole("button").parentElement);
   });
 
   it("opens nothing for empty content", () => {

@@ -3,14 +3,17 @@ import {
   isValidElement,
   useEffect,
   useId,
+  useMemo,
   useRef,
   useState,
   type FocusEvent,
   type ReactElement,
   type ReactNode,
+  type Ref,
 } from "react";
 import { createPortal } from "react-dom";
 import { cn } from "../../utils/cn";
+import { mergeRefs } from "../../utils/refs";
 import type { Placement } from "../../utils/floating";
 import { floatingStyle, useFloating } from "../../utils/use-floating";
 import { Kbd } from "../kbd";
@@ -23,12 +26,15 @@ export interface TooltipProps {
   shortcut?: string;
   children: ReactNode;
   className?: string;
+  /** The trigger's wrapper, like the main element of every other primitive. */
+  ref?: Ref<HTMLSpanElement>;
 }
 
-export function Tooltip({ content, placement = "top", delay = 420, disabled = false, shortcut, children, className }: TooltipProps) {
+export function Tooltip({ content, placement = "top", delay = 420, disabled = false, shortcut, children, className, ref }: TooltipProps) {
   const [open, setOpen] = useState(false);
   const triggerRef = useRef<HTMLSpanElement>(null);
   const surfaceRef = useRef<HTMLDivElement>(null);
+  const setTriggerRef = useMemo(() => mergeRefs(triggerRef, ref), [ref]);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const id = useId();
   const empty = content === null || content === undefined || content === false || content === "";
@@ -52,7 +58,7 @@ export function Tooltip({ content, placement = "top", delay = 420, disabled = fa
 
   return (
     <span
-      ref={triggerRef}
+      ref={setTriggerRef}
       className="inline-flex"
       onPointerEnter={(e) => {
         if (e.pointerType === "touch" || disabled || empty) return;
