@@ -114,6 +114,33 @@ TEST(ImapParser, DataResponses) {
   EXPECT_EQ(list->name, "Dossier \"cit\\\xC3\xA9\"");
 }
 
+TEST(ImapParser, NamespaceGroups) {
+  auto spaces = read_namespace(parse_ok(
+      "* NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\")(\"shared.\" \".\" \"X-EXT\" (\"a\")))\r\n"));
+  ASSERT_TRUE(spaces);
+  ASSERT_EQ(spaces->personal.size(), 1u);
+  EXPECT_EQ(spaces->personal[0].prefix, "INBOX.");
+  EXPECT_EQ(spaces->personal[0].delimiter, ".");
+  EXPECT_TRUE(spaces->other_users.empty());
+  ASSERT_EQ(spaces->shared.size(), 2u);
+  EXPECT_EQ(spaces->shared[1].prefix, "shared.");
+
+  spaces = read_namespace(parse_ok("* NAMESPACE ((\"\" NIL)) ((\"Other Users/\" \"/\")) NIL\r\n"));
+  ASSERT_TRUE(spaces);
+  EXPECT_FALSE(spaces->personal[0].delimiter);
+  EXPECT_EQ(spaces->other_users[0].prefix, "Other Users/");
+
+  for (const char* bad : {"* NAMESPACE ((\"\" \"/\")) NIL\r\n", "* NAMESPACE ((\"\" \"/\")) NIL NIL NIL\r\n",
+                          "* NAMESPACE (\"\" \"/\") NIL NIL\r\n", "* NAMESPACE ((INBOX \"/\")) NIL NIL\r\n",
+                          "* NAMESPACE ((\"\")) NIL NIL\r\n", "* NAMESPACE ((\"\" (\"/\"))) NIL NIL\r\n",
+                          "* NAMESPACE ATOM NIL NIL\r\n"})
+    EXPECT_FALSE(read_namespace(parse_ok(bad))) << bad;
+
+  // LIST-EXTENDED data after the name is allowed; anything else there is not.
+  EXPECT_TRUE(read_list(parse_ok("* LIST () \"/\" Trash (\"CHILDINFO\" (\"SUBSCRIBED\"))\r\n")));
+  EXPECT_FALSE(read_list(parse_ok("* LIST () \"/\" Trash extra\r\n")));
+}
+
 TEST(ImapParser, FetchWithLiteralsAndItemsInAnyOrder) {
   const std::string header = "Subject: hi\r\nX-Odd: {5}\r\n\r\n";
   const std::string input = "* 3 FETCH (BODY[HEADER] {" + std::to_string(header.size()) + "}\r\n" + header +

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "mail/flags.hpp"
@@ -428,6 +429,127 @@ TEST(MailSession, FolderCountsAndTheirFailures) {
   EXPECT_EQ(folders.value()[3].path, "INBOX\r\nX");  // a name with a line break cannot be examined
   EXPECT_EQ(folders.value()[3].total, 0u);
   for (const auto& line : server.lines()) EXPECT_NE(line, "EXAMINE \"Parent\"");
+}
+
+// What Cyrus (both hierarchy settings) and Courier answer: their capabilities, NAMESPACE and
+// LIST, special-use marks given only when asked for.
+TEST(MailSession, FoldersOnCyrusAndCourier) {
+  struct Folder {
+    std::string path;
+    std::vector<std::string> attributes;
+    bool personal;
+  };
+  struct Case {
+    const char* name;
+    std::string login_ok;                 // the LOGIN completion
+    std::string capability;               // the CAPABILITY answer, when asked
+    std::string namespace_answer;         // empty: NAMESPACE refused
+    std::vector<std::string> list;        // the LIST lines, "{su}" where the marks go
+    std::vector<std::string> sent;        // commands before the first EXAMINE
+    std::vector<Folder> folders;
+  };
+  const std::string cyrus_caps =
+      "IMAP4rev1 LITERAL+ ID ENABLE ACL RIGHTS=kxten QUOTA MAILBOX-REFERRALS NAMESPACE UIDPLUS UNSELECT CHILDREN "
+      "MULTIAPPEND BINARY CATENATE CONDSTORE ESEARCH SORT THREAD=REFERENCES LIST-EXTENDED LIST-STATUS WITHIN QRESYNC "
+      "XLIST MOVE SPECIAL-USE CREATE-SPECIAL-USE IDLE";
+  const std::string list_su = "LIST \"\" \"*\" RETURN (SPECIAL-USE)";
+  const Case cases[] = {
+      {"Cyrus, \".\"", "{tag} OK [CAPABILITY " + cyrus_caps + "] User logged in SESSIONID=<c-1>", "",
+       "* NAMESPACE ((\"INBOX.\" \".\")) ((\"user.\" \".\")) ((\"\" \".\"))",
+       {"* LIST (\\HasChildren) \".\" INBOX", "* LIST (\\HasNoChildren) \".\" INBOX.Sent",
+        "* LIST (\\HasNoChildren{su:Sent}) \".\" \"INBOX.Sent Messages\"", "* LIST (\\HasNoChildren) \".\" INBOX.Trash",
+        "* LIST (\\HasNoChildren{su:Trash}) \".\" \"INBOX.Deleted Messages\"", "* LIST (\\HasChildren) \".\" user.bob",
+        "* LIST (\\HasNoChildren{su:Sent}) \".\" user.bob.Sent", "* LIST (\\HasNoChildren) \".\" user.bob.Trash",
+        "* LIST (\\HasNoChildren) \".\" Corbeille"},
+       {"LOGIN \"user@example.test\" \"secret\"", "NAMESPACE", list_su},
+       {{"INBOX", {"\\HasChildren"}, true},
+        {"INBOX.Sent", {"\\HasNoChildren"}, true},
+        {"INBOX.Sent Messages", {"\\HasNoChildren", "\\Sent"}, true},
+        {"INBOX.Trash", {"\\HasNoChildren"}, true},
+        {"INBOX.Deleted Messages", {"\\HasNoChildren", "\\Trash"}, true},
+        {"user.bob", {"\\HasChildren"}, false},
+        {"user.bob.Sent", {"\\HasNoChildren", "\\Sent"}, false},
+        {"user.bob.Trash", {"\\HasNoChildren"}, false},
+        {"Corbeille", {"\\HasNoChildren"}, false}}},
+      {"Cyrus, \"/\"", "{tag} OK [CAPABILITY " + cyrus_caps + "] User logged in SESSIONID=<c-2>", "",
+       "* NAMESPACE ((\"\" \"/\")) ((\"Other Users/\" \"/\")) ((\"Shared Folders/\" \"/\"))",
+       {"* LIST (\\HasNoChildren) \"/\" INBOX", "* LIST (\\HasNoChildren) \"/\" Sent",
+        "* LIST (\\HasNoChildren{su:Sent}) \"/\" \"Sent Messages\"", "* LIST (\\HasNoChildren{su:Trash}) \"/\" Trash",
+        "* LIST (\\NonExistent \\HasChildren) \"/\" \"Other Users\"", "* LIST (\\HasChildren) \"/\" \"Other Users/bob\"",
+        "* LIST (\\HasNoChildren{su:Sent}) \"/\" \"Other Users/bob/Sent\"",
+        "* LIST (\\HasNoChildren) \"/\" \"Shared Folders/Trash\" (\"CHILDINFO\" (\"SUBSCRIBED\"))"},
+       {"LOGIN \"user@example.test\" \"secret\"", "NAMESPACE", list_su},
+       {{"INBOX", {"\\HasNoChildren"}, true},
+        {"Sent", {"\\HasNoChildren"}, true},
+        {"Sent Messages", {"\\HasNoChildren", "\\Sent"}, true},
+        {"Trash", {"\\HasNoChildren", "\\Trash"}, true},
+        {"Other Users", {"\\NonExistent", "\\HasChildren", "\\Noselect"}, false},
+        {"Other Users/bob", {"\\HasChildren"}, false},
+        {"Other Users/bob/Sent", {"\\HasNoChildren", "\\Sent"}, false},
+        {"Shared Folders/Trash", {"\\HasNoChildren"}, false}}},
+      {"Courier", "{tag} OK LOGIN Ok.",
+       "* CAPABILITY IMAP4rev1 UIDPLUS CHILDREN NAMESPACE THREAD=ORDEREDSUBJECT THREAD=REFERENCES SORT QUOTA IDLE",
+       "* NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\")(\"shared.\" \".\"))",
+       {"* LIST (\\Unmarked \\HasChildren) \".\" \"INBOX\"", "* LIST (\\HasNoChildren) \".\" \"INBOX.Sent\"",
+        "* LIST (\\HasNoChildren) \".\" \"INBOX.Trash\"", "* LIST (\\HasNoChildren) \".\" \"inbox.Drafts\"",
+        "* LIST (\\HasNoChildren) \".\" \"shared.equipe.Trash\"", "* LIST (\\Noselect \\HasChildren) \".\" \"#shared\""},
+       {"LOGIN \"user@example.test\" \"secret\"", "CAPABILITY", "NAMESPACE", "LIST \"\" \"*\""},
+       {{"INBOX", {"\\Unmarked", "\\HasChildren"}, true},
+        {"INBOX.Sent", {"\\HasNoChildren"}, true},
+        {"INBOX.Trash", {"\\HasNoChildren"}, true},
+        {"inbox.Drafts", {"\\HasNoChildren"}, true},
+        {"shared.equipe.Trash", {"\\HasNoChildren"}, false},
+        {"#shared", {"\\Noselect", "\\HasChildren"}, false}}},
+      // A server that announces NAMESPACE but refuses it, and announces SPECIAL-USE but does not
+      // take the return option: every folder is the user's own, the plain LIST is used.
+      {"refusals", "{tag} OK logged in", "* CAPABILITY IMAP4rev1 NAMESPACE SPECIAL-USE", "",
+       {"* LIST (\\HasNoChildren) \"/\" INBOX", "* LIST (\\HasNoChildren \\Sent) \"/\" Sent"},
+       {"LOGIN \"user@example.test\" \"secret\"", "CAPABILITY", "NAMESPACE", list_su, "LIST \"\" \"*\""},
+       {{"INBOX", {"\\HasNoChildren"}, true}, {"Sent", {"\\HasNoChildren", "\\Sent"}, true}}},
+  };
+  for (const Case& c : cases) {
+    ServerScript script = by_verb({});
+    script.answer = [&c, list_su](const Received& r) -> std::vector<std::string> {
+      if (r.line.rfind("LOGIN", 0) == 0) return {c.login_ok};
+      if (r.line == "CAPABILITY") return {c.capability, "{tag} OK done"};
+      if (r.line == "NAMESPACE") {
+        if (c.namespace_answer.empty()) return {"{tag} NO not now"};
+        return {c.namespace_answer, "{tag} OK done"};
+      }
+      const bool asked = r.line == list_su;
+      if (asked && c.name == std::string("refusals")) return {"{tag} BAD unknown option"};
+      if (asked || r.line == "LIST \"\" \"*\"") {
+        std::vector<std::string> lines;
+        for (std::string line : c.list) {
+          const auto at = line.find("{su:");
+          if (at != std::string::npos) {
+            const auto end = line.find('}', at);
+            line.replace(at, end - at + 1, asked ? " \\" + line.substr(at + 4, end - at - 4) : "");
+          }
+          lines.push_back(line);
+        }
+        lines.push_back("{tag} OK done");
+        return lines;
+      }
+      return mailtest::default_answer(r);
+    };
+    ScriptedServer server(script);
+    auto conn = open_connection(settings_for(server), kLogin);
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    auto folders = list_folders(conn.value());
+    ASSERT_TRUE(folders.ok()) << c.name << ": " << folders.error();
+    conn.value().close();
+    ASSERT_EQ(folders.value().size(), c.folders.size()) << c.name;
+    for (std::size_t i = 0; i < c.folders.size(); ++i) {
+      const FolderRecord& f = folders.value()[i];
+      EXPECT_EQ(f.path, c.folders[i].path) << c.name;
+      EXPECT_EQ(f.attributes, c.folders[i].attributes) << c.name << ": " << f.path;
+      EXPECT_EQ(f.personal, c.folders[i].personal) << c.name << ": " << f.path;
+    }
+    auto lines = server.lines();
+    const auto examine = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("EXAMINE", 0) == 0; });
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), examine), c.sent) << c.name;
+  }
 }
 
 TEST(MailSession, FlagsAreSetByUidInTheCallersOrder) {

@@ -109,7 +109,7 @@ TEST_F(MailChannel, FolderMessageAndAttachmentRecords) {
   const ordered_json folders = json_of("mail_list_folders", {{"username", "lecture@example.test"}});
   ASSERT_FALSE(folders.empty());
   for (const auto& f : folders)
-    EXPECT_EQ(keys(f), (std::vector<std::string>{"path", "delimiter", "attributes", "selectable", "total", "unseen"}));
+    EXPECT_EQ(keys(f), (std::vector<std::string>{"path", "delimiter", "attributes", "selectable", "total", "unseen", "personal"}));
 
   nlohmann::json args = {{"username", "lecture@example.test"}, {"folder", "INBOX"}, {"limit", 50}, {"offset", 0}};
   const std::string absent = call("mail_list_messages", args).text;

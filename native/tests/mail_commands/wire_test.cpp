@@ -50,7 +50,7 @@ TEST(WireRecords, EveryKeyInOrder) {
   html_body.html = "<p>x</p>";
   html_body.attachments.clear();
   FolderRecord folder{"Archives/2024", "/", {"\\HasNoChildren", "\\Archive"}, true, 12, 3};
-  FolderRecord no_delimiter{"&AMk-t&AOk-", std::nullopt, {"\\Noselect"}, false, 0, 0};
+  FolderRecord no_delimiter{"&AMk-t&AOk-", std::nullopt, {"\\Noselect"}, false, 0, 0, false};
   ProbeRecord ok{true, {"INBOX", "Sent"}, std::nullopt, false};
   ProbeRecord failed{false, {}, "certificat_invalide: Le certificat…", true};
 
@@ -78,9 +78,9 @@ TEST(WireRecords, EveryKeyInOrder) {
       {"MailAttachmentContentDto", attachment_content_json({"piece-jointe", "text/plain", "YWJj"}),
        R"({"filename":"piece-jointe","mimeType":"text/plain","content":"YWJj"})"},
       {"MailFolderDto", folder_json(folder),
-       R"({"path":"Archives/2024","delimiter":"/","attributes":["\\HasNoChildren","\\Archive"],"selectable":true,"total":12,"unseen":3})"},
+       R"({"path":"Archives/2024","delimiter":"/","attributes":["\\HasNoChildren","\\Archive"],"selectable":true,"total":12,"unseen":3,"personal":true})"},
       {"MailFolderDto without delimiter", folder_json(no_delimiter),
-       R"({"path":"&AMk-t&AOk-","delimiter":null,"attributes":["\\Noselect"],"selectable":false,"total":0,"unseen":0})"},
+       R"({"path":"&AMk-t&AOk-","delimiter":null,"attributes":["\\Noselect"],"selectable":false,"total":0,"unseen":0,"personal":false})"},
       {"MailProbeDto", probe_json(ok), R"({"ok":true,"folders":["INBOX","Sent"],"error":null,"certificateError":false})"},
       {"MailProbeDto failed", probe_json(failed),
        R"({"ok":false,"folders":[],"error":"certificat_invalide: Le certificat…","certificateError":true})"},

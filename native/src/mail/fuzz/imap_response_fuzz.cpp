@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)read_list(*r);
     (void)read_search(*r);
     (void)read_capabilities(*r);
+    (void)read_namespace(*r);
     if (auto f = read_fetch(std::move(*r)); f && f->bodystructure) {
       const BodySummary s = walk_bodystructure(*f->bodystructure);
       if (s.plain && s.plain->html) std::abort();

@@ -36,14 +36,8 @@ shell::Result<void> move_messages(const ServerSettings& server, const Credential
   SHELL_TRY_VOID(select_folder(connection, folder));
   const std::string set = uid_set(uids);
 
-  SHELL_TRY(auto caps_reply, run_command(connection, CommandLine("CAPABILITY"), "la lecture des capacités du serveur"));
-  std::vector<std::string> caps;
-  for (const auto& r : caps_reply.untagged) {
-    auto more = imap::read_capabilities(r);
-    caps.insert(caps.end(), more.begin(), more.end());
-  }
-  // Compared exactly, as the server lists them.
-  auto has = [&](std::string_view name) { return std::find(caps.begin(), caps.end(), name) != caps.end(); };
+  SHELL_TRY(const std::vector<std::string> caps, server_capabilities(connection));
+  auto has = [&](std::string_view name) { return has_capability(caps, name); };
 
   if (has("MOVE")) {
     CommandLine move("UID MOVE ");

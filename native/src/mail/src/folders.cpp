@@ -1,5 +1,6 @@
 #include "mail/folders.hpp"
 
+#include <optional>
 #include <set>
 
 #include "ascii.hpp"
@@ -30,10 +31,71 @@ void read_counts(MailboxConnection& connection, FolderRecord& folder) {
   folder.unseen = static_cast<std::uint32_t>(unseen.size());
 }
 
+// Whether a path lies in the namespace of `prefix`: under it, or its root itself ("Other Users").
+bool under_prefix(std::string_view path, const imap::Namespace& n) {
+  if (n.prefix.empty()) return true;
+  // INBOX is case-insensitive wherever it stands, so is a prefix built on it ("INBOX.").
+  auto starts = [](std::string_view s, std::string_view p) {
+    if (istarts_with(p, "INBOX") && istarts_with(s, "INBOX"))
+      return s.size() >= p.size() && s.substr(5, p.size() - 5) == p.substr(5);
+    return s.substr(0, p.size()) == p;
+  };
+  if (starts(path, n.prefix)) return true;
+  if (n.delimiter && n.prefix.size() > n.delimiter->size() && n.prefix.ends_with(*n.delimiter)) {
+    const std::string_view root = std::string_view(n.prefix).substr(0, n.prefix.size() - n.delimiter->size());
+    return path.size() == root.size() && starts(path, root);
+  }
+  return false;
+}
+
+// The longest matching prefix decides (Cyrus lists its shared folders under the prefix "",
+// its personal ones under "INBOX."). A path no namespace claims is taken as the user's own.
+bool personal_path(std::string_view path, const imap::Namespaces& spaces) {
+  if (iequals(path, "INBOX")) return true;
+  std::size_t best = 0;
+  bool found = false, personal = true;
+  auto consider = [&](const std::vector<imap::Namespace>& group, bool is_personal) {
+    for (const auto& n : group) {
+      if (!under_prefix(path, n)) continue;
+      if (!found || n.prefix.size() > best || (n.prefix.size() == best && !is_personal)) {
+        best = n.prefix.size();
+        personal = is_personal;
+      }
+      found = true;
+    }
+  };
+  consider(spaces.personal, true);
+  consider(spaces.other_users, false);
+  consider(spaces.shared, false);
+  return personal;
+}
+
 }  // namespace
 
 shell::Result<std::vector<FolderRecord>> list_folders(MailboxConnection& connection) {
-  SHELL_TRY(auto reply, run_command(connection, CommandLine("LIST ").quoted("").raw(" ").quoted("*"), "la liste des dossiers"));
+  SHELL_TRY(const auto caps, server_capabilities(connection));
+  std::optional<imap::Namespaces> spaces;
+  if (has_capability(caps, "NAMESPACE")) {
+    // Without the answer every folder counts as the user's own, as on a server without NAMESPACE.
+    auto answered = connection.client().run(CommandLine("NAMESPACE"));
+    if (answered)
+      for (const auto& r : answered.value().untagged)
+        if (auto read = imap::read_namespace(r)) spaces = std::move(read);
+  }
+
+  const CommandLine plain = CommandLine("LIST ").quoted("").raw(" ").quoted("*");
+  std::optional<imap::Reply> listed;
+  if (has_capability(caps, "SPECIAL-USE")) {
+    // Some servers mark special-use folders only when asked to.
+    auto r = connection.client().run(CommandLine("LIST ").quoted("").raw(" ").quoted("*").raw(" RETURN (SPECIAL-USE)"));
+    if (r) listed = std::move(r).value();
+    else if (r.failure().kind != imap::ImapFailure::Kind::bad) return imap_err(r.failure(), "la liste des dossiers");
+  }
+  if (!listed) {
+    SHELL_TRY(auto reply, run_command(connection, plain, "la liste des dossiers"));
+    listed = std::move(reply);
+  }
+  const imap::Reply& reply = *listed;
   std::vector<FolderRecord> folders;
   for (const auto& r : reply.untagged) {
     auto entry = imap::read_list(r);
@@ -41,10 +103,19 @@ shell::Result<std::vector<FolderRecord>> list_folders(MailboxConnection& connect
     FolderRecord f;
     f.path = entry->name;
     f.delimiter = entry->delimiter;
+    bool nonexistent = false;
     for (const auto& a : entry->attributes) {
       f.attributes.push_back(canonical_attribute(a));
       if (iequals(a, "\\Noselect")) f.selectable = false;
+      if (iequals(a, "\\NonExistent")) nonexistent = true;
     }
+    // An extended LIST (RETURN options) marks a missing parent level \NonExistent, which
+    // implies \Noselect: said so, for readers that look for the latter alone.
+    if (nonexistent && f.selectable) {
+      f.attributes.emplace_back("\\Noselect");
+      f.selectable = false;
+    }
+    f.personal = !spaces || personal_path(f.path, *spaces);
     folders.push_back(std::move(f));
   }
   for (FolderRecord& f : folders)

@@ -527,7 +527,10 @@ std::optional<FetchData> read_fetch(Response&& r) {
 }
 
 std::optional<ListEntry> read_list(const Response& r) {
-  if (r.kind != Response::Kind::untagged || r.name != "LIST" || r.data.size() != 3) return std::nullopt;
+  // A fourth value is the extended data a LIST-EXTENDED server may add ("CHILDINFO" ...).
+  if (r.kind != Response::Kind::untagged || r.name != "LIST" || r.data.size() < 3 || r.data.size() > 4 ||
+      (r.data.size() == 4 && !r.data[3].is_list()))
+    return std::nullopt;
   const Value& attrs = r.data[0];
   const Value& delim = r.data[1];
   const Value& name = r.data[2];
@@ -541,6 +544,28 @@ std::optional<ListEntry> read_list(const Response& r) {
   else if (!delim.is_nil()) return std::nullopt;
   e.name = name.text;
   return e;
+}
+
+std::optional<Namespaces> read_namespace(const Response& r) {
+  if (r.kind != Response::Kind::untagged || r.name != "NAMESPACE" || r.data.size() != 3) return std::nullopt;
+  Namespaces out;
+  std::vector<Namespace>* groups[] = {&out.personal, &out.other_users, &out.shared};
+  for (std::size_t g = 0; g < 3; ++g) {
+    const Value& group = r.data[g];
+    if (group.is_nil()) continue;
+    if (!group.is_list()) return std::nullopt;
+    for (const Value& entry : group.items) {
+      // Extensions may follow the delimiter; they say nothing about where the namespace is.
+      if (!entry.is_list() || entry.items.size() < 2 || entry.items[0].kind != Value::Kind::string) return std::nullopt;
+      Namespace n;
+      n.prefix = entry.items[0].text;
+      const Value& delim = entry.items[1];
+      if (delim.kind == Value::Kind::string) n.delimiter = delim.text;
+      else if (!delim.is_nil()) return std::nullopt;
+      groups[g]->push_back(std::move(n));
+    }
+  }
+  return out;
 }
 
 std::optional<std::vector<std::uint32_t>> read_search(const Response& r) {

@@ -1,5 +1,7 @@
 #include "mail/session.hpp"
 
+#include <algorithm>
+
 namespace norvel::mail {
 
 using imap::CommandLine;
@@ -10,6 +12,7 @@ MailboxConnection& MailboxConnection::operator=(MailboxConnection&& o) noexcept 
     close();
     client_ = std::move(o.client_);
     round_trips_ = std::move(o.round_trips_);
+    announced_ = std::move(o.announced_);
   }
   return *this;
 }
@@ -105,7 +108,32 @@ shell::Result<MailboxConnection> open_connection(const ServerSettings& server, c
       return mail_err(Code::identifiants_refuses, "Votre adresse ou votre mot de passe a été refusé par le serveur de messagerie.");
     return imap_err(r.failure(), "la connexion");
   }
+  // Capabilities announced before LOGIN may change after it; only these count.
+  std::vector<std::string> caps;
+  for (const auto& u : r.value().untagged) {
+    auto more = imap::read_capabilities(u);
+    caps.insert(caps.end(), more.begin(), more.end());
+  }
+  if (caps.empty()) caps = imap::read_capabilities(r.value().completion);
+  if (!caps.empty()) connection.announced() = std::move(caps);
   return connection;
+}
+
+shell::Result<std::vector<std::string>> server_capabilities(MailboxConnection& connection) {
+  if (connection.announced()) return *connection.announced();
+  SHELL_TRY(auto reply, run_command(connection, CommandLine("CAPABILITY"), "la lecture des capacités du serveur"));
+  std::vector<std::string> caps;
+  for (const auto& r : reply.untagged) {
+    auto more = imap::read_capabilities(r);
+    caps.insert(caps.end(), more.begin(), more.end());
+  }
+  connection.announced() = caps;
+  return caps;
+}
+
+bool has_capability(const std::vector<std::string>& capabilities, std::string_view name) {
+  // Compared exactly, as the server lists them.
+  return std::find(capabilities.begin(), capabilities.end(), name) != capabilities.end();
 }
 
 shell::Result<void> select_folder(MailboxConnection& connection, std::string_view folder) {

@@ -79,6 +79,7 @@ WireJson folder_json(const FolderRecord& f) {
   j["selectable"] = f.selectable;
   j["total"] = f.total;
   j["unseen"] = f.unseen;
+  j["personal"] = f.personal;
   return j;
 }
 

@@ -9,7 +9,8 @@
 
 namespace norvel::mail {
 
-// LIST "" "*", then EXAMINE and SEARCH UNSEEN on every selectable folder, one after another.
+// CAPABILITY unless LOGIN announced them, NAMESPACE when announced (which folders are the
+// user's own), LIST "" "*" (with RETURN (SPECIAL-USE) when announced), then EXAMINE and SEARCH UNSEEN on every selectable folder, one after another.
 // Only the LIST can fail the call; a folder whose counts cannot be read gets zeros.
 shell::Result<std::vector<FolderRecord>> list_folders(MailboxConnection& connection);
 

@@ -124,12 +124,24 @@ struct FetchData {
 // not a well-formed FETCH.
 std::optional<FetchData> read_fetch(Response&& response);
 
+
 struct ListEntry {
   std::vector<std::string> attributes;
   std::optional<std::string> delimiter;
   std::string name;
 };
+// "* LIST (attributes) delimiter name", with or without the extended data of RFC 5258 after it.
 std::optional<ListEntry> read_list(const Response& response);
+
+// "* NAMESPACE personal other shared" (RFC 2342): each group NIL or a list of (prefix delimiter).
+struct Namespace {
+  std::string prefix;
+  std::optional<std::string> delimiter;
+};
+struct Namespaces {
+  std::vector<Namespace> personal, other_users, shared;
+};
+std::optional<Namespaces> read_namespace(const Response& response);
 
 // "* SEARCH n n ..." numbers, in the server's order. Nothing when a value is not a number.
 std::optional<std::vector<std::uint32_t>> read_search(const Response& response);

@@ -22,6 +22,7 @@ struct FolderRecord {
   bool selectable = true;
   std::uint32_t total = 0;
   std::uint32_t unseen = 0;
+  bool personal = true;  // false in another user's or a shared namespace: never a special folder
 };
 
 // What one FETCH response says about a message.

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mail/error.hpp"
 #include "mail/imap_client.hpp"
@@ -53,17 +55,25 @@ class MailboxConnection {
   ~MailboxConnection() { close(); }
 
   imap::ImapClient& client() { return *client_; }
+  // What the server announced with its LOGIN answer, when it did; see server_capabilities.
+  std::optional<std::vector<std::string>>& announced() { return announced_; }
   // Sends LOGOUT, ignores its answer and releases the socket. Safe to call twice.
   void close();
 
  private:
   std::unique_ptr<imap::ImapClient> client_;
   std::shared_ptr<std::atomic<std::uint64_t>> round_trips_;
+  std::optional<std::vector<std::string>> announced_;
 };
 
 // Connects (each resolved address in turn), completes the TLS handshake, reads the greeting
 // and logs in. A non-ASCII user name or password goes as a literal.
 shell::Result<MailboxConnection> open_connection(const ServerSettings& server, const Credentials& login);
+
+// The capabilities of the logged-in session: those the LOGIN answer carried, else CAPABILITY's
+// (sent once per connection). Names as the server lists them.
+shell::Result<std::vector<std::string>> server_capabilities(MailboxConnection& connection);
+bool has_capability(const std::vector<std::string>& capabilities, std::string_view name);
 
 // SELECT (read-write). NO: dossier_introuvable naming the folder as given.
 shell::Result<void> select_folder(MailboxConnection& connection, std::string_view folder);

@@ -95,13 +95,30 @@ function leafName(folder: MailFolderDto): string {
   return decoded.slice(decoded.lastIndexOf(delimiter) + delimiter.length);
 }
 
-export function folderKindOf(folder: MailFolderDto): MailFolderKind {
+function markedKindOf(folder: MailFolderDto): MailFolderKind | undefined {
   for (const attribute of folder.attributes ?? []) {
     const kind = SPECIAL_USE.get(attribute.toLowerCase());
     if (kind) return kind;
   }
+  return undefined;
+}
+
+/** Another user's or a shared folder: never taken for one of the user's own special folders. */
+function isPersonal(folder: MailFolderDto): boolean {
+  return folder.personal !== false;
+}
+
+/**
+ * The server's special-use mark decides; a name decides only for a kind no folder of the list
+ * is marked with (`marked`), so a legacy "Sent" beside a marked "Sent Messages" stays custom.
+ */
+export function folderKindOf(folder: MailFolderDto, marked: ReadonlySet<MailFolderKind> = new Set()): MailFolderKind {
+  if (!isPersonal(folder)) return "custom";
+  const kind = markedKindOf(folder);
+  if (kind) return kind;
   if (folder.path.toUpperCase() === "INBOX") return "inbox";
-  return LEAF_NAMES.get(normalizeForSearch(leafName(folder))) ?? "custom";
+  const named = LEAF_NAMES.get(normalizeForSearch(leafName(folder)));
+  return named && !marked.has(named) ? named : "custom";
 }
 
 function parentPathOf(folder: MailFolderDto): string | null {
@@ -118,10 +135,15 @@ export function toMailFolders(records: readonly MailFolderDto[]): MailFolder[] {
   // A \Noselect level holds no message.
   const kept = records.filter((f) => f.selectable !== false);
   const paths = new Set(kept.map((f) => f.path));
-  const folders = kept.map((f): MailFolder => {
-    const kind = folderKindOf(f);
+  const marked = new Set<MailFolderKind>();
+  for (const f of kept) {
+    const kind = isPersonal(f) ? markedKindOf(f) : undefined;
+    if (kind) marked.add(kind);
+  }
+  const folders = kept.map((f) => {
+    const kind = folderKindOf(f, marked);
     const parent = parentPathOf(f);
-    return {
+    const folder: MailFolder = {
       id: folderIdOf(f.path),
       name: kind === "custom" ? leafName(f) : KIND_NAMES[kind],
       kind,
@@ -130,6 +152,15 @@ export function toMailFolders(records: readonly MailFolderDto[]): MailFolder[] {
       totalCount: f.total ?? 0,
       remotePath: f.path,
     };
+    return { folder, byMark: kind !== "custom" && markedKindOf(f) === kind };
   });
-  return folders.sort((a, b) => (KIND_RANK.get(a.kind) ?? 0) - (KIND_RANK.get(b.kind) ?? 0) || collator.compare(a.name, b.name));
+  // Within a kind the marked folder comes first: the Sent copy and the trash take the first.
+  return folders
+    .sort(
+      (a, b) =>
+        (KIND_RANK.get(a.folder.kind) ?? 0) - (KIND_RANK.get(b.folder.kind) ?? 0) ||
+        Number(b.byMark) - Number(a.byMark) ||
+        collator.compare(a.folder.name, b.folder.name),
+    )
+    .map((f) => f.folder);
 }

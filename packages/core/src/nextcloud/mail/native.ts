@@ -70,6 +70,8 @@ export interface MailFolderDto {
   readonly delimiter?: string | null;
   readonly attributes?: readonly string[] | null;
   readonly selectable?: boolean | null;
+  /** False for another user's or a shared folder (the server's NAMESPACE); absent counts as true. */
+  readonly personal?: boolean | null;
   readonly total?: number | null;
   readonly unseen?: number | null;
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { MailDraft, Result } from "@norvel/types";
 import { NORVEL_DEFAULT_MAIL } from "../config";
 import { folderIdOf, messageIdOf, threadIdOf } from "./ids";
-import type { MailHeaderDto, NativeArgs } from "./native";
+import type { MailFolderDto, MailHeaderDto, NativeArgs } from "./native";
 import { createImapMailService, probeImapAccount, type ImapMailDeps } from "./service";
 import { DOVECOT_FOLDERS, argsOf, folder, header, recordedInvoke, type Handler } from "./test-support";
 
@@ -359,6 +359,83 @@ describe("sending and drafts", () => {
         sentFolder: "Sent",
       },
     ]);
+  });
+
+  // The folder lists of Cyrus (both hierarchy settings) and Courier as mail_list_folders gives them.
+  const dot = { delimiter: "." };
+  const own = (path: string, attributes: string[], fields: Partial<MailFolderDto> = {}) =>
+    folder(path, { attributes, ...fields });
+  const theirs = (path: string, attributes: string[], fields: Partial<MailFolderDto> = {}) =>
+    folder(path, { attributes, personal: false, ...fields });
+  it.each([
+    {
+      server: "Cyrus with “.”",
+      folders: [
+        own("INBOX", ["\\HasChildren"], dot),
+        own("INBOX.Sent", ["\\HasNoChildren"], dot),
+        own("INBOX.Sent Messages", ["\\HasNoChildren", "\\Sent"], dot),
+        own("INBOX.Trash", ["\\HasNoChildren"], dot),
+        own("INBOX.Deleted Messages", ["\\HasNoChildren", "\\Trash"], dot),
+        theirs("user.bob", ["\\HasChildren"], dot),
+        theirs("user.bob.Sent", ["\\HasNoChildren", "\\Sent"], dot),
+        theirs("user.bob.Trash", ["\\HasNoChildren"], dot),
+        theirs("Corbeille", ["\\HasNoChildren"], dot),
+      ],
+      sent: "INBOX.Sent Messages",
+      trash: "INBOX.Deleted Messages",
+    },
+    {
+      server: "Cyrus with “/”",
+      folders: [
+        own("INBOX", ["\\HasNoChildren"]),
+        own("Sent", ["\\HasNoChildren"]),
+        own("Sent Messages", ["\\HasNoChildren", "\\Sent"]),
+        own("Trash", ["\\HasNoChildren", "\\Trash"]),
+        theirs("Other Users", ["\\Noselect", "\\HasChildren"], { selectable: false }),
+        theirs("Other Users/bob", ["\\HasChildren"]),
+        theirs("Other Users/bob/Sent", ["\\HasNoChildren", "\\Sent"]),
+        theirs("Shared Folders/Trash", ["\\HasNoChildren"]),
+      ],
+      sent: "Sent Messages",
+      trash: "Trash",
+    },
+    {
+      server: "Courier",
+      folders: [
+        own("INBOX", ["\\Unmarked", "\\HasChildren"], dot),
+        own("INBOX.Sent", ["\\HasNoChildren"], dot),
+        own("INBOX.Trash", ["\\HasNoChildren"], dot),
+        own("inbox.Drafts", ["\\HasNoChildren"], dot),
+        theirs("shared.equipe.Trash", ["\\HasNoChildren"], dot),
+        theirs("#shared", ["\\Noselect", "\\HasChildren"], { ...dot, selectable: false }),
+      ],
+      sent: "INBOX.Sent",
+      trash: "INBOX.Trash",
+    },
+    {
+      server: "only another user’s special folders",
+      folders: [own("INBOX", []), theirs("Other Users/bob/Sent", ["\\Sent"]), theirs("Other Users/bob/Trash", ["\\Trash"])],
+      sent: null,
+      trash: null,
+    },
+  ])("takes the marked folder of the user’s own for the Sent copy and the trash: $server", async ({ folders, sent, trash }) => {
+    const { service, calls } = mailbox({ INBOX }, { mail_list_folders: () => folders });
+    value(await service.send(draft()));
+    expect(argsOf(calls, "mail_send")[0]).toMatchObject({ sentFolder: sent });
+    const deleted = await service.delete(["INBOX:11"]);
+    if (trash === null) {
+      expect(deleted).toMatchObject({ ok: false, error: { code: "not_found" } });
+    } else {
+      value(deleted);
+      expect(argsOf(calls, "mail_move")).toEqual([{ username: "alice@example.test", folder: "INBOX", uids: [11], target: trash }]);
+    }
+    // What is not the chosen one, or not the user's, is listed under its own name.
+    const listed = value(await service.listFolders());
+    for (const f of listed) {
+      const record = folders.find((r) => r.path === f.remotePath);
+      if (record?.personal === false || (f.kind !== "inbox" && f.remotePath !== sent && f.remotePath !== trash && f.kind !== "drafts"))
+        expect(f.kind, f.remotePath).toBe("custom");
+    }
   });
 
   it("still sends without a Sent copy when the folders cannot be read", async () => {
