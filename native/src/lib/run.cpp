@@ -67,7 +67,9 @@ void on_second_instance(shell::App& app, std::vector<std::string>, std::string) 
   (void)w->set_focus();
 }
 
-shell::Builder make_builder() {
+shell::Builder make_builder() { return make_builder(shell::facility::http()); }
+
+shell::Builder make_builder(std::unique_ptr<shell::Facility> http) {
   namespace f = shell::facility;
   shell::Builder b = shell::default_builder();
   b.facility(f::single_instance(on_second_instance))
@@ -76,7 +78,7 @@ shell::Builder make_builder() {
       .facility(f::os())
       .facility(f::store())
       .facility(f::dialog())
-      .facility(f::http())
+      .facility(std::move(http))
       .facility(f::process())
       .facility(f::updater())
       .facility(f::window_state({".window-state.json", f::kStateAll, {}}))
@@ -92,8 +94,9 @@ shell::Builder make_builder() {
   return b;
 }
 
-void run() {
-  shell::Builder builder = make_builder();
+void run() { run(make_builder()); }
+
+void run(shell::Builder builder) {
   builder.automation(automation_requested());
   shell::AppContext context = build_context_on_startup_thread();
   auto app = shell::gtk::build(std::move(builder), std::move(context));

@@ -3,6 +3,7 @@
 // main thread to the shell's event loop for good.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "shell/builder.hpp"
 #include "shell/command.hpp"
 #include "shell/event.hpp"
+#include "shell/facility.hpp"
 #include "shell/result.hpp"
 #include "shell/window.hpp"
 
@@ -17,9 +19,13 @@ namespace norvel {
 
 // Never returns: the process ends with the event loop's exit code, or fails fast.
 [[noreturn]] void run();
+// The same over a builder made by `make_builder`: the seam of the end-to-end test build, which
+// hands in an HTTP facility that reaches its loopback servers. The program itself never calls it.
+[[noreturn]] void run(shell::Builder builder);
 
 // Steps 1 to 3 of `run`: the builder with the twelve facilities in order and the three hooks.
 shell::Builder make_builder();
+shell::Builder make_builder(std::unique_ptr<shell::Facility> http);
 
 // Another launch of the program: bring the window "main" forward; the arguments change nothing.
 void on_second_instance(shell::App& app, std::vector<std::string> arguments, std::string working_directory);

@@ -115,8 +115,9 @@ class HttpTest : public ::testing::Test {
     return f;
   }
 
-  nlohmann::json echo(Request r) {
-    auto f = fetch(std::move(r));
+  nlohmann::json echo(Request r) { return echo_with(std::move(r), nullptr); }
+  nlohmann::json echo_with(Request r, const std::shared_ptr<Client>& client) {
+    auto f = fetch(std::move(r), client);
     EXPECT_TRUE(f.ok) << f.error;
     return f.ok ? nlohmann::json::parse(f.body) : nlohmann::json::object();
   }
@@ -444,6 +445,19 @@ TEST_F(HttpTest, UnknownRootsAreRefused) {
   auto f = fetch(req("GET", url("/echo")), stranger);
   EXPECT_FALSE(f.ok);
   EXPECT_NE(f.error.find("connexion sécurisée"), std::string::npos) << f.error;
+}
+
+// The test build's stand-in: a host on the default port is reached on loopback, while the URL,
+// the Host header and the certificate's name stay those of the host.
+TEST_F(HttpTest, ConnectToReachesANamedHostElsewhere) {
+  ClientSettings s;
+  s.ca_pem = server_->ca_pem();
+  s.connect_to = {"cloud.example.test:443:127.0.0.1:" + std::to_string(server_->port())};
+  s.use_system_proxy = false;
+  auto client = Client::create(s);
+  ASSERT_TRUE(client.ok()) << client.error();
+  auto e = echo_with(req("GET", "https://cloud.example.test/echo"), client.value());
+  EXPECT_EQ(header(e, "Host"), "cloud.example.test");
 }
 
 TEST_F(HttpTest, ManyRequestsAtOnce) {

@@ -181,6 +181,7 @@ struct Client::Loop {
     std::shared_ptr<Transfer::State> state;
     CURL* easy = nullptr;
     curl_slist* resolve_list = nullptr;
+    curl_slist* connect_list = nullptr;
     curl_slist* header_list = nullptr;
     Request hop;  // method, URL, headers and body of the current hop
     std::uint32_t redirects = 0;
@@ -327,6 +328,8 @@ struct Client::Loop {
     };
     for (const auto& entry : settings->resolve) add(a.resolve_list, entry);
     if (a.resolve_list) curl_easy_setopt(e, CURLOPT_RESOLVE, a.resolve_list);
+    for (const auto& entry : settings->connect_to) add(a.connect_list, entry);
+    if (a.connect_list) curl_easy_setopt(e, CURLOPT_CONNECT_TO, a.connect_list);
     for (const auto& h : r.headers) add(a.header_list, h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
     if (r.has_body && !has_header(r.headers, "content-type")) add(a.header_list, "Content-Type:");  // curl would invent one
     if (!has_header(r.headers, "expect")) add(a.header_list, "Expect:");
@@ -353,8 +356,9 @@ struct Client::Loop {
     curl_easy_cleanup(a.easy);
     a.easy = nullptr;
     curl_slist_free_all(a.resolve_list);
+    curl_slist_free_all(a.connect_list);
     curl_slist_free_all(a.header_list);
-    a.resolve_list = a.header_list = nullptr;
+    a.resolve_list = a.connect_list = a.header_list = nullptr;
   }
 
   void drop(std::list<Active>::iterator it) {

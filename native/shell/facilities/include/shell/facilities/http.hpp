@@ -30,6 +30,9 @@ struct ClientSettings {
   std::string ca_file;
   // "host:port:address" entries answered ahead of DNS (the tests' loopback hosts).
   std::vector<std::string> resolve;
+  // "host:port:connect-host:connect-port" entries: the named host is reached there instead, with
+  // the URL, the Host header and the certificate check unchanged (the test build's stand-ins).
+  std::vector<std::string> connect_to;
   // Tests turn this off so an ambient proxy variable never reroutes loopback traffic.
   bool use_system_proxy = true;
   std::string user_agent;

@@ -1,0 +1,582 @@
+"""End-to-end tests of the real program: its test build under Xvfb, driven through WebKitWebDriver,
+against loopback peers started once per suite: the test cloud server with Radicale behind its
+CalDAV/CardDAV roots (one HTTPS origin for the cloud host), the private Dovecot with its SMTP relay,
+and an unlocked gnome-keyring on the suite's own session bus. Everything is stopped by its PID.
+
+A suite is a script run by ctest inside `dbus-run-session` (native/tests/e2e/CMakeLists.txt):
+
+    from harness import run_suite
+
+    def boots(suite):
+        page = suite.start_program()
+        page.wait_until(lambda: page.by_role("button", "Se connecter"), "the sign-in screen")
+        suite.screenshot("sign-in")
+        page.quit()
+
+    run_suite([boots])
+
+Tests run in order, sharing the peers, the keyring and the program's home (so a later test sees
+what an earlier one left: a remembered account, local storage); each starts the program it needs,
+and whatever it left running is ended after it. A failing test is reported with a screenshot and
+the next one still runs. Screenshots and logs go to the suite's
+artefact folder under the build directory.
+"""
+import argparse
+import base64
+import json
+import os
+import subprocess
+import sys
+import time
+import traceback
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "native", "tests", "dispatch", "xvfb"))
+import session as xvfb  # noqa: E402  (the Xvfb display, the throw-away home, stopping by PID)
+
+# The host the page addresses for the cloud (the build's default server) and the account the
+# suites sign in with: the same login and password on the cloud server, Radicale and Dovecot.
+CLOUD_HOST = "cloud.norvelcloud.fr"
+CLOUD_SERVER = "https://" + CLOUD_HOST
+SERVICE = "fr.norvelsuite.desktop"  # the credential store's service name
+USER = {"id": "alice@example.test", "password": "alice-pw", "displayName": "Alice Martin",
+        "email": "alice@example.test"}
+
+# Generous: a loaded 2-core machine runs several of these at once.
+TIMEOUT = 60
+
+
+class TestFailure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise TestFailure(message)
+
+
+def wait_until(until, what, timeout=TIMEOUT, interval=0.1):
+    """Polls `until()` until it answers something true, and answers that; a WebDriver error while
+    polling (an element not there yet, a page still loading) counts as not yet."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            value = until()
+            if value:
+                return value
+        except WebDriverError as error:
+            last = error
+        if time.monotonic() > deadline:
+            raise TestFailure("timed out after %ds waiting for %s%s" % (timeout, what, " (%s)" % last if last else ""))
+        time.sleep(interval)
+
+
+class WebDriverError(Exception):
+    def __init__(self, status, error, message):
+        super().__init__("%s: %s" % (error, message))
+        self.status, self.error = status, error
+
+
+# The page's own way to reach the shell's command channel: it asks for it with a DOM event.
+INVOKE = xvfb.INVOKE
+
+# Elements by role and accessible name, the way the page's tests find them. Explicit roles first,
+# then the implicit roles of the elements the kit renders.
+BY_ROLE = r"""
+const [role, name, all] = arguments;
+const implicit = {
+  button: 'button, input[type=button], input[type=submit], input[type=reset]',
+  link: 'a[href]',
+  textbox: 'input:not([type]), input[type=text], input[type=email], input[type=url], input[type=search], input[type=tel], textarea',
+  checkbox: 'input[type=checkbox]',
+  radio: 'input[type=radio]',
+  heading: 'h1, h2, h3, h4, h5, h6',
+  img: 'img[alt]',
+  dialog: 'dialog',
+  list: 'ul, ol',
+  listitem: 'li',
+  navigation: 'nav',
+  main: 'main',
+  form: 'form',
+  status: 'output',
+};
+const selector = '[role="' + role + '"]' + (implicit[role] ? ', ' + implicit[role] : '');
+const text = (el) => (el.textContent || '').replace(/\s+/g, ' ').trim();
+const nameOf = (el) => {
+  const label = el.getAttribute('aria-label');
+  if (label) return label.trim();
+  const by = el.getAttribute('aria-labelledby');
+  if (by) return by.split(/\s+/).map((id) => text(document.getElementById(id) || document.createElement('i'))).join(' ').trim();
+  if (el.labels && el.labels.length) return Array.from(el.labels).map(text).join(' ').trim();
+  if (el.tagName === 'IMG') return el.getAttribute('alt') || '';
+  if (el.tagName === 'INPUT' && ['button', 'submit', 'reset'].includes(el.type)) return el.value;
+  return text(el) || el.getAttribute('title') || el.getAttribute('placeholder') || '';
+};
+const shown = (el) => !el.closest('[hidden], [aria-hidden="true"]') && el.getClientRects().length > 0;
+const found = Array.from(document.querySelectorAll(selector)).filter((el) => {
+  if (!shown(el)) return false;
+  if (name === null) return true;
+  const n = nameOf(el);
+  return name.startsWith('~') ? n.includes(name.slice(1)) : n === name;
+});
+return all ? found : (found[0] || null);
+"""
+
+BY_TEXT = r"""
+const [wanted, all] = arguments;
+const found = [];
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT);
+for (let el = walker.nextNode(); el; el = walker.nextNode()) {
+  const own = Array.from(el.childNodes).filter((n) => n.nodeType === 3).map((n) => n.data).join('');
+  const t = (el.children.length ? own : el.textContent || '').replace(/\s+/g, ' ').trim();
+  if (!t) continue;
+  if (wanted.startsWith('~') ? t.includes(wanted.slice(1)) : t === wanted) {
+    if (el.getClientRects().length) found.push(el);
+  }
+}
+return all ? found : (found[0] || null);
+"""
+
+# Two animation frames: what was just changed has been drawn.
+FRAMES = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+"""
+
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecc"
+
+
+class Element:
+    def __init__(self, page, reference):
+        self.page, self.id = page, reference[ELEMENT_KEY]
+
+    def _call(self, method, what, body=None):
+        return self.page.call(method, "/element/%s/%s" % (self.id, what), body)
+
+    def click(self):
+        self._call("POST", "click", {})
+        return self
+
+    def type(self, text):
+        """Keys as a user types them, at the caret."""
+        self._call("POST", "value", {"text": text})
+        return self
+
+    def clear(self):
+        self._call("POST", "clear", {})
+        return self
+
+    @property
+    def text(self):
+        return self._call("GET", "text")
+
+    def attribute(self, name):
+        return self._call("GET", "attribute/" + name)
+
+    @property
+    def enabled(self):
+        return self._call("GET", "enabled")
+
+    @property
+    def selected(self):
+        return self._call("GET", "selected")
+
+    def dom_property(self, name):
+        return self._call("GET", "property/" + name)
+
+
+class Page:
+    """One WebDriver session: the program started by WebKitWebDriver, its window and its page."""
+
+    def __init__(self, suite, session_id, pid):
+        self.suite, self.session, self.pid = suite, session_id, pid
+
+    def call(self, method, path, body=None):
+        return self.suite.webdriver(method, "/session/%s%s" % (self.session, path), body)
+
+    def _wrap(self, value):
+        if isinstance(value, dict) and ELEMENT_KEY in value:
+            return Element(self, value)
+        if isinstance(value, list):
+            return [self._wrap(v) for v in value]
+        return value
+
+    @staticmethod
+    def _unwrap(value):
+        if isinstance(value, Element):
+            return {ELEMENT_KEY: value.id}
+        if isinstance(value, (list, tuple)):
+            return [Page._unwrap(v) for v in value]
+        return value
+
+    def execute(self, script, *args):
+        """Runs `script` in the page (its arguments in `arguments`) and answers what it returns."""
+        return self._wrap(self.call("POST", "/execute/sync", {"script": script, "args": self._unwrap(args)}))
+
+    def execute_async(self, script, *args):
+        """Runs `script`, which calls `arguments[arguments.length - 1]` with its answer."""
+        return self._wrap(self.call("POST", "/execute/async", {"script": script, "args": self._unwrap(args)}))
+
+    def invoke(self, command, args=None):
+        """A command called from the page through the shell's channel: {"value": …} or {"error": text}."""
+        return self.execute_async(INVOKE, command, args or {})
+
+    # Finding. Each answers None (or []) when nothing matches; wait_until polls them.
+    def css(self, selector):
+        found = self.call("POST", "/elements", {"using": "css selector", "value": selector})
+        return Element(self, found[0]) if found else None
+
+    def css_all(self, selector):
+        return [Element(self, e) for e in self.call("POST", "/elements", {"using": "css selector", "value": selector})]
+
+    def by_role(self, role, name=None):
+        """The first shown element of that role whose accessible name is `name` (exactly, or
+        containing it when it starts with "~"); any name when None."""
+        return self.execute(BY_ROLE, role, name, False)
+
+    def all_by_role(self, role, name=None):
+        return self.execute(BY_ROLE, role, name, True)
+
+    def by_text(self, text):
+        """The first shown element whose own text is `text` (or contains it, with a leading "~")."""
+        return self.execute(BY_TEXT, text, False)
+
+    def wait_until(self, until, what, timeout=TIMEOUT):
+        return wait_until(until, what, timeout)
+
+    def wait_for_role(self, role, name=None, timeout=TIMEOUT):
+        return wait_until(lambda: self.by_role(role, name), "%s %r" % (role, name), timeout)
+
+    def wait_for_text(self, text, timeout=TIMEOUT):
+        return wait_until(lambda: self.by_text(text), "the text %r" % text, timeout)
+
+    def frames(self):
+        """Waits until what was just changed has been drawn."""
+        self.execute_async(FRAMES)
+
+    @property
+    def title(self):
+        return self.call("GET", "/title")
+
+    @property
+    def url(self):
+        return self.call("GET", "/url")
+
+    def quit(self):
+        """Ends the session; the window's view closes and the program exits. Waits until its
+        process is gone, so the next start is not taken for a second instance."""
+        if self.session is None:
+            return
+        try:
+            self.suite.webdriver("DELETE", "/session/" + self.session)
+        except (OSError, WebDriverError):
+            pass
+        self.session = None
+        if self.pid and not self.suite.wait_gone(self.pid, 30):
+            self.suite.terminate(self.pid)
+            raise TestFailure("the program did not end with its WebDriver session")
+
+
+class Suite(xvfb.Session):
+    def __init__(self, program, artefacts):
+        super().__init__("norvel-e2e-")
+        self.program, self.artefacts = program, artefacts
+        os.makedirs(artefacts, exist_ok=True)
+        self.pages = []
+        self.daemons = []  # processes not our children (daemonised): stopped by PID, polled
+        self.mail_env = self.path("mail-servers.env")
+        self.mail = {}
+
+    # --- start and stop -------------------------------------------------------------------------
+
+    def __enter__(self):
+        super().__enter__()
+        try:
+            self.log = open(os.path.join(self.artefacts, "peers.log"), "w")
+            self._certificates()
+            self._keyring()
+            self._mail()
+            self._dav()
+            self._cloud()
+            self._peers_file()
+            self._driver()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for page in reversed(self.pages):
+            try:
+                page.quit()
+            except TestFailure as error:
+                print("NOTE:", error, flush=True)
+        if os.path.exists(self.mail_env):
+            subprocess.run([os.path.join(ROOT, "tests/servers/mail/mail-servers"), "stop", self.mail_env],
+                           env=self.env, stdout=self.log, stderr=self.log)
+        for pid in reversed(self.daemons):
+            self.terminate(pid)
+        return super().__exit__(*exc)
+
+    def _run(self, *command, **options):
+        return subprocess.run(command, env=self.env, check=True, stdout=self.log, stderr=self.log, **options)
+
+    def _certificates(self):
+        """One throw-away CA for the cloud host and Radicale; the mail servers make their own."""
+        d = self.path("tls")
+        os.makedirs(d)
+        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+        self._run("openssl", "req", "-x509", *ec, "-days", "2", "-subj", "/CN=NorvelSuite e2e test CA",
+                  "-keyout", d + "/ca.key", "-out", d + "/ca.pem")
+        self._run("openssl", "req", *ec, "-subj", "/CN=" + CLOUD_HOST, "-keyout", d + "/server.key",
+                  "-out", d + "/server.csr")
+        with open(d + "/ext.cnf", "w") as f:
+            f.write("subjectAltName=DNS:%s,DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n" % CLOUD_HOST)
+        self._run("openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
+                  "-CAcreateserial", "-days", "2", "-extfile", d + "/ext.cnf", "-out", d + "/server.pem")
+        self.ca_file = d + "/ca.pem"
+
+    def _keyring(self):
+        # --unlock: the password comes on stdin, the login keyring is created unlocked; without it
+        # every store would wait for a prompt that cannot be shown.
+        subprocess.run(["gnome-keyring-daemon", "--daemonize", "--unlock", "--components=secrets"],
+                       input=b"e2e-keyring-%d" % os.getpid(), env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=self.log, check=True)
+        pid = wait_until(lambda: self._bus_owner_pid("org.freedesktop.secrets"), "the Secret Service", 20)
+        self.daemons.append(pid)
+
+    def _bus_owner_pid(self, name):
+        # Asked of this suite's bus, so parallel suites never stop each other's daemon.
+        answer = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                 "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                                 "string:" + name], env=self.env, capture_output=True, text=True)
+        for word in answer.stdout.split():
+            if word.isdigit():
+                return int(word)
+        return None
+
+    def _mail(self):
+        env = dict(self.env, MAIL_SERVERS_BULK="20")
+        subprocess.run([os.path.join(ROOT, "tests/servers/mail/mail-servers"), "start", self.mail_env], env=env,
+                       check=True, stdout=self.log, stderr=self.log, stdin=subprocess.DEVNULL)
+        with open(self.mail_env) as f:
+            self.mail = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+    def _dav(self):
+        d = self.path("radicale")
+        os.makedirs(d)
+        self._run("htpasswd", "-cbB", "-C", "4", d + "/htpasswd", USER["id"], USER["password"])
+        self.dav_port = xvfb.free_port()
+        with open(d + "/config", "w") as f:
+            f.write("\n".join([
+                "[server]", "hosts = 127.0.0.1:%d" % self.dav_port, "ssl = True",
+                "certificate = " + self.path("tls/server.pem"), "key = " + self.path("tls/server.key"),
+                "[auth]", "type = htpasswd", "htpasswd_filename = " + d + "/htpasswd",
+                "htpasswd_encryption = bcrypt", "delay = 0",
+                "[storage]", "filesystem_folder = " + d + "/collections",
+                "[rights]", "type = owner_only",
+                "[logging]", "level = warning", ""]))
+        self.start(["/usr/bin/python3", "-m", "radicale", "--config", d + "/config"], stdin=subprocess.DEVNULL,
+                   stdout=self.log, stderr=self.log)
+        wait_until(lambda: tls_answers(self.dav_port, self.ca_file), "Radicale", 30)
+
+    def _cloud(self):
+        self.cloud_process = self.start(
+            ["node", os.path.join(HERE, "cloud_host.mjs"), "--cert", self.path("tls/server.pem"),
+             "--key", self.path("tls/server.key"), "--users", json.dumps([USER]),
+             "--dav", "https://127.0.0.1:%d" % self.dav_port, "--dav-ca", self.ca_file],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True, cwd=ROOT)
+        line = self.cloud_process.stdout.readline()
+        check(line, "the cloud host did not start (see peers.log)")
+        self.cloud_port = json.loads(line)["port"]
+        self._cloud_calls = 0
+
+    def _peers_file(self):
+        self.peers_file = self.path("peers.json")
+        with open(self.peers_file, "w") as f:
+            json.dump({
+                "cloud": {"host": CLOUD_HOST, "port": self.cloud_port, "ca_file": self.ca_file},
+                "mail": {"host": self.mail["MAIL_TEST_HOST"], "imap_port": int(self.mail["MAIL_TEST_IMAPS_PORT"]),
+                         "smtp_port": int(self.mail["MAIL_TEST_SUBMISSION_PORT"]),
+                         "ca_file": self.mail["MAIL_TEST_CA"]},
+            }, f)
+
+    def _driver(self):
+        self.driver_port = xvfb.free_port()
+        self.driver_log = open(os.path.join(self.artefacts, "program.log"), "w")
+        self.driver_process = self.start(["WebKitWebDriver", "--port=%d" % self.driver_port],
+                                         stdout=self.driver_log, stderr=subprocess.STDOUT)
+        wait_until(lambda: self._driver_up(), "WebKitWebDriver", 30)
+
+    def _driver_up(self):
+        try:
+            self.webdriver("GET", "/status")
+            return True
+        except OSError:
+            return False
+
+    @staticmethod
+    def wait_gone(pid, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        return True
+            except OSError:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def terminate(self, pid):
+        try:
+            os.kill(pid, 15)
+        except OSError:
+            return
+        if not self.wait_gone(pid, 5):
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+
+    # --- the program ----------------------------------------------------------------------------
+
+    def webdriver(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.driver_port, path), data=data,
+                                         method=method, headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=120) as answer:
+                return json.loads(answer.read() or b"null").get("value")
+        except urllib.error.HTTPError as failure:
+            try:
+                value = json.loads(failure.read()).get("value", {})
+            except ValueError:
+                value = {}
+            raise WebDriverError(failure.code, value.get("error", "unknown error"), value.get("message", "")) from None
+
+    def start_program(self, *arguments):
+        """Starts the test build through WebKitWebDriver and answers its page once loaded."""
+        before = set(self._program_pids())
+        capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": self.program, "args": ["--automation", "--peers", self.peers_file, *arguments]}}}}
+        session_id = self.webdriver("POST", "/session", capabilities)["sessionId"]
+        started = set(self._program_pids()) - before
+        page = Page(self, session_id, min(started) if started else None)
+        self.pages.append(page)
+        wait_until(lambda: page.execute("return document.readyState === 'complete'"), "the page to load")
+        return page
+
+    def _program_pids(self):
+        """The program processes WebKitWebDriver started (its children running the test build)."""
+        pids = []
+        task_dir = "/proc/%d/task" % self.driver_process.pid
+        try:
+            for task in os.listdir(task_dir):
+                with open("%s/%s/children" % (task_dir, task)) as f:
+                    pids += [int(p) for p in f.read().split()]
+        except OSError:
+            return []
+        mine = []
+        for pid in pids:
+            try:
+                if os.path.realpath("/proc/%d/exe" % pid) == os.path.realpath(self.program):
+                    mine.append(pid)
+            except OSError:
+                pass
+        return mine
+
+    # --- looking at the results -----------------------------------------------------------------
+
+    def screenshot(self, name, page=None):
+        """The whole X screen as a user would see it (the real window, its fonts), after the page
+        has drawn its last change. Answers the file's path."""
+        if page is not None:
+            page.frames()
+        time.sleep(0.2)  # the compositor-less X server shows the frame a moment after it is drawn
+        path = os.path.join(self.artefacts, name + ".png")
+        subprocess.run(["/usr/bin/import", "-window", "root", path], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=self.log)
+        return path
+
+    def keyring(self):
+        """Entry name -> secret of every item the program stored, read from the keyring directly."""
+        import gi
+        gi.require_version("Secret", "1")
+        from gi.repository import Secret
+        service = Secret.Service.get_sync(Secret.ServiceFlags.OPEN_SESSION, None)
+        flags = Secret.SearchFlags.ALL | Secret.SearchFlags.UNLOCK | Secret.SearchFlags.LOAD_SECRETS
+        entries = {}
+        for item in service.search_sync(None, {"service": SERVICE}, flags, None):
+            secret = item.get_secret()
+            entries[item.get_attributes().get("entry", "")] = secret.get_text() if secret else None
+        return entries
+
+    def cloud(self, op, *args):
+        """The cloud server's own test controls: seed(user, path, {content|size|folder…}), find,
+        requests(), clearRequests(), failNext({method, path, status|delayMs|hangUp, times})."""
+        self._cloud_calls += 1
+        self.cloud_process.stdin.write(json.dumps({"id": self._cloud_calls, "op": op, "args": list(args)}) + "\n")
+        self.cloud_process.stdin.flush()
+        answer = json.loads(self.cloud_process.stdout.readline())
+        if not answer["ok"]:
+            raise TestFailure("cloud %s: %s" % (op, answer["error"]))
+        return answer["value"]
+
+
+def tls_answers(port, ca_file):
+    """A TLS handshake completes on that loopback port (a bare connect would leave the server a
+    failed handshake to log)."""
+    import socket
+    import ssl
+    context = ssl.create_default_context(cafile=ca_file)
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as raw:
+            with context.wrap_socket(raw, server_hostname="localhost"):
+                return True
+    except OSError:
+        return False
+
+
+def bytes_content(data):
+    """A seed's binary content for Suite.cloud("seed", …)."""
+    return {"base64": base64.b64encode(data).decode()}
+
+
+def run_suite(tests):
+    """Runs each test(suite) in order against one set of peers; exits 1 when any failed."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True, help="the test build (norvelsuite-e2e)")
+    parser.add_argument("--artefacts", required=True, help="where screenshots and logs go")
+    options = parser.parse_args()
+    failed = []
+    with Suite(os.path.abspath(options.program), options.artefacts) as suite:
+        for test in tests:
+            name = test.__name__
+            started = time.monotonic()
+            try:
+                test(suite)
+                print("ok    %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
+            except Exception as error:  # noqa: BLE001: every failure is reported, the next test runs
+                failed.append(name)
+                print("FAIL  %s: %s" % (name, error), flush=True)
+                if not isinstance(error, TestFailure):
+                    traceback.print_exc()
+                try:
+                    print("      screen:", suite.screenshot("FAIL-" + name), flush=True)
+                except (OSError, subprocess.CalledProcessError):
+                    pass
+            finally:
+                # Each test starts the program it needs; whatever it left running ends here.
+                for page in list(suite.pages):
+                    try:
+                        page.quit()
+                    except TestFailure as error:
+                        print("NOTE: after %s: %s" % (name, error), flush=True)
+                suite.pages.clear()
+    print("%d of %d passed; artefacts in %s" % (len(tests) - len(failed), len(tests), options.artefacts), flush=True)
+    sys.exit(1 if failed else 0)
