@@ -25,6 +25,7 @@ import argparse
 import base64
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -285,7 +286,9 @@ class Suite(xvfb.Session):
     def __init__(self, program, artefacts):
         super().__init__("norvel-e2e-")
         self.program, self.artefacts = program, artefacts
-        os.makedirs(artefacts, exist_ok=True)
+        # What an earlier run left would pass for this run's pictures.
+        shutil.rmtree(artefacts, ignore_errors=True)
+        os.makedirs(artefacts)
         self.pages = []
         self.daemons = []  # processes not our children (daemonised): stopped by PID, polled
         self.mail_env = self.path("mail-servers.env")
@@ -462,8 +465,11 @@ class Suite(xvfb.Session):
     def start_program(self, *arguments):
         """Starts the test build through WebKitWebDriver and answers its page once loaded."""
         before = set(self._program_pids())
-        capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": self.program, "args": ["--automation", "--peers", self.peers_file, *arguments]}}}}
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": self.program,
+                                         "args": ["--automation", "--peers", self.peers_file, *arguments]},
+            # The default 30 s for a script is short for a loaded machine.
+            "timeouts": {"script": TIMEOUT * 1000 * 2, "pageLoad": TIMEOUT * 1000 * 2}}}}
         session_id = self.webdriver("POST", "/session", capabilities)["sessionId"]
         started = set(self._program_pids()) - before
         page = Page(self, session_id, min(started) if started else None)
