@@ -202,7 +202,9 @@ export function parseContentLine(line: string): VCardProperty | undefined {
   }
   const raw = line.slice(colon + 1);
   if (!params.ENCODING?.some((e) => e.toUpperCase() === "QUOTED-PRINTABLE")) return { group, name, params, value: raw, line };
-  return { group, name, params, value: decodeQuotedPrintable(raw, params.CHARSET?.[0]), line, quotedPrintable: true };
+  // The line breaks a 2.1 value encodes read as the ones a 3.0 value escapes.
+  const value = decodeQuotedPrintable(raw, params.CHARSET?.[0]).replace(/\r\n?/g, "\n");
+  return { group, name, params, value, line, quotedPrintable: true };
 }
 
 function splitUnescaped(value: string, separator: string): string[] {
