@@ -97,6 +97,32 @@ describe("reading cards", () => {
     expect(parseVCard(card("FN:x", ...lines))?.photoUrl).toBe(url);
   });
 
+  it.each([
+    { line: "NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Caf=C3=A9 cr=C3=A8me", value: "Café crème" },
+    { line: "NOTE;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:Caf=E9 cr=E8me", value: "Café crème" },
+    { line: "NOTE;QUOTED-PRINTABLE:Caf=E9", value: "Café" },
+    { line: "NOTE;CHARSET=x-unknown;ENCODING=QUOTED-PRINTABLE:=C3=A9t=C3=A9=0D=0Asuite", value: "été\nsuite" },
+    { line: "NOTE;ENCODING=QUOTED-PRINTABLE:=4 =ZZ d=E9j=C3", value: "=4 =ZZ d\u00e9j\u00c3" },
+  ])("decodes a 2.1 value: $line", ({ line, value }) => {
+    expect(parseContentLine(line)).toMatchObject({ name: "NOTE", value, quotedPrintable: true });
+  });
+
+  it("joins QUOTED-PRINTABLE soft line breaks, and only in such values", () => {
+    expect(unfoldLines("NOTE;ENCODING=QUOTED-PRINTABLE:un=\r\n deux=\r\ntrois\r\nX-B64:AAA=\r\nFN:x")).toEqual([
+      "NOTE;ENCODING=QUOTED-PRINTABLE:un deuxtrois",
+      "X-B64:AAA=",
+      "FN:x",
+    ]);
+    expect(parseVCard(card("VERSION:2.1", "N;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Lef=C3=A8=", "vre;Zo=C3=A9;;;"))?.name).toMatchObject({ family: "Lefèvre", given: "Zoé" });
+  });
+
+  it("reads the label of a grouped item from its X-ABLabel, Apple's own labels in French", () => {
+    const parsed = parseVCard(
+      card("item1.TEL:+1", "ITEM1.X-ABLabel:_$!<Mobile>!$_", "item2.TEL;TYPE=HOME:+2", "item2.X-ABLabel:_$!<Other>!$_", "item3.TEL;TYPE=HOME:+3", "item4.X-ABLabel:orphelin"),
+    );
+    expect(parsed?.phones.map((p) => p.label)).toEqual(["Mobile", "Autre", "Personnel"]);
+  });
+
   it("reads every CATEGORIES line", () => {
     expect(parseVCard(card("FN:x", "CATEGORIES:Clients,Favoris", "CATEGORIES:Golf\\, tennis", "CATEGORIES: ,"))?.categories).toEqual(["Clients", "Favoris", "Golf, tennis"]);
   });
