@@ -1,15 +1,5 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+// The page script's entry: the style sheet comes with it, then the boot runs once.
 import "../styles/global.css";
-import { Placeholder } from "./placeholder";
-import { revealWhenInsideShell } from "./reveal";
+import { boot } from "./boot";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <Placeholder />
-    </StrictMode>,
-  );
-}
-void revealWhenInsideShell();
+void boot();

@@ -100,7 +100,15 @@ export async function loadAccount(): Promise<Result<StoredAccount | null>> {
   return ok(account);
 }
 
-export async function saveAccount(account: StoredAccount, password: string): Promise<Result<void>> {
+export interface SaveOptions {
+  /**
+   * False keeps the account and password in the native process's memory only, for this
+   * session's mailbox: nothing is written to the store and nothing is resumed at the next start.
+   */
+  readonly persist?: boolean;
+}
+
+export async function saveAccount(account: StoredAccount, password: string, options: SaveOptions = {}): Promise<Result<void>> {
   const core = await findShell();
   if (!core) {
     return err(
@@ -109,7 +117,9 @@ export async function saveAccount(account: StoredAccount, password: string): Pro
       }),
     );
   }
-  const answer = await call<unknown>(core, "credentials_save", { account: toWireAccount(account), password });
+  const args: Record<string, unknown> = { account: toWireAccount(account), password };
+  if (options.persist === false) args["persist"] = false;
+  const answer = await call<unknown>(core, "credentials_save", args);
   return answer.ok ? ok() : answer;
 }
 

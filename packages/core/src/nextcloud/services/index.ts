@@ -5,6 +5,14 @@ import { notImplemented } from "../../errors";
 import type { AiService } from "../../ports/ai";
 import type { MailService } from "../../ports/mail";
 import type { Services } from "../../ports/registry";
+import {
+  createActionsSearchProvider,
+  createCalendarSearchProvider,
+  createContactsSearchProvider,
+  createFederatedSearch,
+  createFilesSearchProvider,
+  createMailSearchProvider,
+} from "../../search";
 import { createNextcloudAuthService, serverHost } from "../auth";
 import { NEXTCLOUD_CALENDAR_CAPABILITIES, createNextcloudCalendarService } from "../calendar/service";
 import { createNextcloudClient, type NextcloudConfig } from "../client";
@@ -84,6 +92,18 @@ export function createNextcloudServices(options: NextcloudServicesOptions): Serv
       "Aucun compte de messagerie n’est configuré. Renseignez-le dans Paramètres.",
     );
 
+  const commands = { capabilities };
+  const search = createFederatedSearch({
+    providers: [
+      createFilesSearchProvider({ cloud }),
+      createContactsSearchProvider({ contacts }),
+      createCalendarSearchProvider({ calendar }),
+      ...(options.mail ? [createMailSearchProvider({ mail })] : []),
+      createActionsSearchProvider(commands),
+    ],
+    commands,
+  });
+
   return {
     auth: createNextcloudAuthService(client, {
       capabilities: [...capabilities],
@@ -91,13 +111,12 @@ export function createNextcloudServices(options: NextcloudServicesOptions): Serv
     }),
     mail,
     cloud,
-    // FIXME: the server's document editing and the federated search join this assembly when
-    // their services exist; until then both refuse.
+    // FIXME: the server's document editing joins this assembly when its service exists.
     documents: refusingService("L’édition des documents", "L’édition des documents n’est pas encore disponible."),
     calendar,
     tasks,
     contacts,
-    search: refusingService("La recherche", "La recherche n’est pas encore disponible."),
+    search,
     // This server exposes no activity feed: an empty list rather than an invented one.
     activity: { recent: async () => ok([]) },
     ai: options.ai ?? inertAssistant(),

@@ -1,0 +1,213 @@
+// The session: resumes the remembered account at start, signs in and out, and holds the
+// `Services` container of the open session. The page never keeps a remembered password: the
+// native side answers a ready header instead.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createNextcloudServices, describeError, type FetchFunction, type Services } from "@norvel/core";
+import { ok, type Result } from "@norvel/types";
+import {
+  NO_SECRET_STORE,
+  forgetAccount,
+  loadAccount,
+  loadAuthorization,
+  saveAccount,
+  secretStore,
+  type SecretStore,
+} from "../../platform/credentials";
+import { resolveFetch } from "../../platform/fetch";
+import { notRemovedNotice, resumeNotice, SESSION_LOST_TEXT } from "../../modules/auth/messages";
+import { signInWithPassword, verifyAccess, type VerifiedAccount } from "../../modules/auth/sign-in";
+import { DEMO_UNAVAILABLE_TEXT, loadDemoServices } from "./demo";
+import { clearRecent } from "../../modules/search/recent-store";
+import { DEMO_ACCOUNT_KEY, accountKey, accountOpened, sessionRefused } from "../account-places";
+import type { SessionAccount, SessionServicesFactory, SessionState, SessionStatus, SignInInput } from "./types";
+
+interface Core {
+  readonly status: SessionStatus;
+  readonly account: SessionAccount | null;
+  readonly remembered: SessionAccount | null;
+  readonly services: Services | null;
+  readonly secretStore: SecretStore;
+  readonly notice: string | null;
+}
+
+const INITIAL: Core = {
+  status: "loading",
+  account: null,
+  remembered: null,
+  services: null,
+  secretStore: NO_SECRET_STORE,
+  notice: null,
+};
+
+const SessionContext = createContext<SessionState | null>(null);
+
+const defaultFactory: SessionServicesFactory = ({ config, onSessionLost }) => createNextcloudServices({ config, onSessionLost });
+
+const sameKey = (a: { server: string; username: string }, b: { server: string; username: string }) =>
+  a.server === b.server && a.username === b.username;
+
+export function SessionProvider({ children, createServices }: { children?: ReactNode; createServices?: SessionServicesFactory }) {
+  const [core, setCore] = useState<Core>(INITIAL);
+  // Read by the long-running steps, so that every function stays stable.
+  const current = useRef<Core>(INITIAL);
+  const mounted = useRef(false);
+  const factory = useRef(createServices ?? defaultFactory);
+  factory.current = createServices ?? defaultFactory;
+
+  const update = useCallback((change: (state: Core) => Core) => {
+    if (!mounted.current) return;
+    current.current = change(current.current);
+    setCore(current.current);
+  }, []);
+
+  const build = useCallback(
+    (verified: VerifiedAccount, fetch: FetchFunction): Services => {
+      let built: Services | null = null;
+      // Only the session that built these services may end: a late 401 of an earlier one is ignored.
+      const onSessionLost = () => {
+        if (built === null || current.current.services !== built) return;
+        sessionRefused();
+        update((state) => ({ ...state, status: "anonymous", account: null, services: null, notice: SESSION_LOST_TEXT }));
+      };
+      built = factory.current({
+        config: {
+          server: verified.server,
+          // DAV paths follow the server's own id, not the typed case.
+          username: verified.userId,
+          authorization: verified.authorization,
+          displayName: verified.displayName,
+          fetch,
+        },
+        login: verified.login,
+        onSessionLost,
+      });
+      return built;
+    },
+    [update],
+  );
+
+  useEffect(() => {
+    mounted.current = true;
+    let cancelled = false;
+    const still = () => !cancelled && mounted.current;
+    const anonymous = (store: SecretStore, remembered: SessionAccount | null, notice: string | null) =>
+      update((state) => ({ ...state, status: "anonymous", secretStore: store, remembered, notice }));
+
+    void (async () => {
+      const store = await secretStore();
+      if (!still()) return;
+      const loaded = await loadAccount();
+      if (!still()) return;
+      const account = loaded.ok ? loaded.value : null;
+      if (account === null) return anonymous(store, null, null);
+      const header = await loadAuthorization(account);
+      if (!still()) return;
+      if (!header.ok || header.value === null) {
+        return anonymous(store, account, store.available ? resumeNotice("secret_unreadable", account.server) : null);
+      }
+      const fetch = await resolveFetch();
+      if (!still()) return;
+      const verified = await verifyAccess({ server: account.server, login: account.username, authorization: header.value, fetch });
+      if (!still()) return;
+      if (!verified.ok) {
+        // The stored password stays: a network cut must not force the user to type it again.
+        const { code } = verified.error;
+        const notice =
+          code === "unauthorized"
+            ? resumeNotice("rejected", account.server)
+            : code === "network"
+              ? resumeNotice("unreachable", account.server)
+              : describeError(verified.error);
+        return anonymous(store, account, notice);
+      }
+      const resumed = { server: account.server, username: verified.value.login, displayName: verified.value.displayName };
+      const services = build(verified.value, fetch);
+      accountOpened(accountKey(resumed));
+      update((state) => ({
+        ...state,
+        status: "connected",
+        account: resumed,
+        remembered: resumed,
+        services,
+        secretStore: store,
+        notice: null,
+      }));
+    })();
+
+    return () => {
+      cancelled = true;
+      mounted.current = false;
+    };
+  }, [build, update]);
+
+  const signIn = useCallback(
+    async (input: SignInInput): Promise<Result<SessionAccount>> => {
+      const fetch = await resolveFetch();
+      const verified = await signInWithPassword(input, { fetch });
+      if (!verified.ok) return verified;
+      const { server, login, displayName } = verified.value;
+      const account: SessionAccount = { server, username: login, displayName };
+
+      // Another account's password, mailbox list and mailbox passwords must not stay behind.
+      const stored = await loadAccount();
+      if (stored.ok && stored.value !== null && !sameKey(stored.value, account)) await forgetAccount(stored.value);
+
+      let notice: string | null = null;
+      let remembered: SessionAccount | null = null;
+      if (input.remember) {
+        const saved = await saveAccount(account, input.password);
+        if (saved.ok) remembered = account;
+        else notice = describeError(saved.error);
+      } else {
+        // Unticking the box also undoes an earlier remembering; the password then lives in the
+        // native process's memory only, for this session's own mailbox.
+        await forgetAccount(account);
+        await saveAccount(account, input.password, { persist: false });
+      }
+
+      const services = build(verified.value, fetch);
+      accountOpened(accountKey(account));
+      update((state) => ({ ...state, status: "connected", account, remembered, services, notice }));
+      return ok(account);
+    },
+    [build, update],
+  );
+
+  const signOut = useCallback(async () => {
+    const { services, account, secretStore: store } = current.current;
+    if (services) await services.auth.logout();
+    let notice: string | null = null;
+    if (account) {
+      await forgetAccount(account);
+      // The store may refuse a deletion without saying so: what is left would be resumed at the next start.
+      const [left, header] = await Promise.all([loadAccount(), loadAuthorization(account)]);
+      const remains = !left.ok || left.value !== null || !header.ok || header.value !== null;
+      if (remains) notice = notRemovedNotice(store);
+    }
+    clearRecent();
+    update((state) => ({ ...INITIAL, status: "anonymous", secretStore: state.secretStore, notice }));
+  }, [update]);
+
+  const continueAsDemo = useCallback(async () => {
+    const createDemo = await loadDemoServices();
+    if (createDemo === null) {
+      update((state) => ({ ...state, notice: DEMO_UNAVAILABLE_TEXT }));
+      return;
+    }
+    const services = createDemo();
+    accountOpened(DEMO_ACCOUNT_KEY);
+    update((state) => ({ ...state, status: "demo", account: null, services, notice: null }));
+  }, [update]);
+
+  const value = useMemo<SessionState>(
+    () => ({ ...core, signIn, signOut, continueAsDemo }),
+    [core, signIn, signOut, continueAsDemo],
+  );
+  return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;
+}
+
+export function useSession(): SessionState {
+  const session = useContext(SessionContext);
+  if (session === null) throw new Error("useSession() a été appelé hors de <SessionProvider>.");
+  return session;
+}

@@ -1,0 +1,337 @@
+// @vitest-environment jsdom
+// The session against the test cloud server, with the shell's channel answering the credential
+// commands from a small in-memory keyring that records every call.
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { resetChannelForTests } from "@norvel/shell/core";
+import { useQueryClient } from "@tanstack/react-query";
+import { useEffect, useState } from "react";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { createCloudServer, type CloudServer } from "../../../tests/servers/cloud/server.mjs";
+import { createTrustingFetch } from "../../../tests/servers/cloud/fetch.mjs";
+import { createWebPlatform } from "@norvel/platform";
+import { installChannelScript, type InstalledChannel } from "../../platform/channel-script.testkit";
+import { basicAuthorization } from "../../modules/auth/basic-auth";
+import { AppProviders } from "../providers";
+import { SessionGate, SessionProvider, useSession } from ".";
+
+const fetchHolder = vi.hoisted(() => ({ fetch: undefined as unknown }));
+vi.mock("../../platform/fetch", () => ({ resolveFetch: async () => fetchHolder.fetch }));
+
+let server: CloudServer;
+
+beforeAll(async () => {
+  server = await createCloudServer({ users: [{ id: "anne", password: "s3cret", displayName: "Anne Martin" }] });
+  fetchHolder.fetch = createTrustingFetch(server.ca);
+});
+afterAll(() => server.close());
+
+let shell: InstalledChannel | undefined;
+afterEach(() => {
+  cleanup();
+  shell?.remove();
+  shell = undefined;
+  resetChannelForTests();
+  localStorage.clear();
+});
+
+interface Wire {
+  server: string;
+  username: string;
+  display_name: string;
+}
+
+/** A keyring as the native commands keep it: the record, passwords by account key. */
+function keyring(options: { record?: Wire | null; passwords?: Record<string, string>; backend?: "fails"; keepOnClear?: boolean; saveFails?: boolean } = {}) {
+  let record = options.record ?? null;
+  const passwords = new Map(Object.entries(options.passwords ?? {}));
+  const memory: { account: Wire; password: string }[] = [];
+  const answers: Record<string, unknown> = {
+    credentials_backend: () => {
+      if (options.backend === "fails") throw "Le trousseau de clés du système ne répond pas.";
+      return "trousseau de clés du système";
+    },
+    credentials_account: () => record,
+    credentials_auth_header: (args: unknown) => {
+      const { server: s, username } = args as { server: string; username: string };
+      const password = passwords.get(`${s}|${username}`);
+      return password === undefined ? null : basicAuthorization(username, password);
+    },
+    credentials_save: (args: unknown) => {
+      const { account, password, persist } = args as { account: Wire; password: string; persist?: boolean };
+      if (options.saveFails) throw "Le trousseau de clés du système a refusé l’opération.";
+      if (persist === false) {
+        memory.push({ account, password });
+        return null;
+      }
+      passwords.set(`${account.server}|${account.username}`, password);
+      record = account;
+      return null;
+    },
+    credentials_clear: (args: unknown) => {
+      const { server: s, username } = args as { server: string; username: string };
+      memory.length = 0;
+      if (options.keepOnClear) return null;
+      passwords.delete(`${s}|${username}`);
+      record = null;
+      return null;
+    },
+  };
+  shell = installChannelScript(answers, { callable: true });
+  const calls = shell.calls;
+  return {
+    calls: () => calls.map(([command, args]) => [command, args]),
+    commands: () => calls.map(([command]) => command),
+    record: () => record,
+    passwords,
+    memory,
+  };
+}
+
+function Probe() {
+  const session = useSession();
+  return (
+    <output data-testid="state">
+      {JSON.stringify({ status: session.status, account: session.account, remembered: session.remembered, notice: session.notice })}
+    </output>
+  );
+}
+
+/** The session's state as rendered, once it has left "loading". */
+async function settled() {
+  await waitFor(() => expect(JSON.parse(screen.getByTestId("state").textContent ?? "{}").status).not.toBe("loading"));
+  return JSON.parse(screen.getByTestId("state").textContent ?? "{}") as {
+    status: string;
+    account: unknown;
+    remembered: unknown;
+    notice: string | null;
+  };
+}
+
+let signedIn: ReturnType<typeof useSession> | null = null;
+function Capture() {
+  signedIn = useSession();
+  return null;
+}
+
+function mount(children: React.ReactNode = null) {
+  return render(
+    <SessionProvider>
+      <Probe />
+      <Capture />
+      {children}
+    </SessionProvider>,
+  );
+}
+
+const stored = (): Wire => ({ server: server.url, username: "Anne", display_name: "" });
+
+describe("resume at start", () => {
+  it.each([
+    {
+      name: "nothing stored",
+      ring: () => keyring(),
+      expected: { status: "anonymous", remembered: null, notice: null },
+    },
+    {
+      name: "a record whose password is gone, with a store",
+      ring: () => keyring({ record: stored() }),
+      expected: {
+        status: "anonymous",
+        remembered: { server: "URL", username: "Anne", displayName: "Anne" },
+        notice:
+          "NorvelSuite n’a pas pu lire votre mot de passe enregistré. Saisissez-le à nouveau : ce n’est pas votre mot de passe qui est en cause.",
+      },
+    },
+    {
+      name: "a record whose password is gone, without a reachable store",
+      ring: () => keyring({ record: stored(), backend: "fails" }),
+      expected: { status: "anonymous", remembered: { server: "URL", username: "Anne", displayName: "Anne" }, notice: null },
+    },
+    {
+      name: "a password the server refuses",
+      ring: () => keyring({ record: stored(), passwords: { [`${server.url}|Anne`]: "ancien" } }),
+      expected: {
+        status: "anonymous",
+        remembered: { server: "URL", username: "Anne", displayName: "Anne" },
+        notice: "HOST a refusé vos identifiants enregistrés. Votre mot de passe a peut-être changé depuis votre dernière connexion.",
+      },
+    },
+    {
+      name: "a server that cannot be reached",
+      ring: () =>
+        keyring({ record: { server: "https://127.0.0.1:9", username: "Anne", display_name: "Anne" }, passwords: { "https://127.0.0.1:9|Anne": "s3cret" } }),
+      expected: {
+        status: "anonymous",
+        remembered: { server: "https://127.0.0.1:9", username: "Anne", displayName: "Anne" },
+        notice: "NorvelSuite n’arrive pas à joindre 127.0.0.1:9. Vérifiez votre connexion, puis réessayez.",
+      },
+    },
+    {
+      name: "a password the server accepts",
+      ring: () => keyring({ record: stored(), passwords: { [`${server.url}|Anne`]: "s3cret" } }),
+      expected: {
+        status: "connected",
+        remembered: { server: "URL", username: "Anne", displayName: "Anne Martin" },
+        notice: null,
+      },
+    },
+  ])("$name", async ({ ring, expected }) => {
+    const keys = ring();
+    mount();
+    const state = await settled();
+    const host = new URL(server.url).host;
+    const fill = (value: unknown) => JSON.parse(JSON.stringify(value).replaceAll('"URL"', JSON.stringify(server.url)).replaceAll("HOST", host));
+    expect(state).toMatchObject(fill(expected));
+    // A failed resume never deletes anything.
+    expect(keys.commands()).not.toContain("credentials_clear");
+  });
+});
+
+describe("sign-in", () => {
+  const input = (remember: boolean) => ({ server: `${server.url}/`, username: " Anne ", password: "s3cret", remember });
+
+  it("with remember: saves the account under the login as typed", async () => {
+    const keys = keyring();
+    mount();
+    await settled();
+    let result: unknown;
+    await act(async () => {
+      result = await signedIn!.signIn(input(true));
+    });
+    const account = { server: server.url, username: "Anne", displayName: "Anne Martin" };
+    expect(result).toEqual({ ok: true, value: account });
+    expect(await settled()).toMatchObject({ status: "connected", account, remembered: account, notice: null });
+    expect(keys.calls().filter(([c]) => c === "credentials_save" || c === "credentials_clear")).toEqual([
+      ["credentials_save", { account: { server: server.url, username: "Anne", display_name: "Anne Martin" }, password: "s3cret" }],
+    ]);
+    expect(signedIn!.services?.backendLabel).toBe("127.0.0.1");
+  });
+
+  it("without remember: forgets what was stored, then hands the password over for memory only", async () => {
+    const keys = keyring({ record: stored(), passwords: { [`${server.url}|Anne`]: "ancien" } });
+    mount();
+    await settled();
+    await act(async () => {
+      await signedIn!.signIn(input(false));
+    });
+    expect(await settled()).toMatchObject({ status: "connected", remembered: null });
+    expect(keys.calls().filter(([c]) => c === "credentials_save" || c === "credentials_clear")).toEqual([
+      ["credentials_clear", { server: server.url, username: "Anne" }],
+      [
+        "credentials_save",
+        { account: { server: server.url, username: "Anne", display_name: "Anne Martin" }, password: "s3cret", persist: false },
+      ],
+    ]);
+    expect(keys.record()).toBeNull();
+    expect(keys.passwords.size).toBe(0);
+  });
+
+  it("another account stored before is forgotten under its own key first", async () => {
+    const other = { server: "https://cloud.norvelcloud.fr", username: "paul", display_name: "Paul" };
+    const keys = keyring({ record: other, passwords: { "https://cloud.norvelcloud.fr|paul": "p" } });
+    mount();
+    await settled();
+    await act(async () => {
+      await signedIn!.signIn(input(true));
+    });
+    expect(keys.calls().filter(([c]) => c === "credentials_save" || c === "credentials_clear").map(([c, a]) => [c, (a as { username?: string }).username ?? (a as { account: Wire }).account.username])).toEqual([
+      ["credentials_clear", "paul"],
+      ["credentials_save", "Anne"],
+    ]);
+    expect([...keys.passwords.keys()]).toEqual([`${server.url}|Anne`]);
+  });
+
+  it("a store that fails to save lets the user in with its sentence", async () => {
+    keyring({ saveFails: true });
+    mount();
+    await settled();
+    await act(async () => {
+      await signedIn!.signIn(input(true));
+    });
+    expect(await settled()).toMatchObject({
+      status: "connected",
+      remembered: null,
+      notice: "Le magasin de mots de passe du système n’a pas répondu.",
+    });
+  });
+
+  it("a refused password leaves the state as it was and saves nothing", async () => {
+    const keys = keyring();
+    mount();
+    await settled();
+    let result: { ok: boolean; error?: { code: string } } | undefined;
+    await act(async () => {
+      result = await signedIn!.signIn({ ...input(true), password: "faux" });
+    });
+    expect(result?.error?.code).toBe("unauthorized");
+    expect(await settled()).toMatchObject({ status: "anonymous", account: null });
+    expect(keys.commands()).not.toContain("credentials_save");
+  });
+});
+
+describe("sign-out", () => {
+  function CacheProbe() {
+    const client = useQueryClient();
+    const session = useSession();
+    const [, redraw] = useState(0);
+    useEffect(() => client.getQueryCache().subscribe(() => redraw((n) => n + 1)), [client]);
+    return (
+      <>
+        <output data-testid="cache">{client.getQueryCache().getAll().length}</output>
+        <button onClick={() => client.setQueryData(["cloud", "usage"], { used: 1 })}>remplir</button>
+        <button onClick={() => void session.signOut()}>sortir</button>
+      </>
+    );
+  }
+
+  const gate = (
+    <SessionGate>
+      {(services) => (
+        <AppProviders services={services} platform={createWebPlatform()}>
+          <CacheProbe />
+        </AppProviders>
+      )}
+    </SessionGate>
+  );
+
+  it("forgets the account; the next session starts with an empty cache", async () => {
+    const keys = keyring();
+    localStorage.setItem("norvel.recent", "[]");
+    mount(gate);
+    await settled();
+    const user = userEvent.setup();
+    await act(async () => {
+      await signedIn!.signIn({ server: server.url, username: "anne", password: "s3cret", remember: true });
+    });
+    await user.click(await screen.findByRole("button", { name: "remplir" }));
+    await waitFor(() => expect(screen.getByTestId("cache").textContent).toBe("1"));
+    await user.click(screen.getByRole("button", { name: "sortir" }));
+    expect(await screen.findByRole("button", { name: "Se connecter" })).toBeTruthy();
+    expect(await settled()).toMatchObject({ status: "anonymous", account: null, remembered: null, notice: null });
+    expect(keys.record()).toBeNull();
+    expect(keys.passwords.size).toBe(0);
+    expect(localStorage.getItem("norvel.recent")).toBeNull();
+    await act(async () => {
+      await signedIn!.signIn({ server: server.url, username: "anne", password: "s3cret", remember: false });
+    });
+    await waitFor(() => expect(screen.getByTestId("cache").textContent).toBe("0"));
+  });
+
+  it("says so when the keyring kept the account", async () => {
+    keyring({ keepOnClear: true });
+    mount();
+    await settled();
+    await act(async () => {
+      await signedIn!.signIn({ server: server.url, username: "anne", password: "s3cret", remember: true });
+    });
+    await act(async () => {
+      await signedIn!.signOut();
+    });
+    const state = await settled();
+    expect(state.status).toBe("anonymous");
+    expect(state.notice).toBe(
+      "NorvelSuite n’a pas pu retirer votre mot de passe du trousseau de clés du système. Il pourrait encore servir à vous reconnecter au prochain démarrage : supprimez-le depuis le gestionnaire de ce trousseau.",
+    );
+  });
+});

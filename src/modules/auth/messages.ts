@@ -1,0 +1,73 @@
+// Every text of the sign-in screen and of the session's notices, in one place.
+import { describeError } from "@norvel/core";
+import type { AppError } from "@norvel/types";
+
+export type ResumeFailure = "secret_unreadable" | "rejected" | "unreachable";
+
+export const SPLASH_TEXT = "Connexion à votre espace NorvelCloud…";
+export const SESSION_LOST_TEXT = "Votre accès a été refusé par le serveur. Reconnectez-vous.";
+
+/** The host to name on screen: with its port; "votre serveur" for an empty text. */
+export function serverLabel(server: string): string {
+  const text = server.trim();
+  if (text === "") return "votre serveur";
+  try {
+    const host = new URL(text).host;
+    if (host !== "") return host;
+  } catch {
+    // Not an address: cut by hand below.
+  }
+  const withoutScheme = text.replace(/^[a-z][a-z0-9+.-]*:\/\//i, "");
+  const slash = withoutScheme.indexOf("/");
+  return slash < 0 ? withoutScheme : withoutScheme.slice(0, slash);
+}
+
+export function resumeNotice(failure: ResumeFailure, server: string): string {
+  const host = serverLabel(server);
+  switch (failure) {
+    case "secret_unreadable":
+      return "NorvelSuite n’a pas pu lire votre mot de passe enregistré. Saisissez-le à nouveau : ce n’est pas votre mot de passe qui est en cause.";
+    case "rejected":
+      return `${host} a refusé vos identifiants enregistrés. Votre mot de passe a peut-être changé depuis votre dernière connexion.`;
+    case "unreachable":
+      return `NorvelSuite n’arrive pas à joindre ${host}. Vérifiez votre connexion, puis réessayez.`;
+  }
+}
+
+export function signInErrorMessage(error: AppError, server: string): string {
+  const host = serverLabel(server);
+  switch (error.code) {
+    case "unauthorized":
+      return "Adresse ou mot de passe incorrect.";
+    case "network":
+      return `NorvelSuite n’arrive pas à joindre ${host}. Vérifiez votre connexion.`;
+    case "forbidden":
+      return "Ce compte n’est pas autorisé à se connecter. Contactez votre administrateur.";
+    case "not_found":
+      return `${host} ne répond pas comme un serveur NorvelCloud. Vérifiez l’adresse du serveur.`;
+    case "upstream_unavailable":
+      return `${host} est momentanément indisponible. Réessayez dans un instant.`;
+    case "cancelled":
+      return "Connexion interrompue.";
+    default:
+      return describeError(error);
+  }
+}
+
+/** The refusal of a server outside the suite's domains, before anything is sent. */
+export function disallowedServerMessage(suffixes: readonly string[]): string {
+  return `NorvelSuite ne peut se connecter qu’à un serveur Norvel (${suffixes.map((s) => `*${s}`).join(", ")}). Pour un serveur hébergé ailleurs, il faut une version compilée pour lui.`;
+}
+
+/** Where the password goes, under the form. */
+export function passwordFateLine(store: { available: boolean; label: string }, remember: boolean): string {
+  if (!store.available) return "Aucun magasin sécurisé n’est disponible ici. Votre mot de passe ne sera pas conservé.";
+  if (remember) return `Votre mot de passe sera conservé dans le ${store.label}.`;
+  return "Votre mot de passe ne sera pas conservé sur cet appareil.";
+}
+
+/** After a sign-out whose deletion the store did not carry out. */
+export function notRemovedNotice(store: { available: boolean; label: string }): string {
+  const where = store.available ? store.label : "trousseau de clés du système";
+  return `NorvelSuite n’a pas pu retirer votre mot de passe du ${where}. Il pourrait encore servir à vous reconnecter au prochain démarrage : supprimez-le depuis le gestionnaire de ce trousseau.`;
+}
