@@ -31,6 +31,17 @@ const HOSTILE: readonly { readonly name: string; readonly text: string }[] = [
   { name: "odd groups and names", text: card(".:x", "a.:y", "..FN:z", "item1.item2.EMAIL:a@b.fr", ":nothing") },
   { name: "hostile photo values", text: card("FN:p", "PHOTO:data:", "PHOTO;ENCODING=b:", "PHOTO;ENCODING=b;TYPE=:x", "PHOTO:data:image/", "PHOTO:DATA:IMAGE/PNG,x") },
   { name: "revisions out of range", text: card("FN:r", "REV:99999999T999999Z", "REV:+275760-09-13T00:00:00.001Z") },
+  {
+    name: "QUOTED-PRINTABLE soft breaks to the end, broken escapes and charsets",
+    text: [
+      "BEGIN:VCARD",
+      "VERSION:2.1",
+      "NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=../../x:=C3=",
+      ...Array.from({ length: 2000 }, () => "=FF=ZZ="),
+      "FN;QUOTED-PRINTABLE;CHARSET=utf-16:=D8=00=",
+      "END:VCARD",
+    ].join("\r\n"),
+  },
   { name: "many cards", text: Array.from({ length: 5000 }, (_, i) => card(`FN:Contact ${i}`, `EMAIL:c${i}@x.fr`)).join("\r\n") },
 ];
 
