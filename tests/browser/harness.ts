@@ -6,6 +6,8 @@ import { extname, join, normalize, resolve } from "node:path";
 import { chromium, type Browser } from "playwright-core";
 
 export const GALLERY_DIR = resolve(import.meta.dirname, "../../build/gallery");
+/** The page itself, built by `npm run test:browser` as the program embeds it. */
+export const PAGE_DIR = resolve(import.meta.dirname, "../../build/page");
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
@@ -15,14 +17,19 @@ const TYPES: Record<string, string> = {
   ".png": "image/png",
 };
 
-export async function serveGallery(): Promise<{ url: string; close: () => Promise<void> }> {
-  if (!existsSync(join(GALLERY_DIR, "index.html"))) {
-    throw new Error(`no gallery build in ${GALLERY_DIR}: run "npm run test:browser", which builds it`);
+export function serveGallery(): Promise<{ url: string; close: () => Promise<void> }> {
+  return serveDir(GALLERY_DIR);
+}
+
+/** Serves a built folder on a free loopback port. */
+export async function serveDir(root: string): Promise<{ url: string; close: () => Promise<void> }> {
+  if (!existsSync(join(root, "index.html"))) {
+    throw new Error(`no build in ${root}: run "npm run test:browser", which builds it`);
   }
   const server: Server = createServer(async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
-    const file = join(GALLERY_DIR, path === "/" ? "index.html" : path);
-    if (!file.startsWith(GALLERY_DIR)) {
+    const file = join(root, path === "/" ? "index.html" : path);
+    if (!file.startsWith(root)) {
       res.writeHead(403).end();
       return;
     }

@@ -5,6 +5,7 @@ import type { Services } from "@norvel/core";
 import { LoginScreen } from "../../modules/auth/LoginScreen";
 import { SessionSplash } from "../../modules/auth/SessionSplash";
 import { SPLASH_TEXT } from "../../modules/auth/messages";
+import { ThemeProvider } from "../theme";
 import { useSession } from "./provider";
 
 export interface SessionGateProps {
@@ -14,18 +15,27 @@ export interface SessionGateProps {
 
 export function SessionGate({ children, onOpenLink }: SessionGateProps) {
   const session = useSession();
-  if (session.status === "loading") return <SessionSplash message={SPLASH_TEXT} />;
+  // The screens before a session follow the user's theme too, not only the application.
+  if (session.status === "loading") {
+    return (
+      <ThemeProvider>
+        <SessionSplash message={SPLASH_TEXT} />
+      </ThemeProvider>
+    );
+  }
   if (session.services === null) {
     return (
-      <LoginScreen
-        defaultServer={session.remembered?.server ?? ""}
-        defaultUsername={session.remembered?.username ?? ""}
-        secretStore={session.secretStore}
-        notice={session.notice}
-        onSignIn={session.signIn}
-        onDemo={() => void session.continueAsDemo()}
-        {...(onOpenLink ? { onOpenLink } : {})}
-      />
+      <ThemeProvider>
+        <LoginScreen
+          defaultServer={session.remembered?.server ?? ""}
+          defaultUsername={session.remembered?.username ?? ""}
+          secretStore={session.secretStore}
+          notice={session.notice}
+          onSignIn={session.signIn}
+          onDemo={() => void session.continueAsDemo()}
+          {...(onOpenLink ? { onOpenLink } : {})}
+        />
+      </ThemeProvider>
     );
   }
   return <>{children(session.services)}</>;

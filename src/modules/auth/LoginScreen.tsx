@@ -133,7 +133,7 @@ export function LoginScreen({ defaultServer, defaultUsername, secretStore, notic
             onChange={(e) => setRemember(e.target.checked)}
           />
           {error !== null ? (
-            <p role="alert" className="rounded-md border border-danger-500/40 bg-danger-500/10 px-3 py-2 text-sm text-danger-600">
+            <p role="alert" className="rounded-md border border-danger-500/40 bg-danger-500/10 px-3 py-2 text-sm text-ink">
               {error}
             </p>
           ) : (
