@@ -131,6 +131,39 @@ TEST(MailContent, HeaderRecords) {
   EXPECT_TRUE(h.from.empty());
 }
 
+// Some mailers cut a character between two B words; adjacent words of one charset are joined
+// before decoding, in subjects and in display names alike.
+TEST(MailContent, EncodedWordsSplitInsideACharacter) {
+  struct Case {
+    const char* raw;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {"=?UTF-8?B?w4l0ww==?= =?UTF-8?B?qSDDoCA=?= =?utf-8?B?Tm/Dq2w=?=", "Été à Noël"},
+      {"=?UTF-8?B?w4l0ww?=\r\n =?UTF-8?B?qSDDoCA?=", "Été à"},                  // folded, padding left out
+      {"=?UTF-8?Q?=C3?= =?UTF-8?Q?=A9t=C3=A9?=", "été"},                       // Q form
+      {"=?UTF-8?B?w4l0ww==?= =?UTF-8?Q?=A9_d'hiver?=", "Été d'hiver"},           // B then Q
+      {"=?ISO-8859-1?Q?=E9?= =?UTF-8?B?w6k=?=", "éé"},                           // two charsets: two words
+      {"=?UTF-8*fr?B?w6k=?= =?UTF-8?B?w6k=?=", "éé"},                            // a language tag
+      {"=?UTF-8?B?w6k=?= et =?UTF-8?B?w6k=?=", "é et é"},                        // text between: kept
+      {"Re: =?UTF-8?B?w6k=?=", "Re: é"},
+  };
+  FetchSummary summary;
+  summary.uid = 1;
+  for (const Case& c : cases) {
+    HeaderRecord h = build_header("INBOX", summary, std::string("Subject: ") + c.raw + "\r\n\r\n");
+    EXPECT_EQ(h.subject, c.subject) << c.raw;
+  }
+  EXPECT_EQ(join_encoded_words("=?UTF-8?B?w6k=?= =?UTF-8?B?!!?="), "=?UTF-8?B?w6k=?= =?UTF-8?B?!!?=");  // unreadable: as is
+  EXPECT_EQ(join_encoded_words("=?UTF-8?Q?=C?= =?UTF-8?Q?x?="), "=?UTF-8?Q?=C?= =?UTF-8?Q?x?=");
+
+  HeaderRecord h = build_header("INBOX", summary,
+                                "From: =?UTF-8?B?QW3D?= =?UTF-8?B?qWxpZSBEdXByw6k=?= <amelie@example.test>\r\n"
+                                "To: =?UTF-8?B?QW3D?=\r\n =?UTF-8?B?qWxpZSBEdXByw6k=?= <a@example.test>, b@example.test\r\n\r\n");
+  EXPECT_EQ(h.from, (std::vector<Address>{{"amelie@example.test", "Amélie Dupré"}}));
+  EXPECT_EQ(h.to, (std::vector<Address>{{"a@example.test", "Amélie Dupré"}, {"b@example.test", std::nullopt}}));
+}
+
 TEST(MailContent, PreviewsRepairTheCutEnd) {
   struct Case {
     std::string data, encoding, repaired;

@@ -311,14 +311,16 @@ const std::string kAlternative =
 TEST(MailSession, WindowOrderGroupsAndPreviewFailures) {
   ServerScript script = by_verb({
       {"UID SEARCH", {"* SEARCH 3 10 7 7", "{tag} OK"}},
-      // In ascending order, with a UID outside the window and a response without UID.
+      // In ascending order; one message's items split over two responses, a flag change of
+      // another session slipped in without UID, and a response for a UID never asked for.
       {"UID FETCH 10,7,3 (UID FLAGS", {fetch_line(1, 3, kPlain, "trois"), fetch_line(2, 7, kAlternative, "sept"),
-                                       "* 2 FETCH (FLAGS (\\Seen))", fetch_line(9, 99, kHtml, "hors"),
-                                       fetch_line(3, 10, kPlain, "dix"), "{tag} OK"}},
+                                       "* 2 FETCH (FLAGS (\\Flagged))", fetch_line(9, 99, kHtml, "hors"),
+                                       "* 3 FETCH (UID 10 RFC822.SIZE 77)", fetch_line(3, 10, kPlain, "dix"),
+                                       "{tag} OK"}},
       {"UID FETCH 3,10 (UID BODY.PEEK[1]<0.4096>)",
-       {"* 1 FETCH (UID 3 BODY[1]<0> {5}\r\nbody3)", "* 3 FETCH (BODY[1]<0> {5}\r\nbody0 UID 10)", "{tag} OK"}},
+       {"* 1 FETCH (UID 3 BODY[1]<0> {5}\r\nbody3)", "* 3 FETCH (BODY[1]<0> {5}\r\nbody0 UID 10)",
+        "* 9 FETCH (UID 99 BODY[1]<0> {5}\r\nhors!)", "{tag} OK"}},
       {"UID FETCH 7 (UID BODY.PEEK[1]<0.4096>)", {"{tag} NO preview refused"}},
-      {"UID FETCH 99 (UID BODY.PEEK[1]<0.4096>)", {"* 9 FETCH (UID 99 BODY[1]<0> {13}\r\n<b>gras</b>\r\n)", "{tag} OK"}},
   });
   ScriptedServer server(script);
   WindowRequest req;
@@ -328,14 +330,15 @@ TEST(MailSession, WindowOrderGroupsAndPreviewFailures) {
   ASSERT_TRUE(r.ok()) << r.error();
   std::vector<std::uint32_t> uids;
   for (const auto& h : r.value()) uids.push_back(h.uid);
-  EXPECT_EQ(uids, (std::vector<std::uint32_t>{10, 7, 3, 99}));
+  EXPECT_EQ(uids, (std::vector<std::uint32_t>{10, 7, 3}));
   EXPECT_EQ(r.value()[0].subject, "dix");
+  EXPECT_EQ(r.value()[0].size, 10u);
   EXPECT_EQ(r.value()[0].preview, "body0");
-  EXPECT_EQ(r.value()[1].preview, "");  // its group was refused
-  EXPECT_EQ(r.value()[2].preview, "body3");
-  EXPECT_EQ(r.value()[3].preview, "<b>gras</b>\r\n");
-  EXPECT_TRUE(r.value()[3].preview_is_html);
   EXPECT_TRUE(r.value()[0].seen);
+  EXPECT_EQ(r.value()[1].preview, "");  // its group was refused
+  EXPECT_TRUE(r.value()[1].flagged);    // the later FLAGS holds
+  EXPECT_FALSE(r.value()[1].seen);
+  EXPECT_EQ(r.value()[2].preview, "body3");
 
   const auto lines = server.lines();
   const std::vector<std::string> expected = {
@@ -345,10 +348,19 @@ TEST(MailSession, WindowOrderGroupsAndPreviewFailures) {
       "UID FETCH 10,7,3 (UID FLAGS INTERNALDATE RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])",
       "UID FETCH 3,10 (UID BODY.PEEK[1]<0.4096>)",
       "UID FETCH 7 (UID BODY.PEEK[1]<0.4096>)",
-      "UID FETCH 99 (UID BODY.PEEK[1]<0.4096>)",
       "LOGOUT",
   };
   EXPECT_EQ(lines, expected);
+
+  // An HTML-only message previews its markup.
+  ScriptedServer html(by_verb({{"UID SEARCH", {"* SEARCH 5", "{tag} OK"}},
+                               {"UID FETCH 5 (UID FLAGS", {fetch_line(1, 5, kHtml, "html"), "{tag} OK"}},
+                               {"UID FETCH 5 (UID BODY", {"* 1 FETCH (UID 5 BODY[1]<0> {13}\r\n<b>gras</b>\r\n)", "{tag} OK"}}}));
+  r = list_window(settings_for(html), kLogin, req);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r.value().size(), 1u);
+  EXPECT_EQ(r.value()[0].preview, "<b>gras</b>\r\n");
+  EXPECT_TRUE(r.value()[0].preview_is_html);
 }
 
 TEST(MailSession, WindowSizeOffsetAndSearchCriteria) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ascii.hpp"
 
@@ -508,6 +510,7 @@ std::optional<FetchData> read_fetch(Response&& r) {
       if (value.kind == Value::Kind::string) f.internal_date = std::move(value.text);
     } else if (key == "FLAGS") {
       if (!value.is_list()) continue;
+      f.has_flags = true;
       for (Value& flag : value.items)
         if (flag.kind == Value::Kind::atom) f.flags.push_back(std::move(flag.text));
     } else if (key == "BODYSTRUCTURE") {
@@ -524,6 +527,43 @@ std::optional<FetchData> read_fetch(Response&& r) {
     }
   }
   return f;
+}
+
+std::vector<FetchData> merge_fetches(std::vector<Response>&& untagged, const std::vector<std::uint32_t>& asked) {
+  std::unordered_set<std::uint32_t> wanted(asked.begin(), asked.end());
+  std::vector<std::pair<std::optional<std::uint32_t>, FetchData>> read;  // message number, items
+  std::unordered_map<std::uint32_t, std::uint32_t> uid_of_number;
+  for (Response& r : untagged) {
+    const auto number = r.number;
+    auto data = read_fetch(std::move(r));
+    if (!data) continue;
+    if (number && data->uid) uid_of_number[*number] = *data->uid;
+    read.emplace_back(number, std::move(*data));
+  }
+  std::vector<FetchData> out;
+  std::unordered_map<std::uint32_t, std::size_t> index;
+  for (auto& [number, data] : read) {
+    if (!data.uid && number) {
+      auto known = uid_of_number.find(*number);
+      if (known != uid_of_number.end()) data.uid = known->second;
+    }
+    if (!data.uid || !wanted.contains(*data.uid)) continue;
+    auto [at, fresh] = index.emplace(*data.uid, out.size());
+    if (fresh) {
+      out.push_back(std::move(data));
+      continue;
+    }
+    FetchData& into = out[at->second];
+    if (data.size) into.size = data.size;
+    if (data.internal_date) into.internal_date = std::move(data.internal_date);
+    if (data.has_flags) {
+      into.flags = std::move(data.flags);
+      into.has_flags = true;
+    }
+    if (data.bodystructure) into.bodystructure = std::move(data.bodystructure);
+    for (auto& body : data.bodies) into.bodies.push_back(std::move(body));
+  }
+  return out;
 }
 
 std::optional<ListEntry> read_list(const Response& r) {

@@ -214,11 +214,131 @@ std::optional<FetchSummary> fetch_summary(const imap::FetchData& f, std::uint32_
   return s;
 }
 
+namespace {
+
+// One RFC 2047 encoded word at the start of `s`: "=?charset?B|Q?text?=".
+struct EncodedWord {
+  std::string_view charset;  // without an RFC 2231 language ("utf-8*fr" gives "utf-8")
+  char encoding = 'B';
+  std::string_view text;
+  std::size_t length = 0;
+};
+
+std::optional<EncodedWord> encoded_word_at(std::string_view s) {
+  if (!s.starts_with("=?")) return std::nullopt;
+  const std::size_t q1 = s.find('?', 2);
+  if (q1 == std::string_view::npos || q1 == 2 || q1 + 3 > s.size() || s[q1 + 2] != '?') return std::nullopt;
+  const char enc = to_upper(s[q1 + 1]);
+  if (enc != 'B' && enc != 'Q') return std::nullopt;
+  const std::size_t end = s.find("?=", q1 + 3);
+  if (end == std::string_view::npos) return std::nullopt;
+  EncodedWord w;
+  w.charset = s.substr(2, q1 - 2);
+  w.charset = w.charset.substr(0, w.charset.find('*'));
+  w.encoding = enc;
+  w.text = s.substr(q1 + 3, end - q1 - 3);
+  w.length = end + 2;
+  if (w.text.find_first_of(" \t\r\n") != std::string_view::npos) return std::nullopt;
+  return w;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = to_upper(c);
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The octets of one word; nothing when its text is not what its encoding allows.
+std::optional<std::string> word_octets(const EncodedWord& w) {
+  std::string out;
+  if (w.encoding == 'Q') {
+    for (std::size_t i = 0; i < w.text.size(); ++i) {
+      const char c = w.text[i];
+      if (c == '_') {
+        out += ' ';
+      } else if (c == '=') {
+        if (i + 2 >= w.text.size()) return std::nullopt;
+        const int hi = hex_value(w.text[i + 1]), lo = hex_value(w.text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+  unsigned acc = 0;
+  int bits = 0;
+  for (char c : w.text) {
+    if (c == '=') break;  // padding; a missing one is tolerated, as mailers write both
+    int v = -1;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string join_encoded_words(std::string_view value) {
+  if (value.find("=?") == std::string_view::npos) return std::string(value);
+  std::string out;
+  out.reserve(value.size());
+  std::size_t i = 0;
+  while (i < value.size()) {
+    auto first = encoded_word_at(value.substr(i));
+    if (!first) {
+      out += value[i++];
+      continue;
+    }
+    // A run of words of one charset separated only by white space (which RFC 2047 drops).
+    std::size_t end = i + first->length;
+    std::size_t words = 1;
+    std::optional<std::string> octets = word_octets(*first);
+    for (;;) {
+      std::size_t next = end;
+      while (next < value.size() && is_ascii_space(value[next])) ++next;
+      if (next == end || next >= value.size()) break;
+      auto w = encoded_word_at(value.substr(next));
+      if (!w || !iequals(w->charset, first->charset)) break;
+      auto more = word_octets(*w);
+      if (!octets || !more) octets.reset();
+      else *octets += *more;
+      end = next + w->length;
+      ++words;
+    }
+    if (words == 1 || !octets) {
+      out.append(value.substr(i, end - i));
+    } else {
+      // One word over the joined octets: a character cut between two words comes back whole.
+      out += "=?";
+      out.append(first->charset);
+      out += "?B?";
+      out += base64(*octets);
+      out += "?=";
+    }
+    i = end;
+  }
+  return out;
+}
+
 std::vector<Address> parse_addresses(std::optional<std::string_view> value) {
   std::vector<Address> out;
   if (!value) return out;
   ensure_gmime();
-  const std::string text(*value);
+  const std::string text = join_encoded_words(*value);
   InternetAddressList* list = internet_address_list_parse(nullptr, text.c_str());
   if (list == nullptr) return out;
   // Groups are flattened in place, through an explicit stack of (list, next index).
@@ -298,7 +418,7 @@ HeaderRecord build_header(std::string_view folder, const FetchSummary& summary, 
       if (iequals(n, name)) return v.c_str();
     return nullptr;
   };
-  if (const char* subject = first("Subject")) h.subject = valid_utf8(trim_ascii(take(g_mime_utils_header_decode_text(nullptr, subject))));
+  if (const char* subject = first("Subject")) h.subject = valid_utf8(trim_ascii(take(g_mime_utils_header_decode_text(nullptr, join_encoded_words(subject).c_str()))));
   auto addresses = [&](std::string_view name) {
     const char* raw = first(name);
     return parse_addresses(raw != nullptr ? std::optional<std::string_view>(raw) : std::nullopt);

@@ -88,13 +88,11 @@ shell::Result<std::vector<HeaderRecord>> list_window(const ServerSettings& serve
   std::vector<HeaderRecord> records;
   std::vector<bool> html_preview;  // by record
   std::vector<std::pair<PreviewPart, std::vector<std::uint32_t>>> groups;
-  for (auto& r : fetched.untagged) {
-    auto data = imap::read_fetch(std::move(r));
-    if (!data) continue;
-    const BodySummary body = data->bodystructure ? walk_bodystructure(*data->bodystructure) : BodySummary{};
-    auto summary = fetch_summary(*data, body.attachments);
+  for (const auto& data : imap::merge_fetches(std::move(fetched.untagged), window)) {
+    const BodySummary body = data.bodystructure ? walk_bodystructure(*data.bodystructure) : BodySummary{};
+    auto summary = fetch_summary(data, body.attachments);
     if (!summary) continue;
-    const auto* header = data->body("HEADER");
+    const auto* header = data.body("HEADER");
     records.push_back(build_header(request.folder, *summary, header != nullptr && *header ? **header : std::string_view()));
     const std::optional<PreviewPart>& part = body.plain ? body.plain : body.html;
     html_preview.push_back(part && part->html);
@@ -111,12 +109,10 @@ shell::Result<std::vector<HeaderRecord>> list_window(const ServerSettings& serve
     partial.raw(uid_set(members)).raw(" (UID BODY.PEEK[" + section + "]<0." + std::to_string(kPreviewOctets) + ">)");
     auto got = connection.client().run(partial);
     if (!got) continue;  // a preview is a nicety: the window stands without it
-    for (auto& r : got.value().untagged) {
-      auto data = imap::read_fetch(std::move(r));
-      if (!data || !data->uid) continue;
-      const auto* bytes = data->body(section);
+    for (auto& data : imap::merge_fetches(std::move(got.value().untagged), members)) {
+      const auto* bytes = data.body(section);
       if (bytes == nullptr || !*bytes) continue;
-      texts[*data->uid] = decode_preview(repair_cut(**bytes, part.encoding), part.encoding, part.charset);
+      texts[*data.uid] = decode_preview(repair_cut(**bytes, part.encoding), part.encoding, part.charset);
     }
   }
   for (std::size_t i = 0; i < records.size(); ++i) {

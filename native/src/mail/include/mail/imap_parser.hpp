@@ -114,6 +114,7 @@ struct FetchData {
   std::optional<std::uint32_t> size;            // RFC822.SIZE
   std::optional<std::string> internal_date;     // INTERNALDATE text
   std::vector<std::string> flags;
+  bool has_flags = false;                       // FLAGS was among the items (possibly empty)
   std::optional<Value> bodystructure;
   std::vector<std::pair<std::string, std::optional<std::string>>> bodies;  // NIL body: nullopt
 
@@ -124,6 +125,11 @@ struct FetchData {
 // not a well-formed FETCH.
 std::optional<FetchData> read_fetch(Response&& response);
 
+// The FETCH responses of a UID FETCH, one per UID asked for, in the order of their first
+// response: a server may split one message's items over several responses, or slip in an
+// unsolicited one (a flag changed by another session, possibly without UID: matched by its
+// message number). Later items complete earlier ones; a later FLAGS replaces an earlier one.
+std::vector<FetchData> merge_fetches(std::vector<Response>&& untagged, const std::vector<std::uint32_t>& asked);
 
 struct ListEntry {
   std::vector<std::string> attributes;

@@ -31,6 +31,10 @@ std::optional<FetchSummary> fetch_summary(const imap::FetchData& fetch, std::uin
 // fall back as documented; nothing here fails.
 HeaderRecord build_header(std::string_view folder, const FetchSummary& summary, std::string_view header_bytes);
 
+// The header value with each run of adjacent encoded words of one charset made one word, so a
+// character that a mailer split over two B words decodes whole. Other text is kept as it is.
+std::string join_encoded_words(std::string_view value);
+
 // An address-list header value; [] when absent or unreadable. Groups give their members.
 std::vector<Address> parse_addresses(std::optional<std::string_view> value);
 
