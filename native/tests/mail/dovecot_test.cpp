@@ -367,6 +367,12 @@ TEST(MailDovecot, AttachmentContents) {
   ASSERT_TRUE(csv.ok());
   EXPECT_EQ(csv.value().content, base64("a;b\r\n1;2"));
 
+  // An attached message is handed back as the bytes the server holds, line ends included.
+  auto attached = fetch_attachment(env().settings(), login, "INBOX", uid, "4");
+  ASSERT_TRUE(attached.ok()) << attached.error();
+  EXPECT_EQ(attached.value().mime_type, "message/rfc822");
+  EXPECT_EQ(attached.value().content, base64("From: inner@example.test\r\nSubject: Message joint\r\n\r\nCorps du message joint."));
+
   for (const char* missing : {"9", "2.1", "0"}) {
     auto r = fetch_attachment(env().settings(), login, "INBOX", uid, missing);
     EXPECT_EQ(r.ok() ? "" : r.error(), "dossier_introuvable: Cette piece jointe est introuvable dans le message.") << missing;

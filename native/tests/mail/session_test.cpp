@@ -13,6 +13,7 @@
 #include "mail/flags.hpp"
 #include "mail/folders.hpp"
 #include "mail/message.hpp"
+#include "mail/mime.hpp"
 #include "mail/window.hpp"
 #include "support.hpp"
 
@@ -635,6 +636,29 @@ TEST(MailSession, MovesFollowTheServersCapabilities) {
   ScriptedServer untouched(by_verb({}));
   EXPECT_TRUE(move_messages(settings_for(untouched), kLogin, "INBOX", {}, "Archives").ok());
   EXPECT_TRUE(untouched.lines().empty());
+}
+
+TEST(MailSession, AnAttachedMessageIsHandedBackAsItsOwnBytes) {
+  const std::string inner = "From:   inner@example.test\r\nSubject: joint\r\n\tsur deux lignes\r\n\r\nCorps.\r\n";
+  const std::string whole =
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nTexte\r\n--b\r\n"
+      "Content-Type: message/rfc822\r\n\r\n" + inner + "\r\n--b--\r\n";
+  auto literal = [](const std::string& bytes) { return "{" + std::to_string(bytes.size()) + "}\r\n" + bytes; };
+  ScriptedServer server(by_verb({{"UID FETCH 5 (UID BODY.PEEK[])", {"* 1 FETCH (UID 5 BODY[] " + literal(whole) + ")", "{tag} OK"}},
+                                 {"UID FETCH 5 (UID BODY.PEEK[2])", {"* 1 FETCH (UID 5 BODY[2] " + literal(inner) + ")", "{tag} OK"}}}));
+  auto a = fetch_attachment(settings_for(server), kLogin, "INBOX", 5, "+2");
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(a.value().mime_type, "message/rfc822");
+  EXPECT_EQ(a.value().content, base64(inner));
+  const auto lines = server.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "UID FETCH 5 (UID BODY.PEEK[2])"), lines.end());
+
+  // The text part comes from the whole message, without a second fetch.
+  ScriptedServer once(by_verb({{"UID FETCH 5 (UID BODY.PEEK[])", {"* 1 FETCH (UID 5 BODY[] " + literal(whole) + ")", "{tag} OK"}}}));
+  a = fetch_attachment(settings_for(once), kLogin, "INBOX", 5, "1");
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(a.value().content, base64("Texte"));
+  EXPECT_EQ(once.lines().size(), 4u);
 }
 
 TEST(MailSession, MissingMessagesAndAttachmentAddresses) {

@@ -139,6 +139,18 @@ shell::Result<AttachmentContent> fetch_attachment(const ServerSettings& server, 
   SHELL_TRY(ParsedMessage parsed, parse_raw(raw.raw));
   auto part = find_part(parsed, numbers);
   if (!part) return mail_err(Code::dossier_introuvable, "Cette piece jointe est introuvable dans le message.");
+  if (part->verbatim_message) {
+    // The server's own slice of the message: a saved .eml is then what was received.
+    std::string section;
+    for (std::uint32_t n : numbers) section += (section.empty() ? "" : ".") + std::to_string(n);
+    SHELL_TRY(auto reply, run_command(connection,
+                                      CommandLine("UID FETCH ").raw(std::to_string(uid)).raw(" (UID BODY.PEEK[" + section + "])"),
+                                      "la lecture de la piece jointe"));
+    part->content.reset();
+    for (auto& d : imap::merge_fetches(std::move(reply.untagged), {uid}))
+      if (const auto* bytes = d.body(section); bytes != nullptr && *bytes) part->content = std::move(**bytes);
+    if (!part->content) return mail_err(Code::dossier_introuvable, "Cette piece jointe est introuvable dans le message.");
+  }
   if (!part->content) return mail_err(Code::protocole, fill("Cette piece jointe est illisible : {}", {part->decode_error}));
   auto content = attachment_content(std::move(part->media_type), std::move(part->filename), *part->content);
   connection.close();

@@ -655,6 +655,11 @@ std::optional<PartData> find_part(const ParsedMessage& message, std::span<const 
   PartData p;
   p.media_type = media_type_of(current);
   p.filename = name_of(current);
+  if (GMIME_IS_MESSAGE_PART(current)) {
+    const char* cte = first_header(current, "Content-Transfer-Encoding");
+    const std::string_view e = cte != nullptr ? trim_ascii(cte) : std::string_view();
+    p.verbatim_message = e.empty() || iequals(e, "7bit") || iequals(e, "8bit") || iequals(e, "binary");
+  }
   p.content = decoded_octets(current, p.decode_error);
   return p;
 }

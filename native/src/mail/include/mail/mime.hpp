@@ -96,6 +96,9 @@ struct PartData {
   std::optional<std::string> filename;  // "filename" of Content-Disposition, else "name" of Content-Type
   std::optional<std::string> content;   // decoded octets (transfer decoding only)
   std::string decode_error;             // why content is absent
+  // An attached message whose bytes stand in the message as they are (7bit, 8bit or binary):
+  // GMime would hand it back re-serialised, so its octets are to be read from the server.
+  bool verbatim_message = false;
 };
 
 // The part at an address of part numbers; nothing when the address does not exist.
