@@ -94,8 +94,10 @@ ThreadPool& workers() {
   return *pool;
 }
 
+constexpr std::size_t kBlockingLimit = 256;
+
 ThreadPool& blocking() {
-  static ThreadPool* pool = new ThreadPool(0, 256, std::chrono::seconds(10));
+  static ThreadPool* pool = new ThreadPool(0, kBlockingLimit, std::chrono::seconds(10));
   return *pool;
 }
 
@@ -104,6 +106,7 @@ ThreadPool& blocking() {
 void spawn(std::function<void()> task) { workers().post(std::move(task)); }
 void spawn_waiting(std::function<void()> task) { blocking().post(std::move(task)); }
 std::size_t worker_count() { return bounded_workers(); }
+std::size_t blocking_limit() { return kBlockingLimit; }
 
 }  // namespace runtime
 }  // namespace norvel

@@ -64,6 +64,8 @@ auto spawn_blocking(F job) -> std::future<std::invoke_result_t<F&>> {
 
 // Worker threads of the bounded pool (for tests and the benchmark).
 std::size_t worker_count();
+// The blocking pool's cap on threads (for tests).
+std::size_t blocking_limit();
 
 }  // namespace runtime
 }  // namespace norvel

@@ -117,6 +117,15 @@ TEST(Opener, AddressesGoToTheSystemHandlerVerbatim) {
     EXPECT_EQ(got.substr(got.find('\n') + 1), std::string(url) + "\n");
   }
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+
+  // No handler: the system's own description follows the prefix, with nothing added after it.
+  fs::remove(config / "mimeapps.list");
+  fs::remove(data / "applications" / "norvel-test-handler.desktop");
+  std::string out;
+  ASSERT_EQ(run({NORVEL_HELPER, "open", "tel:+33102030405"}, &out, {}, env), 1) << out;
+  EXPECT_EQ(out.rfind("Ouverture impossible : ", 0), 0u) << out;
+  EXPECT_NE(out.find("x-scheme-handler/tel"), std::string::npos) << out;
+  EXPECT_FALSE(out.ends_with(".\n")) << out;
 }
 
 TEST(Notifications, SentWithTheApplicationIdentifier) {

@@ -220,6 +220,35 @@ TEST(MailSession, ASilentServerHitsTheReadLimit) {
             "reseau: L’échange avec le serveur de messagerie s’est interrompu pendant l’accueil du serveur : délai d’attente dépassé");
 }
 
+// A server that answers a byte every tenth of a second never reaches the read limit; the job's
+// overall deadline ends the exchange with the network error.
+TEST(MailSession, AJobsDeadlineEndsATricklingServer) {
+  ServerScript script = by_verb({{"SELECT", {"{slow}* OK [UIDVALIDITY 1] " + std::string(200, 'x'), "{tag} OK"}}});
+  script.slow_byte = std::chrono::milliseconds(100);
+  ScriptedServer server(script);
+  WindowRequest req;
+  req.folder = "INBOX";
+  const auto t0 = std::chrono::steady_clock::now();
+  shell::Result<std::vector<HeaderRecord>> r = std::vector<HeaderRecord>{};
+  {
+    const JobDeadline deadline(std::chrono::milliseconds(1500));
+    r = list_window(settings_for(server), kLogin, req);
+  }
+  const auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "reseau: L’échange avec le serveur de messagerie s’est interrompu pendant l’ouverture du dossier : "
+                       "le serveur a mis trop de temps à répondre, l’opération a été abandonnée");
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
+  EXPECT_LT(took, std::chrono::seconds(10));  // the trickle alone would take 20 s
+  EXPECT_FALSE(current_job_deadline());       // the limit ends with its scope
+
+  // A deadline already past refuses even the connection.
+  const JobDeadline gone(std::chrono::milliseconds(-1));
+  auto late = list_window(settings_for(server), kLogin, req);
+  ASSERT_FALSE(late.ok());
+  EXPECT_NE(late.error().find("trop de temps"), std::string::npos) << late.error();
+}
+
 TEST(MailSession, RefusalsAndLossesAtEachStep) {
   struct Case {
     const char* name;

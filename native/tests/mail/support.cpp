@@ -254,6 +254,20 @@ void ScriptedServer::session(int fd) {
           break;
         }
         for (std::size_t at; (at = l.find("{tag}")) != std::string::npos;) l.replace(at, 5, r.tag);
+        if (l.starts_with("{slow}")) {
+          // A server that answers, but a byte at a time: no read of the client ever waits long.
+          for (char c : l.substr(6) + "\r\n") {
+            if (stop_) break;
+            std::this_thread::sleep_for(script_.slow_byte);
+            const int sent = ssl != nullptr ? SSL_write(ssl, &c, 1) : static_cast<int>(::send(fd, &c, 1, MSG_NOSIGNAL));
+            if (sent <= 0) {
+              close = true;
+              break;
+            }
+          }
+          if (close) break;
+          continue;
+        }
         write(l + "\r\n");
       }
       if (close || r.line == "LOGOUT") break;

@@ -59,7 +59,7 @@ struct Received {
 
 // Decides the answer to one command: the lines to send (CRLF added), in order. An empty
 // answer closes the connection, so does a last line "{close}". `{tag}` in a line is replaced
-// by the command's tag.
+// by the command's tag. A line that begins with "{slow}" goes one byte every `slow_byte`.
 using Answer = std::function<std::vector<std::string>(const Received&)>;
 
 // The usual answers: LOGIN, SELECT, EXAMINE, LOGOUT and CAPABILITY succeed; anything else is BAD.
@@ -71,6 +71,7 @@ struct ServerScript {
   bool tls = true;                          // false: plain TCP (a server that does not speak TLS)
   std::optional<KeyPair> certificate;       // required when tls
   std::chrono::milliseconds greeting_delay{0};
+  std::chrono::milliseconds slow_byte{200};
 };
 
 // Listens on 127.0.0.1, an ephemeral port; serves connections one after another on a thread.

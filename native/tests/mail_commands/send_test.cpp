@@ -211,9 +211,9 @@ TEST(SendMessage, RefusedBeforeAnythingIsSent) {
       {"attachment is a folder", [&](SendRequest& r) { r.attachments = {folder + "/"}; },
        "requete_invalide: Chemin de pièce jointe illisible : " + folder + "/"},
       {"attachment unreadable", [&](SendRequest& r) { r.attachments = {folder}; },
-       "requete_invalide: « dossier » est illisible : Lecture impossible : ce n’est pas un fichier ordinaire"},
+       "requete_invalide: « dossier » est illisible : ce n’est pas un fichier ordinaire"},
       {"attachment is a pipe", [&](SendRequest& r) { r.attachments = {fifo}; },
-       "requete_invalide: « tube » est illisible : Lecture impossible : ce n’est pas un fichier ordinaire"},
+       "requete_invalide: « tube » est illisible : ce n’est pas un fichier ordinaire"},
   };
   for (const Row& row : rows) {
     const std::string token = unique_token("refus");

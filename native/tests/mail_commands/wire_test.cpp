@@ -2,11 +2,15 @@
 // outgoing addresses read from the page; the job frame; the save helpers.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 
 #include "mail/commands.hpp"
 #include "mail/job.hpp"
 #include "mail/wire.hpp"
+#include "runtime.hpp"
 
 using namespace norvel::mail;
 
@@ -145,11 +149,65 @@ TEST(SaveAttachment, Base64Decoding) {
 }
 
 TEST(MailJob, AnswersTheJobsResultOrTheInterruption) {
-  EXPECT_EQ(run_mail_job([] { return shell::Result<int>(7); }).value(), 7);
-  EXPECT_EQ(run_mail_job([]() -> shell::Result<int> { return mail_err(Code::reseau, "x"); }).error(), "reseau: x");
+  EXPECT_EQ(run_mail_job(JobSize::small, [] { return shell::Result<int>(7); }).value(), 7);
+  EXPECT_EQ(run_mail_job(JobSize::small, []() -> shell::Result<int> { return mail_err(Code::reseau, "x"); }).error(),
+            "reseau: x");
   // A job that throws answers the interne text; the process goes on.
-  auto thrown = run_mail_job([]() -> shell::Result<int> { throw std::runtime_error("plus de mémoire"); });
+  auto thrown = run_mail_job(JobSize::small, []() -> shell::Result<int> { throw std::runtime_error("plus de mémoire"); });
   EXPECT_EQ(thrown.error(), "interne: La tâche de messagerie s’est interrompue : plus de mémoire");
-  auto unknown = run_mail_job([]() -> shell::Result<int> { throw 3; });
+  auto unknown = run_mail_job(JobSize::small, []() -> shell::Result<int> { throw 3; });
   EXPECT_EQ(unknown.error(), "interne: La tâche de messagerie s’est interrompue : erreur inconnue");
+}
+
+TEST(MailJob, EachJobRunsWithinItsSizesDeadline) {
+  auto settings = std::make_shared<MailSettings>();
+  settings->job_limit = std::chrono::minutes(3);
+  settings->message_job_limit = std::chrono::minutes(10);
+  install_mail_settings(settings);
+  auto left = [](JobSize size) {
+    return run_mail_job(size, [] {
+      const auto d = current_job_deadline();
+      return shell::Result<long>(d ? static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                           *d - std::chrono::steady_clock::now()).count())
+                                   : -1L);
+    });
+  };
+  EXPECT_NEAR(left(JobSize::small).value(), 180, 2);
+  EXPECT_NEAR(left(JobSize::whole_message).value(), 600, 2);
+  EXPECT_FALSE(current_job_deadline());
+  install_mail_settings(nullptr);
+}
+
+// With every thread of the blocking pool but one taken by waiting tasks, a mail command (itself
+// a task of that pool) still gets its job done: the job never queues behind the command.
+TEST(MailJob, ACommandNeverWaitsForAThreadItsJobNeeds) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::size_t parked = 0;
+  const std::size_t others = norvel::runtime::blocking_limit() - 1;
+  for (std::size_t i = 0; i < others; ++i)
+    norvel::runtime::spawn_waiting([&] {
+      std::unique_lock lock(m);
+      ++parked;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return parked == others; }));
+  }
+  auto answered = std::make_shared<std::promise<int>>();
+  auto future = answered->get_future();
+  norvel::runtime::spawn_waiting([answered] {
+    answered->set_value(run_mail_job(JobSize::small, [] { return shell::Result<int>(42); }).value());
+  });
+  const bool done = future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(future.get(), 42);
 }

@@ -21,7 +21,7 @@ Result<void> open_with_system(std::string_view url) {
   if (u.find('\0') != std::string::npos) return Err{"Ouverture impossible : adresse invalide."};
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &error)) {
-    std::string text = "Ouverture impossible : " + std::string(error ? error->message : "cause inconnue") + ".";
+    std::string text = "Ouverture impossible : " + std::string(error ? error->message : "cause inconnue");
     if (error) g_error_free(error);
     return Err{std::move(text)};
   }

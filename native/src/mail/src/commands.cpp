@@ -137,6 +137,12 @@ void install_mail_settings(std::shared_ptr<const MailSettings> settings) {
   installed_settings = std::move(settings);
 }
 
+std::chrono::milliseconds job_limit(JobSize size) {
+  const auto s = current_mail_settings();
+  if (!s) return size == JobSize::small ? MailSettings{}.job_limit : MailSettings{}.message_job_limit;
+  return size == JobSize::small ? s->job_limit : s->message_job_limit;
+}
+
 std::shared_ptr<const MailSettings> current_mail_settings() {
   {
     std::lock_guard lock(settings_mutex);
@@ -190,7 +196,7 @@ shell::Result<std::string> base64_decode(std::string_view text) {
 void mail_test_connection(shell::CommandCall& call, shell::App&) {
   std::string username;
   if (!read(call, "username", username)) return;
-  auto r = run_mail_job([username]() -> shell::Result<ProbeRecord> {
+  auto r = run_mail_job(JobSize::small, [username]() -> shell::Result<ProbeRecord> {
     SHELL_TRY(auto settings, settings_for_call());
     auto login = login_of(username);
     if (!login) return probe_failure(login.error());
@@ -202,7 +208,7 @@ void mail_test_connection(shell::CommandCall& call, shell::App&) {
 void mail_list_folders(shell::CommandCall& call, shell::App&) {
   std::string username;
   if (!read(call, "username", username)) return;
-  auto r = run_mail_job([username]() -> shell::Result<std::vector<FolderRecord>> {
+  auto r = run_mail_job(JobSize::small, [username]() -> shell::Result<std::vector<FolderRecord>> {
     SHELL_TRY(auto settings, settings_for_call());
     SHELL_TRY(Credentials login, login_of(username));
     SHELL_TRY(MailboxConnection connection, open_connection(settings->server, login));
@@ -219,7 +225,7 @@ void mail_list_messages(shell::CommandCall& call, shell::App&) {
   if (!read_mailbox_folder(call, username, request.folder) || !read(call, "limit", request.limit) ||
       !read(call, "offset", request.offset) || !read(call, "search", request.search))
     return;
-  auto r = run_mail_job([username, request]() -> shell::Result<std::vector<HeaderRecord>> {
+  auto r = run_mail_job(JobSize::small, [username, request]() -> shell::Result<std::vector<HeaderRecord>> {
     SHELL_TRY(auto settings, settings_for_call());
     SHELL_TRY(Credentials login, login_of(username));
     return list_window(settings->server, login, request);
@@ -231,7 +237,7 @@ void mail_fetch_message(shell::CommandCall& call, shell::App&) {
   std::string username, folder;
   std::uint32_t uid = 0;
   if (!read_mailbox_folder(call, username, folder) || !read(call, "uid", uid)) return;
-  auto r = run_mail_job([username, folder, uid]() -> shell::Result<BodyRecord> {
+  auto r = run_mail_job(JobSize::whole_message, [username, folder, uid]() -> shell::Result<BodyRecord> {
     SHELL_TRY(auto settings, settings_for_call());
     SHELL_TRY(Credentials login, login_of(username));
     return fetch_message(settings->server, login, folder, uid);
@@ -264,14 +270,14 @@ shell::Result<AttachmentContent> fetch_attachment_job(const AttachmentArgs& a) {
 void mail_fetch_attachment(shell::CommandCall& call, shell::App&) {
   AttachmentArgs a;
   if (!read_attachment_args(call, a)) return;
-  auto r = run_mail_job([a] { return fetch_attachment_job(a); });
+  auto r = run_mail_job(JobSize::whole_message, [a] { return fetch_attachment_job(a); });
   answer(call.reply, r, attachment_content_json);
 }
 
 void mail_save_attachment(shell::CommandCall& call, shell::App& app) {
   AttachmentArgs a;
   if (!read_attachment_args(call, a)) return;
-  auto fetched = run_mail_job([a] { return fetch_attachment_job(a); });
+  auto fetched = run_mail_job(JobSize::whole_message, [a] { return fetch_attachment_job(a); });
   if (!fetched) return call.reply.error(fetched.error());
   auto bytes = base64_decode(fetched->content);
   if (!bytes) return call.reply.error(mail_error(Code::protocole, "Piece jointe illisible : " + bytes.error()));
@@ -297,7 +303,7 @@ void mail_set_flags(shell::CommandCall& call, shell::App&) {
   if (!read_mailbox_folder(call, username, folder) || !read(call, "uids", uids) || !read(call, "flag", flag) ||
       !read(call, "value", value))
     return;
-  auto r = run_mail_job([username, folder, uids, flag, value]() -> shell::Result<std::nullptr_t> {
+  auto r = run_mail_job(JobSize::small, [username, folder, uids, flag, value]() -> shell::Result<std::nullptr_t> {
     const FlagValue v = value ? FlagValue::set : FlagValue::clear;
     SHELL_TRY(auto settings, settings_for_call());
     // An empty list or an unknown flag is settled before any connection: no password needed.
@@ -317,7 +323,7 @@ void mail_move(shell::CommandCall& call, shell::App&) {
   std::vector<std::uint32_t> uids;
   if (!read_mailbox_folder(call, username, folder) || !read(call, "uids", uids) || !read(call, "target", target))
     return;
-  auto r = run_mail_job([username, folder, uids, target]() -> shell::Result<std::nullptr_t> {
+  auto r = run_mail_job(JobSize::small, [username, folder, uids, target]() -> shell::Result<std::nullptr_t> {
     if (uids.empty()) return nullptr;  // nothing to move: no connection, no password
     SHELL_TRY(auto settings, settings_for_call());
     SHELL_TRY(Credentials login, login_of(username));
@@ -334,7 +340,7 @@ void mail_send(shell::CommandCall& call, shell::App&) {
       !read(call, "subject", request.subject) || !read(call, "bodyText", request.body_text) ||
       !read(call, "attachments", request.attachments) || !read(call, "sentFolder", request.sent_folder))
     return;
-  auto r = run_mail_job([request]() -> shell::Result<bool> {
+  auto r = run_mail_job(JobSize::whole_message, [request]() -> shell::Result<bool> {
     SHELL_TRY(auto settings, settings_for_call());
     SHELL_TRY(Credentials login, login_of(request.username));
     return send_message(*settings, login, request);

@@ -9,6 +9,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "mail/error.hpp"
@@ -16,10 +18,23 @@
 
 namespace norvel::mail {
 
+namespace {
+thread_local std::optional<std::chrono::steady_clock::time_point> job_deadline;
+}  // namespace
+
+JobDeadline::JobDeadline(std::chrono::milliseconds limit) : previous_(job_deadline) {
+  const auto mine = std::chrono::steady_clock::now() + limit;
+  job_deadline = previous_ ? std::min(*previous_, mine) : mine;
+}
+JobDeadline::~JobDeadline() { job_deadline = previous_; }
+std::optional<std::chrono::steady_clock::time_point> current_job_deadline() { return job_deadline; }
+
 Socket& Socket::operator=(Socket&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = o.fd_;
+    io_limit_ = o.io_limit_;
+    deadline_ = o.deadline_;
     o.fd_ = -1;
   }
   return *this;
@@ -29,10 +44,62 @@ Socket::~Socket() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+ssize_t Socket::receive(char* buffer, std::size_t size) {
+  if (!deadline_) {
+    ssize_t n;
+    do n = ::recv(fd_, buffer, size, 0);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+  return wait_then(POLLIN, true, buffer, size);
+}
+
+ssize_t Socket::transmit(const char* data, std::size_t size) {
+  if (!deadline_) {
+    ssize_t n;
+    do n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+  return wait_then(POLLOUT, false, const_cast<char*>(data), size);
+}
+
+// Tries at once (the usual case costs no extra call), else waits for the socket within the
+// smaller of the two limits.
+ssize_t Socket::wait_then(short events, bool reading, char* buffer, std::size_t size) {
+  using namespace std::chrono;
+  for (;;) {
+    const ssize_t n = reading ? ::recv(fd_, buffer, size, MSG_DONTWAIT)
+                              : ::send(fd_, buffer, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return n;
+    const auto left = duration_cast<milliseconds>(*deadline_ - steady_clock::now());
+    if (left <= milliseconds(0)) {
+      errno = ETIME;
+      return -1;
+    }
+    const bool deadline_first = io_limit_ == milliseconds(0) || left < io_limit_;
+    pollfd p{fd_, events, 0};
+    int r;
+    do r = ::poll(&p, 1, static_cast<int>((deadline_first ? left : io_limit_).count()) + (deadline_first ? 1 : 0));
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return -1;
+    if (r == 0) {
+      if (!deadline_first) {
+        errno = EAGAIN;
+        return -1;
+      }
+      // The deadline's turn: the loop's next check answers ETIME.
+    }
+  }
+}
+
 std::string describe_errno(int err) {
   switch (err) {
     case EAGAIN:
     case ETIMEDOUT: return "délai d’attente dépassé";
+    case ETIME: return "le serveur a mis trop de temps à répondre, l’opération a été abandonnée";
     case ECONNREFUSED: return "connexion refusée";
     case ECONNRESET: return "connexion réinitialisée par le serveur";
     case EPIPE: return "connexion fermée par le serveur";
@@ -61,12 +128,20 @@ std::variant<Socket, int> connect_one(const sockaddr* addr, socklen_t len, std::
   if (!s.valid()) return errno;
   if (::connect(s.fd(), addr, len) != 0) {
     if (errno != EINPROGRESS) return errno;
+    if (const auto deadline = current_job_deadline()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds(0)) return ETIME;
+      timeout = std::min(timeout, left + std::chrono::milliseconds(1));
+    }
     pollfd p{s.fd(), POLLOUT, 0};
     int r;
     do {
       r = ::poll(&p, 1, static_cast<int>(timeout.count()));
     } while (r < 0 && errno == EINTR);
-    if (r == 0) return ETIMEDOUT;
+    if (r == 0) {
+      const auto deadline = current_job_deadline();
+      return deadline && std::chrono::steady_clock::now() >= *deadline ? ETIME : ETIMEDOUT;
+    }
     if (r < 0) return errno;
     int err = 0;
     socklen_t el = sizeof err;
@@ -149,7 +224,8 @@ std::variant<Socket, ConnectFailure> connect_endpoints(const std::vector<Endpoin
   return connect_list(nodes, label, timeout);
 }
 
-std::optional<std::string> set_io_timeouts(const Socket& socket, std::chrono::milliseconds limit) {
+std::optional<std::string> set_io_timeouts(Socket& socket, std::chrono::milliseconds limit) {
+  socket.set_io_limit(limit);
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);

@@ -12,6 +12,13 @@ namespace norvel::mail {
 
 namespace {
 
+// The platform reader's text opens with its own "Lecture impossible : ": the system's text is
+// what follows it.
+std::string system_text_of(const std::string& reader_text) {
+  const std::size_t sep = reader_text.find(" : ");
+  return sep == std::string::npos ? reader_text : reader_text.substr(sep + 3);
+}
+
 shell::Result<std::vector<Mailbox>> mailboxes(const std::vector<OutgoingAddress>& list) {
   std::vector<Mailbox> out;
   out.reserve(list.size());
@@ -34,7 +41,7 @@ shell::Result<AttachmentFile> read_attachment(const std::string& path) {
   AttachmentFile file{std::move(name), {}};
   for (std::uint64_t offset = 0;;) {
     auto chunk = platform::read_checked_chunk(*canonical, offset, platform::kChunkLimit);
-    if (!chunk) return mail_err(Code::requete_invalide, "« " + file.filename + " » est illisible : " + chunk.error());
+    if (!chunk) return mail_err(Code::requete_invalide, "« " + file.filename + " » est illisible : " + system_text_of(chunk.error()));
     file.content.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
     offset += chunk->size();
     if (chunk->size() < platform::kChunkLimit) break;

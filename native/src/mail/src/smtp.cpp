@@ -125,7 +125,7 @@ class PlainStream final : public Transport {
 
   std::variant<std::size_t, IoError> read_some(char* buffer, std::size_t size) override {
     for (;;) {
-      const ssize_t n = ::recv(socket_.fd(), buffer, size, 0);
+      const ssize_t n = socket_.receive(buffer, size);
       if (n > 0) return static_cast<std::size_t>(n);
       if (n == 0) return IoError{IoError::Kind::closed, "connexion fermée par le serveur"};
       if (errno != EINTR) return failure(errno);
@@ -134,7 +134,7 @@ class PlainStream final : public Transport {
 
   std::optional<IoError> write_all(std::string_view bytes) override {
     while (!bytes.empty()) {
-      const ssize_t n = ::send(socket_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      const ssize_t n = socket_.transmit(bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         return failure(errno);
@@ -146,7 +146,7 @@ class PlainStream final : public Transport {
 
  private:
   static IoError failure(int err) {
-    const auto kind = err == EAGAIN || err == EWOULDBLOCK ? IoError::Kind::timeout
+    const auto kind = err == EAGAIN || err == EWOULDBLOCK || err == ETIME ? IoError::Kind::timeout
                       : err == EPIPE || err == ECONNRESET ? IoError::Kind::closed
                                                           : IoError::Kind::failed;
     return IoError{kind, describe_errno(err)};

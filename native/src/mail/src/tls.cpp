@@ -114,10 +114,7 @@ struct SocketBio {
   static int write(BIO* b, const char* data, int len) {
     auto* s = static_cast<TlsStream*>(BIO_get_data(b));
     BIO_clear_retry_flags(b);
-    ssize_t n;
-    do {
-      n = ::send(s->socket_.fd(), data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = s->socket_.transmit(data, static_cast<std::size_t>(len));
     if (n < 0) {
       s->last_errno_ = errno;
       return -1;
@@ -127,10 +124,7 @@ struct SocketBio {
   static int read(BIO* b, char* data, int len) {
     auto* s = static_cast<TlsStream*>(BIO_get_data(b));
     BIO_clear_retry_flags(b);
-    ssize_t n;
-    do {
-      n = ::recv(s->socket_.fd(), data, static_cast<std::size_t>(len), 0);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = s->socket_.receive(data, static_cast<std::size_t>(len));
     if (n < 0) {
       s->last_errno_ = errno;
       return -1;
@@ -212,7 +206,7 @@ IoError TlsStream::io_error(int ssl_result) {
     if (e == 0 || kind == SSL_ERROR_SYSCALL) {
       const int err = last_errno_;
       ERR_clear_error();
-      if (err == EAGAIN || err == EWOULDBLOCK) return IoError{IoError::Kind::timeout, describe_errno(err)};
+      if (err == EAGAIN || err == EWOULDBLOCK || err == ETIME) return IoError{IoError::Kind::timeout, describe_errno(err)};
       if (err == EPIPE || err == ECONNRESET) return IoError{IoError::Kind::closed, describe_errno(err)};
       if (err != 0) return IoError{IoError::Kind::failed, describe_errno(err)};
     }

@@ -1,16 +1,18 @@
-// The frame of every mail command's work: one job on the run-time's blocking pool, waited for.
-// A job that throws or never runs gives the `interne` text instead of ending the process.
+// The frame of every mail command's work: one job, run on the thread of the command's own task
+// (already one of the run-time's blocking pool), within an overall deadline. A job that throws
+// gives the `interne` text instead of ending the process.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "mail/error.hpp"
-#include "runtime.hpp"
+#include "mail/send.hpp"
+#include "mail/transport.hpp"
 #include "shell/result.hpp"
 
 namespace norvel::mail {
@@ -19,28 +21,23 @@ inline shell::Err job_interrupted(std::string_view why) {
   return mail_err(Code::interne, "La tâche de messagerie s’est interrompue : " + std::string(why));
 }
 
-// `job` answers a shell::Result<T>; so does this, once the job is done.
+// What a job moves decides how long it may take (MailSettings::job_limit, message_job_limit).
+enum class JobSize { small, whole_message };
+
+std::chrono::milliseconds job_limit(JobSize size);
+
+// `job` answers a shell::Result<T>; so does this. The job runs here rather than on a second
+// thread of the pool waited for: a waiting command would hold a thread that its job, queued
+// behind the pool's cap, might never get.
 template <class Job>
-auto run_mail_job(Job job) -> std::invoke_result_t<Job&> {
-  using R = std::invoke_result_t<Job&>;
-  struct Interrupted {
-    std::string why;
-  };
-  auto answer = runtime::spawn_blocking([job = std::move(job)]() mutable -> std::variant<R, Interrupted> {
-    try {
-      return job();
-    } catch (const std::exception& e) {
-      return Interrupted{e.what()};
-    } catch (...) {
-      return Interrupted{"erreur inconnue"};
-    }
-  });
+auto run_mail_job(JobSize size, Job job) -> std::invoke_result_t<Job&> {
   try {
-    auto outcome = answer.get();
-    if (auto* r = std::get_if<0>(&outcome)) return std::move(*r);
-    return job_interrupted(std::get<1>(outcome).why);
-  } catch (const std::exception& e) {  // the job was dropped unrun (a broken promise)
+    const JobDeadline deadline(job_limit(size));
+    return job();
+  } catch (const std::exception& e) {
     return job_interrupted(e.what());
+  } catch (...) {
+    return job_interrupted("erreur inconnue");
   }
 }
 

@@ -22,6 +22,10 @@ struct MailSettings {
   ServerSettings server;    // host and ports; its TLS settings serve every IMAP connection
   TrustedRoots smtp_roots;  // each send builds its own TLS settings from these
   std::chrono::milliseconds smtp_timeout{60'000};
+  // The overall limit of one command's job, all its connections together: a whole message
+  // (fetched, an attachment, sent) is given longer than a listing or a flag.
+  std::chrono::milliseconds job_limit{180'000};
+  std::chrono::milliseconds message_job_limit{600'000};
 };
 
 struct SendRequest {

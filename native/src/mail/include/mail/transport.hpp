@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <variant>
 #include <vector>
 
@@ -31,12 +32,28 @@ class Transport {
   virtual std::optional<IoError> write_all(std::string_view bytes) = 0;
 };
 
-// A connected TCP socket; closes its descriptor when it dies.
+// The overall limit of the mail job running on this thread, for as long as the value lives:
+// every connection opened meanwhile stops there, whatever its reads and writes still allow
+// (a server that trickles a byte every few seconds never reaches a per-read limit).
+class JobDeadline {
+ public:
+  explicit JobDeadline(std::chrono::milliseconds limit);
+  ~JobDeadline();
+  JobDeadline(const JobDeadline&) = delete;
+  JobDeadline& operator=(const JobDeadline&) = delete;
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> previous_;
+};
+std::optional<std::chrono::steady_clock::time_point> current_job_deadline();
+
+// A connected TCP socket; closes its descriptor when it dies. It keeps the job's deadline of
+// the thread that opened it.
 class Socket {
  public:
   Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  explicit Socket(int fd) : fd_(fd), deadline_(current_job_deadline()) {}
+  Socket(Socket&& o) noexcept : fd_(o.fd_), io_limit_(o.io_limit_), deadline_(o.deadline_) { o.fd_ = -1; }
   Socket& operator=(Socket&& o) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -44,9 +61,19 @@ class Socket {
 
   int fd() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  void set_io_limit(std::chrono::milliseconds limit) { io_limit_ = limit; }
+
+  // recv(2) and send(2) (without SIGPIPE) within the read and write limit and the job's
+  // deadline: -1 with errno EAGAIN when the former runs out, ETIME for the latter.
+  ssize_t receive(char* buffer, std::size_t size);
+  ssize_t transmit(const char* data, std::size_t size);
 
  private:
+  ssize_t wait_then(short events, bool reading, char* buffer, std::size_t size);
+
   int fd_ = -1;
+  std::chrono::milliseconds io_limit_{0};  // 0: the socket's own SO_RCVTIMEO and SO_SNDTIMEO alone
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // French description of a system error number, for the mail error texts.
@@ -75,6 +102,6 @@ std::variant<Socket, ConnectFailure> connect_endpoints(const std::vector<Endpoin
                                                        std::chrono::milliseconds timeout);
 
 // Read and write limits of every later exchange; the error text when they cannot be set.
-std::optional<std::string> set_io_timeouts(const Socket& socket, std::chrono::milliseconds limit);
+std::optional<std::string> set_io_timeouts(Socket& socket, std::chrono::milliseconds limit);
 
 }  // namespace norvel::mail
