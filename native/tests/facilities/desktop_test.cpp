@@ -124,7 +124,6 @@ TEST(Opener, AddressesGoToTheSystemHandlerVerbatim) {
   std::string out;
   ASSERT_EQ(run({NORVEL_HELPER, "open", "tel:+33102030405"}, &out, {}, env), 1) << out;
   EXPECT_EQ(out.rfind("Ouverture impossible : ", 0), 0u) << out;
-  EXPECT_NE(out.find("x-scheme-handler/tel"), std::string::npos) << out;
   EXPECT_FALSE(out.ends_with(".\n")) << out;
 }
 

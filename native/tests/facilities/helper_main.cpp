@@ -3,7 +3,7 @@
 //   helper store-die-after-temp FILE TEXT   writes the temporary file of FILE, then is killed
 //   helper store-save-loop FILE             saves two contents of other sizes into FILE in turn
 //                                           until killed
-//   helper open URL                         opens URL with the system's handler
+//   helper open URL                         opens URL with the system's handler (the failure on stdout)
 //   helper link-script                      prints the script that hands clicked links over
 //   helper exec PROGRAM MARKER              replaces itself with PROGRAM through the shell's
 //                                           restart path; MARKER is written by the exit step;
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   if (std::string(argv[1]) == "open") {
     auto r = shell::opener::open_with_system(argv[2]);
-    if (!r) std::fprintf(stderr, "%s\n", r.error().c_str());
+    if (!r) std::printf("%s\n", r.error().c_str());
     return r ? 0 : 1;
   }
   const std::string mode = argv[1], file = argv[2];

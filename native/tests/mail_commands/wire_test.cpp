@@ -181,21 +181,25 @@ TEST(MailJob, EachJobRunsWithinItsSizesDeadline) {
 // With every thread of the blocking pool but one taken by waiting tasks, a mail command (itself
 // a task of that pool) still gets its job done: the job never queues behind the command.
 TEST(MailJob, ACommandNeverWaitsForAThreadItsJobNeeds) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  std::size_t parked = 0;
+  // Shared with the parked tasks, which outlive the test's frame by a moment.
+  struct Parking {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::size_t parked = 0;
+  };
+  auto p = std::make_shared<Parking>();
   const std::size_t others = norvel::runtime::blocking_limit() - 1;
   for (std::size_t i = 0; i < others; ++i)
-    norvel::runtime::spawn_waiting([&] {
-      std::unique_lock lock(m);
-      ++parked;
-      cv.notify_all();
-      cv.wait(lock, [&] { return release; });
+    norvel::runtime::spawn_waiting([p] {
+      std::unique_lock lock(p->m);
+      ++p->parked;
+      p->cv.notify_all();
+      p->cv.wait(lock, [&] { return p->release; });
     });
   {
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return parked == others; }));
+    std::unique_lock lock(p->m);
+    ASSERT_TRUE(p->cv.wait_for(lock, std::chrono::seconds(60), [&] { return p->parked == others; }));
   }
   auto answered = std::make_shared<std::promise<int>>();
   auto future = answered->get_future();
@@ -204,10 +208,10 @@ TEST(MailJob, ACommandNeverWaitsForAThreadItsJobNeeds) {
   });
   const bool done = future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   {
-    std::lock_guard lock(m);
-    release = true;
+    std::lock_guard lock(p->m);
+    p->release = true;
   }
-  cv.notify_all();
+  p->cv.notify_all();
   ASSERT_TRUE(done);
   EXPECT_EQ(future.get(), 42);
 }
