@@ -1,0 +1,143 @@
+// The sending side of folder synchronisation: the register's records in the page's names, the
+// destination folders on the cloud, and one batch. A file counts as sent only once the server has
+// taken it; the first failure ends the batch and is told.
+import { nomValide, type CloudService, type UploadSource } from "@norvel/core";
+import type { Id } from "@norvel/types";
+
+export interface AEnvoyer {
+  readonly chemin: string;
+  readonly relatif: string;
+  readonly dossier: string;
+  readonly taille: number;
+  readonly modifie: number;
+}
+
+export interface DossierAffiche {
+  readonly chemin: string;
+  readonly nom: string;
+  readonly present: boolean;
+  readonly envoyes: number;
+}
+
+export interface EtatBrut {
+  readonly reglages: { readonly actif: boolean; readonly destination: string };
+  readonly dossiers: readonly DossierAffiche[];
+  readonly total_envoyes: number;
+  readonly derniere_erreur: string | null;
+  readonly dernier_passage: number;
+  readonly ecartes: readonly string[];
+}
+
+export interface EtatSynchro {
+  readonly reglages: { readonly actif: boolean; readonly destination: string };
+  readonly dossiers: readonly DossierAffiche[];
+  readonly totalEnvoyes: number;
+  readonly derniereErreur: string | null;
+  readonly dernierPassage: number;
+  readonly ecartes: readonly string[];
+}
+
+export interface LecteurFichier {
+  lire(chemin: string, taille: number): Pick<UploadSource, "slice">;
+}
+
+export interface ResultatLot {
+  readonly envoyes: number;
+  readonly erreur: string | null;
+}
+
+export type CacheDossiers = Map<string, Id>;
+
+export const DESTINATION_DEFAUT = "/NorvelSuite";
+
+export function normaliserEtat(brut: EtatBrut): EtatSynchro {
+  return {
+    reglages: { actif: brut.reglages.actif, destination: brut.reglages.destination },
+    dossiers: brut.dossiers,
+    totalEnvoyes: brut.total_envoyes,
+    derniereErreur: brut.derniere_erreur ?? null,
+    dernierPassage: brut.dernier_passage,
+    ecartes: brut.ecartes ?? [],
+  };
+}
+
+const parts = (text: string) => text.split("/").filter((part) => part !== "");
+
+export function segmentsDestination(destination: string, dossier: string, relatif: string): string[] {
+  return [...parts(destination), dossier, ...parts(relatif).slice(0, -1)];
+}
+
+/** The last path part; the scanner gives paths with "/" on every system this runs on. */
+export function nomDe(relatif: string): string {
+  return parts(relatif).at(-1) ?? relatif;
+}
+
+/** A file set aside because the cloud would refuse its name, or one of its folders' names. */
+export function nomRefuse(fichier: Pick<AEnvoyer, "relatif">): boolean {
+  return !parts(fichier.relatif).every(nomValide);
+}
+
+export async function assurerDossier(cloud: CloudService, segments: readonly string[], cache: CacheDossiers): Promise<Id | null> {
+  let parent: Id | null = null;
+  let key = "";
+  for (const segment of segments) {
+    key = `${key}/${segment}`;
+    const cached = cache.get(key);
+    if (cached !== undefined) {
+      parent = cached;
+      continue;
+    }
+    // Looking first gives an existing folder's id, which a refused creation would not.
+    const listing = await cloud.list({ parentId: parent, limit: 500 });
+    const found = listing.ok ? listing.value.items.find((node) => node.kind === "folder" && node.name === segment) : undefined;
+    if (found) {
+      cache.set(key, found.id);
+      parent = found.id;
+      continue;
+    }
+    const created = await cloud.createFolder(parent, segment);
+    if (!created.ok) {
+      throw new Error(`Impossible de créer le dossier « ${segment} » sur votre espace : ${created.error.message}`);
+    }
+    cache.set(key, created.value.id);
+    parent = created.value.id;
+  }
+  return parent;
+}
+
+function texte(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  return typeof reason === "string" ? reason : "Erreur inattendue pendant l’envoi.";
+}
+
+export async function envoyerLot(
+  cloud: CloudService,
+  destination: string,
+  fichiers: readonly AEnvoyer[],
+  lecteur: LecteurFichier,
+  marquerEnvoye: (fichier: AEnvoyer) => Promise<void>,
+  cache: CacheDossiers,
+  interrompu: () => boolean = () => false,
+): Promise<ResultatLot> {
+  let envoyes = 0;
+  try {
+    for (const fichier of fichiers) {
+      if (interrompu()) return { envoyes, erreur: null };
+      // The scanner sets these aside; one that slips through must not stop every later pass.
+      if (nomRefuse(fichier)) continue;
+      const name = nomDe(fichier.relatif);
+      const parentId = await assurerDossier(cloud, segmentsDestination(destination, fichier.dossier, fichier.relatif), cache);
+      const source = lecteur.lire(fichier.chemin, fichier.taille);
+      const result = await cloud.upload({
+        parentId,
+        file: { name, size: fichier.taille, lastModified: fichier.modifie, slice: (start, end) => source.slice(start, end) },
+      });
+      if (!result.ok) return { envoyes, erreur: `« ${name} » n’a pas pu être envoyé : ${result.error.message}` };
+      await marquerEnvoye(fichier);
+      envoyes += 1;
+    }
+  } catch (reason) {
+    return { envoyes, erreur: texte(reason) };
+  }
+  return { envoyes, erreur: null };
+}

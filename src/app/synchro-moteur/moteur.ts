@@ -1,0 +1,252 @@
+// The synchronisation engine of an open account: reads the register, runs one pass at once and
+// then every two minutes while synchronisation is on, one pass at a time, and carries the
+// screen's commands. It belongs to the application so that passes go on whatever is shown.
+import type { CloudService, NativeInvoke } from "@norvel/core";
+import {
+  DESTINATION_DEFAUT,
+  envoyerLot,
+  normaliserEtat,
+  type AEnvoyer,
+  type CacheDossiers,
+  type EtatBrut,
+  type EtatSynchro,
+  type LecteurFichier,
+} from "./lot";
+
+export const INTERVALLE_PASSAGES_MS = 120_000;
+export const CLE_COMPTE = "norvel.synchro.compte";
+const SANS_COQUE = "La coque native ne répond pas.";
+
+export interface Avancement {
+  readonly enCours: boolean;
+  readonly envoyesCeTour: number;
+  readonly restants: number;
+}
+
+export interface EtatMoteur {
+  readonly etat: EtatSynchro | null;
+  readonly erreurCommande: string | null;
+  readonly occupe: boolean;
+  readonly avancement: Avancement;
+  /** Set when the register served another account and was cleared for this one. */
+  readonly compteChange: boolean;
+}
+
+/** Which account the register serves, kept beside it on this machine. */
+export interface MemoireCompte {
+  lire(): string | null;
+  ecrire(compte: string): void;
+}
+
+export interface OptionsMoteur {
+  readonly cloud: CloudService;
+  readonly invoke: () => Promise<NativeInvoke | null>;
+  /** Server and login of the open account. */
+  readonly compte: string;
+  readonly memoire?: MemoireCompte;
+  readonly intervalleMs?: number;
+}
+
+export interface MoteurSynchro {
+  lire(): EtatMoteur;
+  abonner(ecouteur: () => void): () => void;
+  demarrer(): Promise<void>;
+  arreterMoteur(): void;
+  passage(): Promise<void>;
+  arreter(): void;
+  relire(): Promise<void>;
+  activer(actif: boolean): Promise<void>;
+  ajouterDossier(): Promise<void>;
+  retirerDossier(chemin: string): Promise<void>;
+  toutRenvoyer(): Promise<void>;
+  /** Exposed for tests: the folder ids found or made during this engine's life. */
+  readonly cache: CacheDossiers;
+}
+
+export function memoireLocale(): MemoireCompte {
+  return {
+    lire() {
+      try {
+        return globalThis.localStorage?.getItem(CLE_COMPTE) ?? null;
+      } catch {
+        return null;
+      }
+    },
+    ecrire(compte) {
+      try {
+        globalThis.localStorage?.setItem(CLE_COMPTE, compte);
+      } catch {
+        // Unwritable storage: the next start checks again, which only costs a reading.
+      }
+    },
+  };
+}
+
+function texte(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === "string") return reason;
+  return "Erreur inattendue de la synchronisation.";
+}
+
+function toBlob(answer: unknown): Blob {
+  if (answer instanceof Blob) return answer;
+  if (answer instanceof ArrayBuffer) return new Blob([answer]);
+  if (ArrayBuffer.isView(answer)) return new Blob([new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength).slice()]);
+  throw new Error("Réponse inattendue du programme pour la lecture du fichier.");
+}
+
+export function lecteurNatif(invoke: () => Promise<NativeInvoke | null>): LecteurFichier {
+  return {
+    lire: (chemin, taille) => ({
+      async slice(start, end) {
+        const call = await invoke();
+        if (!call) throw new Error(SANS_COQUE);
+        const length = Math.max(0, Math.min(end, taille) - start);
+        if (length === 0) return new Blob([]);
+        return toBlob(await call("read_file_chunk", { path: chemin, offset: start, length }));
+      },
+    }),
+  };
+}
+
+const REPOS: Avancement = { enCours: false, envoyesCeTour: 0, restants: 0 };
+
+export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
+  const memoire = options.memoire ?? memoireLocale();
+  const intervalle = options.intervalleMs ?? INTERVALLE_PASSAGES_MS;
+  const lecteur = lecteurNatif(options.invoke);
+  const cache: CacheDossiers = new Map();
+  const ecouteurs = new Set<() => void>();
+  let state: EtatMoteur = { etat: null, erreurCommande: null, occupe: false, avancement: REPOS, compteChange: false };
+  let enVol = false;
+  let stop = false;
+  let timer: ReturnType<typeof setInterval> | null = null;
+  let vivant = false;
+
+  const changer = (patch: Partial<EtatMoteur>) => {
+    state = { ...state, ...patch };
+    if (state.etat) planifier(state.etat.reglages.actif);
+    for (const ecouteur of ecouteurs) ecouteur();
+  };
+
+  function planifier(actif: boolean) {
+    if (!vivant) return;
+    if (actif && timer === null) {
+      timer = setInterval(() => void moteur.passage(), intervalle);
+      void moteur.passage();
+    } else if (!actif && timer !== null) {
+      clearInterval(timer);
+      timer = null;
+    }
+  }
+
+  async function commande(nom: string, args?: Record<string, unknown>, occupe = false): Promise<unknown> {
+    const call = await options.invoke();
+    if (!call) {
+      changer({ erreurCommande: SANS_COQUE });
+      return undefined;
+    }
+    if (occupe) changer({ occupe: true });
+    try {
+      const answer = await call(nom, args);
+      changer({ erreurCommande: null, ...(occupe ? { occupe: false } : {}) });
+      return answer;
+    } catch (reason) {
+      changer({ erreurCommande: texte(reason), ...(occupe ? { occupe: false } : {}) });
+      return undefined;
+    }
+  }
+
+  async function vue(nom: string, args?: Record<string, unknown>, occupe = false) {
+    const answer = await commande(nom, args, occupe);
+    if (answer !== undefined && answer !== null && typeof answer === "object") changer({ etat: normaliserEtat(answer as EtatBrut) });
+  }
+
+  /** A register kept for another account is switched off and cleared before anything is sent. */
+  async function verifierCompte(): Promise<void> {
+    const precedent = memoire.lire();
+    if (precedent !== null && precedent !== options.compte) {
+      const call = await options.invoke();
+      if (!call) return;
+      await call("synchro_reglages", { reglages: { actif: false } });
+      await call("synchro_oublier");
+      changer({ compteChange: true });
+    }
+    memoire.ecrire(options.compte);
+  }
+
+  const moteur: MoteurSynchro = {
+    cache,
+    lire: () => state,
+    abonner(ecouteur) {
+      ecouteurs.add(ecouteur);
+      return () => ecouteurs.delete(ecouteur);
+    },
+    async demarrer() {
+      try {
+        await verifierCompte();
+      } catch (reason) {
+        // Never send for this account from a register that may serve another.
+        changer({ erreurCommande: texte(reason) });
+        return;
+      }
+      vivant = true;
+      await moteur.relire();
+    },
+    arreterMoteur() {
+      vivant = false;
+      stop = true;
+      if (timer !== null) clearInterval(timer);
+      timer = null;
+      ecouteurs.clear();
+    },
+    async passage() {
+      if (enVol || !vivant) return;
+      // Taken before any wait: a tick arriving while the invoke function resolves would pass too.
+      enVol = true;
+      stop = false;
+      const call = await options.invoke();
+      if (!call) {
+        enVol = false;
+        return;
+      }
+      try {
+        const lot = (await call("synchro_prochains")) as readonly AEnvoyer[];
+        if (!Array.isArray(lot) || lot.length === 0) {
+          changer({ avancement: REPOS });
+          return;
+        }
+        changer({ avancement: { enCours: true, envoyesCeTour: 0, restants: lot.length } });
+        const resultat = await envoyerLot(
+          options.cloud,
+          state.etat?.reglages.destination ?? DESTINATION_DEFAUT,
+          lot,
+          lecteur,
+          async (fichier) => {
+            await call("synchro_marquer_envoye", { chemin: fichier.chemin, taille: fichier.taille, modifie: fichier.modifie });
+            const a = state.avancement;
+            changer({ avancement: { enCours: true, envoyesCeTour: a.envoyesCeTour + 1, restants: Math.max(0, a.restants - 1) } });
+          },
+          cache,
+          () => stop || !vivant,
+        );
+        if (resultat.erreur !== null) await call("synchro_signaler_erreur", { message: resultat.erreur });
+      } catch (reason) {
+        await call("synchro_signaler_erreur", { message: texte(reason) }).catch(() => undefined);
+      } finally {
+        enVol = false;
+        changer({ avancement: { ...state.avancement, enCours: false } });
+        if (vivant) await moteur.relire();
+      }
+    },
+    arreter() {
+      stop = true;
+    },
+    relire: () => vue("synchro_etat"),
+    activer: (actif) => vue("synchro_reglages", { reglages: { actif } }, true),
+    ajouterDossier: () => vue("synchro_ajouter_dossier", undefined, true),
+    retirerDossier: (chemin) => vue("synchro_retirer_dossier", { chemin }, true),
+    toutRenvoyer: () => vue("synchro_oublier", undefined, true),
+  };
+  return moteur;
+}
