@@ -1,0 +1,534 @@
+// The cloud drive: sections, toolbar with breadcrumb, the current folder as a list or a grid, and
+// the information panel of the selected node.
+import { useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { formatBytes } from "@norvel/core";
+import type { CloudNode, CloudQuery, CloudSort, Id, SortDirection } from "@norvel/types";
+import {
+  Button,
+  cn,
+  Dialog,
+  EmptyState,
+  ErrorState,
+  Icon,
+  IconButton,
+  iconForFileKind,
+  Input,
+  LoadingState,
+  Menu,
+  Progress,
+  SegmentedControl,
+  useToast,
+} from "@norvel/ui";
+import { usePublishAiContext } from "../../app/ai-context";
+import { useIntention } from "../../app/intentions";
+import { useNavigation } from "../../app/navigation";
+import { usePlatform } from "../../app/platform";
+import { messageOf, useCloudBreadcrumb, useCloudList, useCloudMutations, useStorageUsage } from "../../app/queries";
+import { useCapability } from "../../app/services";
+import { useUploads } from "../../app/uploads";
+import { describeFilesForUpload } from "../../platform/file-drop";
+import { formatDateTime, formatListDate } from "../../lib/format";
+import { BarreSelection, CLASSE_LIGNE_SELECTION, useSelectionMultiple } from "../../lib/selection-multiple";
+import { DeplacerCopier } from "./DeplacerCopier";
+import { Partage } from "./Partage";
+import { SynchroDossiers } from "./SynchroDossiers";
+import { Vignette } from "./Vignette";
+
+export type Section = "browse" | "recent" | "favorites" | "trash";
+
+export function requeteListe(section: Section, folder: Id | null, sort: CloudSort, direction: SortDirection): CloudQuery {
+  return {
+    ...(section === "browse" ? { parentId: folder } : {}),
+    ...(section === "favorites" ? { favoritesOnly: true } : {}),
+    ...(section === "trash" ? { trashedOnly: true } : {}),
+    sort: section === "recent" ? "modified" : sort,
+    direction: section === "recent" ? "desc" : direction,
+    limit: 500,
+  };
+}
+
+const NOUVEAU_DOSSIER = "Nouveau dossier";
+
+export function CloudModule() {
+  const toast = useToast();
+  const platform = usePlatform();
+  const uploads = useUploads();
+  const canShare = useCapability("cloud.share");
+  const hasVersions = useCapability("cloud.versions");
+  const initial = useNavigation((state) => state.current.entityId ?? null);
+  const [folder, setFolder] = useState<Id | null>(null);
+  const [section, setSection] = useState<Section>("browse");
+  const [view, setView] = useState<"list" | "grid">("list");
+  const [sort, setSort] = useState<CloudSort>("name");
+  const [direction, setDirection] = useState<SortDirection>("asc");
+  const [selectedId, setSelectedId] = useState<Id | null>(initial);
+  const [infoOpen, setInfoOpen] = useState(true);
+  const [syncOpen, setSyncOpen] = useState(false);
+  const [shareNode, setShareNode] = useState<CloudNode | null>(null);
+  const [moveNodes, setMoveNodes] = useState<{ nodes: readonly CloudNode[]; copy: boolean } | null>(null);
+  const [renaming, setRenaming] = useState<{ id: Id; text: string } | null>(null);
+  const [toDelete, setToDelete] = useState<readonly CloudNode[] | null>(null);
+  const [deleteError, setDeleteError] = useState<string | null>(null);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const newButton = useRef<HTMLButtonElement | null>(null);
+  const dropZone = useRef<HTMLDivElement | null>(null);
+  const selection = useSelectionMultiple<Id>();
+
+  const list = useCloudList(requeteListe(section, folder, sort, direction));
+  const breadcrumb = useCloudBreadcrumb(section === "browse" ? folder : null);
+  const usage = useStorageUsage();
+  const mutations = useCloudMutations();
+  const nodes = useMemo(() => list.data?.items ?? [], [list.data]);
+  const selected = nodes.find((node) => node.id === selectedId) ?? null;
+  const crumbs = breadcrumb.data ?? [];
+
+  const { setDropTarget } = uploads;
+  useEffect(() => setDropTarget(section === "browse" ? folder : null), [setDropTarget, section, folder]);
+
+  usePublishAiContext(
+    useMemo(
+      () =>
+        selected
+          ? [
+              {
+                kind: selected.kind === "folder" ? ("folder" as const) : ("file" as const),
+                id: selected.id,
+                label: selected.name,
+                excerpt: `${selected.path} — ${formatBytes(selected.size)}`,
+              },
+            ]
+          : [],
+      [selected],
+    ),
+  );
+
+  const open = (id: Id | null) => {
+    setSection("browse");
+    setFolder(id);
+    setSelectedId(null);
+  };
+
+  const newFolder = () =>
+    mutations.createFolder.mutate({ parentId: section === "browse" ? folder : null, name: NOUVEAU_DOSSIER });
+
+  const pick = async () => {
+    if (!platform.dialogs.available) return dropZone.current?.focus();
+    try {
+      const paths = await platform.dialogs.openFiles({ multiple: true });
+      if (paths.length === 0) return;
+      const failures: string[] = [];
+      const files = await describeFilesForUpload(paths, (message) => failures.push(message));
+      if (files.length > 0) uploads.enqueue(files, section === "browse" ? folder : null);
+      if (failures.length > 0) {
+        toast.error(
+          failures.length === 1 ? "Un fichier n’a pas pu être lu" : `${failures.length} fichiers n’ont pas pu être lus`,
+          failures[0],
+        );
+      }
+    } catch (reason) {
+      toast.error("Impossible d’ouvrir le sélecteur de fichiers", messageOf(reason));
+    }
+  };
+
+  useIntention("cloud.newFolder", newFolder);
+  useIntention("cloud.upload", () => void pick());
+
+  const trash = async (targets: readonly CloudNode[]) => {
+    try {
+      await mutations.trash.mutateAsync(targets.map((node) => node.id));
+      setSelectedId(null);
+      selection.quitter();
+    } catch (reason) {
+      toast.error("Impossible de mettre à la corbeille", messageOf(reason));
+    }
+  };
+
+  const restore = async (node: CloudNode) => {
+    try {
+      await mutations.restore.mutateAsync([node.id]);
+      setSelectedId(null);
+    } catch (reason) {
+      toast.error("Impossible de restaurer", messageOf(reason));
+    }
+  };
+
+  const confirmDelete = async () => {
+    if (!toDelete) return;
+    setDeleteError(null);
+    try {
+      await mutations.deleteForever.mutateAsync(toDelete.map((node) => node.id));
+      setToDelete(null);
+      setSelectedId(null);
+      selection.quitter();
+    } catch (reason) {
+      // The dialog stays: closing it would read as done.
+      setDeleteError(messageOf(reason));
+    }
+  };
+
+  const commitRename = async () => {
+    if (!renaming) return;
+    const node = nodes.find((n) => n.id === renaming.id);
+    const name = renaming.text.trim();
+    setRenaming(null);
+    if (!node || name === "" || name === node.name) return;
+    try {
+      await mutations.rename.mutateAsync({ id: node.id, name });
+    } catch (reason) {
+      toast.error("Impossible de renommer", messageOf(reason));
+    }
+  };
+
+  const sortBy = (criterion: CloudSort) => {
+    if (criterion === sort) setDirection(direction === "asc" ? "desc" : "asc");
+    else {
+      setSort(criterion);
+      setDirection("asc");
+    }
+  };
+
+  const click = (node: CloudNode) => {
+    if (selection.interceptClic(node.id)) return;
+    setSelectedId(node.id);
+  };
+  const doubleClick = (node: CloudNode) => {
+    if (node.kind === "folder") open(node.id);
+  };
+
+  const browserDrop = (event: DragEvent<HTMLDivElement>) => {
+    if (platform.info.native) return;
+    event.preventDefault();
+    const files = Array.from(event.dataTransfer.files);
+    if (files.length > 0) uploads.enqueue(files, section === "browse" ? folder : null);
+  };
+
+  const sections: { id: Section; label: string; icon: Parameters<typeof Icon>[0]["name"] }[] = [
+    { id: "browse", label: "Accueil", icon: "home" },
+    { id: "recent", label: "Récents", icon: "clock" },
+    { id: "favorites", label: "Favoris", icon: "star" },
+    { id: "trash", label: "Corbeille", icon: "trash" },
+  ];
+
+  const selectedNodes = nodes.filter((node) => selection.contient(node.id));
+
+  return (
+    <div className="flex h-full min-h-0">
+      <nav aria-label="Sections" className="hidden w-52 shrink-0 flex-col gap-1 border-r border-line p-2 md:flex">
+        {sections.map((item) => (
+          <Button
+            key={item.id}
+            variant={section === item.id ? "subtle" : "ghost"}
+            iconLeft={<Icon name={item.icon} size={16} />}
+            aria-current={section === item.id ? "page" : undefined}
+            onClick={() => {
+              setSection(item.id);
+              if (item.id === "browse") setFolder(null);
+              setSelectedId(null);
+            }}
+          >
+            {item.label}
+          </Button>
+        ))}
+        <Button variant="ghost" iconLeft={<Icon name="refresh" size={16} />} onClick={() => setSyncOpen(true)}>
+          Synchroniser
+        </Button>
+        {usage.data && (
+          <div className="mt-auto p-2 text-xs">
+            <Progress value={usage.data.used} max={usage.data.quota > 0 ? usage.data.quota : Math.max(usage.data.used, 1)} size="sm" label="Occupation du stockage" />
+            <p className="mt-1 text-ink-muted">{`${formatBytes(usage.data.used)} utilisés sur ${formatBytes(usage.data.quota)}`}</p>
+          </div>
+        )}
+      </nav>
+
+      <div className="flex min-w-0 flex-1 flex-col">
+        <div className="flex items-center gap-2 border-b border-line p-2">
+          {crumbs.length > 0 && (
+            <IconButton
+              className="md:hidden"
+              label="Dossier parent"
+              icon={<Icon name="arrowLeft" size={16} />}
+              onClick={() => open(crumbs.length > 1 ? crumbs[crumbs.length - 2]!.id : null)}
+            />
+          )}
+          <nav aria-label="Fil d’Ariane" className="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto whitespace-nowrap">
+            <Button variant="ghost" size="sm" onClick={() => open(null)}>
+              NorvelCloud
+            </Button>
+            {section === "browse" &&
+              crumbs.map((crumb) => (
+                <span key={crumb.id} className="flex items-center gap-1">
+                  <Icon name="chevronRight" size={14} />
+                  <Button variant="ghost" size="sm" onClick={() => open(crumb.id)}>
+                    {crumb.name}
+                  </Button>
+                </span>
+              ))}
+          </nav>
+          <Button ref={newButton} iconLeft={<Icon name="plus" size={16} />} onClick={() => setMenuOpen(true)}>
+            Nouveau
+          </Button>
+          <Menu
+            open={menuOpen}
+            onOpenChange={setMenuOpen}
+            anchor={newButton.current}
+            label="Créer"
+            entries={[
+              { id: "dossier", label: "Nouveau dossier", icon: "folder", onSelect: newFolder },
+              { id: "deposer", label: "Déposer des fichiers", icon: "upload", onSelect: () => void pick() },
+            ]}
+          />
+          <SegmentedControl
+            label="Affichage"
+            value={view}
+            onValueChange={(value) => setView(value === "grid" ? "grid" : "list")}
+            options={[
+              { value: "list", label: "Liste", icon: <Icon name="list" size={14} /> },
+              { value: "grid", label: "Grille", icon: <Icon name="grid" size={14} /> },
+            ]}
+          />
+          <IconButton label="Informations" icon={<Icon name="info" size={16} />} aria-pressed={infoOpen} onClick={() => setInfoOpen(!infoOpen)} />
+        </div>
+
+        {selection.actif && (
+          <BarreSelection
+            nombre={selection.selection.length}
+            onQuitter={selection.quitter}
+            onToutSelectionner={() => selection.toutSelectionner(nodes.map((node) => node.id))}
+            libelle={section === "trash" ? "Supprimer définitivement" : "Corbeille"}
+            danger={section === "trash"}
+            onSupprimer={() => (section === "trash" ? setToDelete(selectedNodes) : void trash(selectedNodes))}
+          />
+        )}
+
+        <div
+          ref={dropZone}
+          tabIndex={-1}
+          className="relative min-h-0 flex-1 overflow-y-auto outline-none"
+          onDragOver={(event) => !platform.info.native && event.preventDefault()}
+          onDrop={browserDrop}
+        >
+          {uploads.hovering && (
+            <div className="pointer-events-none absolute inset-2 z-10 flex items-center justify-center rounded-lg border-2 border-dashed border-accent bg-surface/80 text-md font-medium">
+              Déposer pour envoyer dans ce dossier
+            </div>
+          )}
+          {list.isPending ? (
+            <LoadingState variant="list" rows={10} />
+          ) : list.isError ? (
+            <ErrorState title="Vos fichiers n’ont pas pu être chargés" message={messageOf(list.error)} onRetry={() => void list.refetch()} />
+          ) : nodes.length === 0 ? (
+            section === "trash" ? (
+              <EmptyState
+                icon="trash"
+                title="La corbeille est vide"
+                description="Les éléments supprimés apparaîtront ici avant leur suppression définitive."
+                action={{ label: "Retour à l’accueil", onClick: () => open(null) }}
+              />
+            ) : section === "favorites" ? (
+              <EmptyState
+                icon="star"
+                title="Aucun favori"
+                description="Marquez un fichier d’une étoile pour le retrouver ici."
+                action={{ label: "Nouveau dossier", onClick: newFolder }}
+              />
+            ) : (
+              <EmptyState
+                icon="folder"
+                title="Ce dossier est vide"
+                description="Glissez un fichier ici, ou créez un dossier pour commencer à organiser."
+                action={{ label: "Nouveau dossier", onClick: newFolder }}
+              />
+            )
+          ) : (
+            <>
+              {section === "trash" && (
+                <p className="p-3 text-sm text-ink-muted">
+                  Ces éléments ont été supprimés. Un fichier peut porter le même nom qu’un fichier encore présent : ce sont deux copies distinctes.
+                </p>
+              )}
+              {view === "list" ? (
+                <table className="w-full text-sm">
+                  <thead>
+                    <tr className="text-left text-ink-muted">
+                      {(
+                        [
+                          ["name", "Nom"],
+                          ["modified", "Modifié"],
+                          ["size", "Taille"],
+                        ] as const
+                      ).map(([criterion, label]) => (
+                        <th key={criterion} aria-sort={sort === criterion ? (direction === "asc" ? "ascending" : "descending") : undefined}>
+                          <button type="button" className="px-3 py-2" onClick={() => sortBy(criterion)}>
+                            {label}
+                          </button>
+                        </th>
+                      ))}
+                    </tr>
+                  </thead>
+                  <tbody>
+                    {nodes.map((node) => (
+                      <tr
+                        key={node.id}
+                        aria-selected={selected?.id === node.id || selection.contient(node.id)}
+                        className={cn(CLASSE_LIGNE_SELECTION, "cursor-default hover:bg-surface-hover aria-selected:bg-surface-selected")}
+                        onClick={() => click(node)}
+                        onDoubleClick={() => doubleClick(node)}
+                        {...selection.gestes(node.id)}
+                      >
+                        <td className="px-3 py-1.5">
+                          <span className="flex items-center gap-2">
+                            {selection.actif && <Icon name={selection.contient(node.id) ? "checkCircle" : "checkSquare"} size={16} />}
+                            <Icon name={node.kind === "folder" ? "folder" : iconForFileKind(node.fileKind)} size={16} />
+                            <span className="truncate">{node.name}</span>
+                            {node.favorite && <Icon name="starFilled" size={12} label="Favori" />}
+                            {node.shared && <Icon name="share" size={12} label="Partagé" />}
+                          </span>
+                        </td>
+                        <td className="px-3 py-1.5" title={section === "trash" ? `Supprimé le ${formatDateTime(node.modifiedAt)}` : undefined}>
+                          {section === "trash" ? `Supprimé ${formatListDate(node.modifiedAt)}` : formatListDate(node.modifiedAt)}
+                        </td>
+                        <td className="px-3 py-1.5">{node.kind === "folder" ? "—" : formatBytes(node.size)}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              ) : (
+                <ul className="grid grid-cols-[repeat(auto-fill,minmax(148px,1fr))] gap-3 p-3">
+                  {nodes.map((node) => (
+                    <li
+                      key={node.id}
+                      aria-selected={selected?.id === node.id || selection.contient(node.id)}
+                      className={cn(CLASSE_LIGNE_SELECTION, "rounded-md p-2 hover:bg-surface-hover aria-selected:bg-surface-selected")}
+                      onClick={() => click(node)}
+                      onDoubleClick={() => doubleClick(node)}
+                      {...selection.gestes(node.id)}
+                    >
+                      <Vignette noeud={node} taille="md" />
+                      <span className="mt-1 line-clamp-2 text-sm">{node.name}</span>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </>
+          )}
+        </div>
+      </div>
+
+      {infoOpen && selected && (
+        <aside aria-label="Informations" className="hidden w-72 shrink-0 flex-col gap-3 border-l border-line p-3 2xl:flex">
+          <Vignette noeud={selected} taille="lg" />
+          {renaming?.id === selected.id ? (
+            <Input
+              aria-label="Nouveau nom"
+              autoFocus
+              value={renaming.text}
+              onChange={(event) => setRenaming({ id: selected.id, text: event.target.value })}
+              onBlur={() => void commitRename()}
+              onKeyDown={(event) => {
+                if (event.key === "Enter") void commitRename();
+                if (event.key === "Escape") setRenaming(null);
+              }}
+            />
+          ) : (
+            <h2 className="break-words text-md font-semibold">{selected.name}</h2>
+          )}
+          <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-sm">
+            <dt className="text-ink-muted">Type</dt>
+            <dd>{selected.kind === "folder" ? "Dossier" : (selected.mimeType ?? "Fichier")}</dd>
+            <dt className="text-ink-muted">Taille</dt>
+            <dd>{selected.kind === "folder" ? "—" : formatBytes(selected.size)}</dd>
+            <dt className="text-ink-muted">Modifié</dt>
+            <dd>{formatDateTime(selected.modifiedAt)}</dd>
+            <dt className="text-ink-muted">Créé</dt>
+            <dd>{formatDateTime(selected.createdAt)}</dd>
+            <dt className="text-ink-muted">Chemin</dt>
+            <dd className="break-all">{selected.path}</dd>
+          </dl>
+          <div className="flex flex-wrap gap-2">
+            <Button size="sm" variant="secondary" onClick={() => mutations.setFavorite.mutate({ id: selected.id, favorite: !selected.favorite })}>
+              {selected.favorite ? "Retirer" : "Favori"}
+            </Button>
+            {section !== "trash" && (
+              <>
+                <Button size="sm" variant="secondary" onClick={() => setRenaming({ id: selected.id, text: selected.name })}>
+                  Renommer
+                </Button>
+                <Button size="sm" variant="secondary" onClick={() => setMoveNodes({ nodes: [selected], copy: false })}>
+                  Déplacer
+                </Button>
+                <Button size="sm" variant="secondary" onClick={() => setMoveNodes({ nodes: [selected], copy: true })}>
+                  Copier
+                </Button>
+              </>
+            )}
+            {canShare && section !== "trash" && (
+              <Button size="sm" variant="secondary" onClick={() => setShareNode(selected)}>
+                Partager
+              </Button>
+            )}
+            {section === "trash" ? (
+              <>
+                <Button size="sm" variant="secondary" onClick={() => void restore(selected)}>
+                  Restaurer
+                </Button>
+                <Button size="sm" variant="danger" onClick={() => setToDelete([selected])}>
+                  Supprimer
+                </Button>
+              </>
+            ) : (
+              <Button size="sm" variant="secondary" onClick={() => void trash([selected])}>
+                Corbeille
+              </Button>
+            )}
+          </div>
+          {!hasVersions && <p className="text-xs text-ink-muted">L’historique des versions arrivera avec la connexion à NorvelCloud.</p>}
+        </aside>
+      )}
+
+      <Dialog open={syncOpen} onClose={() => setSyncOpen(false)} title="Synchroniser mes dossiers" size="lg">
+        <SynchroDossiers />
+      </Dialog>
+      <Partage noeud={shareNode} onClose={() => setShareNode(null)} />
+      {moveNodes && <DeplacerCopier noeuds={moveNodes.nodes} copie={moveNodes.copy} onClose={() => setMoveNodes(null)} />}
+      <Dialog
+        open={toDelete !== null}
+        onClose={() => {
+          setToDelete(null);
+          setDeleteError(null);
+        }}
+        title="Supprimer définitivement ?"
+        size="sm"
+        closeOnOverlayClick={false}
+        actions={[
+          <Button
+            key="annuler"
+            variant="secondary"
+            onClick={() => {
+              setToDelete(null);
+              setDeleteError(null);
+            }}
+          >
+            Annuler
+          </Button>,
+          <Button key="supprimer" variant="danger" loading={mutations.deleteForever.isPending} onClick={() => void confirmDelete()}>
+            Supprimer définitivement
+          </Button>,
+        ]}
+      >
+        <p className="text-sm">
+          {toDelete && toDelete.length === 1 ? `« ${toDelete[0]!.name} » sera détruit sur le serveur.` : `${toDelete?.length ?? 0} éléments seront détruits sur le serveur.`}
+        </p>
+        <p className="mt-2 text-sm text-ink-muted">
+          La corbeille est le dernier endroit d’où un fichier peut revenir. Après cela, plus rien ne permet de le récupérer — ni ici, ni depuis le site web.
+        </p>
+        {deleteError && (
+          <p role="alert" className="mt-2 text-sm text-danger">
+            {deleteError}
+          </p>
+        )}
+      </Dialog>
+    </div>
+  );
+}
+
+export default CloudModule;
