@@ -1,10 +1,11 @@
 // The engine held once by the frame while a signed-in account is open on a native desktop: in the
 // demonstration nothing is really sent, so no pass runs and no synchro_ command is called.
 import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from "react";
-import type { CloudService } from "@norvel/core";
+import type { CloudService, NativeInvoke } from "@norvel/core";
+import type { PlatformInfo } from "@norvel/platform";
 import { usePlatform } from "../platform";
 import { prepareNativeInvoke } from "../services-factory";
-import { useSession } from "../session";
+import { useSession, type SessionState } from "../session";
 import { creerMoteurSynchro, type EtatMoteur, type MemoireCompte, type MoteurSynchro } from "./moteur";
 
 export * from "./lot";
@@ -17,26 +18,48 @@ export interface SynchroProviderProps {
   readonly memoire?: MemoireCompte;
 }
 
+/**
+ * The account whose folders may be sent, or null: only a signed-in session on a real server, on
+ * a native desktop. The demonstration's upload sends nothing, so a pass there would record real
+ * files as sent.
+ */
+export function compteSynchronise(session: Pick<SessionState, "status" | "account">, info: PlatformInfo): string | null {
+  if (!info.native || info.id === "android" || info.id === "web") return null;
+  if (session.status !== "connected" || session.account === null) return null;
+  return `${session.account.username}@${session.account.server}`;
+}
+
 export function SynchroProvider({ children, memoire }: SynchroProviderProps) {
   const session = useSession();
   const platform = usePlatform();
-  const cloud: CloudService | null = session.status === "connected" ? (session.services?.cloud ?? null) : null;
-  const account = session.status === "connected" ? session.account : null;
-  const compte = account ? `${account.username}@${account.server}` : null;
-  const eligible = platform.info.native && platform.info.id !== "android" && platform.info.id !== "web";
-  const [moteur, setMoteur] = useState<MoteurSynchro | null>(null);
+  const compte = compteSynchronise(session, platform.info);
+  const cloud = compte === null ? null : (session.services?.cloud ?? null);
+  return (
+    <MoteurProvider cloud={cloud} compte={compte} invoke={prepareNativeInvoke} {...(memoire ? { memoire } : {})}>
+      {children}
+    </MoteurProvider>
+  );
+}
 
+export interface MoteurProviderProps extends SynchroProviderProps {
+  readonly cloud: CloudService | null;
+  readonly compte: string | null;
+  readonly invoke: () => Promise<NativeInvoke | null>;
+}
+
+/** Holds one engine per open account; a change of account drops the engine and its folder cache. */
+export function MoteurProvider({ cloud, compte, invoke, memoire, children }: MoteurProviderProps) {
+  const [moteur, setMoteur] = useState<MoteurSynchro | null>(null);
   useEffect(() => {
-    if (!eligible || cloud === null || compte === null) return;
-    const created = creerMoteurSynchro({ cloud, compte, invoke: prepareNativeInvoke, ...(memoire ? { memoire } : {}) });
+    if (cloud === null || compte === null) return;
+    const created = creerMoteurSynchro({ cloud, compte, invoke, ...(memoire ? { memoire } : {}) });
     setMoteur(created);
     void created.demarrer();
     return () => {
       created.arreterMoteur();
       setMoteur(null);
     };
-  }, [eligible, cloud, compte, memoire]);
-
+  }, [cloud, compte, invoke, memoire]);
   return <MoteurContext.Provider value={moteur}>{children}</MoteurContext.Provider>;
 }
 

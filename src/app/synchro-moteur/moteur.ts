@@ -122,6 +122,8 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
   let stop = false;
   let timer: ReturnType<typeof setInterval> | null = null;
   let vivant = false;
+  // Every command waits for the account check: none may act on another account's register.
+  let controle: Promise<void> = Promise.resolve();
 
   const changer = (patch: Partial<EtatMoteur>) => {
     state = { ...state, ...patch };
@@ -141,6 +143,7 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
   }
 
   async function commande(nom: string, args?: Record<string, unknown>, occupe = false): Promise<unknown> {
+    await controle;
     const call = await options.invoke();
     if (!call) {
       changer({ erreurCommande: SANS_COQUE });
@@ -183,9 +186,12 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
       return () => ecouteurs.delete(ecouteur);
     },
     async demarrer() {
+      controle = verifierCompte();
       try {
-        await verifierCompte();
+        await controle;
       } catch (reason) {
+        controle = Promise.reject(reason instanceof Error ? reason : new Error(texte(reason)));
+        controle.catch(() => undefined);
         // Never send for this account from a register that may serve another.
         changer({ erreurCommande: texte(reason) });
         return;

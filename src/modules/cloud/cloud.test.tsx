@@ -1,0 +1,238 @@
+// @vitest-environment jsdom
+// The cloud drive, its upload queue, the share dialog and the synchronisation screen, driven as a
+// user would, over a recorded cloud service.
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { createWebPlatform, type Platform } from "@norvel/platform";
+import { appError, err, ok, type CloudNode, type Page } from "@norvel/types";
+import type { NativeInvoke, UploadInput } from "@norvel/core";
+import { AiContextProvider } from "../../app/ai-context";
+import { PlatformProvider } from "../../app/platform";
+import { recordingServices, testQueryClient, Providers, type Call } from "../../app/test-support";
+import { UploadsProvider } from "../../app/uploads";
+import { compteSynchronise, MoteurProvider, type EtatBrut } from "../../app/synchro-moteur";
+import { CloudModule } from "./index";
+import { FileDeposit } from "./FileDeposit";
+import { Partage } from "./Partage";
+import { SynchroDossiers } from "./SynchroDossiers";
+
+afterEach(cleanup);
+
+const node = (id: string, name: string, extra: Partial<CloudNode> = {}): CloudNode => ({
+  id,
+  parentId: null,
+  name,
+  kind: "file",
+  fileKind: "document",
+  path: `/${name}`,
+  size: 1200,
+  modifiedAt: "2026-10-01T10:00:00Z",
+  createdAt: "2026-09-01T10:00:00Z",
+  favorite: false,
+  shared: false,
+  trashed: false,
+  ownerId: "anne",
+  thumbnailUrl: null,
+  ...extra,
+});
+
+const page = (items: CloudNode[]): Page<CloudNode> => ({ items, nextCursor: null }) as unknown as Page<CloudNode>;
+const web = createWebPlatform();
+const linux: Platform = {
+  ...web,
+  info: { id: "linux", label: "Linux", appVersion: "1", native: true },
+  autostart: { available: true, isEnabled: async () => false, enable: async () => undefined, disable: async () => undefined },
+};
+
+function mount(ui: React.ReactNode, answers: Parameters<typeof recordingServices>[0], platform: Platform = web) {
+  const calls: Call[] = [];
+  const { services } = recordingServices(answers, calls);
+  (services.capabilities as Set<string>).add("cloud.share");
+  render(
+    <PlatformProvider platform={platform}>
+      <Providers services={services} client={testQueryClient()}>
+        <AiContextProvider>
+          <UploadsProvider>
+            {ui}
+            <FileDeposit />
+          </UploadsProvider>
+        </AiContextProvider>
+      </Providers>
+    </PlatformProvider>,
+  );
+  return calls;
+}
+
+const of = (calls: Call[], member: string) => calls.filter((c) => c.member === member);
+
+describe("cloud drive", () => {
+  const folder = node("d1", "Factures", { kind: "folder", fileKind: "folder" as CloudNode["fileKind"], size: 0 });
+  const file = node("f1", "devis.pdf");
+  const base = {
+    list: async () => ok(page([folder, file])),
+    breadcrumb: async () => ok([folder]),
+    usage: async () => ok({ used: 1000, quota: 10_000, byKind: {} }),
+  };
+
+  it("opens a folder on double click and clears the selection; a file's double click changes nothing", async () => {
+    const calls = mount(<CloudModule />, { cloud: base });
+    fireEvent.click(await screen.findByText("devis.pdf"));
+    fireEvent.doubleClick(within(screen.getByRole("table")).getByText("devis.pdf"));
+    expect(of(calls, "list")).toHaveLength(1);
+    expect(screen.getByRole("complementary", { name: "Informations" })).toBeTruthy();
+    fireEvent.doubleClick(screen.getByText("Factures"));
+    await waitFor(() => expect(of(calls, "list").at(-1)!.args[0]).toMatchObject({ parentId: "d1", limit: 500 }));
+    expect(screen.queryByRole("complementary", { name: "Informations" })).toBeNull();
+  });
+
+  it("trashes at once outside the trash and shows a refusal", async () => {
+    const calls = mount(<CloudModule />, {
+      cloud: { ...base, trash: async () => err(appError("forbidden", "403", { userMessage: "Accès refusé." })) },
+    });
+    fireEvent.click(await screen.findByText("devis.pdf"));
+    fireEvent.click(within(screen.getByRole("complementary", { name: "Informations" })).getByRole("button", { name: "Corbeille" }));
+    expect(screen.queryByText("Supprimer définitivement ?")).toBeNull();
+    expect(await screen.findByText("Accès refusé.")).toBeTruthy();
+    expect(of(calls, "trash")[0]!.args[0]).toEqual(["f1"]);
+  });
+
+  it("asks before a final deletion and keeps the confirmation open with the failure", async () => {
+    const trashed = node("t1", "ancien.pdf", { trashed: true });
+    let fail = true;
+    const calls = mount(<CloudModule />, {
+      cloud: {
+        ...base,
+        list: async () => ok(page([trashed])),
+        deleteForever: async () => (fail ? err(appError("network", "down", { userMessage: "Le serveur ne répond pas." })) : ok()),
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Corbeille" }));
+    fireEvent.click(await screen.findByText("ancien.pdf"));
+    fireEvent.click(screen.getByRole("button", { name: "Supprimer" }));
+    expect(screen.getByText("« ancien.pdf » sera détruit sur le serveur.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Supprimer définitivement" }));
+    expect(await screen.findByText("Le serveur ne répond pas.")).toBeTruthy();
+    expect(screen.getByText("Supprimer définitivement ?")).toBeTruthy();
+    fail = false;
+    fireEvent.click(screen.getByRole("button", { name: "Supprimer définitivement" }));
+    await waitFor(() => expect(screen.queryByText("Supprimer définitivement ?")).toBeNull());
+    expect(of(calls, "deleteForever")).toHaveLength(2);
+  });
+
+  it("sends no rename for the same name or blanks", async () => {
+    const calls = mount(<CloudModule />, { cloud: { ...base, rename: async () => ok(file) } });
+    fireEvent.click(await screen.findByText("devis.pdf"));
+    for (const text of ["devis.pdf", "   "]) {
+      fireEvent.click(screen.getByRole("button", { name: "Renommer" }));
+      const input = screen.getByLabelText("Nouveau nom");
+      fireEvent.change(input, { target: { value: text } });
+      fireEvent.keyDown(input, { key: "Enter" });
+    }
+    expect(of(calls, "rename")).toHaveLength(0);
+  });
+});
+
+describe("upload queue", () => {
+  const blob = (size: number) => ({ name: "", size, slice: () => new Blob([new Uint8Array(0)]) });
+
+  it("sends files one after the other, goes on after a throwing file and offers the plans only for a full quota", async () => {
+    const releases: Array<() => void> = [];
+    const calls = mount(<Probe />, {
+      cloud: {
+        upload: (input: UploadInput) =>
+          new Promise((resolve, reject) => {
+            releases.push(() => {
+              if (input.file.name === "b.txt") reject(new Error("Le disque amovible a été retiré."));
+              else if (input.file.name === "c.txt") resolve(err(appError("quota_exceeded", "507", { userMessage: "Votre espace est plein." })));
+              else resolve(ok(node("n", input.file.name)));
+            });
+          }),
+        list: async () => ok(page([])),
+      },
+    });
+    act(() => probe!.enqueue([{ ...blob(10), name: "a.txt" }, { ...blob(10), name: "b.txt" }, { ...blob(10), name: "c.txt" }], "d1"));
+    await waitFor(() => expect(releases).toHaveLength(1));
+    expect(screen.getByText("Envoi en cours — 0/3")).toBeTruthy();
+    await act(async () => releases[0]!());
+    await waitFor(() => expect(screen.getByText("Envoi en cours — 1/3")).toBeTruthy());
+    await waitFor(() => expect(releases).toHaveLength(2));
+    await act(async () => releases[1]!());
+    await waitFor(() => expect(releases).toHaveLength(3));
+    expect(screen.getByText("Le disque amovible a été retiré.")).toBeTruthy();
+    await act(async () => releases[2]!());
+    expect(await screen.findByText("Votre espace est plein.")).toBeTruthy();
+    expect(screen.getAllByRole("button", { name: "Voir les formules" })).toHaveLength(1);
+    expect(screen.getByText("3 fichiers traités")).toBeTruthy();
+    expect(of(calls, "upload").map((c) => (c.args[0] as UploadInput).parentId)).toEqual(["d1", "d1", "d1"]);
+  });
+});
+
+let probe: ReturnType<typeof import("../../app/uploads").useUploads> | null = null;
+function Probe() {
+  probe = useUploadsHook();
+  return null;
+}
+import { useUploads as useUploadsHook } from "../../app/uploads";
+
+describe("share dialog", () => {
+  it("offers the drop right only on folders and sends the expiry day as chosen", async () => {
+    const calls = mount(<Partage noeud={node("f1", "devis.pdf")} onClose={() => undefined} />, {
+      cloud: {
+        listShares: async () => ok([]),
+        createShare: async () => ok({ id: "s", nodeId: "f1", kind: "link", permission: "view", passwordProtected: true, expiresAt: null, createdAt: "" }),
+      },
+    });
+    expect(await screen.findByText("Cet élément n’est partagé avec personne.")).toBeTruthy();
+    expect(screen.queryByText("Dépôt de fichiers")).toBeNull();
+    fireEvent.change(screen.getByLabelText("Mot de passe"), { target: { value: " secret " } });
+    fireEvent.change(screen.getByLabelText("Expire le"), { target: { value: "2026-10-03" } });
+    fireEvent.click(screen.getByRole("button", { name: "Créer le lien" }));
+    await waitFor(() => expect(of(calls, "createShare")).toHaveLength(1));
+    expect(of(calls, "createShare")[0]!.args[0]).toEqual({ nodeId: "f1", kind: "link", permission: "view", password: "secret", expiresAt: "2026-10-03" });
+  });
+});
+
+describe("synchronisation screen", () => {
+  const account = { server: "https://cloud.example", username: "anne", displayName: "Anne" };
+  it("holds an engine only in a signed-in session on a native desktop", () => {
+    const cases = [
+      { status: "connected", account, info: linux.info, expected: "anne@https://cloud.example" },
+      { status: "demo", account: null, info: linux.info, expected: null },
+      { status: "connected", account, info: web.info, expected: null },
+      { status: "connected", account, info: { ...linux.info, id: "android" }, expected: null },
+    ] as const;
+    for (const c of cases) expect(compteSynchronise({ status: c.status, account: c.account }, c.info), c.status + c.info.id).toBe(c.expected);
+  });
+
+  it("tells of an account change, and lists files set aside for size and for a refused name apart", async () => {
+    const etat: EtatBrut = {
+      reglages: { actif: false, destination: "/NorvelSuite" },
+      dossiers: [{ chemin: "/home/anne/Documents", nom: "Documents", present: true, envoyes: 0 }],
+      total_envoyes: 0,
+      derniere_erreur: null,
+      dernier_passage: 0,
+      ecartes: ["/home/anne/Documents/disque.img", "/home/anne/Documents/a:b.txt"],
+    };
+    const names: string[] = [];
+    const invoke = (async (nom: string) => {
+      names.push(nom);
+      return etat;
+    }) as NativeInvoke;
+    const memoire = { lire: () => "lea@https://cloud.example", ecrire: () => undefined };
+    const { services } = recordingServices({});
+    render(
+      <PlatformProvider platform={linux}>
+        <MoteurProvider cloud={services.cloud} compte="anne@https://cloud.example" invoke={async () => invoke} memoire={memoire}>
+          <SynchroDossiers />
+        </MoteurProvider>
+      </PlatformProvider>,
+    );
+    expect(await screen.findByText(/Ces dossiers étaient synchronisés avec un autre compte/)).toBeTruthy();
+    expect(names.slice(0, 2)).toEqual(["synchro_reglages", "synchro_oublier"]);
+    expect(screen.getByText(/1 fichier de plus de 8 Go a été écarté/)).toBeTruthy();
+    expect(screen.getByText("/home/anne/Documents/a:b.txt")).toBeTruthy();
+    expect(screen.getByText(/NorvelCloud refuse les noms/)).toBeTruthy();
+    expect(screen.getByText(/même réduit dans la zone de notification/)).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/Windows|barre des tâches/);
+  });
+});
