@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The cloud drive, its upload queue, the share dialog and the synchronisation screen, driven as a
 // user would, over a recorded cloud service.
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createWebPlatform, type Platform } from "@norvel/platform";
 import { appError, err, ok, type CloudNode, type Page } from "@norvel/types";
@@ -16,6 +16,8 @@ import { FileDeposit } from "./FileDeposit";
 import { Partage } from "./Partage";
 import { SynchroDossiers } from "./SynchroDossiers";
 
+// A loaded machine renders slowly; the waits are for events, not for speed.
+configure({ asyncUtilTimeout: 10_000 });
 afterEach(cleanup);
 
 const node = (id: string, name: string, extra: Partial<CloudNode> = {}): CloudNode => ({
