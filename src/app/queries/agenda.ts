@@ -1,6 +1,6 @@
 // Calendars, task lists and address books: the CalDAV and CardDAV domains.
 import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import type { ContactInput, EventInput, TaskInput } from "@norvel/core";
+import type { ContactInput, EventInput, FreeSlotQuery, InviteResponse, TaskInput } from "@norvel/core";
 import type { CalendarRange, ContactQuery, Id, TaskQuery, TaskStatus } from "@norvel/types";
 import { useServices } from "../services";
 import { unwrap } from "./bridge";
@@ -36,7 +36,21 @@ export function useCalendarMutations() {
       onSuccess,
     }),
     remove: useMutation({ mutationFn: async (id: Id) => unwrap(await calendar.deleteEvent(id)), onSuccess }),
+    respond: useMutation({
+      mutationFn: async ({ id, status }: { id: Id; status: InviteResponse }) => unwrap(await calendar.respondToInvite(id, status)),
+      onSuccess,
+    }),
   };
+}
+
+/** Free common slots; nothing is asked while the query is null. */
+export function useFreeSlots(query: FreeSlotQuery | null) {
+  const { calendar } = useServices();
+  return useQuery({
+    queryKey: queryKeys.calendar.freeSlots(query),
+    queryFn: async () => unwrap(await calendar.findFreeSlots(query!)),
+    enabled: query !== null,
+  });
 }
 
 export function useTaskLists() {

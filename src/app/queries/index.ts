@@ -20,6 +20,7 @@ export {
   useContactMutations,
   useContacts,
   useEvents,
+  useFreeSlots,
   useTaskLists,
   useTaskMutations,
   useTasks,

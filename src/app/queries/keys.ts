@@ -1,5 +1,6 @@
 // Every cache key, general to specific, so that invalidating a prefix reloads a whole domain.
 // Query objects inside keys are compared by value by the cache.
+import type { FreeSlotQuery } from "@norvel/core";
 import type { CloudQuery, ContactQuery, Id, IsoDateTime, MailQuery, TaskQuery } from "@norvel/types";
 
 export const queryKeys = {
@@ -27,6 +28,7 @@ export const queryKeys = {
     calendars: ["calendar", "calendars"] as const,
     events: (from: IsoDateTime, to: IsoDateTime) => ["calendar", "events", from, to] as const,
     event: (id: Id) => ["calendar", "event", id] as const,
+    freeSlots: (query: FreeSlotQuery | null) => ["calendar", "free-slots", query] as const,
   },
   tasks: {
     all: ["tasks"] as const,

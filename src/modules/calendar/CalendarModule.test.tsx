@@ -1,0 +1,280 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { poserIntention } from "../../app/intentions";
+import { calendarOf, eventOf, ok, refused, renderScreen, USER, windowWidth } from "../screen-test-support";
+import { CalendarModule } from "./CalendarModule";
+import { NouvelEvenement } from "./NouvelEvenement";
+
+// Thursday 3 September 2026, 10:00 local.
+const NOW = new Date(2026, 8, 3, 10);
+const at = (day: number, h: number, m = 0) => new Date(2026, 8, day, h, m);
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["Date"] });
+  vi.setSystemTime(NOW);
+  windowWidth(1400);
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+/** The day column or cell of a local day, once drawn. */
+const findDay = (key: string) =>
+  waitFor(() => {
+    const found = document.querySelector(`[data-day="${key}"]`);
+    expect(found).not.toBeNull();
+    return found as HTMLElement;
+  });
+
+const calendars = [calendarOf("perso", { name: "Personnel" }), calendarOf("equipe", { name: "Équipe", color: "#C6453F" })];
+
+function screenWith(listEvents: (...args: never[]) => unknown, more: Record<string, (...args: never[]) => unknown> = {}) {
+  return renderScreen(<CalendarModule />, {
+    calendar: { listCalendars: async () => ok(calendars), listEvents, ...more },
+  });
+}
+
+describe("CalendarModule", () => {
+  it("asks the week, then the whole month grid, and shows three events a day with the rest counted", async () => {
+    const five = [9, 10, 11, 12, 13].map((h) => eventOf(`Réunion ${h}h`, at(3, h), at(3, h, 30)));
+    const rendered = screenWith(async () => ok(five));
+    expect(await screen.findByRole("heading", { level: 1, name: "31 août – 6 septembre" })).toBeTruthy();
+    await screen.findAllByRole("button", { name: /Réunion 9h/ });
+    fireEvent.click(screen.getByRole("radio", { name: "Mois" }));
+    expect(screen.getByRole("heading", { level: 1, name: "Septembre 2026" })).toBeTruthy();
+    const cell = await findDay("2026-09-03");
+    await waitFor(() => expect(within(cell).getAllByRole("button")).toHaveLength(3));
+    expect(within(cell).getByText("+2 autres")).toBeTruthy();
+    const ranges = rendered.callsTo("calendar", "listEvents").map(([r]) => r);
+    expect(ranges).toEqual([
+      { from: new Date(2026, 7, 31).toISOString(), to: new Date(2026, 8, 7).toISOString() },
+      { from: new Date(2026, 7, 31).toISOString(), to: new Date(2026, 9, 12).toISOString() },
+    ]);
+  });
+
+  it("shows the listing's error state when one calendar fails, and its retry loads the week", async () => {
+    let attempts = 0;
+    screenWith(async () =>
+      ++attempts === 1 ? refused("upstream_unavailable", "L’agenda « Équipe » n’a pas répondu.") : ok([eventOf("Point", at(3, 9), at(3, 10))]),
+    );
+    const alert = await screen.findByRole("alert");
+    expect(within(alert).getByRole("heading", { name: "Vos rendez-vous n’ont pas pu être chargés" })).toBeTruthy();
+    expect(within(alert).getByText("L’agenda « Équipe » n’a pas répondu.")).toBeTruthy();
+    fireEvent.click(within(alert).getByRole("button", { name: "Réessayer" }));
+    expect(await screen.findByRole("button", { name: /Point/ })).toBeTruthy();
+  });
+
+  it("hides an unticked calendar's events in every view", async () => {
+    screenWith(async () => ok([eventOf("Perso", at(3, 9), at(3, 10)), eventOf("Revue", at(3, 11), at(3, 12), { calendarId: "equipe" })]));
+    await screen.findByRole("button", { name: /Revue/ });
+    fireEvent.click(screen.getByRole("checkbox", { name: "Afficher Équipe" }));
+    for (const view of ["Semaine", "Mois", "Agenda", "Jour"]) {
+      fireEvent.click(screen.getByRole("radio", { name: view }));
+      await screen.findAllByRole("button", { name: /Perso/ });
+      expect(screen.queryByRole("button", { name: /Revue/ })).toBeNull();
+    }
+  });
+
+  it("moves by period and comes back to today", async () => {
+    screenWith(async () => ok([]));
+    await screen.findByRole("heading", { level: 1, name: "31 août – 6 septembre" });
+    fireEvent.click(screen.getByRole("button", { name: "Période suivante" }));
+    expect(screen.getByRole("heading", { level: 1, name: "7 septembre – 13 septembre" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("radio", { name: "Jour" }));
+    fireEvent.click(screen.getByRole("button", { name: "Période précédente" }));
+    expect(screen.getByRole("heading", { level: 1, name: "9 septembre 2026" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Aujourd’hui" }));
+    expect(screen.getByRole("heading", { level: 1, name: "3 septembre 2026" })).toBeTruthy();
+  });
+
+  it("opens the dialog on a drawn slot: a click sets an hour, a drag its bounds", async () => {
+    screenWith(async () => ok([]));
+    await screen.findByRole("heading", { level: 1, name: "31 août – 6 septembre" });
+    const column = await findDay("2026-09-03");
+    const y = (h: number, m: number) => ((h * 60 + m) / 60) * 48;
+    fireEvent.pointerDown(column, { button: 0, clientY: y(14, 7), pointerId: 1 });
+    fireEvent.pointerUp(column, { button: 0, clientY: y(14, 7), pointerId: 1 });
+    let dialog = await screen.findByRole("dialog", { name: "Nouvel événement" });
+    expect((within(dialog).getByLabelText("Début") as HTMLInputElement).value).toBe("14:00");
+    expect((within(dialog).getByLabelText("Fin") as HTMLInputElement).value).toBe("15:00");
+    expect((within(dialog).getByLabelText("Date") as HTMLInputElement).value).toBe("2026-09-03");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Annuler" }));
+    fireEvent.pointerDown(column, { button: 0, clientY: y(16, 0), pointerId: 1 });
+    fireEvent.pointerMove(column, { clientY: y(15, 0), pointerId: 1 });
+    fireEvent.pointerUp(column, { button: 0, clientY: y(14, 30), pointerId: 1 });
+    dialog = await screen.findByRole("dialog", { name: "Nouvel événement" });
+    expect((within(dialog).getByLabelText("Début") as HTMLInputElement).value).toBe("14:30");
+    expect((within(dialog).getByLabelText("Fin") as HTMLInputElement).value).toBe("16:00");
+  });
+
+  it("opens the dialog on the calendar.new intention", async () => {
+    poserIntention({ type: "calendar.new" });
+    screenWith(async () => ok([]));
+    expect(await screen.findByRole("dialog", { name: "Nouvel événement" })).toBeTruthy();
+  });
+
+  it("details the selected event, publishes it to the assistant, and reports a refused meeting link", async () => {
+    const event = eventOf("Revue de projet", at(3, 14), at(3, 15), {
+      location: "Salle Lumière",
+      description: "Ordre du jour",
+      meetingUrl: "https://visio.norvel.test/revue",
+      attendees: [
+        { email: "paul@norvel.test", name: "Paul", status: "accepted", organizer: true, optional: false },
+        { email: "lea@norvel.test", status: "declined", organizer: false, optional: false },
+      ],
+    });
+    const rendered = screenWith(async () => ok([event]));
+    rendered.openExternal.mockRejectedValueOnce(new Error("refusé"));
+    fireEvent.click(await screen.findByRole("button", { name: /Revue de projet/ }));
+    const panel = screen.getByRole("complementary", { name: "Revue de projet" });
+    expect(within(panel).getByText("Salle Lumière")).toBeTruthy();
+    expect(within(panel).getByText("organisateur")).toBeTruthy();
+    expect(within(panel).getByText("lea@norvel.test")).toBeTruthy();
+    expect(rendered.aiContext().entities).toEqual([
+      { kind: "event", id: "Revue de projet", label: "Revue de projet", excerpt: "3 septembre 2026\n14:00 – 15:00\nSalle Lumière\nOrdre du jour" },
+    ]);
+    fireEvent.click(within(panel).getByRole("button", { name: "Rejoindre la réunion" }));
+    expect(rendered.openExternal).toHaveBeenCalledWith("https://visio.norvel.test/revue");
+    expect(await screen.findByText("Lien de réunion refusé")).toBeTruthy();
+    fireEvent.click(within(panel).getByRole("button", { name: "Fermer le détail" }));
+    expect(screen.queryByRole("complementary", { name: "Revue de projet" })).toBeNull();
+  });
+
+  it("answers an invitation and shows a refused answer", async () => {
+    const invitation = eventOf("perso/inv.ics::2026-09-03", at(3, 16), at(3, 17), {
+      title: "Comité",
+      attendees: [
+        { email: "paul@norvel.test", status: "accepted", organizer: true, optional: false },
+        { email: USER.email, status: "needs_action", organizer: false, optional: false },
+      ],
+    });
+    let answers = 0;
+    const rendered = screenWith(async () => ok([invitation]), {
+      respondToInvite: async () => (++answers === 1 ? ok(undefined) : refused("conflict", "L’événement a changé ailleurs.")),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: /Comité/ }));
+    const group = screen.getByRole("group", { name: "Votre réponse" });
+    expect(screen.queryByRole("button", { name: "Déplacer" })).toBeNull();
+    fireEvent.click(within(group).getByRole("button", { name: "Accepter" }));
+    expect(await screen.findByText("Réponse envoyée")).toBeTruthy();
+    expect(rendered.callsTo("calendar", "respondToInvite")).toEqual([["perso/inv.ics::2026-09-03", "accepted"]]);
+    await waitFor(() => expect(within(group).getByRole("button", { name: "Refuser" }).hasAttribute("disabled")).toBe(false));
+    fireEvent.click(within(group).getByRole("button", { name: "Refuser" }));
+    expect(await screen.findByText("L’événement a changé ailleurs.")).toBeTruthy();
+  });
+
+  it("moves an event and shows the service's refusal for one occurrence of a series", async () => {
+    const occurrence = eventOf("perso/hebdo.ics::2026-09-03", at(3, 9), at(3, 10), { title: "Hebdo", recurrenceRule: "FREQ=WEEKLY" });
+    const rendered = screenWith(async () => ok([occurrence]), {
+      updateEvent: async () => refused("not_implemented", "Modification d’une seule occurrence d’un événement récurrent sera bientôt disponible."),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: /Hebdo/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Déplacer" }));
+    const form = screen.getByRole("form", { name: "Déplacer ce rendez-vous" });
+    fireEvent.change(within(form).getByLabelText("Début"), { target: { value: "11:00" } });
+    fireEvent.change(within(form).getByLabelText("Fin"), { target: { value: "12:00" } });
+    fireEvent.click(within(form).getByRole("button", { name: "Enregistrer" }));
+    expect(await within(form).findByRole("alert")).toHaveProperty(
+      "textContent",
+      "Modification d’une seule occurrence d’un événement récurrent sera bientôt disponible.",
+    );
+    expect(rendered.callsTo("calendar", "updateEvent")).toEqual([
+      ["perso/hebdo.ics::2026-09-03", { start: at(3, 11).toISOString(), end: at(3, 12).toISOString() }],
+    ]);
+  });
+});
+
+describe("NouvelEvenement", () => {
+  const open = (agendas = calendars, answers: Record<string, (...args: never[]) => unknown> = {}) =>
+    renderScreen(<NouvelEvenement open onClose={() => undefined} agendas={agendas} jour={at(3, 0)} creneau={null} />, {
+      calendar: answers,
+    });
+
+  it("offers nothing to write to when no calendar is writable", () => {
+    open([calendarOf("ro", { writable: false })]);
+    expect(screen.getByText(/Aucun de vos agendas n’accepte l’écriture/)).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Ajouter" }).hasAttribute("disabled")).toBe(true);
+  });
+
+  it("proposes the next hour, and refuses a start at 23:00 ending at midnight unless the whole day is ticked", async () => {
+    vi.setSystemTime(at(3, 22, 10));
+    const rendered = open(calendars, { createEvent: async () => ok(eventOf("x", at(3, 0), at(4, 0))) });
+    expect((screen.getByLabelText("Début") as HTMLInputElement).value).toBe("23:00");
+    expect((screen.getByLabelText("Fin") as HTMLInputElement).value).toBe("00:00");
+    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: /Intitulé/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Ajouter" }));
+    expect(screen.getByRole("alert").textContent).toBe("Donnez un intitulé au rendez-vous.");
+    fireEvent.change(screen.getByRole("textbox", { name: /Intitulé/ }), { target: { value: "Astronomie" } });
+    fireEvent.click(screen.getByRole("button", { name: "Ajouter" }));
+    expect(screen.getByRole("alert").textContent).toBe("La fin doit venir après le début.");
+    fireEvent.click(screen.getByRole("checkbox", { name: "Journée entière" }));
+    expect(screen.queryByLabelText("Début")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Ajouter" }));
+    await waitFor(() => expect(rendered.callsTo("calendar", "createEvent")).toHaveLength(1));
+  });
+
+  it("moves the end with a start that passes it, and creates a weekly event with its invitees", async () => {
+    const rendered = open(calendars, { createEvent: async () => ok(eventOf("x", at(3, 9), at(3, 10))) });
+    const user = userEvent.setup({ advanceTimers: () => undefined });
+    fireEvent.change(screen.getByLabelText("Début"), { target: { value: "09:00" } });
+    fireEvent.change(screen.getByLabelText("Fin"), { target: { value: "09:30" } });
+    fireEvent.change(screen.getByLabelText("Début"), { target: { value: "10:00" } });
+    expect((screen.getByLabelText("Fin") as HTMLInputElement).value).toBe("11:00");
+    fireEvent.change(screen.getByLabelText("Début"), { target: { value: "09:30" } });
+    expect((screen.getByLabelText("Fin") as HTMLInputElement).value).toBe("11:00");
+    await user.type(screen.getByRole("textbox", { name: /Intitulé/ }), "  Point d’équipe ");
+    await user.selectOptions(screen.getByRole("combobox", { name: "Agenda" }), "equipe");
+    await user.selectOptions(screen.getByRole("combobox", { name: "Répétition" }), "Toutes les semaines");
+    await user.type(screen.getByRole("textbox", { name: "Invités" }), "paul@norvel.test, lea@norvel.test");
+    await user.type(screen.getByRole("textbox", { name: "Lieu" }), "{Enter}");
+    await waitFor(() => expect(rendered.callsTo("calendar", "createEvent")).toHaveLength(1));
+    expect(rendered.callsTo("calendar", "createEvent")[0]).toEqual([
+      {
+        calendarId: "equipe",
+        title: "Point d’équipe",
+        start: at(3, 9, 30).toISOString(),
+        end: at(3, 11).toISOString(),
+        allDay: false,
+        recurrenceRule: "FREQ=WEEKLY",
+        attendeeEmails: ["paul@norvel.test", "lea@norvel.test"],
+      },
+    ]);
+    expect(await screen.findByText("Rendez-vous ajouté")).toBeTruthy();
+  });
+
+  it("refuses an invitee that is not an address and shows the service's refusal", async () => {
+    open(calendars, { createEvent: async () => refused("forbidden", "L’agenda « Personnel » est en lecture seule.") });
+    fireEvent.change(screen.getByRole("textbox", { name: /Intitulé/ }), { target: { value: "Visite" } });
+    fireEvent.change(screen.getByRole("textbox", { name: "Invités" }), { target: { value: "paul" } });
+    fireEvent.click(screen.getByRole("button", { name: "Ajouter" }));
+    expect(screen.getByRole("alert").textContent).toBe("L’adresse « paul » n’est pas une adresse e-mail.");
+    fireEvent.change(screen.getByRole("textbox", { name: "Invités" }), { target: { value: "" } });
+    fireEvent.click(screen.getByRole("button", { name: "Ajouter" }));
+    expect(await screen.findByText("L’agenda « Personnel » est en lecture seule.")).toBeTruthy();
+  });
+
+  it("finds the free slots common to the invitees and takes the one chosen", async () => {
+    const rendered = open(calendars, {
+      findFreeSlots: async () => ok([{ start: at(4, 14).toISOString(), end: at(4, 15).toISOString() }]),
+    });
+    fireEvent.change(screen.getByRole("textbox", { name: "Invités" }), { target: { value: "paul@norvel.test" } });
+    fireEvent.click(screen.getByRole("button", { name: "Trouver un créneau libre" }));
+    const slots = await screen.findByRole("group", { name: "Créneaux libres" });
+    await act(async () => {
+      fireEvent.click(within(slots).getByRole("button", { name: /vendredi 4 septembre, 14:00 – 15:00/ }));
+    });
+    expect((screen.getByLabelText("Date") as HTMLInputElement).value).toBe("2026-09-04");
+    expect((screen.getByLabelText("Début") as HTMLInputElement).value).toBe("14:00");
+    const [query] = rendered.callsTo("calendar", "findFreeSlots")[0] as [Record<string, unknown>];
+    expect(query).toEqual({
+      from: NOW.toISOString(),
+      to: at(10, 0).toISOString(),
+      durationMinutes: 60,
+      attendeeEmails: ["paul@norvel.test"],
+      workingHoursOnly: true,
+    });
+  });
+});

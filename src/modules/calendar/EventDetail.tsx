@@ -1,0 +1,202 @@
+// The selected event beside the grid: when, where, who, the user's answer to an invitation, and
+// moving it to another time.
+import { useState, type FormEvent } from "react";
+import type { Attendee, Calendar, CalendarEvent } from "@norvel/types";
+import type { InviteResponse } from "@norvel/core";
+import { Button, Icon, IconButton, Input, KeyValueList, useToast } from "@norvel/ui";
+import { usePlatform } from "../../app/platform";
+import { messageOf, useCalendarMutations } from "../../app/queries";
+import { formatEventRange, formatFullDate } from "../../lib/format";
+import type { ColorOf } from "./colors";
+import { addDays, dateInputValue, localInstant, startOfDay } from "./dates";
+import { T } from "./texts";
+
+interface EventDetailProps {
+  event: CalendarEvent;
+  calendar: Calendar | undefined;
+  colorOf: ColorOf;
+  /** The user's own addresses, lower-cased. */
+  own: ReadonlySet<string>;
+  onClose: () => void;
+}
+
+const ANSWERS: readonly { status: InviteResponse; label: string }[] = [
+  { status: "accepted", label: T.accept },
+  { status: "tentative", label: T.tentative },
+  { status: "declined", label: T.decline },
+];
+
+function StatusIcon({ attendee }: { attendee: Attendee }) {
+  if (attendee.status === "accepted") return <Icon name="checkCircle" size={15} className="shrink-0 text-success-600" />;
+  if (attendee.status === "declined") return <Icon name="x" size={15} className="shrink-0 text-danger-600" />;
+  return <Icon name="clock" size={15} className="shrink-0 text-ink-subtle" />;
+}
+
+/** The user's own entry among the participants, if invited. */
+export function ownAttendee(event: CalendarEvent, own: ReadonlySet<string>): Attendee | undefined {
+  return event.attendees.find((a) => own.has(a.email.trim().toLowerCase()));
+}
+
+export function EventDetail({ event, calendar, colorOf, own, onClose }: EventDetailProps) {
+  const platform = usePlatform();
+  const toast = useToast();
+  const { respond } = useCalendarMutations();
+  const [moving, setMoving] = useState(false);
+  const mine = ownAttendee(event, own);
+  const invited = mine !== undefined && !mine.organizer;
+  // Moving a meeting belongs to its organiser; an invitation is answered, not moved.
+  const movable = calendar?.writable === true && !invited && event.status !== "cancelled";
+
+  const join = (url: string) => {
+    platform.shell.openExternal(url).catch(() => toast.error(T.joinRefused, T.joinRefusedHint));
+  };
+
+  const answer = (status: InviteResponse) =>
+    respond.mutate(
+      { id: event.id, status },
+      {
+        onSuccess: () => toast.success(T.answerSent, event.title),
+        onError: (failure) => toast.error(T.answerFailed, messageOf(failure)),
+      },
+    );
+
+  return (
+    <aside aria-label={event.title} className="flex h-full w-[340px] shrink-0 flex-col overflow-y-auto border-l border-line bg-surface">
+      <header className="flex items-start gap-2 px-4 pt-4 pb-3">
+        <span aria-hidden className="mt-1.5 size-3 shrink-0 rounded-full" style={{ background: colorOf(event.calendarId) }} />
+        <h2 className="min-w-0 flex-1 text-lg leading-snug font-semibold break-words">
+          {event.title}
+          {event.status === "cancelled" && <span className="ml-2 text-sm font-normal text-danger-600">{T.cancelled}</span>}
+        </h2>
+        <IconButton label={T.closeDetail} icon={<Icon name="x" size={16} />} size="sm" onClick={onClose} />
+      </header>
+      <div className="flex flex-col gap-4 px-4 pb-4">
+        <KeyValueList
+          labelWidth={72}
+          items={[
+            { label: T.date, value: formatFullDate(event.start) },
+            { label: T.time, value: formatEventRange(event.start, event.end, event.allDay) },
+            { label: T.place, value: event.location ?? "", hideWhenEmpty: true },
+            { label: T.calendar, value: calendar?.name ?? "", hideWhenEmpty: true },
+          ]}
+        />
+        {event.description && <p className="text-base whitespace-pre-line">{event.description}</p>}
+        {event.attendees.length > 0 && (
+          <section aria-label={T.participants} className="flex flex-col gap-1.5">
+            <h3 className="text-2xs font-semibold tracking-wider text-ink-subtle uppercase">{T.participants}</h3>
+            <ul className="flex flex-col gap-1">
+              {event.attendees.map((attendee) => (
+                <li key={attendee.email} className="flex items-center gap-2 text-base">
+                  <StatusIcon attendee={attendee} />
+                  <span className="min-w-0 truncate">{attendee.name || attendee.email}</span>
+                  {attendee.organizer && <span className="text-xs text-ink-muted">{T.organizer}</span>}
+                </li>
+              ))}
+            </ul>
+          </section>
+        )}
+        {invited && (
+          <div role="group" aria-label={T.yourAnswer} className="flex flex-col gap-1.5">
+            <h3 className="text-2xs font-semibold tracking-wider text-ink-subtle uppercase">{T.yourAnswer}</h3>
+            <div className="flex flex-wrap gap-1.5">
+              {ANSWERS.map(({ status, label }) => (
+                <Button
+                  key={status}
+                  size="sm"
+                  variant={mine.status === status ? "primary" : "secondary"}
+                  aria-pressed={mine.status === status}
+                  loading={respond.isPending && respond.variables?.status === status}
+                  disabled={respond.isPending}
+                  onClick={() => answer(status)}
+                >
+                  {label}
+                </Button>
+              ))}
+            </div>
+          </div>
+        )}
+        {event.meetingUrl && (
+          <Button variant="primary" iconLeft={<Icon name="externalLink" size={15} />} onClick={() => join(event.meetingUrl!)}>
+            {T.join}
+          </Button>
+        )}
+        {movable &&
+          (moving ? (
+            <MoveForm event={event} onDone={() => setMoving(false)} />
+          ) : (
+            <Button variant="secondary" iconLeft={<Icon name="move" size={15} />} onClick={() => setMoving(true)} className="self-start">
+              {T.move}
+            </Button>
+          ))}
+      </div>
+    </aside>
+  );
+}
+
+function timeOf(iso: string): string {
+  const d = new Date(iso);
+  return `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
+}
+
+function MoveForm({ event, onDone }: { event: CalendarEvent; onDone: () => void }) {
+  const { update } = useCalendarMutations();
+  const toast = useToast();
+  const [date, setDate] = useState(dateInputValue(new Date(event.start)));
+  const [start, setStart] = useState(timeOf(event.start));
+  const [end, setEnd] = useState(timeOf(event.end));
+  const [error, setError] = useState<string | null>(null);
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    let from: Date | null;
+    let to: Date | null;
+    if (event.allDay) {
+      from = localInstant(date, "00:00");
+      // A whole day keeps its number of days.
+      const days = Math.max(1, Math.round((Date.parse(event.end) - Date.parse(event.start)) / 86_400_000));
+      to = from ? startOfDay(addDays(from, days)) : null;
+    } else {
+      from = localInstant(date, start);
+      to = localInstant(date, end);
+    }
+    if (!from || !to) return setError(T.unreadable);
+    if (to.getTime() <= from.getTime()) return setError(T.endBeforeStart);
+    setError(null);
+    update.mutate(
+      { id: event.id, input: { start: from.toISOString(), end: to.toISOString() } },
+      {
+        onSuccess: () => {
+          toast.success(T.moved, event.title);
+          onDone();
+        },
+        onError: (failure) => setError(messageOf(failure)),
+      },
+    );
+  };
+
+  return (
+    <form aria-label={T.moveTitle} onSubmit={submit} noValidate className="flex flex-col gap-2 rounded-lg border border-line p-3">
+      <h3 className="text-sm font-semibold">{T.moveTitle}</h3>
+      <Input type="date" aria-label={T.fieldDate} value={date} onChange={(e) => setDate(e.target.value)} />
+      {!event.allDay && (
+        <div className="grid grid-cols-2 gap-2">
+          <Input type="time" aria-label={T.fieldStart} value={start} onChange={(e) => setStart(e.target.value)} />
+          <Input type="time" aria-label={T.fieldEnd} value={end} onChange={(e) => setEnd(e.target.value)} />
+        </div>
+      )}
+      {error !== null && (
+        <p role="alert" className="text-sm text-danger-600">
+          {error}
+        </p>
+      )}
+      <div className="flex justify-end gap-2">
+        <Button variant="subtle" size="sm" onClick={onDone}>
+          {T.cancel}
+        </Button>
+        <Button variant="primary" size="sm" type="submit" loading={update.isPending}>
+          {T.save}
+        </Button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,85 @@
+// Six weeks from the Monday of the week holding the 1st; up to three events a day.
+import { useMemo } from "react";
+import type { CalendarEvent } from "@norvel/types";
+import { cn } from "@norvel/ui";
+import { eventsByDay } from "./agenda";
+import type { ColorOf } from "./colors";
+import { localDayKey, monthGridDays } from "./dates";
+import { T } from "./texts";
+
+const SHOWN_PER_DAY = 3;
+
+interface MonthViewProps {
+  anchor: Date;
+  events: readonly CalendarEvent[];
+  colorOf: ColorOf;
+  selectedId: string | null;
+  onSelect: (id: string) => void;
+  now: Date;
+}
+
+export function MonthView({ anchor, events, colorOf, selectedId, onSelect, now }: MonthViewProps) {
+  const days = useMemo(() => monthGridDays(anchor), [anchor]);
+  const byDay = useMemo(() => eventsByDay(events), [events]);
+  const todayKey = localDayKey(now);
+  const month = anchor.getMonth();
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" role="grid" aria-label="Mois">
+      <div role="row" className="grid shrink-0 grid-cols-7 border-b border-line bg-surface">
+        {T.monthHeads.map((head) => (
+          <div key={head} role="columnheader" className="py-2 text-center text-xs font-medium text-ink-muted">
+            {head}
+          </div>
+        ))}
+      </div>
+      <div className="grid min-h-0 flex-1 grid-cols-7 grid-rows-6">
+        {days.map((day) => {
+          const key = localDayKey(day);
+          const dayEvents = byDay.get(key) ?? [];
+          const other = day.getMonth() !== month;
+          const isToday = key === todayKey;
+          return (
+            <div
+              key={key}
+              role="gridcell"
+              data-day={key}
+              className={cn(
+                "flex min-h-0 flex-col gap-0.5 overflow-hidden border-r border-b border-line p-1",
+                other ? "bg-surface-sunken text-ink-subtle" : "bg-surface",
+              )}
+            >
+              <span
+                aria-current={isToday ? "date" : undefined}
+                className={cn(
+                  "flex size-6 shrink-0 items-center justify-center self-end rounded-full text-xs font-medium",
+                  isToday && "bg-accent text-accent-ink",
+                )}
+              >
+                {day.getDate()}
+              </span>
+              {dayEvents.slice(0, SHOWN_PER_DAY).map((event) => (
+                <button
+                  key={event.id}
+                  type="button"
+                  aria-pressed={selectedId === event.id}
+                  onClick={() => onSelect(event.id)}
+                  className={cn(
+                    "flex min-w-0 items-center gap-1.5 rounded-xs px-1 text-left text-xs leading-5 hover:bg-surface-hover",
+                    selectedId === event.id && "ring-2 ring-focus",
+                    event.status === "cancelled" && "line-through opacity-60",
+                  )}
+                >
+                  <span aria-hidden className="size-2 shrink-0 rounded-full" style={{ background: colorOf(event.calendarId) }} />
+                  <span className="truncate">{event.title}</span>
+                </button>
+              ))}
+              {dayEvents.length > SHOWN_PER_DAY && (
+                <span className="px-1 text-2xs text-ink-muted">{T.more(dayEvents.length - SHOWN_PER_DAY)}</span>
+              )}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

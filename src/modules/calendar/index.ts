@@ -1,0 +1,2 @@
+export { CalendarModule } from "./CalendarModule";
+export { NouvelEvenement, type NouvelEvenementProps } from "./NouvelEvenement";
