@@ -1,0 +1,315 @@
+// The tasks screen: a field that reads a title, a priority and a due date as typed, the tasks of a
+// view or a list under their headings, and the selected task beside them.
+import { useMemo, useRef, useState, type FormEvent } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import type { Task, TaskStatus } from "@norvel/types";
+import {
+  Badge,
+  Button,
+  Checkbox,
+  cn,
+  EmptyState,
+  ErrorState,
+  Icon,
+  Input,
+  LoadingState,
+  useMediaQuery,
+  useToast,
+} from "@norvel/ui";
+import { usePublishAiContext } from "../../app/ai-context";
+import { useIntention } from "../../app/intentions";
+import { useNavigation } from "../../app/navigation";
+import { messageOf, queryKeys, useTaskLists, useTaskMutations, useTasks } from "../../app/queries";
+import { formatListDate } from "../../lib/format";
+import { groupsOf, shownIn } from "./filters";
+import { parseQuickTask } from "./quick-parse";
+import { useReferenceTimes, type ReferenceTimes } from "./reference-times";
+import { useSerialUpdate } from "./serial-update";
+import { TaskDetail } from "./TaskDetail";
+import { PRIORITY_BADGES, T, VIEWS, type TaskView } from "./texts";
+
+const LIMIT = 300;
+const LARGE = "(min-width: 768px)";
+const DETAIL = "(min-width: 1024px)";
+
+export function TasksModule() {
+  const target = useNavigation((s) => s.current);
+  const [view, setView] = useState<TaskView>("today");
+  const [activeList, setActiveList] = useState<string | null>(null);
+  const [text, setText] = useState("");
+  const [addError, setAddError] = useState<string | null>(null);
+  const [selectedId, setSelectedId] = useState<string | null>(() => (target.module === "tasks" ? (target.entityId ?? null) : null));
+  const [pendingStatus, setPendingStatus] = useState<ReadonlySet<string>>(new Set());
+  const fieldRef = useRef<HTMLInputElement>(null);
+  const times = useReferenceTimes();
+  const large = useMediaQuery(LARGE);
+  const withDetail = useMediaQuery(DETAIL);
+  const toast = useToast();
+  const client = useQueryClient();
+
+  useIntention("tasks.new", () => fieldRef.current?.focus());
+
+  const lists = useTaskLists();
+  const tasks = useTasks({ status: view === "done" ? "done" : "open", ...(activeList ? { listId: activeList } : {}), limit: LIMIT });
+  const { create, update, setStatus, remove, createList } = useTaskMutations();
+  const updater = useSerialUpdate((id, patch) => update.mutateAsync({ id, input: patch }));
+
+  const shown = useMemo(() => shownIn(view, tasks.data?.items ?? [], times), [view, tasks.data, times]);
+  const groups = useMemo(() => groupsOf(shown, times), [shown, times]);
+  const selected = shown.find((t) => t.id === selectedId) ?? null;
+  const noList = lists.isSuccess && lists.data.length === 0;
+
+  usePublishAiContext(
+    selected ? [{ kind: "task", id: selected.id, label: selected.title, ...(selected.notes ? { excerpt: selected.notes } : {}) }] : [],
+  );
+
+  const add = (event?: FormEvent) => {
+    event?.preventDefault();
+    // Read with the time of adding: the screen may have been open since yesterday.
+    const parsed = parseQuickTask(text, new Date());
+    if (parsed.title === "") return;
+    const listId = (activeList && lists.data?.some((l) => l.id === activeList) ? activeList : lists.data?.[0]?.id) ?? null;
+    if (listId === null) return;
+    const typed = text;
+    setText("");
+    setAddError(null);
+    create
+      .mutateAsync({ listId, title: parsed.title, priority: parsed.priority, dueAt: parsed.dueAt, origin: { kind: "manual" } })
+      .catch((error: unknown) => {
+        // Nothing typed is lost: the text comes back unless something new was typed since.
+        setText((current) => (current === "" ? typed : current));
+        setAddError(T.addFailed(parsed.title, messageOf(error)));
+      });
+  };
+
+  const toggle = (task: Task) => {
+    const status: TaskStatus = task.status === "done" ? "todo" : "done";
+    setPendingStatus((s) => new Set(s).add(task.id));
+    setStatus
+      .mutateAsync({ id: task.id, status })
+      .catch((error: unknown) => toast.error(status === "done" ? T.finishFailed : T.reopenFailed, messageOf(error)))
+      .finally(() =>
+        setPendingStatus((s) => {
+          const next = new Set(s);
+          next.delete(task.id);
+          return next;
+        }),
+      );
+  };
+
+  const removeSelected = (task: Task) =>
+    remove.mutateAsync(task.id).then(
+      () => setSelectedId((id) => (id === task.id ? null : id)),
+      (error: unknown) => toast.error(T.removeFailed, messageOf(error)),
+    );
+
+  const makeList = () =>
+    createList.mutateAsync({ name: T.defaultListName }).catch((error: unknown) => toast.error(T.createListFailed, messageOf(error)));
+
+  const title = activeList
+    ? (lists.data?.find((l) => l.id === activeList)?.name ?? T.screen)
+    : (VIEWS.find((v) => v.value === view)?.label ?? T.screen);
+
+  let body;
+  if (lists.isPending || tasks.isPending) {
+    body = <LoadingState rows={6} />;
+  } else if (lists.isError || tasks.isError) {
+    body = (
+      <ErrorState
+        title={T.errorTitle}
+        message={messageOf(lists.error ?? tasks.error)}
+        onRetry={() => {
+          void lists.refetch();
+          void tasks.refetch();
+        }}
+      />
+    );
+  } else if (noList) {
+    body = (
+      <EmptyState
+        icon="checkSquare"
+        title={T.noListsTitle}
+        description={T.noListsText}
+        action={{ label: createList.isPending ? T.creatingList : T.createList, onClick: () => void makeList(), icon: "plus" }}
+      />
+    );
+  } else if (groups.length === 0) {
+    body = (
+      <EmptyState
+        icon="checkSquare"
+        title={view === "today" ? T.nothingToday : T.nothingHere}
+        description={T.nothingText}
+        action={{ label: T.addLabel, onClick: () => fieldRef.current?.focus(), icon: "plus" }}
+      />
+    );
+  } else {
+    body = (
+      <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
+        {groups.map((group) => (
+          <section key={group.key} aria-label={T.groups[group.key]} className="mb-4">
+            <h2 className="mb-1 px-2 text-2xs font-semibold tracking-wider text-ink-subtle uppercase">{T.groups[group.key]}</h2>
+            <ul className="flex flex-col">
+              {group.tasks.map((task) => (
+                <TaskRow
+                  key={task.id}
+                  task={task}
+                  late={group.key === "late"}
+                  times={times}
+                  selected={task.id === selectedId}
+                  pending={pendingStatus.has(task.id)}
+                  onToggle={() => toggle(task)}
+                  onSelect={() => setSelectedId(task.id)}
+                />
+              ))}
+            </ul>
+          </section>
+        ))}
+      </div>
+    );
+  }
+
+  return (
+    <div className="flex h-full min-h-0 flex-1">
+      {large && (
+        <nav aria-label={T.views} className="flex w-[200px] shrink-0 flex-col gap-4 overflow-y-auto border-r border-line bg-surface px-2 py-4">
+          <ul className="flex flex-col gap-0.5">
+            {VIEWS.map((v) => (
+              <li key={v.value}>
+                <button
+                  type="button"
+                  aria-current={!activeList && view === v.value ? "page" : undefined}
+                  onClick={() => {
+                    setActiveList(null);
+                    setView(v.value);
+                  }}
+                  className={cn(
+                    "flex w-full rounded-sm px-2 py-1 text-left text-base hover:bg-surface-hover",
+                    !activeList && view === v.value && "bg-surface-selected font-medium",
+                  )}
+                >
+                  {v.label}
+                </button>
+              </li>
+            ))}
+          </ul>
+          <div className="flex flex-col gap-0.5">
+            <h2 className="px-2 text-2xs font-semibold tracking-wider text-ink-subtle uppercase">{T.lists}</h2>
+            <ul className="flex flex-col gap-0.5">
+              {(lists.data ?? []).map((list) => (
+                <li key={list.id}>
+                  <button
+                    type="button"
+                    aria-current={activeList === list.id ? "page" : undefined}
+                    onClick={() => {
+                      setActiveList(list.id);
+                      setView("all");
+                    }}
+                    className={cn(
+                      "flex w-full items-center gap-2 rounded-sm px-2 py-1 text-left text-base hover:bg-surface-hover",
+                      activeList === list.id && "bg-surface-selected font-medium",
+                    )}
+                  >
+                    <span aria-hidden className="size-2.5 shrink-0 rounded-full" style={{ background: list.color }} />
+                    <span className="min-w-0 flex-1 truncate">{list.name}</span>
+                    <span className="text-xs text-ink-muted tabular-nums">{list.taskCount}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          </div>
+        </nav>
+      )}
+      <div className="flex min-w-0 flex-1 flex-col">
+        <header className="flex shrink-0 flex-col gap-2 border-b border-line bg-surface px-5 py-3">
+          <h1 className="truncate text-lg font-semibold">{title}</h1>
+          <form className="flex gap-2" onSubmit={add}>
+            <Input
+              ref={fieldRef}
+              aria-label={T.addLabel}
+              placeholder={noList ? T.noListPlaceholder : T.addPlaceholder}
+              disabled={noList}
+              value={text}
+              onChange={(e) => setText(e.target.value)}
+              prefix={<Icon name="plus" size={15} className="text-ink-subtle" />}
+            />
+            <Button type="submit" variant="primary" disabled={noList || text.trim() === ""}>
+              {T.add}
+            </Button>
+          </form>
+          {addError !== null && (
+            <p role="alert" className="text-sm text-danger-600">
+              {addError}
+            </p>
+          )}
+          <p className="text-xs text-ink-muted">{noList ? T.noListHint : T.hint}</p>
+        </header>
+        {body}
+      </div>
+      {withDetail && selected && (
+        <TaskDetail
+          key={selected.id}
+          task={selected}
+          state={updater.stateOf(selected.id)}
+          busy={() => updater.busy(selected.id)}
+          onChange={(patch) => updater.push(selected.id, patch)}
+          onTakeStored={() => {
+            updater.drop(selected.id);
+            void client.invalidateQueries({ queryKey: queryKeys.tasks.all });
+          }}
+          onRemove={() => void removeSelected(selected)}
+          removing={remove.isPending && remove.variables === selected.id}
+        />
+      )}
+    </div>
+  );
+}
+
+interface TaskRowProps {
+  task: Task;
+  late: boolean;
+  times: ReferenceTimes;
+  selected: boolean;
+  pending: boolean;
+  onToggle: () => void;
+  onSelect: () => void;
+}
+
+function TaskRow({ task, late, times, selected, pending, onToggle, onSelect }: TaskRowProps) {
+  const done = task.status === "done";
+  const badge = PRIORITY_BADGES[task.priority];
+  return (
+    <li
+      className={cn(
+        "flex items-center gap-3 rounded-md px-2 py-1.5 hover:bg-surface-hover",
+        selected && "bg-surface-selected",
+      )}
+    >
+      <Checkbox
+        aria-label={T.finish(task.title)}
+        checked={done}
+        disabled={pending}
+        aria-busy={pending || undefined}
+        onChange={onToggle}
+      />
+      <button
+        type="button"
+        aria-pressed={selected}
+        onClick={onSelect}
+        className={cn("min-w-0 flex-1 truncate text-left text-base", done && "text-ink-subtle line-through")}
+      >
+        {task.title}
+      </button>
+      {task.subtaskIds.length > 0 && <span className="text-xs text-ink-muted">{T.subtasks(task.subtaskIds.length)}</span>}
+      {badge && (
+        <Badge size="sm" variant={badge.variant}>
+          {badge.label}
+        </Badge>
+      )}
+      {task.dueAt && (
+        <span className={cn("shrink-0 text-xs tabular-nums", late ? "text-danger-600" : "text-ink-muted")}>
+          {formatListDate(task.dueAt, times.now)}
+        </span>
+      )}
+    </li>
+  );
+}

@@ -1,0 +1,2 @@
+export { TasksModule } from "./TasksModule";
+export { parseQuickTask, type ParsedTask } from "./quick-parse";
