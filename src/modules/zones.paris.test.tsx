@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-// The tasks screen with the machine in Europe/Paris; TZ is set before anything reads the clock, and given
-// back afterwards to the files that share this worker.
+// The calendar and tasks screens with the machine in Europe/Paris; TZ is set before anything reads the
+// clock, and given back afterwards to the files that share this worker.
 import { afterAll, vi } from "vitest";
 
 const previous = vi.hoisted(() => {
@@ -9,11 +9,13 @@ const previous = vi.hoisted(() => {
   return before;
 });
 
-import { tasksZoneSuite } from "./zone-suite";
+import { calendarZoneSuite } from "./calendar/zone-suite";
+import { tasksZoneSuite } from "./tasks/zone-suite";
 
 afterAll(() => {
   if (previous === undefined) delete process.env.TZ;
   else process.env.TZ = previous;
 });
 
+calendarZoneSuite("Europe/Paris");
 tasksZoneSuite("Europe/Paris");
