@@ -1,11 +1,12 @@
 // The new-event dialog: a title, a calendar, a day and hours (or the whole day), a place, a
 // repetition and invitees, with the free slots common to the invitees at hand.
-import { useRef, useState, type FormEvent } from "react";
+import { useRef, useState } from "react";
 import type { Calendar } from "@norvel/types";
 import type { FreeSlotQuery } from "@norvel/core";
-import { Button, Checkbox, Dialog, Field, Input, Select, Spinner, useToast } from "@norvel/ui";
+import { Button, Checkbox, Field, Input, Select, Spinner, useToast } from "@norvel/ui";
 import { messageOf, useCalendarMutations, useFreeSlots } from "../../app/queries";
 import { formatDay, formatTime } from "../../lib/format";
+import { FormDialog } from "../form-dialog";
 import { addDays, dateInputValue, localInstant, startOfDay } from "./dates";
 import { REPETITIONS, T, type Repetition } from "./texts";
 import type { Slot } from "./week/TimeGrid";
@@ -118,9 +119,7 @@ function OpenForm({
     return { start, end };
   };
 
-  const submit = (event?: FormEvent) => {
-    event?.preventDefault();
-    if (create.isPending) return;
+  const submit = () => {
     const title = form.title.trim();
     if (title === "") return setError(T.blankTitle);
     const calendar = writable.find((c) => c.id === form.calendarId);
@@ -178,119 +177,92 @@ function OpenForm({
 
   const none = writable.length === 0;
   return (
-    <Dialog
-      open
-      onClose={onClose}
+    <FormDialog
       title={T.dialogTitle}
-      size="sm"
-      closeOnOverlayClick={false}
+      onClose={onClose}
+      onSubmit={submit}
+      submitLabel={T.add}
+      pending={create.isPending}
+      disabled={none}
+      error={error}
       initialFocusRef={titleRef}
-      actions={[
-        <Button key="cancel" variant="subtle" onClick={onClose}>
-          {T.cancel}
-        </Button>,
-        <Button key="add" variant="primary" type="submit" form="nouvel-evenement" loading={create.isPending} disabled={none}>
-          {T.add}
-        </Button>,
-      ]}
+      enterSubmits
+      replacement={none ? <p className="text-base text-ink-muted">{T.noWritable}</p> : undefined}
     >
-      {none ? (
-        <p className="text-base text-ink-muted">{T.noWritable}</p>
-      ) : (
-        <form
-          id="nouvel-evenement"
-          className="flex flex-col gap-3"
-          onSubmit={submit}
-          noValidate
-          onKeyDown={(e) => {
-            // The submit button sits in the dialog's footer, outside the form: Enter is ours to handle.
-            if (e.key === "Enter" && e.target instanceof HTMLInputElement && e.target.type !== "checkbox") {
-              e.preventDefault();
-              submit();
-            }
-          }}
-        >
-          <Field label={T.fieldTitle} required>
-            {(control) => (
-              <Input
-                {...control}
-                ref={titleRef}
-                value={form.title}
-                placeholder={T.titlePlaceholder}
-                onChange={(e) => set("title", e.target.value)}
-              />
-            )}
+      <Field label={T.fieldTitle} required>
+        {(control) => (
+          <Input
+            {...control}
+            ref={titleRef}
+            value={form.title}
+            placeholder={T.titlePlaceholder}
+            onChange={(e) => set("title", e.target.value)}
+          />
+        )}
+      </Field>
+      <Field label={T.fieldCalendar}>
+        {(control) => (
+          <Select
+            {...control}
+            value={form.calendarId}
+            options={writable.map((c) => ({ value: c.id, label: c.name }))}
+            onChange={(e) => set("calendarId", e.target.value)}
+          />
+        )}
+      </Field>
+      <Field label={T.fieldDate}>
+        {(control) => <Input {...control} type="date" value={form.date} onChange={(e) => set("date", e.target.value)} />}
+      </Field>
+      {!form.allDay && (
+        <div className="grid grid-cols-2 gap-3">
+          <Field label={T.fieldStart}>
+            {(control) => <Input {...control} type="time" value={form.start} onChange={(e) => changeStart(e.target.value)} />}
           </Field>
-          <Field label={T.fieldCalendar}>
-            {(control) => (
-              <Select
-                {...control}
-                value={form.calendarId}
-                options={writable.map((c) => ({ value: c.id, label: c.name }))}
-                onChange={(e) => set("calendarId", e.target.value)}
-              />
-            )}
+          <Field label={T.fieldEnd}>
+            {(control) => <Input {...control} type="time" value={form.end} onChange={(e) => set("end", e.target.value)} />}
           </Field>
-          <Field label={T.fieldDate}>
-            {(control) => <Input {...control} type="date" value={form.date} onChange={(e) => set("date", e.target.value)} />}
-          </Field>
-          {!form.allDay && (
-            <div className="grid grid-cols-2 gap-3">
-              <Field label={T.fieldStart}>
-                {(control) => <Input {...control} type="time" value={form.start} onChange={(e) => changeStart(e.target.value)} />}
-              </Field>
-              <Field label={T.fieldEnd}>
-                {(control) => <Input {...control} type="time" value={form.end} onChange={(e) => set("end", e.target.value)} />}
-              </Field>
-            </div>
-          )}
-          <Checkbox label={T.allDay} checked={form.allDay} onChange={(e) => set("allDay", e.target.checked)} />
-          <Field label={T.fieldPlace} description={T.optional}>
-            {(control) => (
-              <Input
-                {...control}
-                value={form.place}
-                placeholder={T.placePlaceholder}
-                onChange={(e) => set("place", e.target.value)}
-              />
-            )}
-          </Field>
-          <Field label={T.fieldRepeat}>
-            {(control) => (
-              <Select
-                {...control}
-                value={form.repetition}
-                options={REPETITIONS.map((r) => ({ value: r.value, label: r.label }))}
-                onChange={(e) => set("repetition", e.target.value as Repetition)}
-              />
-            )}
-          </Field>
-          <Field label={T.fieldInvitees} description={T.inviteesHint}>
-            {(control) => (
-              <Input
-                {...control}
-                type="text"
-                inputMode="email"
-                autoComplete="off"
-                value={form.invitees}
-                onChange={(e) => set("invitees", e.target.value)}
-              />
-            )}
-          </Field>
-          <div className="flex flex-col gap-2">
-            <Button variant="secondary" size="sm" onClick={findSlots} className="self-start" loading={slots.isFetching}>
-              {T.findSlots}
-            </Button>
-            {slotQuery && <SlotChoices slots={slots} onTake={takeSlot} />}
-          </div>
-          {error !== null && (
-            <p role="alert" className="text-sm text-danger-600">
-              {error}
-            </p>
-          )}
-        </form>
+        </div>
       )}
-    </Dialog>
+      <Checkbox label={T.allDay} checked={form.allDay} onChange={(e) => set("allDay", e.target.checked)} />
+      <Field label={T.fieldPlace} description={T.optional}>
+        {(control) => (
+          <Input
+            {...control}
+            value={form.place}
+            placeholder={T.placePlaceholder}
+            onChange={(e) => set("place", e.target.value)}
+          />
+        )}
+      </Field>
+      <Field label={T.fieldRepeat}>
+        {(control) => (
+          <Select
+            {...control}
+            value={form.repetition}
+            options={REPETITIONS.map((r) => ({ value: r.value, label: r.label }))}
+            onChange={(e) => set("repetition", e.target.value as Repetition)}
+          />
+        )}
+      </Field>
+      <Field label={T.fieldInvitees} description={T.inviteesHint}>
+        {(control) => (
+          <Input
+            {...control}
+            type="text"
+            inputMode="email"
+            autoComplete="off"
+            value={form.invitees}
+            onChange={(e) => set("invitees", e.target.value)}
+          />
+        )}
+      </Field>
+      <div className="flex flex-col gap-2">
+        <Button variant="secondary" size="sm" onClick={findSlots} className="self-start" loading={slots.isFetching}>
+          {T.findSlots}
+        </Button>
+        {slotQuery && <SlotChoices slots={slots} onTake={takeSlot} />}
+      </div>
+    </FormDialog>
   );
 }
 

@@ -1,0 +1,2 @@
+export { ContactsModule } from "./ContactsModule";
+export { NouveauContact, type NouveauContactProps } from "./NouveauContact";
