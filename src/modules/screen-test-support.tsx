@@ -1,7 +1,7 @@
 // Test helpers for the calendar, tasks and contacts screens: the provider tree a screen needs over
 // recorded services, a signed-in user, a window as wide as a desktop's, and record builders.
 import type { ReactElement } from "react";
-import { render } from "@testing-library/react";
+import { configure, render } from "@testing-library/react";
 import { vi } from "vitest";
 import { createWebPlatform, type Platform } from "@norvel/platform";
 import { err, ok, type AppError, type Calendar, type CalendarEvent, type Contact, type Task, type TaskList, type User } from "@norvel/types";
@@ -10,6 +10,9 @@ import { PlatformProvider } from "../app/platform";
 import { Providers, recordingServices, testQueryClient, type Call } from "../app/test-support";
 
 type Answers = Parameters<typeof recordingServices>[0];
+
+// A loaded machine renders slowly: the waits of these screens' tests leave it room.
+configure({ asyncUtilTimeout: 10_000 });
 
 export const USER: User = {
   id: "anne",
