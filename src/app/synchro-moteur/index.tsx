@@ -74,6 +74,7 @@ const VIDE: EtatMoteur = {
   occupe: false,
   avancement: { enCours: false, envoyesCeTour: 0, restants: 0 },
   compteChange: false,
+  refuses: [],
 };
 
 export function useEtatMoteur(moteur: MoteurSynchro | null): EtatMoteur {

@@ -44,6 +44,8 @@ export interface LecteurFichier {
 export interface ResultatLot {
   readonly envoyes: number;
   readonly erreur: string | null;
+  /** Paths passed over because the cloud would refuse a name in them. */
+  readonly refuses: readonly string[];
 }
 
 export type CacheDossiers = Map<string, Id>;
@@ -120,11 +122,15 @@ export async function envoyerLot(
   interrompu: () => boolean = () => false,
 ): Promise<ResultatLot> {
   let envoyes = 0;
+  const refuses: string[] = [];
   try {
     for (const fichier of fichiers) {
-      if (interrompu()) return { envoyes, erreur: null };
+      if (interrompu()) return { envoyes, erreur: null, refuses };
       // The scanner sets these aside; one that slips through must not stop every later pass.
-      if (nomRefuse(fichier)) continue;
+      if (nomRefuse(fichier)) {
+        refuses.push(fichier.chemin);
+        continue;
+      }
       const name = nomDe(fichier.relatif);
       const parentId = await assurerDossier(cloud, segmentsDestination(destination, fichier.dossier, fichier.relatif), cache);
       const source = lecteur.lire(fichier.chemin, fichier.taille);
@@ -132,12 +138,12 @@ export async function envoyerLot(
         parentId,
         file: { name, size: fichier.taille, lastModified: fichier.modifie, slice: (start, end) => source.slice(start, end) },
       });
-      if (!result.ok) return { envoyes, erreur: `« ${name} » n’a pas pu être envoyé : ${result.error.message}` };
+      if (!result.ok) return { envoyes, erreur: `« ${name} » n’a pas pu être envoyé : ${result.error.message}`, refuses };
       await marquerEnvoye(fichier);
       envoyes += 1;
     }
   } catch (reason) {
-    return { envoyes, erreur: texte(reason) };
+    return { envoyes, erreur: texte(reason), refuses };
   }
-  return { envoyes, erreur: null };
+  return { envoyes, erreur: null, refuses };
 }

@@ -212,6 +212,7 @@ describe("passes", () => {
     expect(reg.st.erreur).toBeNull();
     expect(texte("anne", `${reg.destination}/Noms/zz.txt`)).toBe("z");
     expect(reg.calls.filter((c) => c.nom === "synchro_marquer_envoye")).toHaveLength(1);
+    expect(moteur.lire().refuses).toEqual([join(dir, "rapport: final?.txt")]);
     moteur.arreterMoteur();
   });
 

@@ -30,6 +30,8 @@ export interface EtatMoteur {
   readonly avancement: Avancement;
   /** Set when the register served another account and was cleared for this one. */
   readonly compteChange: boolean;
+  /** Files of the last batch passed over for a name the cloud refuses. */
+  readonly refuses: readonly string[];
 }
 
 /** Which account the register serves, kept beside it on this machine. */
@@ -117,7 +119,7 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
   const lecteur = lecteurNatif(options.invoke);
   const cache: CacheDossiers = new Map();
   const ecouteurs = new Set<() => void>();
-  let state: EtatMoteur = { etat: null, erreurCommande: null, occupe: false, avancement: REPOS, compteChange: false };
+  let state: EtatMoteur = { etat: null, erreurCommande: null, occupe: false, avancement: REPOS, compteChange: false, refuses: [] };
   let enVol = false;
   let stop = false;
   let timer: ReturnType<typeof setInterval> | null = null;
@@ -236,6 +238,7 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
           cache,
           () => stop || !vivant,
         );
+        changer({ refuses: resultat.refuses });
         if (resultat.erreur !== null) await call("synchro_signaler_erreur", { message: resultat.erreur });
       } catch (reason) {
         await call("synchro_signaler_erreur", { message: texte(reason) }).catch(() => undefined);

@@ -20,7 +20,7 @@ export function SynchroDossiers() {
 
 function Ecran({ moteur }: { moteur: MoteurSynchro }) {
   const { autostart } = usePlatform();
-  const { etat, erreurCommande, occupe, avancement, compteChange } = useEtatMoteur(moteur);
+  const { etat, erreurCommande, occupe, avancement, compteChange, refuses: refusesLot } = useEtatMoteur(moteur);
   const [demarrageActif, setDemarrageActif] = useState<boolean | null>(null);
   const [erreurDemarrage, setErreurDemarrage] = useState<string | null>(null);
 
@@ -40,7 +40,7 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
   const actif = etat?.reglages.actif ?? false;
   const dossiers = etat?.dossiers ?? [];
   const ecartes = etat?.ecartes ?? [];
-  const refuses = ecartes.filter((chemin) => !nomValide(dernier(chemin)));
+  const refuses = [...new Set([...ecartes.filter((chemin) => !nomValide(dernier(chemin))), ...refusesLot])];
   const lourds = ecartes.filter((chemin) => nomValide(dernier(chemin)));
   const erreur = erreurDemarrage ?? erreurCommande;
 
