@@ -142,13 +142,33 @@ for (let el = walker.nextNode(); el; el = walker.nextNode()) {
 return all ? found : (found[0] || null);
 """
 
+# The shown form control whose label reads `name` (a leading "~": contains it).
+BY_LABEL = r"""
+const [name] = arguments;
+const text = (el) => (el.textContent || '').replace(/\s+/g, ' ').trim();
+const matches = (t) => name.startsWith('~') ? t.includes(name.slice(1)) : t === name;
+for (const el of document.querySelectorAll('input, textarea, select, [role=checkbox], [role=switch], [role=combobox]')) {
+  if (!el.getClientRects().length) continue;
+  const labels = el.labels ? Array.from(el.labels).map(text) : [];
+  const aria = el.getAttribute('aria-label');
+  if (aria) labels.push(aria.trim());
+  const by = el.getAttribute('aria-labelledby');
+  if (by) labels.push(by.split(/\s+/).map((id) => text(document.getElementById(id) || document.createElement('i'))).join(' '));
+  if (labels.some(matches)) return el;
+}
+return null;
+"""
+
+# Ticked or not, for a native check box as for a kit one.
+CHECKED = "const el = arguments[0]; return el.checked === undefined ? el.getAttribute('aria-checked') === 'true' : el.checked;"
+
 # Two animation frames: what was just changed has been drawn.
 FRAMES = """
 const done = arguments[arguments.length - 1];
 requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
 """
 
-ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecc"
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
 
 class Element:
@@ -241,6 +261,13 @@ class Page:
 
     def all_by_role(self, role, name=None):
         return self.execute(BY_ROLE, role, name, True)
+
+    def by_label(self, label):
+        """The shown form control labelled `label` (a leading "~": containing it)."""
+        return self.execute(BY_LABEL, label)
+
+    def checked(self, element):
+        return self.execute(CHECKED, element)
 
     def by_text(self, text):
         """The first shown element whose own text is `text` (or contains it, with a leading "~")."""
@@ -408,11 +435,16 @@ class Suite(xvfb.Session):
                          "ca_file": self.mail["MAIL_TEST_CA"]},
             }, f)
 
-    def _driver(self):
+    def _driver(self, extra_env=None):
+        """WebKitWebDriver, whose environment the program inherits."""
+        self.driver_env = dict(extra_env or {})
         self.driver_port = xvfb.free_port()
-        self.driver_log = open(os.path.join(self.artefacts, "program.log"), "w")
-        self.driver_process = self.start(["WebKitWebDriver", "--port=%d" % self.driver_port],
-                                         stdout=self.driver_log, stderr=subprocess.STDOUT)
+        if not hasattr(self, "driver_log"):
+            self.driver_log = open(os.path.join(self.artefacts, "program.log"), "w")
+        self.driver_process = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.driver_port],
+                                               env=dict(self.env, **self.driver_env), stdout=self.driver_log,
+                                               stderr=subprocess.STDOUT)
+        self.processes.append(self.driver_process)
         wait_until(lambda: self._driver_up(), "WebKitWebDriver", 30)
 
     def _driver_up(self):
@@ -462,8 +494,15 @@ class Suite(xvfb.Session):
                 value = {}
             raise WebDriverError(failure.code, value.get("error", "unknown error"), value.get("message", "")) from None
 
-    def start_program(self, *arguments):
-        """Starts the test build through WebKitWebDriver and answers its page once loaded."""
+    def start_program(self, *arguments, env=None):
+        """Starts the test build through WebKitWebDriver and answers its page once loaded. `env`:
+        variables the program runs with (GTK_THEME=Adwaita:dark for a desktop in dark mode)."""
+        if dict(env or {}) != self.driver_env:
+            # The program takes the driver's environment: another one needs another driver.
+            check(not [p for p in self.pages if p.session], "the program still runs under the other environment")
+            self.processes.remove(self.driver_process)
+            xvfb.stop(self.driver_process)
+            self._driver(env)
         before = set(self._program_pids())
         capabilities = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": self.program,
@@ -551,6 +590,43 @@ def tls_answers(port, ca_file):
 def bytes_content(data):
     """A seed's binary content for Suite.cloud("seed", …)."""
     return {"base64": base64.b64encode(data).decode()}
+
+
+# --- the session, as a user goes through it -------------------------------------------------------
+
+SIGN_IN_BUTTON = "Se connecter"
+REMEMBER = "Rester connecté sur cet appareil"
+
+
+def on_sign_in_screen(page):
+    return page.by_role("button", SIGN_IN_BUTTON) is not None
+
+
+def sign_in(page, remember=True, user=USER, password=None):
+    """Fills the sign-in screen (the default server, the address, the password, the box as asked)
+    and waits until the application replaces it; an error shown instead fails the test."""
+    address = page.wait_for_role("textbox", "Adresse")
+    address.clear().type(user["id"])
+    page.by_label("Mot de passe").clear().type(user["password"] if password is None else password)
+    box = page.by_label(REMEMBER)
+    check(box is not None, "no box %r" % REMEMBER)
+    if page.checked(box) != remember:
+        box.click()
+    check(page.checked(box) == remember, "the box %r did not change" % REMEMBER)
+    page.by_role("button", SIGN_IN_BUTTON).click()
+
+    def settled():
+        alert = page.by_role("alert")
+        if alert is not None:
+            raise TestFailure("the sign-in screen says %r" % alert.text)
+        return not on_sign_in_screen(page)
+    wait_until(settled, "the sign-in to end")
+
+
+def sign_out(page):
+    """Signs out from the application and waits for the sign-in screen."""
+    page.wait_for_role("button", "Se déconnecter").click()
+    wait_until(lambda: on_sign_in_screen(page), "the sign-in screen after the sign-out")
 
 
 def run_suite(tests):
