@@ -74,14 +74,17 @@ constexpr std::array<CommandEntry, 44> kTable{{
     {"mail_set_flags", Mode::task_job, NORVEL_MAIL(mail_set_flags)},
     {"mail_move", Mode::task_job, NORVEL_MAIL(mail_move)},
     {"mail_send", Mode::task_job, NORVEL_MAIL(mail_send)},
-    {"synchro_etat", Mode::own_function, NORVEL_SYNCHRO(synchro_etat)},
-    {"synchro_reglages", Mode::own_function, NORVEL_SYNCHRO(synchro_reglages)},
+    // The synchro_ commands read and write the register and walk the tracked folders, so they
+    // run on the run-time's workers, never on the UI thread; the register's update lock keeps
+    // them in order.
+    {"synchro_etat", Mode::task, NORVEL_SYNCHRO(synchro_etat)},
+    {"synchro_reglages", Mode::task, NORVEL_SYNCHRO(synchro_reglages)},
     {"synchro_ajouter_dossier", Mode::waiting_task, NORVEL_SYNCHRO(synchro_ajouter_dossier)},
-    {"synchro_retirer_dossier", Mode::own_function, NORVEL_SYNCHRO(synchro_retirer_dossier)},
-    {"synchro_prochains", Mode::own_function, NORVEL_SYNCHRO(synchro_prochains)},
-    {"synchro_marquer_envoye", Mode::own_function, NORVEL_SYNCHRO(synchro_marquer_envoye)},
-    {"synchro_signaler_erreur", Mode::own_function, NORVEL_SYNCHRO(synchro_signaler_erreur)},
-    {"synchro_oublier", Mode::own_function, NORVEL_SYNCHRO(synchro_oublier)},
+    {"synchro_retirer_dossier", Mode::task, NORVEL_SYNCHRO(synchro_retirer_dossier)},
+    {"synchro_prochains", Mode::task, NORVEL_SYNCHRO(synchro_prochains)},
+    {"synchro_marquer_envoye", Mode::task, NORVEL_SYNCHRO(synchro_marquer_envoye)},
+    {"synchro_signaler_erreur", Mode::task, NORVEL_SYNCHRO(synchro_signaler_erreur)},
+    {"synchro_oublier", Mode::task, NORVEL_SYNCHRO(synchro_oublier)},
 }};
 
 constexpr std::size_t kLongestName = 29;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "synchro/scanner.hpp"
@@ -17,15 +18,45 @@ bool names_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Applies `change` to a copy of the stored state and saves it, all under the update lock.
+// Applies `change` to a copy of the stored state and saves it, all under the update lock; the
+// view is the one of the state as saved.
 template <class Change>
 shell::Result<EtatBrut> update_and_view(Synchro& s, Change&& change) {
   auto update = s.registre().begin_update();
-  Etat next = *update.load_state();
+  SHELL_TRY(auto current, update.load_state());
+  Etat next = *current;
+  current.reset();
   SHELL_TRY_VOID(change(next));
-  EtatBrut view = state_view(next);
   SHELL_TRY_VOID(update.save_state(std::move(next)));
+  SHELL_TRY(current, update.load_state());
+  EtatBrut view = state_view(*current);
+  update.view_answered(view);
   return view;
+}
+
+// Why a new folder cannot be tracked beside `dossiers`, or nothing. Each file must belong to one
+// tracked folder and each tracked folder must reach a cloud folder of its own.
+std::optional<std::string> refusal(const std::string& chemin, const std::string& nom,
+                                   const std::vector<Dossier>& dossiers) {
+  if (chemin == "/") return std::string(kRootFolderText);
+  for (const Dossier& d : dossiers)
+    if (is_below(chemin, d.chemin))
+      return "Ce dossier est déjà couvert par « " + d.nom + " ». Ses fichiers partiraient en double.";
+  for (const Dossier& d : dossiers)
+    if (is_below(d.chemin, chemin))
+      return "Ce dossier contient « " + d.nom + " », qui est déjà synchronisé. Ses fichiers partiraient en double : "
+             "retirez d’abord « " + d.nom + " ».";
+  // Its files go to destination/nom/...: two folders of one name would mix their files there,
+  // and the cloud's users on other systems see names that differ only by case as one.
+  const std::string folded = folded_name(nom);
+  for (const Dossier& d : dossiers)
+    if (folded_name(d.nom) == folded)
+      return "Un dossier nommé « " + d.nom + " » est déjà synchronisé (" + d.chemin +
+             ") : leurs fichiers arriveraient au même endroit sur NorvelCloud. Renommez l’un des deux dossiers.";
+  if (has_refused_character(nom))
+    return "Le nom « " + nom + " » contient un caractère que NorvelCloud refuse (\\ : * ? \" < > |) : "
+           "renommez ce dossier pour le synchroniser.";
+  return std::nullopt;
 }
 
 // The picker's path as the register keeps it, or the reason it cannot be one.
@@ -61,11 +92,22 @@ const char* type_name(const nlohmann::json& v) {
 }  // namespace
 
 Synchro::Synchro(Services services)
-    : services_(std::move(services)), register_(services_.data_dir ? services_.data_dir : xdg_data_dir()) {}
+    : services_(std::move(services)),
+      register_(services_.data_dir ? services_.data_dir : xdg_data_dir(), services_.register_options) {}
 
 EtatBrut etat(Synchro& s) {
   auto update = s.registre().begin_update();
-  return state_view(*update.load_state());
+  // The page reads the state after every pass: the marks of the pass go to the disk now.
+  update.flush();
+  auto state = update.load_state();
+  if (!state) {
+    EtatBrut view = state_view(Etat{});
+    view.derniere_erreur = state.error();
+    return view;
+  }
+  EtatBrut view = state_view(**state);
+  update.view_answered(view);
+  return view;
 }
 
 shell::Result<EtatBrut> reglages(Synchro& s, const ModificationReglages& change) {
@@ -96,26 +138,37 @@ shell::Result<EtatBrut> ajouter_dossier(Synchro& s, const FolderPick& answer) {
   if (!names_directory(chemin)) return shell::Err{std::string(kNotAFolderText)};
 
   auto update = s.registre().begin_update();
-  auto current = update.load_state();
+  SHELL_TRY(auto current, update.load_state());
   const auto& dossiers = current->dossiers;
-  if (std::any_of(dossiers.begin(), dossiers.end(), [&](const Dossier& d) { return d.chemin == chemin; }))
-    return state_view(*current);
-  for (const Dossier& d : dossiers)
-    if (is_below(chemin, d.chemin))
-      return shell::Err{"Ce dossier est déjà couvert par « " + d.nom + " ». Ses fichiers partiraient en double."};
+  if (std::any_of(dossiers.begin(), dossiers.end(), [&](const Dossier& d) { return d.chemin == chemin; })) {
+    EtatBrut view = state_view(*current);
+    update.view_answered(view);
+    return view;
+  }
+  const std::string nom = folder_name(chemin);
+  if (auto refused = refusal(chemin, nom, dossiers)) return shell::Err{std::move(*refused)};
   Etat next = *current;
-  next.dossiers.push_back(Dossier{chemin, folder_name(chemin)});
-  EtatBrut view = state_view(next);
+  current.reset();
+  next.dossiers.push_back(Dossier{chemin, nom});
   SHELL_TRY_VOID(update.save_state(std::move(next)));
+  SHELL_TRY(current, update.load_state());
+  EtatBrut view = state_view(*current);
+  update.view_answered(view);
   return view;
 }
 
 shell::Result<EtatBrut> retirer_dossier(Synchro& s, std::string_view chemin) {
   return update_and_view(s, [&](Etat& next) -> shell::Result<void> {
     std::erase_if(next.dossiers, [&](const Dossier& d) { return d.chemin == chemin; });
-    // Only what lies below the folder goes: a sibling sharing its text prefix keeps its files.
-    const auto [first, last] = entries_below(next.envoyes, chemin);
-    next.envoyes.erase(first, last);
+    // Only what lies below the folder goes: a sibling sharing its text prefix keeps its files,
+    // and so does a folder inside it that is tracked on its own (a register written before
+    // such nesting was refused).
+    auto [first, last] = entries_below(next.envoyes, chemin);
+    while (first != last) {
+      const bool kept = std::any_of(next.dossiers.begin(), next.dossiers.end(),
+                                    [&](const Dossier& d) { return is_below(first->first, d.chemin); });
+      first = kept ? std::next(first) : next.envoyes.erase(first);
+    }
     if (auto same = next.envoyes.find(chemin); same != next.envoyes.end()) next.envoyes.erase(same);
     return {};
   });
@@ -123,24 +176,28 @@ shell::Result<EtatBrut> retirer_dossier(Synchro& s, std::string_view chemin) {
 
 shell::Result<std::vector<AEnvoyer>> prochains(Synchro& s) {
   auto update = s.registre().begin_update();
-  const auto state = update.load_state();
-  std::vector<AEnvoyer> items;
-  if (!state->reglages.actif) return items;
-  std::vector<std::string> ecartes = state->ecartes;
-  for (const Dossier& d : state->dossiers) {
-    if (items.size() >= kBatchSize) break;
-    if (names_directory(d.chemin)) scan_folder(d.chemin, d.chemin, d.nom, state->envoyes, 0, items, ecartes);
-  }
+  SHELL_TRY(auto state, update.load_state());
+  if (!state->reglages.actif) return std::vector<AEnvoyer>{};
+  Walk& walk = s.walk();
+  if (walk.generation() != update.generation()) walk.restart(update.generation(), *state);
+  bool finished = false;
+  std::vector<AEnvoyer> items = walk.next_batch(*state, finished);
+  state.reset();  // so that the set-aside list below changes the cached state in place
+
   if (!items.empty() && s.services().register_chosen_paths) {
     std::vector<std::string> paths;
     paths.reserve(items.size());
     for (const AEnvoyer& a : items) paths.push_back(a.chemin);
     s.services().register_chosen_paths(paths);
   }
-  if (ecartes != state->ecartes) {
-    Etat next = *state;
-    next.ecartes = std::move(ecartes);
-    SHELL_TRY_VOID(update.save_state(std::move(next)));
+  if (walk.ecartes().changed()) {
+    update.set_ecartes(walk.ecartes().entries());
+    walk.ecartes().mark_taken();
+  }
+  if (finished) {
+    // A walk that found nothing to send is over: the next call walks again from the top.
+    if (items.empty()) walk.forget();
+    SHELL_TRY_VOID(update.save_pending());
   }
   return items;
 }
@@ -148,16 +205,14 @@ shell::Result<std::vector<AEnvoyer>> prochains(Synchro& s) {
 shell::Result<void> marquer_envoye(Synchro& s, std::string_view chemin, std::uint64_t taille,
                                    std::uint64_t modifie) {
   auto update = s.registre().begin_update();
-  Etat next = *update.load_state();
-  next.envoyes.insert_or_assign(std::string(chemin), Empreinte{taille, modifie});
-  next.derniere_erreur.reset();
-  next.dernier_passage = now_ms();
-  return update.save_state(std::move(next));
+  return update.mark_sent(chemin, Empreinte{taille, modifie}, now_ms());
 }
 
 shell::Result<void> signaler_erreur(Synchro& s, std::string message) {
   auto update = s.registre().begin_update();
-  Etat next = *update.load_state();
+  SHELL_TRY(auto current, update.load_state());
+  Etat next = *current;
+  current.reset();
   next.derniere_erreur = std::move(message);
   next.dernier_passage = now_ms();
   return update.save_state(std::move(next));

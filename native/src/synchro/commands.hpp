@@ -15,6 +15,7 @@
 #include "shell/command.hpp"
 #include "shell/result.hpp"
 #include "synchro/register.hpp"
+#include "synchro/scanner.hpp"
 
 namespace synchro {
 
@@ -36,22 +37,27 @@ struct Services {
   DataDirResolver data_dir;               // unset: the shell's data folder (XDG rules without one)
   FolderPicker pick_folder;               // unset: behaves as a picker that closed unanswered
   PathRegistrar register_chosen_paths;    // unset: nothing is registered
+  RegisterOptions register_options = {};
 };
 
-// One register with the seams its commands use.
+// One register with the seams its commands use, and the walk that batches resume.
 class Synchro {
  public:
   explicit Synchro(Services services);
   Register& registre() { return register_; }
   const Services& services() const { return services_; }
+  // Used only under the register's update lock.
+  Walk& walk() { return walk_; }
 
  private:
   Services services_;
   Register register_;
+  Walk walk_;
 };
 
 // --- typed bodies (every changing body holds the register's update lock from load to save) ---
 
+// A register that cannot be read now answers the default view with the reason as its last error.
 EtatBrut etat(Synchro& s);
 shell::Result<EtatBrut> reglages(Synchro& s, const ModificationReglages& change);
 // Called once the picker has answered; the wait itself holds no lock.
@@ -71,6 +77,9 @@ inline constexpr std::string_view kDestinationText =
     "La destination doit être un chemin absolu, par exemple /NorvelSuite.";
 inline constexpr std::string_view kPickerClosedText = "Le sélecteur de dossier s’est fermé sans réponse.";
 inline constexpr std::string_view kNotAFolderText = "Ce n’est pas un dossier.";
+inline constexpr std::string_view kRootFolderText =
+    "Le dossier racine « / » ne peut pas être synchronisé : choisissez un dossier plus précis, par exemple "
+    "votre dossier personnel.";
 
 // --- the process-wide register ------------------------------------------------------------
 

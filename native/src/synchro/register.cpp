@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "synchro/journal.hpp"
 #include "synchro/text.hpp"
 
 namespace synchro {
@@ -314,6 +317,7 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   ~Fd() { if (fd_ >= 0) ::close(fd_); }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports the close's own failure (a delayed write error shows up here).
   int close() {
     const int rc = ::close(fd_);
@@ -330,14 +334,16 @@ enum class ReadOutcome { ok, missing, failed };
 struct ReadResult {
   ReadOutcome outcome;
   std::string text;
+  int error = 0;  // failed: the system's error number
 };
 
 ReadResult read_whole(const fs::path& path) {
-  // O_NONBLOCK: a FIFO put there by someone must not hang the UI thread.
+  // O_NONBLOCK: a FIFO put there by someone must not hang the reader.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return {errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed, {}};
+  if (fd.get() < 0) return {errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed, {}, errno};
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {ReadOutcome::failed, {}};
+  if (::fstat(fd.get(), &st) != 0) return {ReadOutcome::failed, {}, errno};
+  if (!S_ISREG(st.st_mode)) return {ReadOutcome::failed, {}, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
   std::string text;
   text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
@@ -345,12 +351,21 @@ ReadResult read_whole(const fs::path& path) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {ReadOutcome::failed, {}};
+      return {ReadOutcome::failed, {}, errno};
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
-  return {ReadOutcome::ok, std::move(text)};
+  return {ReadOutcome::ok, std::move(text), 0};
+}
+
+std::string unreadable_text(int err) {
+  return "Le registre de synchronisation n’a pas pu être lu (" + system_text(err) +
+         ") : rien n’a été modifié, un nouvel essai aura lieu à la prochaine demande.";
+}
+
+bool is_damage_notice(const std::optional<std::string>& text) {
+  return text && text->starts_with(kDamageNoticeStart) && text->find("endommagé") != std::string::npos;
 }
 
 std::string local_stamp() {
@@ -531,7 +546,31 @@ DataDirResolver fixed_data_dir(fs::path dir) {
 
 // --- register ----------------------------------------------------------------------------------
 
-Register::Register(DataDirResolver data_dir) : data_dir_(std::move(data_dir)) {}
+// The journal file as this process knows it. `open` is positioned by offset, never by the file's
+// end, so the bytes of a write that failed half-way are overwritten by the next mark.
+struct Register::Journal {
+  Journal() = default;
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+  ~Journal() {
+    if (fd >= 0) ::close(fd);
+  }
+  fs::path path;
+  int fd = -1;
+  TextStamp base;           // the register text the journal continues
+  std::uint64_t bytes = 0;  // header and whole lines
+  std::size_t marks = 0;
+  std::size_t compact_at = 0;
+  bool unflushed = false;
+  std::chrono::steady_clock::time_point flushed_at{};
+};
+
+Register::Register(DataDirResolver data_dir, RegisterOptions options)
+    : data_dir_(std::move(data_dir)), options_(options) {}
+
+Register::~Register() {
+  if (journal_ && journal_->unflushed && journal_->fd >= 0) (void)::fdatasync(journal_->fd);
+}
 
 Register::Update::Update(Register& reg) : reg_(&reg), lock_(reg.update_mutex_) {}
 
@@ -545,42 +584,64 @@ shell::Result<fs::path> Register::state_file_path() const {
   return *dir / kStateFileName;
 }
 
-std::shared_ptr<const Etat> Register::cached() const {
-  std::lock_guard lock(cache_mutex_);
-  return state_cache_;
-}
-
-void Register::set_cached(std::shared_ptr<const Etat> state) {
-  std::lock_guard lock(cache_mutex_);
-  state_cache_ = std::move(state);
-}
-
-std::shared_ptr<const Etat> Register::read_file() {
+shell::Result<std::shared_ptr<Etat>> Register::read_files() {
+  journal_.reset();
   auto path = state_file_path();
-  if (!path) return std::make_shared<const Etat>();
+  if (!path) return std::make_shared<Etat>();
   ReadResult read = read_whole(*path);
-  if (read.outcome == ReadOutcome::missing) return std::make_shared<const Etat>();
-  if (read.outcome == ReadOutcome::ok) {
-    auto parsed = parse_state(read.text);
-    if (parsed) return std::make_shared<const Etat>(std::move(parsed).value());
+  if (read.outcome == ReadOutcome::missing) return std::make_shared<Etat>();
+  if (read.outcome == ReadOutcome::failed) return shell::Err{unreadable_text(read.error)};
+  const TextStamp stamp = stamp_of(read.text);
+
+  // The journal continues this very text or none: read it before deciding anything.
+  const fs::path journal_path = path->parent_path() / kJournalFileName;
+  ReadResult journal_read = read_whole(journal_path);
+  if (journal_read.outcome == ReadOutcome::failed) return shell::Err{unreadable_text(journal_read.error)};
+  JournalContent journal;
+  if (journal_read.outcome == ReadOutcome::ok) journal = read_journal(journal_read.text, stamp);
+  if (journal.skipped > 0)
+    std::fprintf(stderr, "synchro: %zu damaged lines of the journal skipped\n", journal.skipped);
+
+  auto parsed = parse_state(read.text);
+  if (parsed) {
+    auto state = std::make_shared<Etat>(std::move(parsed).value());
+    for (const Mark& m : journal.marks) apply_mark(*state, m);
+    journal_ = std::make_unique<Journal>();
+    journal_->path = journal_path;
+    journal_->base = stamp;
+    if (journal.continues_base) {
+      journal_->bytes = journal.whole_bytes;
+      journal_->marks = journal.marks.size();
+    }
+    journal_->compact_at = std::max(options_.compact_min_marks, state->envoyes.size());
+    notice_unseen_ = is_damage_notice(state->derniere_erreur);
+    return state;
   }
-  // Damaged or unreadable: starting afresh would let the next save destroy whatever the file
-  // still holds, so it is kept beside under another name and the user is told.
-  Etat fresh;
+
+  // Content that does not parse: starting afresh would let the next save destroy whatever the
+  // file still holds, so it is kept beside under another name and the user is told. The marks
+  // of its journal are files really sent, so they are kept.
+  auto fresh = std::make_shared<Etat>();
   auto aside = set_aside(*path);
   if (aside) {
-    fresh.derniere_erreur = "Le registre de synchronisation était endommagé : il a été mis de côté sous le nom « " +
-                            *aside + " » et la synchronisation repart de zéro.";
-    // Written at once so the notice survives a restart; a failure here shows at the next save.
-    (void)write_file(fresh);
+    fresh->derniere_erreur = std::string(kDamageNoticeStart) +
+                             "était endommagé : il a été mis de côté sous le nom « " + *aside +
+                             " » et la synchronisation repart de zéro.";
   } else {
-    fresh.derniere_erreur = "Le registre de synchronisation est endommagé et n’a pas pu être mis de côté (" +
-                            aside.error() + ") : la synchronisation repart de zéro.";
+    fresh->derniere_erreur = std::string(kDamageNoticeStart) + "est endommagé et n’a pas pu être mis de côté (" +
+                             aside.error() + ") : la synchronisation repart de zéro.";
   }
-  return std::make_shared<const Etat>(std::move(fresh));
+  for (const Mark& m : journal.marks) {
+    fresh->envoyes.insert_or_assign(m.chemin, m.empreinte);
+    fresh->dernier_passage = m.passage;
+  }
+  notice_unseen_ = true;
+  // Written at once so the notice survives a restart; a failure here shows at the next save.
+  if (aside) (void)write_whole(*fresh);
+  return fresh;
 }
 
-shell::Result<void> Register::write_file(const Etat& state) {
+shell::Result<void> Register::write_whole(const Etat& state) {
   SHELL_TRY(const fs::path path, state_file_path());
   const fs::path temp = path.parent_path() / kTempFileName;
   // The writer cannot fail: every text is written as valid UTF-8 whatever it holds.
@@ -600,20 +661,143 @@ shell::Result<void> Register::write_file(const Etat& state) {
     (void)::fsync(dir);
     ::close(dir);
   }
+  unsaved_ = false;
+
+  // The old journal names the old text, so from here on it is stale whatever happens next: a
+  // crash before it is emptied leaves marks that the new register already holds, and a load
+  // leaves them out. Emptying it is therefore allowed to fail: the next mark starts it again.
+  auto journal = std::make_unique<Journal>();
+  journal->path = path.parent_path() / kJournalFileName;
+  journal->base = stamp_of(text);
+  journal->compact_at = std::max(options_.compact_min_marks, state.envoyes.size());
+  journal_ = std::move(journal);
   return {};
 }
 
-std::shared_ptr<const Etat> Register::Update::load_state() {
-  if (auto state = reg_->cached()) return state;
-  auto state = reg_->read_file();
-  reg_->set_cached(state);
-  return state;
+shell::Result<void> Register::append_mark(const Mark& mark) {
+  Journal& j = *journal_;
+  if (j.fd < 0) {
+    // First mark since the register was read or written: truncate whatever is there, unless it
+    // is the journal that continues this register, and (re)write the header.
+    const bool continues = j.bytes > 0;
+    Fd fd(::open(j.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (continues ? 0 : O_TRUNC), 0600));
+    if (fd.get() < 0) return shell::Err{"Écriture impossible : " + system_text(errno)};
+    if (continues) {
+      // A line cut by a crash is dropped, so the next one starts on a line of its own.
+      if (::ftruncate(fd.get(), static_cast<off_t>(j.bytes)) != 0)
+        return shell::Err{"Écriture impossible : " + system_text(errno)};
+    } else {
+      const std::string header = journal_header(j.base);
+      if (::pwrite(fd.get(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()))
+        return shell::Err{"Écriture impossible : " + system_text(errno ? errno : EIO)};
+      j.bytes = header.size();
+      j.unflushed = true;
+    }
+    j.fd = fd.release();
+  }
+  const std::string line = journal_line(mark);
+  const auto offset = static_cast<off_t>(j.bytes);
+  const ssize_t n = ::pwrite(j.fd, line.data(), line.size(), offset);
+  if (n != static_cast<ssize_t>(line.size())) {
+    const int err = n < 0 ? errno : ENOSPC;
+    (void)::ftruncate(j.fd, offset);
+    return shell::Err{"Écriture impossible : " + system_text(err)};
+  }
+  j.unflushed = true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - j.flushed_at >= options_.flush_interval) {
+    if (::fdatasync(j.fd) != 0) {
+      const int err = errno;
+      (void)::ftruncate(j.fd, offset);
+      return shell::Err{"Écriture impossible : " + system_text(err)};
+    }
+    j.unflushed = false;
+    j.flushed_at = now;
+  }
+  j.bytes += line.size();
+  ++j.marks;
+  return {};
+}
+
+Etat& Register::writable_state() {
+  // Nobody else can hold the state past their update, so this copies only when a caller kept it.
+  if (state_.use_count() > 1) state_ = std::make_shared<Etat>(*state_);
+  return *state_;
+}
+
+void Register::keep_notice(Etat& next) const {
+  if (notice_unseen_ && state_ && is_damage_notice(state_->derniere_erreur)) next.derniere_erreur = state_->derniere_erreur;
+}
+
+shell::Result<std::shared_ptr<const Etat>> Register::Update::load_state() {
+  if (!reg_->state_) {
+    SHELL_TRY(auto state, reg_->read_files());
+    reg_->state_ = std::move(state);
+  }
+  return std::shared_ptr<const Etat>(reg_->state_);
 }
 
 shell::Result<void> Register::Update::save_state(Etat state) {
-  SHELL_TRY_VOID(reg_->write_file(state));
-  reg_->set_cached(std::make_shared<const Etat>(std::move(state)));
+  reg_->keep_notice(state);
+  const Etat* before = reg_->state_.get();
+  const bool changes_listing = !before || before->dossiers != state.dossiers ||
+                               before->reglages.actif != state.reglages.actif || before->envoyes != state.envoyes;
+  SHELL_TRY_VOID(reg_->write_whole(state));
+  reg_->state_ = std::make_shared<Etat>(std::move(state));
+  if (changes_listing) ++reg_->generation_;
   return {};
+}
+
+shell::Result<void> Register::Update::mark_sent(std::string_view chemin, Empreinte empreinte, std::uint64_t passage) {
+  Register& r = *reg_;
+  if (!r.state_) {
+    SHELL_TRY(auto state, r.read_files());
+    r.state_ = std::move(state);
+  }
+  Mark mark{std::string(chemin), empreinte, passage, true};
+  if (r.notice_unseen_ && is_damage_notice(r.state_->derniere_erreur)) mark.efface = false;
+  if (!r.journal_) {
+    // No register file yet: the first mark writes it whole, and the journal follows it.
+    Etat next = *r.state_;
+    apply_mark(next, mark);
+    SHELL_TRY_VOID(r.write_whole(next));
+    r.state_ = std::make_shared<Etat>(std::move(next));
+    return {};
+  }
+  SHELL_TRY_VOID(r.append_mark(mark));
+  apply_mark(r.writable_state(), mark);
+  if (r.journal_->marks >= r.journal_->compact_at) {
+    if (auto written = r.write_whole(*r.state_); !written) {
+      // The marks are safe in the journal; try again once it has grown as much again.
+      std::fprintf(stderr, "synchro: the register could not be rewritten: %s\n", written.error().c_str());
+      r.journal_->compact_at = r.journal_->marks * 2;
+    }
+  }
+  return {};
+}
+
+void Register::Update::set_ecartes(std::vector<std::string> ecartes) {
+  if (!reg_->state_ || reg_->state_->ecartes == ecartes) return;
+  reg_->writable_state().ecartes = std::move(ecartes);
+  reg_->unsaved_ = true;
+}
+
+shell::Result<void> Register::Update::save_pending() {
+  if (!reg_->unsaved_ || !reg_->state_) return {};
+  return reg_->write_whole(*reg_->state_);
+}
+
+void Register::Update::flush() {
+  auto& j = reg_->journal_;
+  if (!j || !j->unflushed || j->fd < 0) return;
+  if (::fdatasync(j->fd) == 0) {
+    j->unflushed = false;
+    j->flushed_at = std::chrono::steady_clock::now();
+  }
+}
+
+void Register::Update::view_answered(const EtatBrut& view) {
+  if (reg_->notice_unseen_ && is_damage_notice(view.derniere_erreur)) reg_->notice_unseen_ = false;
 }
 
 // --- view --------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // It knows nothing of the shell, the scanner or the page.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -76,6 +77,8 @@ struct ModificationReglages {
   std::optional<std::string> destination;
 };
 
+struct Mark;
+
 struct AEnvoyer {
   std::string chemin;
   std::string relatif;
@@ -125,22 +128,55 @@ DataDirResolver fixed_data_dir(std::filesystem::path dir);
 
 // --- the register ------------------------------------------------------------------------------
 
-// One register file and its cached copy. Every read and write goes through an Update, which
-// holds the update mutex for its whole life, so a load, a change and a save never interleave
-// with another caller's. The cache has a mutex of its own, taken only to swap a pointer.
+struct RegisterOptions {
+  // The register is written whole again, and its journal emptied, once the journal holds as many
+  // marks as the register holds entries and never fewer than this: a mark costs a bounded amount
+  // on average, and a load folds in at most about as many marks as it reads entries.
+  std::size_t compact_min_marks = 4096;
+  // A mark pushes the journal to the disk when the last push is older than this; every other
+  // command pushes it at once. Until then a mark is in the file system but may not survive a
+  // power cut (its file is then sent again); a crash of the program never loses it.
+  std::chrono::milliseconds flush_interval{1000};
+};
+
+// The start of the notice a damaged register leaves in `derniere_erreur`.
+inline constexpr std::string_view kDamageNoticeStart = "Le registre de synchronisation ";
+
+// One register file, its journal of marks and the cached state. Everything goes through an
+// Update, which holds the one update mutex for its whole life, so a load, a change and a save
+// never interleave with another caller's, and a task that changes the register waits its turn.
 class Register {
  public:
-  explicit Register(DataDirResolver data_dir);
+  explicit Register(DataDirResolver data_dir, RegisterOptions options = {});
+  ~Register();  // pushes the journal to the disk
   Register(const Register&) = delete;
   Register& operator=(const Register&) = delete;
 
   class Update {
    public:
-    // The cached state, or the file's, or the default one. Never fails. A damaged or unreadable
-    // file is renamed aside first and the fresh state says so in `derniere_erreur`.
-    std::shared_ptr<const Etat> load_state();
-    // Writes the whole state atomically, then makes it the cached one.
+    // The cached state, or the file's with its journal folded in, or the default when there is
+    // no file. Content that does not parse is renamed aside first and the fresh state says so in
+    // `derniere_erreur`. A file that cannot be read now (no permission, no descriptor left) is
+    // an error: nothing is cached nor written, and the next load tries again.
+    shell::Result<std::shared_ptr<const Etat>> load_state();
+    // Writes the whole state atomically and makes it the cached one; the journal starts afresh.
     shell::Result<void> save_state(Etat state);
+    // Records one file as sent (clearing the last error and moving `dernier_passage`): one line
+    // appended to the journal before the cached state changes. Loads first when needed.
+    shell::Result<void> mark_sent(std::string_view chemin, Empreinte empreinte, std::uint64_t passage);
+    // Replaces the set-aside list of the cached state without writing it: it is derived from the
+    // tree, so it goes to the disk with the next whole write (save_pending or any save).
+    void set_ecartes(std::vector<std::string> ecartes);
+    // Writes the cached state whole when set_ecartes changed it since the last write.
+    shell::Result<void> save_pending();
+    // Pushes marks written since the last push to the disk.
+    void flush();
+    // Counts changes of what a walk lists (tracked folders, sent files other than by a mark,
+    // the switch): a walk begun under another value starts over.
+    std::uint64_t generation() const { return reg_->generation_; }
+    // A view that carries the damage notice has been answered: from now on the notice is an
+    // ordinary last error. Until then no command clears or replaces it.
+    void view_answered(const EtatBrut& view);
 
    private:
     friend class Register;
@@ -156,15 +192,22 @@ class Register {
   shell::Result<std::filesystem::path> state_file_path() const;
 
  private:
-  std::shared_ptr<const Etat> cached() const;
-  void set_cached(std::shared_ptr<const Etat> state);
-  std::shared_ptr<const Etat> read_file();
-  shell::Result<void> write_file(const Etat& state);
+  struct Journal;
+
+  shell::Result<std::shared_ptr<Etat>> read_files();
+  shell::Result<void> write_whole(const Etat& state);
+  shell::Result<void> append_mark(const Mark& mark);
+  void keep_notice(Etat& next) const;
+  Etat& writable_state();
 
   DataDirResolver data_dir_;
-  std::mutex update_mutex_;
-  mutable std::mutex cache_mutex_;
-  std::shared_ptr<const Etat> state_cache_;
+  RegisterOptions options_;
+  std::mutex update_mutex_;  // guards everything below
+  std::shared_ptr<Etat> state_;
+  std::unique_ptr<Journal> journal_;
+  std::uint64_t generation_ = 1;
+  bool unsaved_ = false;        // set_ecartes changed the cached state since the last write
+  bool notice_unseen_ = false;  // derniere_erreur holds a damage notice no view has carried yet
 };
 
 // The view the commands answer; `present` looks at the disk (links followed).

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <memory>
 
 #include "synchro/text.hpp"
 
@@ -34,72 +33,190 @@ std::uint64_t to_ms(const struct timespec& t) {
   return static_cast<std::uint64_t>(t.tv_sec) * 1000U + static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000U;
 }
 
+bool is_sent(const Envoyes& envoyes, const std::string& path, const Empreinte& now) {
+  auto it = envoyes.find(path);
+  return it != envoyes.end() && it->second == now;
+}
+
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-struct Walk {
-  const Envoyes& envoyes;
-  const std::string& nom;
-  std::vector<AEnvoyer>& items;
-  std::vector<std::string>& ecartes;
-  std::size_t root_len;  // bytes of the path before `relatif`; npos when the walk is not below root
-  std::string path;      // the folder being read, with a trailing "/", then each entry's path
+// One folder on the walk's path: its listing, read whole when the walk entered it.
+struct Frame {
+  std::string listing;       // per entry: the type byte from the listing, the name, a NUL
+  std::size_t next = 0;      // offset of the next entry in `listing`
+  std::size_t base_len = 0;  // length of this folder's path in Folder::path, final "/" included
+  unsigned depth = 0;
+  bool may_be_link = false;  // the tracked folder itself may be reached through a link
+  DirHandle dir;             // open during one call only, for the metadata reads relative to it
 };
 
-void consider_file(Walk& w, const struct stat& st, std::string_view name) {
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > kLargestFile) {
-    if (std::find(w.ecartes.begin(), w.ecartes.end(), w.path) == w.ecartes.end()) w.ecartes.push_back(w.path);
-    return;
-  }
-  const std::uint64_t modifie = to_ms(st.st_mtim);
-  if (auto it = w.envoyes.find(w.path); it != w.envoyes.end() && it->second == Empreinte{size, modifie}) return;
-  std::string relatif = w.root_len == std::string::npos ? std::string(name) : w.path.substr(w.root_len);
-  w.items.push_back(AEnvoyer{w.path, std::move(relatif), w.nom, size, modifie});
-}
-
-// Reads one folder; `fd` is an open directory that this call owns. The recursion is bounded by
-// kDeepestLevel, and each level holds one open descriptor.
-void walk_folder(Walk& w, int fd, unsigned depth) {
+// Takes `fd`, an open directory, and reads its whole listing into `frame`.
+bool read_listing(int fd, Frame& frame) {
   DirHandle dir(::fdopendir(fd));
   if (!dir) {
     ::close(fd);
+    return false;
+  }
+  // An entry that the listing fails to deliver ends it: nothing more can be read there.
+  while (const struct dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    frame.listing.push_back(static_cast<char>(entry->d_type));
+    frame.listing.append(name);
+    frame.listing.push_back('\0');
+  }
+  frame.dir = std::move(dir);
+  return true;
+}
+
+struct Context {
+  const Envoyes& envoyes;
+  std::vector<AEnvoyer>& items;
+  SetAside& ecartes;
+  const std::vector<std::string>* tracked;  // every tracked folder's path, sorted; may be null
+};
+
+}  // namespace
+
+struct Walk::Folder {
+  std::string nom;
+  std::size_t root_len = 0;  // bytes of the path before `relatif`; npos when not below the root
+  std::string path;          // the folder being read with a final "/", then each entry's path
+  std::vector<Frame> stack;
+};
+
+namespace {
+
+std::unique_ptr<Walk::Folder> open_folder(const std::string& root, const std::string& dir, const std::string& nom,
+                                          unsigned depth) {
+  if (depth > kDeepestLevel || dir.empty()) return nullptr;
+  // The tracked folder itself may be a link (its name was checked to be a directory).
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  auto folder = std::make_unique<Walk::Folder>();
+  folder->nom = nom;
+  folder->path = dir;
+  if (folder->path.back() != '/') folder->path.push_back('/');
+  folder->root_len = std::string::npos;
+  if (!root.empty() && (dir == root || is_below(dir, root)))
+    folder->root_len = root.size() + (root.back() == '/' ? 0 : 1);
+  Frame top;
+  top.depth = depth;
+  top.base_len = folder->path.size();
+  top.may_be_link = true;
+  if (!read_listing(fd, top)) return nullptr;
+  folder->stack.push_back(std::move(top));
+  return folder;
+}
+
+// The frame's directory for metadata reads, opened again when a previous call closed it.
+int frame_fd(Frame& frame, const std::string& path) {
+  if (!frame.dir) {
+    const std::string dir = path.substr(0, frame.base_len);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.may_be_link ? 0 : O_NOFOLLOW));
+    if (fd < 0) return -1;
+    frame.dir.reset(::fdopendir(fd));
+    if (!frame.dir) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  return ::dirfd(frame.dir.get());
+}
+
+void consider_file(Walk::Folder& f, const struct stat& st, std::string_view name, Context& ctx) {
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kLargestFile) {
+    ctx.ecartes.add(f.path);
     return;
   }
-  const int dfd = ::dirfd(dir.get());
-  const std::size_t base_len = w.path.size();
-  while (w.items.size() < kBatchSize) {
-    const struct dirent* entry = ::readdir(dir.get());
-    if (!entry) break;  // end of the listing, or a listing error: nothing more can be read here
-    const std::string_view name = entry->d_name;
-    // "." and ".." fall under the first rule. A name that is not UTF-8 could not be written as
-    // text that names the file again, so such a file could never be read nor marked sent.
-    if (is_skipped_name(name) || !is_valid_utf8(name)) continue;
+  // Set aside when it was too large: it has shrunk since, so it goes like any other file.
+  if (!ctx.ecartes.empty()) ctx.ecartes.remove(f.path);
+  const Empreinte now{size, to_ms(st.st_mtim)};
+  if (is_sent(ctx.envoyes, f.path, now)) return;
+  std::string relatif = f.root_len == std::string::npos ? std::string(name) : f.path.substr(f.root_len);
+  ctx.items.push_back(AEnvoyer{f.path, std::move(relatif), f.nom, now.taille, now.modifie});
+}
 
-    unsigned char type = entry->d_type;
-    struct stat st {};
-    if (type == DT_REG || type == DT_UNKNOWN) {
-      if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
-    }
-    w.path.resize(base_len);
-    w.path += name;
-    if (type == DT_DIR) {
-      if (depth + 1 > kDeepestLevel) continue;
-      // O_NOFOLLOW: an entry swapped for a link since the listing is refused, not followed.
-      const int sub = ::openat(dfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) continue;
-      w.path.push_back('/');
-      walk_folder(w, sub, depth + 1);
+// Goes on with the walk of one folder until the batch is full or the folder is done (its stack
+// is then empty). The depth of the stack is bounded by kDeepestLevel.
+void walk(Walk::Folder& f, Context& ctx) {
+  while (ctx.items.size() < kBatchSize && !f.stack.empty()) {
+    Frame& frame = f.stack.back();
+    if (frame.next >= frame.listing.size()) {
+      f.stack.pop_back();
       continue;
     }
-    // Links, FIFOs, sockets and devices are never listed: a FIFO would block the reader.
-    if (type != DT_REG) continue;
-    consider_file(w, st, name);
+    const int dfd = frame_fd(frame, f.path);
+    if (dfd < 0) {  // the folder went away since it was listed
+      f.stack.pop_back();
+      continue;
+    }
+    const char* name_c = frame.listing.data() + frame.next + 1;
+    const std::string_view name(name_c);
+    unsigned char type = static_cast<unsigned char>(frame.listing[frame.next]);
+    frame.next += name.size() + 2;
+    const std::size_t base_len = frame.base_len;
+    const unsigned depth = frame.depth;
+
+    if (is_skipped_name(name)) continue;
+    struct stat st {};
+    if (type == DT_REG || type == DT_UNKNOWN) {
+      if (::fstatat(dfd, name_c, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    // Links, FIFOs, sockets and devices are never listed nor followed: a FIFO would block.
+    if (type != DT_DIR && type != DT_REG) continue;
+    if (type == DT_DIR && depth + 1 > kDeepestLevel) continue;
+    f.path.resize(base_len);
+    f.path += name;
+    // A name that is not UTF-8 could not be written as text that names the file again, and the
+    // cloud refuses some characters that Linux allows: such a file, or a folder with all it
+    // holds, is set aside by name so that the user hears of it and the next files still go.
+    if (!is_valid_utf8(name)) {
+      ctx.ecartes.add(to_valid_utf8(f.path) + std::string(kReasonSeparator) + std::string(kNotUtf8Reason));
+      continue;
+    }
+    if (has_refused_character(name)) {
+      ctx.ecartes.add(f.path + std::string(kReasonSeparator) + std::string(kRefusedNameReason));
+      continue;
+    }
+    if (type == DT_DIR) {
+      // A folder tracked on its own is walked on its own: each file belongs to one folder.
+      if (ctx.tracked && std::binary_search(ctx.tracked->begin(), ctx.tracked->end(), f.path)) continue;
+      // O_NOFOLLOW: an entry swapped for a link since the listing is refused, not followed.
+      const int sub = ::openat(dfd, name_c, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) continue;
+      Frame child;
+      child.depth = depth + 1;
+      child.base_len = f.path.size() + 1;
+      if (!read_listing(sub, child)) continue;
+      f.path.push_back('/');
+      f.stack.push_back(std::move(child));  // `frame` is not used past this point
+      continue;
+    }
+    consider_file(f, st, name, ctx);
   }
-  w.path.resize(base_len);
+  // Nothing stays open between calls.
+  for (Frame& frame : f.stack) frame.dir.reset();
+}
+
+// A file of the previous batch, read again: false when it is sent, gone or set aside since.
+bool still_to_send(AEnvoyer& item, const Envoyes& envoyes, SetAside& ecartes) {
+  if (is_sent(envoyes, item.chemin, {item.taille, item.modifie})) return false;
+  struct stat st {};
+  if (::lstat(item.chemin.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kLargestFile) {
+    ecartes.add(item.chemin);
+    return false;
+  }
+  item.taille = size;
+  item.modifie = to_ms(st.st_mtim);
+  return !is_sent(envoyes, item.chemin, {item.taille, item.modifie});
 }
 
 }  // namespace
@@ -120,20 +237,86 @@ bool is_skipped_name(std::string_view name) {
          ends_with_lowered(name, ".part");
 }
 
+bool has_refused_character(std::string_view name) {
+  return name.find_first_of("\\:*?\"<>|") != std::string_view::npos;
+}
+
+std::string_view set_aside_path(std::string_view entry) {
+  for (std::string_view reason : {kNotUtf8Reason, kRefusedNameReason}) {
+    const std::size_t tail = kReasonSeparator.size() + reason.size();
+    if (entry.size() > tail && entry.ends_with(reason) && entry.substr(entry.size() - tail).starts_with(kReasonSeparator))
+      return entry.substr(0, entry.size() - tail);
+  }
+  return entry;
+}
+
+// --- set-aside list --------------------------------------------------------------------------
+
+SetAside::SetAside(std::vector<std::string> entries) : entries_(std::move(entries)) {
+  index_.insert(entries_.begin(), entries_.end());
+}
+
+void SetAside::add(std::string entry) {
+  if (!index_.insert(entry).second) return;
+  entries_.push_back(std::move(entry));
+  changed_ = true;
+}
+
+bool SetAside::remove(const std::string& entry) {
+  if (index_.erase(entry) == 0) return false;
+  entries_.erase(std::find(entries_.begin(), entries_.end(), entry));
+  changed_ = true;
+  return true;
+}
+
+// --- resumable walk --------------------------------------------------------------------------
+
+Walk::Walk() = default;
+Walk::~Walk() = default;
+
+void Walk::restart(std::uint64_t generation, const Etat& state) {
+  generation_ = generation;
+  folder_index_ = 0;
+  folder_.reset();
+  handed_.clear();
+  ecartes_ = SetAside(state.ecartes);
+}
+
+std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {
+  std::vector<AEnvoyer> items;
+  for (AEnvoyer& item : handed_)
+    if (still_to_send(item, state.envoyes, ecartes_)) items.push_back(std::move(item));
+  handed_.clear();
+
+  std::vector<std::string> tracked;
+  tracked.reserve(state.dossiers.size());
+  for (const Dossier& d : state.dossiers) tracked.push_back(d.chemin);
+  std::sort(tracked.begin(), tracked.end());
+  Context ctx{state.envoyes, items, ecartes_, &tracked};
+
+  while (items.size() < kBatchSize) {
+    if (!folder_) {
+      if (folder_index_ >= state.dossiers.size()) break;
+      const Dossier& d = state.dossiers[folder_index_++];
+      folder_ = open_folder(d.chemin, d.chemin, d.nom, 0);
+      if (!folder_) continue;  // not there (a drive removed): its turn comes at the next walk
+    }
+    walk(*folder_, ctx);
+    if (folder_->stack.empty()) folder_.reset();
+  }
+  finished = !folder_ && folder_index_ >= state.dossiers.size();
+  handed_ = items;
+  return items;
+}
+
 void scan_folder(const std::string& root, const std::string& dir, const std::string& nom,
                  const Envoyes& envoyes, unsigned depth, std::vector<AEnvoyer>& items,
                  std::vector<std::string>& ecartes) {
-  if (depth > kDeepestLevel || items.size() >= kBatchSize || dir.empty()) return;
-  // The tracked folder itself may be a link (the caller checked it names a directory).
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  std::string base = dir;
-  if (base.back() != '/') base.push_back('/');
-  std::size_t root_len = std::string::npos;
-  if (!root.empty() && (dir == root || is_below(dir, root)))
-    root_len = root.size() + (root.back() == '/' ? 0 : 1);
-  Walk w{envoyes, nom, items, ecartes, root_len, std::move(base)};
-  walk_folder(w, fd, depth);
+  if (items.size() >= kBatchSize) return;
+  SetAside aside(std::move(ecartes));
+  Context ctx{envoyes, items, aside, nullptr};
+  if (auto folder = open_folder(root, dir, nom, depth)) walk(*folder, ctx);
+  ecartes = aside.entries();
 }
 
 }  // namespace synchro

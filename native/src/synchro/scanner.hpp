@@ -1,10 +1,13 @@
-// The folder scanner: walks a tracked folder and lists the files that still have to be sent.
-// Reads only listings and metadata, never a file's content; knows nothing of the register file.
+// The folder scanner: walks the tracked folders and lists the files that still have to be sent,
+// resuming where the previous batch stopped. Reads only listings and metadata, never a file's
+// content; knows nothing of the register file.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "synchro/register.hpp"
@@ -15,16 +18,83 @@ inline constexpr unsigned kDeepestLevel = 24;       // the tracked folder is lev
 inline constexpr std::size_t kBatchSize = 30;
 inline constexpr std::uint64_t kLargestFile = 8ULL * 1024 * 1024 * 1024;  // 8 GiB, listed
 
+// An entry of `ecartes` is the path of a file above kLargestFile, or the path of a file or folder
+// whose name cannot go to the cloud followed by kReasonSeparator and one of the reasons below.
+inline constexpr std::string_view kReasonSeparator = " — ";
+inline constexpr std::string_view kNotUtf8Reason = "son nom n’est pas de l’UTF-8 valide";
+inline constexpr std::string_view kRefusedNameReason =
+    "son nom contient un caractère que NorvelCloud refuse (\\ : * ? \" < > |)";
+
 // Milliseconds since 1970 from the system clock; 0 before 1970.
 std::uint64_t now_ms();
 
 // Names that are never synchronised: hidden or lock files, system litter, partial downloads.
 bool is_skipped_name(std::string_view name);
 
-// Appends to `items` the files below `dir` that have no matching fingerprint in `envoyes`, until
-// `items` holds kBatchSize entries; files above kLargestFile go to `ecartes` once. Symbolic links
-// are never followed, only regular files are listed, names that are not UTF-8 are passed over.
-// Never fails: whatever cannot be read is skipped.
+// A name the cloud refuses: it holds one of \ : * ? " < > |.
+bool has_refused_character(std::string_view name);
+
+// The path an entry of `ecartes` is about (the entry without its reason).
+std::string_view set_aside_path(std::string_view entry);
+
+// The set-aside list being built, with an index so that each entry is looked up in constant time.
+class SetAside {
+ public:
+  explicit SetAside(std::vector<std::string> entries = {});
+  void add(std::string entry);  // once: an entry already there is not added again
+  bool remove(const std::string& entry);
+  bool empty() const { return entries_.empty(); }
+  bool contains(const std::string& entry) const { return index_.contains(entry); }
+  const std::vector<std::string>& entries() const { return entries_; }
+  // Whether entries were added or removed since the list was made or last taken.
+  bool changed() const { return changed_; }
+  void mark_taken() { changed_ = false; }
+
+ private:
+  std::vector<std::string> entries_;
+  std::unordered_set<std::string> index_;
+  bool changed_ = false;
+};
+
+// A walk over the tracked folders, in the register's order, that stops when a batch is full and
+// goes on from there at the next call. Each folder's listing is read whole when the walk enters
+// it and kept until the walk leaves it, so no directory stays open between calls (a removable
+// drive can still be ejected) and a first pass over N files reads each folder once.
+class Walk {
+ public:
+  Walk();
+  ~Walk();
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+  // The register generation the walk was begun under; 0 before the first walk and after a walk
+  // that ended with nothing to send.
+  std::uint64_t generation() const { return generation_; }
+  // Starts again from the first folder; the set-aside list is taken from `state`.
+  void restart(std::uint64_t generation, const Etat& state);
+  void forget() { generation_ = 0; }
+
+  // The next batch: first the files of the previous batch that are still not sent (read again,
+  // so a file that changed since is listed with its new size and time, and one that went away
+  // is left out), then the walk goes on until kBatchSize files or the end of the last folder.
+  // `finished` tells whether the walk has now been through every folder.
+  std::vector<AEnvoyer> next_batch(const Etat& state, bool& finished);
+
+  SetAside& ecartes() { return ecartes_; }
+
+  struct Folder;  // the folder being walked, with its path and its stack of listings
+
+ private:
+  std::uint64_t generation_ = 0;
+  std::size_t folder_index_ = 0;
+  std::unique_ptr<Folder> folder_;  // the folder being walked, or none
+  std::vector<AEnvoyer> handed_;    // the last batch answered
+  SetAside ecartes_;
+};
+
+// One walk of one folder, as the register's commands did it before batches resumed: appends to
+// `items` the files below `dir` that have no matching fingerprint in `envoyes`, until `items`
+// holds kBatchSize entries. Never fails: whatever cannot be read is skipped.
 void scan_folder(const std::string& root, const std::string& dir, const std::string& nom,
                  const Envoyes& envoyes, unsigned depth, std::vector<AEnvoyer>& items,
                  std::vector<std::string>& ecartes);

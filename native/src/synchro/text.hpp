@@ -17,6 +17,13 @@ bool is_valid_utf8(std::string_view s);
 // Number of code points of a text already known to be valid UTF-8.
 std::size_t utf8_length(std::string_view s);
 
+// The text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view s);
+
+// A key under which two names count as one folder name on the cloud: letter case ignored for
+// ASCII and the Latin letters French uses (É and é, Œ and œ); other characters as they are.
+std::string folded_name(std::string_view s);
+
 // Removes characters with the Unicode White_Space property at both ends.
 std::string_view trim_unicode_white_space(std::string_view s);
 

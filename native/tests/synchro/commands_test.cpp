@@ -1,4 +1,5 @@
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -11,6 +12,7 @@
 namespace {
 
 using namespace synchro;
+using synchro_test::state_of;
 using synchro_test::TempDir;
 using synchro_test::write_text;
 namespace fs = std::filesystem;
@@ -172,40 +174,102 @@ TEST(SynchroCommands, AjouterDossierAnswers) {
   EXPECT_TRUE(latin1.error().starts_with("Dossier illisible : ")) << latin1.error();
 }
 
-TEST(SynchroCommands, AjouterDossierNesting) {
+TEST(SynchroCommands, AjouterDossierSameFolderAgainAndSibling) {
   Fixture f;
   const fs::path docs = f.tree / "Docs";
   EtatBrut v = f.add(docs);
   ASSERT_EQ(v.dossiers.size(), 1U);
   EXPECT_EQ(v.dossiers[0].nom, "Docs");
   EXPECT_TRUE(v.dossiers[0].present);
-
-  fs::create_directories(docs / "Factures");
-  auto inside = ajouter_dossier(f.synchro, chosen(docs / "Factures"));
-  ASSERT_FALSE(inside.ok());
-  EXPECT_EQ(inside.error(), "Ce dossier est déjà couvert par « Docs ». Ses fichiers partiraient en double.");
-
   // Again, with a trailing slash: the same folder, unchanged.
   auto again = ajouter_dossier(f.synchro, {FolderPick::Outcome::chosen, docs.string() + "/"});
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->dossiers.size(), 1U);
-
-  // A sibling that shares the text prefix is not inside.
+  // A sibling that shares the text prefix is neither inside nor around it.
   EXPECT_EQ(f.add(f.tree / "Docs2").dossiers.size(), 2U);
-  // A folder that contains a tracked one is accepted.
-  EXPECT_EQ(f.add(f.tree.path()).dossiers.size(), 3U);
 }
 
-TEST(SynchroCommands, RootFolderIsNamedSlashAndCoversEverything) {
-  Fixture f;
-  auto v = ajouter_dossier(f.synchro, chosen("/"));
-  ASSERT_TRUE(v.ok());
-  EXPECT_EQ(v->dossiers[0].chemin, "/");
-  EXPECT_EQ(v->dossiers[0].nom, "/");
-  fs::create_directories(f.tree / "X");
-  auto inside = ajouter_dossier(f.synchro, chosen(f.tree / "X"));
-  ASSERT_FALSE(inside.ok());
-  EXPECT_EQ(inside.error(), "Ce dossier est déjà couvert par « / ». Ses fichiers partiraient en double.");
+// Each file belongs to one tracked folder, and each tracked folder reaches a cloud folder of its
+// own: the second folder is refused, in either order, and the register stays as it was.
+TEST(SynchroCommands, AjouterDossierRefusesNestingAndSharedNames) {
+  struct Case {
+    const char* name;
+    const char* first;   // below the tree; nullptr: none
+    const char* second;  // below the tree; "/" is the root itself
+    std::string error;   // empty: accepted
+  };
+  const Case cases[] = {
+      {"child after parent", "x/A", "x/A/B", "Ce dossier est déjà couvert par « A ». Ses fichiers partiraient en double."},
+      {"parent after child", "x/A/B", "x/A",
+       "Ce dossier contient « B », qui est déjà synchronisé. Ses fichiers partiraient en double : retirez d’abord « B »."},
+      {"grandparent after grandchild", "x/A/B/C", "x",
+       "Ce dossier contient « C », qui est déjà synchronisé. Ses fichiers partiraient en double : retirez d’abord « C »."},
+      {"same name elsewhere", "travail/Photos", "maison/Photos", "@travail/Photos"},
+      {"name differing by case", "travail/Photos", "maison/PHOTOS", "@travail/Photos"},
+      {"accented name differing by case", "travail/Été", "maison/ÉTÉ", "@travail/Été"},
+      {"other names", "travail/Photos", "maison/Photos 2", ""},
+      {"name the cloud refuses", nullptr, "Notes: réunions",
+       "Le nom « Notes: réunions » contient un caractère que NorvelCloud refuse (\\ : * ? \" < > |) : "
+       "renommez ce dossier pour le synchroniser."},
+      {"root of the file system", nullptr, "/", std::string(kRootFolderText)},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    std::size_t before = 0;
+    if (c.first) before = f.add(f.tree / c.first).dossiers.size();
+    const fs::path second = std::string_view(c.second) == "/" ? fs::path("/") : f.tree / c.second;
+    fs::create_directories(second);
+    auto v = ajouter_dossier(f.synchro, chosen(second));
+    if (c.error.empty()) {
+      ASSERT_TRUE(v.ok()) << c.name << ": " << v.error();
+      EXPECT_EQ(v->dossiers.size(), before + 1) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(v.ok()) << c.name;
+    if (c.error.starts_with("@")) {
+      const std::string other = (f.tree / c.error.substr(1)).string();
+      const std::string nom = fs::path(other).filename().string();
+      EXPECT_EQ(v.error(), "Un dossier nommé « " + nom + " » est déjà synchronisé (" + other +
+                               ") : leurs fichiers arriveraient au même endroit sur NorvelCloud. "
+                               "Renommez l’un des deux dossiers.") << c.name;
+    } else {
+      EXPECT_EQ(v.error(), c.error) << c.name;
+    }
+    EXPECT_EQ(etat(f.synchro).dossiers.size(), before) << c.name;
+  }
+}
+
+// A register written before nesting was refused (or edited by hand) still lists each file once,
+// under the innermost tracked folder, and removing the outer folder keeps the inner's records.
+TEST(SynchroCommands, NestedFoldersOfAnOlderRegisterStayApart) {
+  for (bool parent_first : {true, false}) {
+    Fixture f;
+    const std::string outer = (f.tree / "x/A").string(), inner = (f.tree / "x/A/B").string();
+    write_text(f.tree / "x/A/a.txt", "a");
+    write_text(f.tree / "x/A/B/b.txt", "b");
+    write_text(f.tree / "x/A/B/C/c.txt", "c");
+    Etat e;
+    e.reglages.actif = true;
+    e.dossiers = {{outer, "A"}, {inner, "B"}};
+    if (!parent_first) std::swap(e.dossiers[0], e.dossiers[1]);
+    write_text(f.data / "synchro-dossiers.json", write_state(e));
+
+    auto items = prochains(f.synchro);
+    ASSERT_TRUE(items.ok()) << items.error();
+    std::map<std::string, std::string> folder_of;
+    for (const auto& a : *items) EXPECT_TRUE(folder_of.emplace(a.chemin, a.dossier + ":" + a.relatif).second) << a.chemin;
+    EXPECT_EQ(folder_of, (std::map<std::string, std::string>{{outer + "/a.txt", "A:a.txt"},
+                                                             {inner + "/b.txt", "B:b.txt"},
+                                                             {inner + "/C/c.txt", "B:C/c.txt"}}))
+        << parent_first;
+    f.mark_all(*items);
+    auto v = retirer_dossier(f.synchro, outer);
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(v->total_envoyes, 2U) << parent_first;
+    ASSERT_EQ(v->dossiers.size(), 1U);
+    EXPECT_EQ(v->dossiers[0].envoyes, 2U);
+    EXPECT_TRUE(prochains(f.synchro)->empty());
+  }
 }
 
 TEST(SynchroCommands, RetirerForgetsOnlyBelowTheFolder) {
@@ -240,7 +304,7 @@ TEST(SynchroCommands, MarquerSignalerOublier) {
   EXPECT_EQ(v.total_envoyes, 1U);
   EXPECT_FALSE(v.derniere_erreur.has_value());
   Register reread(fixed_data_dir(f.data.path()));
-  EXPECT_EQ(reread.begin_update().load_state()->envoyes.at("/ailleurs/x"), (Empreinte{3, 4}));
+  EXPECT_EQ(state_of(reread).envoyes.at("/ailleurs/x"), (Empreinte{3, 4}));
 
   ASSERT_TRUE(signaler_erreur(f.synchro, "Encore").ok());
   const std::uint64_t passage = etat(f.synchro).dernier_passage;
@@ -279,7 +343,7 @@ TEST(SynchroCommands, ProchainsSavesSetAsideFilesAndReportsAFailedSave) {
   ASSERT_TRUE(items.ok());
   EXPECT_EQ(items->size(), 1U);
   Register reread(fixed_data_dir(f.data.path()));
-  EXPECT_EQ(reread.begin_update().load_state()->ecartes, (std::vector<std::string>{big.string()}));
+  EXPECT_EQ(state_of(reread).ecartes, (std::vector<std::string>{big.string()}));
 }
 
 // Every changing command holds one update lock from load to save, so an addition that waited

@@ -18,6 +18,7 @@ namespace {
 
 using namespace synchro;
 using synchro_test::read_text;
+using synchro_test::state_of;
 using synchro_test::TempDir;
 using synchro_test::write_text;
 namespace fs = std::filesystem;
@@ -259,8 +260,8 @@ TEST(RegisterFile, NoFileGivesDefaultsAndCreatesNothing) {
   TempDir dir;
   Register reg(fixed_data_dir(dir / "app"));
   auto u = reg.begin_update();
-  EXPECT_EQ(*u.load_state(), Etat{});
-  const EtatBrut v = state_view(*u.load_state());
+  EXPECT_EQ(state_of(u), Etat{});
+  const EtatBrut v = state_view(state_of(u));
   EXPECT_FALSE(v.reglages.actif);
   EXPECT_EQ(v.reglages.destination, "/NorvelSuite");
   EXPECT_FALSE(v.derniere_erreur.has_value());
@@ -274,7 +275,7 @@ TEST(RegisterFile, SaveWritesPrivateFileAndIsReadOnceByANewProcess) {
     Register reg(fixed_data_dir(data));
     auto u = reg.begin_update();
     ASSERT_TRUE(u.save_state(sample_state()).ok());
-    EXPECT_EQ(*u.load_state(), sample_state());
+    EXPECT_EQ(state_of(u), sample_state());
   }
   const fs::path file = data / "synchro-dossiers.json";
   EXPECT_EQ(read_text(file), write_state(sample_state()));
@@ -287,10 +288,10 @@ TEST(RegisterFile, SaveWritesPrivateFileAndIsReadOnceByANewProcess) {
 
   Register again(fixed_data_dir(data));
   auto u = again.begin_update();
-  EXPECT_EQ(*u.load_state(), sample_state());
+  EXPECT_EQ(state_of(u), sample_state());
   // Read once: later edits by hand are not seen in the same run.
   write_text(file, "{}");
-  EXPECT_EQ(*u.load_state(), sample_state());
+  EXPECT_EQ(state_of(u), sample_state());
 }
 
 TEST(RegisterFile, ExtraKeyDroppedAtNextSave) {
@@ -298,7 +299,7 @@ TEST(RegisterFile, ExtraKeyDroppedAtNextSave) {
   write_text(dir / "synchro-dossiers.json", R"({"dernier_passage":5,"ancien":[1,2]})");
   Register reg(fixed_data_dir(dir.path()));
   auto u = reg.begin_update();
-  Etat e = *u.load_state();
+  Etat e = state_of(u);
   EXPECT_EQ(e.dernier_passage, 5U);
   ASSERT_TRUE(u.save_state(e).ok());
   EXPECT_EQ(read_text(dir / "synchro-dossiers.json").find("ancien"), std::string::npos);
@@ -320,7 +321,7 @@ TEST(RegisterFile, DamagedFileIsKeptAsideAndReported) {
     write_text(file, c.content);
     Register reg(fixed_data_dir(dir.path()));
     auto u = reg.begin_update();
-    const Etat e = *u.load_state();
+    const Etat e = state_of(u);
     EXPECT_TRUE(e.dossiers.empty()) << c.name;
     ASSERT_TRUE(e.derniere_erreur.has_value()) << c.name;
     EXPECT_NE(e.derniere_erreur->find("endommagé"), std::string::npos) << c.name;
@@ -343,7 +344,7 @@ TEST(RegisterFile, SecondDamageDoesNotOverwriteTheFirstCopy) {
   for (const char* content : {"premier", "second"}) {
     write_text(dir / "synchro-dossiers.json", content);
     Register reg(fixed_data_dir(dir.path()));
-    (void)reg.begin_update().load_state();
+    (void)state_of(reg);
   }
   int copies = 0;
   for (const auto& entry : fs::directory_iterator(dir.path()))
@@ -356,17 +357,17 @@ TEST(RegisterFile, DataFolderFailures) {
   {
     Register reg([]() -> shell::Result<fs::path> { return shell::Err{"pas de dossier"}; });
     auto u = reg.begin_update();
-    EXPECT_EQ(*u.load_state(), Etat{});
+    EXPECT_EQ(state_of(u), Etat{});
     auto saved = u.save_state(sample_state());
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "Dossier de données introuvable : pas de dossier");
-    EXPECT_EQ(*u.load_state(), Etat{});  // a failed save leaves the cache alone
+    EXPECT_EQ(state_of(u), Etat{});  // a failed save leaves the cache alone
   }
   {
     write_text(dir / "fichier", "x");
     Register reg(fixed_data_dir(dir / "fichier" / "app"));
     auto u = reg.begin_update();
-    EXPECT_EQ(*u.load_state(), Etat{});
+    EXPECT_EQ(state_of(u), Etat{});
     auto saved = u.save_state(sample_state());
     ASSERT_FALSE(saved.ok());
     EXPECT_TRUE(saved.error().starts_with("Dossier de données inaccessible : ")) << saved.error();
@@ -384,7 +385,7 @@ TEST(RegisterFile, FailedRenameKeepsThePreviousState) {
   auto saved = u.save_state(Etat{});
   ASSERT_FALSE(saved.ok());
   EXPECT_TRUE(saved.error().starts_with("Enregistrement impossible : ")) << saved.error();
-  EXPECT_EQ(*u.load_state(), sample_state());
+  EXPECT_EQ(state_of(u), sample_state());
 }
 
 TEST(RegisterFile, WriteFailureNamesTheWrite) {

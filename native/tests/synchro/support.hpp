@@ -12,6 +12,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "synchro/register.hpp"
+
 namespace synchro_test {
 
 namespace fs = std::filesystem;
@@ -66,6 +70,21 @@ inline void set_mtime_ms(const fs::path& p, std::int64_t ms) {
   times[1].tv_nsec = (ms % 1000) * 1'000'000;
   if (::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     throw std::runtime_error("utimensat failed");
+}
+
+// The state an update loads, failing the test when it cannot be read.
+inline synchro::Etat state_of(synchro::Register::Update& update) {
+  auto state = update.load_state();
+  if (!state) {
+    ADD_FAILURE() << state.error();
+    return {};
+  }
+  return **state;
+}
+
+inline synchro::Etat state_of(synchro::Register& reg) {
+  auto update = reg.begin_update();
+  return state_of(update);
 }
 
 }  // namespace synchro_test

@@ -1,0 +1,109 @@
+#include "synchro/journal.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "synchro/text.hpp"
+
+namespace synchro {
+
+namespace {
+
+constexpr int kJournalVersion = 1;
+
+std::string hex64(std::uint64_t v) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = digits[v & 0xFU];
+  return out;
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool read_u64(const nlohmann::json& object, const char* key, std::uint64_t& out) {
+  const nlohmann::json* v = member(object, key);
+  if (!v || !v->is_number_unsigned()) return false;
+  out = v->get<std::uint64_t>();
+  return true;
+}
+
+bool header_continues(std::string_view line, const TextStamp& base) {
+  auto header = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!header.is_object()) return false;
+  std::uint64_t version = 0, size = 0;
+  const nlohmann::json* hash = member(header, "empreinte");
+  return read_u64(header, "journal", version) && version == kJournalVersion && read_u64(header, "octets", size) &&
+         size == base.size && hash && hash->is_string() && hash->get<std::string>() == hex64(base.hash);
+}
+
+bool read_mark(std::string_view line, Mark& out) {
+  if (line.find('\0') != std::string_view::npos) return false;
+  auto record = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!record.is_object()) return false;
+  const nlohmann::json* chemin = member(record, "chemin");
+  const nlohmann::json* efface = member(record, "efface");
+  if (!chemin || !chemin->is_string() || !efface || !efface->is_boolean()) return false;
+  Mark m;
+  if (!read_u64(record, "taille", m.empreinte.taille) || !read_u64(record, "modifie", m.empreinte.modifie) ||
+      !read_u64(record, "passage", m.passage))
+    return false;
+  m.chemin = chemin->get<std::string>();
+  m.efface = efface->get<bool>();
+  out = std::move(m);
+  return true;
+}
+
+}  // namespace
+
+TextStamp stamp_of(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return {text.size(), h};
+}
+
+std::string journal_header(const TextStamp& base) {
+  return "{\"journal\":" + std::to_string(kJournalVersion) + ",\"octets\":" + std::to_string(base.size) +
+         ",\"empreinte\":\"" + hex64(base.hash) + "\"}\n";
+}
+
+std::string journal_line(const Mark& mark) {
+  std::string out = "{\"chemin\":";
+  append_json_string(out, mark.chemin);
+  out += ",\"taille\":" + std::to_string(mark.empreinte.taille);
+  out += ",\"modifie\":" + std::to_string(mark.empreinte.modifie);
+  out += ",\"passage\":" + std::to_string(mark.passage);
+  out += mark.efface ? ",\"efface\":true}\n" : ",\"efface\":false}\n";
+  return out;
+}
+
+JournalContent read_journal(std::string_view text, const TextStamp& base) {
+  JournalContent content;
+  const std::size_t first_end = text.find('\n');
+  if (first_end == std::string_view::npos || !header_continues(text.substr(0, first_end), base)) return content;
+  content.continues_base = true;
+  std::size_t pos = first_end + 1;
+  content.whole_bytes = pos;
+  while (pos < text.size()) {
+    const std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) break;  // cut short: never answered
+    Mark m;
+    if (read_mark(text.substr(pos, end - pos), m)) content.marks.push_back(std::move(m));
+    else ++content.skipped;
+    pos = end + 1;
+    content.whole_bytes = pos;
+  }
+  return content;
+}
+
+void apply_mark(Etat& state, const Mark& mark) {
+  state.envoyes.insert_or_assign(mark.chemin, mark.empreinte);
+  if (mark.efface) state.derniere_erreur.reset();
+  state.dernier_passage = mark.passage;
+}
+
+}  // namespace synchro
