@@ -738,6 +738,8 @@ shell::Result<std::shared_ptr<const Etat>> Register::Update::load_state() {
 }
 
 shell::Result<void> Register::Update::save_state(Etat state) {
+  // A register that cannot be read now is never replaced: the marks it holds would be lost.
+  if (!reg_->state_) SHELL_TRY_VOID(load_state());
   reg_->keep_notice(state);
   const Etat* before = reg_->state_.get();
   const bool changes_listing = !before || before->dossiers != state.dossiers ||

@@ -160,6 +160,7 @@ class Register {
     // an error: nothing is cached nor written, and the next load tries again.
     shell::Result<std::shared_ptr<const Etat>> load_state();
     // Writes the whole state atomically and makes it the cached one; the journal starts afresh.
+    // Loads first when nothing is loaded yet, so a file that cannot be read is never replaced.
     shell::Result<void> save_state(Etat state);
     // Records one file as sent (clearing the last error and moving `dernier_passage`): one line
     // appended to the journal before the cached state changes. Loads first when needed.

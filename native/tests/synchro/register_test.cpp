@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
+#include "synchro/journal.hpp"
 #include "synchro/register.hpp"
 #include "synchro/text.hpp"
 
@@ -449,6 +451,371 @@ TEST(RegisterFile, XdgDataFolder) {
   }
   if (old_xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
   if (old_home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
+}
+
+// --- a register that cannot be read now --------------------------------------------------------
+
+std::vector<fs::path> set_aside_copies(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().find(".endommage-") != std::string::npos) out.push_back(entry.path());
+  return out;
+}
+
+bool is_read_failure(const std::string& text) {
+  return text.starts_with("Le registre de synchronisation n’a pas pu être lu (") &&
+         text.ends_with(") : rien n’a été modifié, un nouvel essai aura lieu à la prochaine demande.");
+}
+
+// Only content that does not parse is damage. A file that cannot be opened now is an error:
+// nothing is set aside, nothing written, nothing cached, and the next load reads it whole.
+TEST(RegisterFile, NoDescriptorLeftIsAnErrorAndTheNextLoadReadsTheFile) {
+  TempDir dir;
+  {
+    Register reg(fixed_data_dir(dir.path()));
+    auto u = reg.begin_update();
+    ASSERT_TRUE(u.save_state(sample_state()).ok());
+    ASSERT_TRUE(u.mark_sent("/home/anne/Photos/c.jpg", {3, 4}, 5).ok());
+  }
+  const std::string before = read_text(dir / "synchro-dossiers.json");
+  const std::string journal_before = read_text(dir / "synchro-dossiers.journal");
+  Register reg(fixed_data_dir(dir.path()));
+  shell::Result<std::shared_ptr<const Etat>> first = shell::Err{""};
+  shell::Result<void> mark;
+  {
+    synchro_test::FullDescriptorTable full;
+    first = reg.begin_update().load_state();
+    mark = reg.begin_update().mark_sent("/home/anne/Photos/d.jpg", {1, 1}, 1);
+  }
+  ASSERT_FALSE(first.ok());
+  EXPECT_TRUE(is_read_failure(first.error())) << first.error();
+  EXPECT_NE(first.error().find("Too many open files"), std::string::npos) << first.error();
+  ASSERT_FALSE(mark.ok());
+  EXPECT_TRUE(is_read_failure(mark.error())) << mark.error();
+  EXPECT_EQ(read_text(dir / "synchro-dossiers.json"), before);
+  EXPECT_EQ(read_text(dir / "synchro-dossiers.journal"), journal_before);
+  EXPECT_TRUE(set_aside_copies(dir.path()).empty());
+
+  Etat expected = sample_state();
+  expected.envoyes["/home/anne/Photos/c.jpg"] = {3, 4};
+  expected.derniere_erreur.reset();
+  expected.dernier_passage = 5;
+  EXPECT_EQ(state_of(reg), expected);
+}
+
+// The same as another user: the file is there but may not be read, then it may.
+TEST(RegisterFile, PermissionDeniedIsAnErrorUntilTheFileCanBeRead) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  {
+    Register reg(fixed_data_dir(data));
+    ASSERT_TRUE(reg.begin_update().save_state(sample_state()).ok());
+  }
+  const fs::path file = data / "synchro-dossiers.json";
+  const std::string before = read_text(file);
+  if (::geteuid() != 0) {
+    Register reg(fixed_data_dir(data));
+    fs::permissions(file, fs::perms::none);
+    auto denied = reg.begin_update().load_state();
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_FALSE(denied.ok());
+    EXPECT_TRUE(is_read_failure(denied.error())) << denied.error();
+    EXPECT_EQ(state_of(reg), sample_state());
+  } else {
+    // Root reads everything: the reader is a child that becomes another user, and the file is
+    // handed to that user in between. The child answers through its exit status.
+    constexpr uid_t kOther = 65534;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(go[1]);
+      if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(10);
+      Register reg(fixed_data_dir(data));
+      auto denied = reg.begin_update().load_state();
+      if (denied.ok()) ::_exit(11);
+      if (!is_read_failure(denied.error()) || denied.error().find("Permission denied") == std::string::npos) ::_exit(12);
+      if (reg.begin_update().save_state(Etat{}).ok()) ::_exit(13);  // what could not be read is not replaced
+      char byte = 0;
+      if (::read(go[0], &byte, 1) != 1) ::_exit(14);
+      auto allowed = reg.begin_update().load_state();
+      if (!allowed.ok()) ::_exit(15);
+      ::_exit(**allowed == sample_state() ? 0 : 16);
+    }
+    ::close(go[0]);
+    // Give the child time to fail once; it waits for the byte in any case.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::chown(file.c_str(), kOther, kOther), 0);
+    // A child that stopped early has closed its end: that shows in its status, not as SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    (void)::write(go[1], "x", 1);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child stopped at step " << WEXITSTATUS(status);
+  }
+  EXPECT_EQ(read_text(file), before);
+  EXPECT_TRUE(set_aside_copies(data).empty());
+}
+
+TEST(RegisterFile, SomethingElseInThePlaceOfTheFileIsAnError) {
+  TempDir dir;
+  fs::create_directories(dir / "synchro-dossiers.json");
+  Register reg(fixed_data_dir(dir.path()));
+  auto state = reg.begin_update().load_state();
+  ASSERT_FALSE(state.ok());
+  EXPECT_TRUE(is_read_failure(state.error())) << state.error();
+  EXPECT_TRUE(fs::is_directory(dir / "synchro-dossiers.json"));
+  EXPECT_TRUE(set_aside_copies(dir.path()).empty());
+}
+
+// --- the journal of marks -------------------------------------------------------------------
+
+std::size_t line_count(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(RegisterJournal, MarksAreAppendedBesideTheUnchangedRegisterAndFoldedInAtLoad) {
+  TempDir dir;
+  Etat expected = sample_state();
+  {
+    Register reg(fixed_data_dir(dir.path()));
+    auto u = reg.begin_update();
+    ASSERT_TRUE(u.save_state(sample_state()).ok());
+    const std::string written = read_text(dir / "synchro-dossiers.json");
+    for (int i = 0; i < 50; ++i) {
+      const std::string path = "/home/anne/Photos/n-" + std::to_string(i % 40) + ".jpg";
+      ASSERT_TRUE(u.mark_sent(path, {static_cast<std::uint64_t>(i), 7}, 100 + static_cast<std::uint64_t>(i)).ok());
+      expected.envoyes[path] = {static_cast<std::uint64_t>(i), 7};
+    }
+    expected.derniere_erreur.reset();
+    expected.dernier_passage = 149;
+    EXPECT_EQ(read_text(dir / "synchro-dossiers.json"), written);
+    EXPECT_EQ(line_count(read_text(dir / "synchro-dossiers.journal")), 51U);  // a header and 50 marks
+    EXPECT_EQ(state_of(u), expected);
+  }
+  Register again(fixed_data_dir(dir.path()));
+  EXPECT_EQ(state_of(again), expected);
+  // The register file itself still reads on its own, as it was.
+  EXPECT_EQ(*parse_state(read_text(dir / "synchro-dossiers.json")), sample_state());
+}
+
+TEST(RegisterJournal, FirstMarkWithoutARegisterWritesItWhole) {
+  TempDir dir;
+  Register reg(fixed_data_dir(dir.path()));
+  ASSERT_TRUE(reg.begin_update().mark_sent("/a/x", {1, 2}, 3).ok());
+  auto written = parse_state(read_text(dir / "synchro-dossiers.json"));
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written->envoyes.at("/a/x"), (Empreinte{1, 2}));
+  EXPECT_EQ(written->dernier_passage, 3U);
+}
+
+TEST(RegisterJournal, CompactsOnceTheJournalIsAsLongAsTheRegister) {
+  TempDir dir;
+  RegisterOptions options;
+  options.compact_min_marks = 8;
+  Register reg(fixed_data_dir(dir.path()), options);
+  auto u = reg.begin_update();
+  ASSERT_TRUE(u.save_state(Etat{}).ok());
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(u.mark_sent("/a/" + std::to_string(i), {1, 1}, 1).ok());
+  auto on_disk = parse_state(read_text(dir / "synchro-dossiers.json"));
+  ASSERT_TRUE(on_disk.ok());
+  // Rewritten at 8, 16, 32 and 64 marks; the rest waits in the journal.
+  EXPECT_EQ(on_disk->envoyes.size(), 64U);
+  EXPECT_EQ(line_count(read_text(dir / "synchro-dossiers.journal")), 1U + 36U);
+  Register again(fixed_data_dir(dir.path()), options);
+  EXPECT_EQ(state_of(again).envoyes.size(), 100U);
+}
+
+// Written whole, the register no longer needs the journal it had: a crash before the journal is
+// emptied leaves one that names the former text, and it is left out.
+TEST(RegisterJournal, AJournalOfAnotherRegisterTextIsLeftOut) {
+  TempDir dir;
+  {
+    Register reg(fixed_data_dir(dir.path()));
+    auto u = reg.begin_update();
+    ASSERT_TRUE(u.save_state(sample_state()).ok());
+    ASSERT_TRUE(u.mark_sent("/vieux", {1, 1}, 1).ok());
+  }
+  const std::string stale = read_text(dir / "synchro-dossiers.journal");
+  Etat newer = sample_state();
+  newer.derniere_erreur = "Plus récent";
+  write_text(dir / "synchro-dossiers.json", write_state(newer));
+  Register reg(fixed_data_dir(dir.path()));
+  EXPECT_EQ(state_of(reg), newer);
+  // The next mark starts a journal of its own.
+  ASSERT_TRUE(reg.begin_update().mark_sent("/neuf", {2, 2}, 2).ok());
+  EXPECT_EQ(read_text(dir / "synchro-dossiers.journal").find("/vieux"), std::string::npos);
+  EXPECT_NE(stale.find("/vieux"), std::string::npos);
+  Register again(fixed_data_dir(dir.path()));
+  EXPECT_FALSE(state_of(again).envoyes.contains("/vieux"));
+  EXPECT_TRUE(state_of(again).envoyes.contains("/neuf"));
+}
+
+TEST(RegisterJournal, ACutLastLineAndDamagedLinesAreLeftOut) {
+  TempDir dir;
+  {
+    Register reg(fixed_data_dir(dir.path()));
+    auto u = reg.begin_update();
+    ASSERT_TRUE(u.save_state(Etat{}).ok());
+    ASSERT_TRUE(u.mark_sent("/un", {1, 1}, 1).ok());
+    ASSERT_TRUE(u.mark_sent("/deux", {2, 2}, 2).ok());
+  }
+  // A damaged line in the middle, then a mark cut by a crash before it was answered.
+  std::string journal = read_text(dir / "synchro-dossiers.journal");
+  const std::size_t second = journal.find("{\"chemin\":\"/deux\"");
+  ASSERT_NE(second, std::string::npos);
+  journal.insert(second, "{\"chemin\":3}\nn’importe quoi\n");
+  journal += "{\"chemin\":\"/coupe\",\"taille\":1,\"mod";
+  write_text(dir / "synchro-dossiers.journal", journal);
+  {
+    Register reg(fixed_data_dir(dir.path()));
+    const Etat e = state_of(reg);
+    EXPECT_EQ(e.envoyes.size(), 2U);
+    EXPECT_FALSE(e.envoyes.contains("/coupe"));
+    // The next mark overwrites the cut line instead of running on from it.
+    ASSERT_TRUE(reg.begin_update().mark_sent("/trois", {3, 3}, 3).ok());
+  }
+  Register again(fixed_data_dir(dir.path()));
+  EXPECT_EQ(state_of(again).envoyes.size(), 3U);
+  EXPECT_TRUE(state_of(again).envoyes.contains("/trois"));
+}
+
+TEST(RegisterJournal, LinesReadBack) {
+  const Mark m{"/a/\"é\"\n", {18446744073709551615ULL, 0}, 5, false};
+  const TextStamp base = stamp_of("{}");
+  const std::string text = journal_header(base) + journal_line(m);
+  const JournalContent c = read_journal(text, base);
+  EXPECT_TRUE(c.continues_base);
+  ASSERT_EQ(c.marks.size(), 1U);
+  EXPECT_EQ(c.marks[0], m);
+  EXPECT_EQ(c.whole_bytes, text.size());
+  EXPECT_FALSE(read_journal(text, stamp_of("{ }")).continues_base);
+  EXPECT_TRUE(read_journal(text, stamp_of("{ }")).marks.empty());
+  EXPECT_FALSE(read_journal("", base).continues_base);
+}
+
+// The crash promise: a child marks files one after another and says which mark was answered;
+// killed at a random moment (in a mark, in a rewrite of the register, between two), it loses no
+// answered mark, and the files always read.
+TEST(RegisterJournal, KilledMarkerLosesNoAnsweredMark) {
+  TempDir dir;
+  RegisterOptions options;
+  options.compact_min_marks = 64;  // rewrites happen often enough to be hit
+  {
+    Register reg(fixed_data_dir(dir.path()), options);
+    ASSERT_TRUE(reg.begin_update().save_state(sample_state()).ok());
+  }
+  std::mt19937 rng(7);
+  std::uint32_t next = 0;
+  for (int round = 0; round < 12; ++round) {
+    int answered[2];
+    ASSERT_EQ(::pipe(answered), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(answered[0]);
+      Register reg(fixed_data_dir(dir.path()), options);
+      for (std::uint32_t i = next;; ++i) {
+        const std::string path = "/home/anne/Envois/f-" + std::to_string(i);
+        if (!reg.begin_update().mark_sent(path, {i, i + 1ULL}, i).ok()) ::_exit(3);
+        if (::write(answered[1], &i, sizeof i) != sizeof i) ::_exit(4);
+      }
+    }
+    ::close(answered[1]);
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::microseconds(3000 + rng() % 40000);
+    std::uint32_t last = 0;
+    bool any = false;
+    std::uint32_t value = 0;
+    while (std::chrono::steady_clock::now() < stop && ::read(answered[0], &value, sizeof value) == sizeof value) {
+      last = value;
+      any = true;
+    }
+    ::kill(child, SIGKILL);
+    while (::read(answered[0], &value, sizeof value) == sizeof value) {
+      last = value;
+      any = true;
+    }
+    ::close(answered[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child stopped by itself, status " << status;
+
+    auto on_disk = parse_state(read_text(dir / "synchro-dossiers.json"));
+    ASSERT_TRUE(on_disk.ok()) << "round " << round << ": " << on_disk.error();
+    Register reg(fixed_data_dir(dir.path()), options);
+    const Etat e = state_of(reg);
+    if (any) {
+      for (std::uint32_t i = 0; i <= last; ++i) {
+        auto it = e.envoyes.find("/home/anne/Envois/f-" + std::to_string(i));
+        ASSERT_NE(it, e.envoyes.end()) << "round " << round << ": mark " << i << " of " << last << " lost";
+        EXPECT_EQ(it->second, (Empreinte{i, i + 1ULL}));
+      }
+      next = last + 1;
+    }
+    EXPECT_EQ(e.dossiers, sample_state().dossiers);
+  }
+  EXPECT_GT(next, 100U) << "the child hardly marked anything";
+}
+
+// --- the damage notice ------------------------------------------------------------------------
+
+TEST(RegisterFile, DamageNoticeStaysUntilAViewCarriedIt) {
+  TempDir dir;
+  write_text(dir / "synchro-dossiers.json", "{abîmé");
+  {
+    Register reg(fixed_data_dir(dir.path()));
+    auto u = reg.begin_update();
+    ASSERT_TRUE(u.mark_sent("/a", {1, 1}, 1).ok());
+    Etat next = state_of(u);
+    next.derniere_erreur = "Réseau coupé";
+    ASSERT_TRUE(u.save_state(next).ok());
+    ASSERT_TRUE(state_of(u).derniere_erreur.has_value());
+    EXPECT_TRUE(state_of(u).derniere_erreur->starts_with("Le registre de synchronisation était endommagé"));
+  }
+  // Not shown before the program stopped: still kept after a restart, until a view carries it.
+  Register reg(fixed_data_dir(dir.path()));
+  auto u = reg.begin_update();
+  ASSERT_TRUE(u.mark_sent("/b", {1, 1}, 2).ok());
+  const EtatBrut shown = state_view(state_of(u));
+  ASSERT_TRUE(shown.derniere_erreur.has_value());
+  EXPECT_TRUE(shown.derniere_erreur->starts_with("Le registre de synchronisation était endommagé"));
+  u.view_answered(shown);
+  ASSERT_TRUE(u.mark_sent("/c", {1, 1}, 3).ok());
+  EXPECT_FALSE(state_of(u).derniere_erreur.has_value());
+}
+
+TEST(RegisterFile, DamagedRegisterKeepsTheMarksOfItsJournal) {
+  TempDir dir;
+  {
+    Register reg(fixed_data_dir(dir.path()));
+    auto u = reg.begin_update();
+    ASSERT_TRUE(u.save_state(sample_state()).ok());
+    ASSERT_TRUE(u.mark_sent("/envoye", {5, 6}, 7).ok());
+  }
+  // Damaged by hand, with the same length so the journal's header still names its text... or not:
+  // either way the file sent stays known when the journal continues the damaged text.
+  std::string text = read_text(dir / "synchro-dossiers.json");
+  const std::string journal = read_text(dir / "synchro-dossiers.journal");
+  text[0] = 'x';
+  write_text(dir / "synchro-dossiers.json", text);
+  // The journal continued the intact text: it is stale for the damaged one.
+  Register stale(fixed_data_dir(dir.path()));
+  EXPECT_FALSE(state_of(stale).envoyes.contains("/envoye"));
+
+  TempDir other;
+  write_text(other / "synchro-dossiers.json", "{abîmé");
+  write_text(other / "synchro-dossiers.journal", journal_header(stamp_of("{abîmé")) +
+                                                     journal_line(Mark{"/envoye", {5, 6}, 7, true}));
+  Register reg(fixed_data_dir(other.path()));
+  const Etat e = state_of(reg);
+  EXPECT_EQ(e.envoyes.at("/envoye"), (Empreinte{5, 6}));
+  EXPECT_TRUE(e.dossiers.empty());
+  ASSERT_TRUE(e.derniere_erreur.has_value());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,30 @@ inline void set_mtime_ms(const fs::path& p, std::int64_t ms) {
   if (::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     throw std::runtime_error("utimensat failed");
 }
+
+// While it lives, the process has no file descriptor left: every open fails with EMFILE.
+class FullDescriptorTable {
+ public:
+  FullDescriptorTable() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    struct rlimit low = saved_;
+    if (low.rlim_cur > 256) low.rlim_cur = 256;  // filling a table of a million takes a while
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (first >= 0) fds_.push_back(first);
+    for (int fd; first >= 0 && (fd = ::fcntl(first, F_DUPFD_CLOEXEC, 0)) >= 0;) fds_.push_back(fd);
+  }
+  FullDescriptorTable(const FullDescriptorTable&) = delete;
+  FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
+  ~FullDescriptorTable() {
+    for (int fd : fds_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  struct rlimit saved_ {};
+  std::vector<int> fds_;
+};
 
 // The state an update loads, failing the test when it cannot be read.
 inline synchro::Etat state_of(synchro::Register::Update& update) {
