@@ -362,6 +362,157 @@ TEST(SynchroCommands, ConcurrentUpdatesAreAllKept) {
   EXPECT_EQ(v.total_envoyes, static_cast<std::uint64_t>(kRounds));
 }
 
+// A first pass through many batches: each file comes in exactly one batch, in walk order, and
+// the pass ends with an empty batch.
+TEST(SynchroCommands, FirstPassListsEachFileOnce) {
+  Fixture f;
+  std::set<std::string> all;
+  for (int d = 0; d < 12; ++d)
+    for (int i = 0; i < 17; ++i) {
+      const fs::path p = f.tree / "Racine" / ("d" + std::to_string(d)) / ("s" + std::to_string(i % 3)) / ("f" + std::to_string(i));
+      write_text(p, "x");
+      all.insert(p.string());
+    }
+  f.add(f.tree / "Racine");
+  f.enable();
+  std::set<std::string> seen;
+  int batches = 0;
+  for (;;) {
+    auto items = prochains(f.synchro);
+    ASSERT_TRUE(items.ok()) << items.error();
+    if (items->empty()) break;
+    ASSERT_LE(items->size(), kBatchSize);
+    for (const auto& a : *items) EXPECT_TRUE(seen.insert(a.chemin).second) << a.chemin << " listed twice";
+    f.mark_all(*items);
+    ASSERT_LT(++batches, 100);
+  }
+  EXPECT_EQ(seen, all);
+  EXPECT_EQ(batches, 7);  // 204 files
+  // The pass is over; the next one walks again and finds nothing.
+  EXPECT_TRUE(prochains(f.synchro)->empty());
+}
+
+// What the walk learnt is kept from one batch to the next, but not past what it no longer knows.
+TEST(SynchroCommands, ResumedWalkFollowsChanges) {
+  Fixture f;
+  for (int i = 0; i < 40; ++i) write_text(f.tree / "A" / ("f" + std::to_string(i)), "x");
+  f.add(f.tree / "A");
+  f.enable();
+  auto first = prochains(f.synchro);
+  ASSERT_EQ(first->size(), 30U);
+
+  // Files of a batch that were not reported sent come first in the next batch, read again: one
+  // grew, one went away; the others were sent.
+  const AEnvoyer grown = (*first)[0], gone = (*first)[1];
+  for (std::size_t i = 3; i < first->size(); ++i)
+    ASSERT_TRUE(marquer_envoye(f.synchro, (*first)[i].chemin, (*first)[i].taille, (*first)[i].modifie).ok());
+  write_text(grown.chemin, "plus long");
+  fs::remove(gone.chemin);
+  auto second = prochains(f.synchro);
+  ASSERT_TRUE(second.ok());
+  ASSERT_EQ(second->size(), 12U);  // two carried over, ten new
+  EXPECT_EQ((*second)[0].chemin, grown.chemin);
+  EXPECT_EQ((*second)[0].taille, 9U);
+  EXPECT_EQ((*second)[1].chemin, (*first)[2].chemin);
+  for (const auto& a : *second) EXPECT_NE(a.chemin, gone.chemin);
+
+  // Forgetting everything starts the walk over: every file is listed again.
+  ASSERT_TRUE(oublier(f.synchro).ok());
+  auto again = prochains(f.synchro);
+  ASSERT_EQ(again->size(), 30U);
+  f.mark_all(*again);
+  EXPECT_EQ(prochains(f.synchro)->size(), 9U);
+
+  // A folder added mid-walk is walked too, from the top.
+  write_text(f.tree / "B/b.txt", "b");
+  f.add(f.tree / "B");
+  auto with_b = prochains(f.synchro);
+  ASSERT_TRUE(with_b.ok());
+  EXPECT_EQ(std::count_if(with_b->begin(), with_b->end(), [](const AEnvoyer& a) { return a.dossier == "B"; }), 1);
+}
+
+// Files the cloud could not take are set aside by name, and the files after them still go.
+TEST(SynchroCommands, NamesTheCloudRefusesAreSetAsideAndTheRestGoes) {
+  Fixture f;
+  write_text(f.tree / "A/Réunion 10:30.txt", "x");
+  write_text(f.tree / "A/Que faire?/dedans.txt", "x");
+  write_text(f.tree / "A/latin1-\xE9t\xE9.txt", "x");
+  write_text(f.tree / "A/bien.txt", "x");
+  f.add(f.tree / "A");
+  f.enable();
+  auto items = prochains(f.synchro);
+  ASSERT_TRUE(items.ok()) << items.error();
+  ASSERT_EQ(items->size(), 1U);
+  EXPECT_EQ((*items)[0].relatif, "bien.txt");
+  const std::string a = (f.tree / "A").string();
+  const std::string refused = std::string(kReasonSeparator) + std::string(kRefusedNameReason);
+  const std::set<std::string> expected = {a + "/Réunion 10:30.txt" + refused, a + "/Que faire?" + refused,
+                                          a + "/latin1-\uFFFDt\uFFFD.txt" + std::string(kReasonSeparator) +
+                                              std::string(kNotUtf8Reason)};
+  const EtatBrut v = etat(f.synchro);
+  EXPECT_EQ(std::set<std::string>(v.ecartes.begin(), v.ecartes.end()), expected);
+  for (const auto& entry : v.ecartes) EXPECT_TRUE(set_aside_path(entry).starts_with(a + "/")) << entry;
+  // Written with the walk's end, and only once however many passes follow.
+  f.mark_all(*items);
+  EXPECT_TRUE(prochains(f.synchro)->empty());
+  EXPECT_TRUE(prochains(f.synchro)->empty());
+  Register reread(fixed_data_dir(f.data.path()));
+  EXPECT_EQ(state_of(reread).ecartes.size(), 3U);
+}
+
+// The commands hand out the register's view, and while a damage notice has not been in one, no
+// mark nor setting clears it.
+TEST(SynchroCommands, DamageNoticeIsClearedOnlyAfterItWasShown) {
+  Fixture f;
+  write_text(f.data / "synchro-dossiers.json", "pas du JSON");
+  ASSERT_TRUE(marquer_envoye(f.synchro, "/x/a", 1, 1).ok());
+  ASSERT_TRUE(signaler_erreur(f.synchro, "Réseau coupé").ok());
+  const EtatBrut shown = etat(f.synchro);
+  ASSERT_TRUE(shown.derniere_erreur.has_value());
+  EXPECT_TRUE(shown.derniere_erreur->starts_with("Le registre de synchronisation était endommagé"))
+      << *shown.derniere_erreur;
+  ASSERT_TRUE(marquer_envoye(f.synchro, "/x/b", 1, 1).ok());
+  EXPECT_FALSE(etat(f.synchro).derniere_erreur.has_value());
+}
+
+// Another user's register, or a full descriptor table: the commands answer the reason and change
+// nothing, and once the register reads again everything it held is there.
+TEST(SynchroCommands, UnreadableRegisterIsReportedAndNothingIsWritten) {
+  Fixture f;
+  write_text(f.tree / "A/x.txt", "x");
+  f.add(f.tree / "A");
+  f.enable();
+  ASSERT_TRUE(marquer_envoye(f.synchro, (f.tree / "A/x.txt").string(), 1, 1).ok());
+  const std::string before = synchro_test::read_text(f.data / "synchro-dossiers.json");
+
+  Synchro later(Services{fixed_data_dir(f.data.path()), nullptr, nullptr});
+  EtatBrut view;
+  shell::Result<void> mark, error;
+  shell::Result<std::vector<AEnvoyer>> items = std::vector<AEnvoyer>{};
+  shell::Result<EtatBrut> forgot = EtatBrut{};
+  {
+    synchro_test::FullDescriptorTable full;
+    view = etat(later);
+    items = prochains(later);
+    mark = marquer_envoye(later, "/y", 1, 1);
+    error = signaler_erreur(later, "Réseau coupé");
+    forgot = oublier(later);
+  }
+  ASSERT_TRUE(view.derniere_erreur.has_value());
+  EXPECT_TRUE(view.derniere_erreur->starts_with("Le registre de synchronisation n’a pas pu être lu (")) << *view.derniere_erreur;
+  EXPECT_TRUE(view.dossiers.empty());
+  for (const std::string* text : {items.ok() ? nullptr : &items.error(), mark.ok() ? nullptr : &mark.error(),
+                                  error.ok() ? nullptr : &error.error(), forgot.ok() ? nullptr : &forgot.error()}) {
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text, *view.derniere_erreur);
+  }
+  EXPECT_EQ(synchro_test::read_text(f.data / "synchro-dossiers.json"), before);
+  const EtatBrut back = etat(later);
+  EXPECT_EQ(back.total_envoyes, 1U);
+  EXPECT_EQ(back.dossiers.size(), 1U);
+  EXPECT_FALSE(back.derniere_erreur.has_value());
+}
+
 TEST(SynchroCommands, ReglagesArgument) {
   struct Case {
     const char* json;

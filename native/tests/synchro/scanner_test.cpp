@@ -172,6 +172,28 @@ TEST(Scanner, SizeLimitAndSetAsideOnce) {
   ASSERT_EQ(s.ecartes, (std::vector<std::string>{dir.str() + "/trop.bin"}));
   const Scan again = scan(dir.path(), {}, s.ecartes);
   EXPECT_EQ(again.ecartes.size(), 1U);
+  // Shrunk below the limit, it goes like any other file and leaves the list.
+  ASSERT_EQ(::truncate((dir / "trop.bin").c_str(), 10), 0);
+  const Scan shrunk = scan(dir.path(), {}, again.ecartes);
+  EXPECT_EQ(relatifs(shrunk), (std::set<std::string>{"juste.bin", "trop.bin"}));
+  EXPECT_TRUE(shrunk.ecartes.empty());
+}
+
+TEST(Scanner, SetAsideEntriesAndTheirPaths) {
+  struct Case {
+    const char* name;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a:b", true}, {"a*b", true}, {"a?b", true}, {"a\\b", true}, {"a|b", true}, {"a<b", true},
+      {"a>b", true}, {"a\"b", true}, {"a/b — c", false}, {"été (1).txt", false}, {"#[]{}%&$!", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_refused_character(c.name), c.refused) << c.name;
+  const std::string sep(kReasonSeparator);
+  EXPECT_EQ(set_aside_path("/a/b:c" + sep + std::string(kRefusedNameReason)), "/a/b:c");
+  EXPECT_EQ(set_aside_path("/a/\uFFFD" + sep + std::string(kNotUtf8Reason)), "/a/\uFFFD");
+  EXPECT_EQ(set_aside_path("/a/film.mkv"), "/a/film.mkv");
+  EXPECT_EQ(set_aside_path("/a/b" + sep + "autre raison"), "/a/b" + sep + "autre raison");
 }
 
 TEST(Scanner, UnreadableFolderIsPassedOver) {
