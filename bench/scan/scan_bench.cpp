@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     theirs.push_back(ref.ms);
     ratios.push_back(mine / ref.ms);
   }
-  std::printf("scan: UI-thread freeze of one pass (warm cache): median %.1f ms over %d runs\n", median(ours), kPairs);
+  std::printf("scan: one pass with nothing to send, on a worker thread (warm cache): median %.1f ms over %d runs\n", median(ours), kPairs);
   std::printf("scan: peak memory: ours %.1f MiB (a process that reads the 100,000-entry register and scans), "
               "find %.1f MiB\n", cold.ok ? cold.max_rss_mib : 0.0, find_mem.max_rss_mib);
   std::printf("scan: first pass after start-up (register read from disk) in that process: %.1f ms wall\n", cold.ms);

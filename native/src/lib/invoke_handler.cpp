@@ -129,8 +129,10 @@ void install_synchro_services() {
         return synchro::FolderPick{synchro::FolderPick::Outcome::not_local, "ce dossier n’est pas local"};
       return synchro::FolderPick{synchro::FolderPick::Outcome::chosen, std::move(path)};
     };
-    services.register_chosen_paths = [](const std::vector<std::string>& paths) {
-      platform::register_chosen_paths(paths);
+    // The synchronisation's walk hands canonical paths already (see synchro::PathRegistrar).
+    services.register_chosen_paths = [](const std::vector<std::string>& canonical) {
+      auto locked = platform::lock_chosen_paths();
+      locked.paths.insert(canonical.begin(), canonical.end());
     };
     synchro::install_services(std::move(services));
   });

@@ -185,9 +185,12 @@ shell::Result<std::vector<AEnvoyer>> prochains(Synchro& s) {
   state.reset();  // so that the set-aside list below changes the cached state in place
 
   if (!items.empty() && s.services().register_chosen_paths) {
+    // A file whose folder could not be resolved is not registered, as one that cannot be
+    // canonicalised would not be.
     std::vector<std::string> paths;
     paths.reserve(items.size());
-    for (const AEnvoyer& a : items) paths.push_back(a.chemin);
+    for (const std::string& canonical : walk.canonical_paths())
+      if (!canonical.empty()) paths.push_back(canonical);
     s.services().register_chosen_paths(paths);
   }
   if (walk.ecartes().changed()) {

@@ -30,7 +30,8 @@ struct FolderPick {
 // task's worker thread; the dialog itself is the shell's business.
 using FolderPicker = std::function<FolderPick(shell::App&)>;
 
-// Canonicalises each path and adds it to chosen_paths, skipping those that cannot be.
+// Adds each path to chosen_paths. The paths are canonical already: the walk resolves each
+// tracked folder once and follows no link below it, so a batch costs no system call per file.
 using PathRegistrar = std::function<void(const std::vector<std::string>&)>;
 
 struct Services {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 
 #include "synchro/text.hpp"
 
@@ -77,12 +79,16 @@ struct Context {
   std::vector<AEnvoyer>& items;
   SetAside& ecartes;
   const std::vector<std::string>* tracked;  // every tracked folder's path, sorted; may be null
+  std::vector<std::string>* canonical;      // beside each item, its canonical path; may be null
 };
 
 }  // namespace
 
 struct Walk::Folder {
   std::string nom;
+  // The tracked folder resolved once, with a final "/"; empty when it could not be. No link is
+  // followed below it, so this followed by `relatif` is each file's canonical path.
+  std::string canonical_root;
   std::size_t root_len = 0;  // bytes of the path before `relatif`; npos when not below the root
   std::string path;          // the folder being read with a final "/", then each entry's path
   std::vector<Frame> stack;
@@ -138,6 +144,9 @@ void consider_file(Walk::Folder& f, const struct stat& st, std::string_view name
   const Empreinte now{size, to_ms(st.st_mtim)};
   if (is_sent(ctx.envoyes, f.path, now)) return;
   std::string relatif = f.root_len == std::string::npos ? std::string(name) : f.path.substr(f.root_len);
+  if (ctx.canonical)
+    ctx.canonical->push_back(f.canonical_root.empty() || f.root_len == std::string::npos ? std::string()
+                                                                                          : f.canonical_root + relatif);
   ctx.items.push_back(AEnvoyer{f.path, std::move(relatif), f.nom, now.taille, now.modifie});
 }
 
@@ -202,6 +211,12 @@ void walk(Walk::Folder& f, Context& ctx) {
   }
   // Nothing stays open between calls.
   for (Frame& frame : f.stack) frame.dir.reset();
+}
+
+std::optional<std::string> canonical_form(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
 }
 
 // A file of the previous batch, read again: false when it is sent, gone or set aside since.
@@ -279,20 +294,24 @@ void Walk::restart(std::uint64_t generation, const Etat& state) {
   folder_index_ = 0;
   folder_.reset();
   handed_.clear();
+  canonical_.clear();
   ecartes_ = SetAside(state.ecartes);
 }
 
 std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {
   std::vector<AEnvoyer> items;
-  for (AEnvoyer& item : handed_)
-    if (still_to_send(item, state.envoyes, ecartes_)) items.push_back(std::move(item));
-  handed_.clear();
+  std::vector<std::string> canonical;
+  for (std::size_t i = 0; i < handed_.size(); ++i) {
+    if (!still_to_send(handed_[i], state.envoyes, ecartes_)) continue;
+    items.push_back(std::move(handed_[i]));
+    canonical.push_back(std::move(canonical_[i]));
+  }
 
   std::vector<std::string> tracked;
   tracked.reserve(state.dossiers.size());
   for (const Dossier& d : state.dossiers) tracked.push_back(d.chemin);
   std::sort(tracked.begin(), tracked.end());
-  Context ctx{state.envoyes, items, ecartes_, &tracked};
+  Context ctx{state.envoyes, items, ecartes_, &tracked, &canonical};
 
   while (items.size() < kBatchSize) {
     if (!folder_) {
@@ -300,12 +319,17 @@ std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {
       const Dossier& d = state.dossiers[folder_index_++];
       folder_ = open_folder(d.chemin, d.chemin, d.nom, 0);
       if (!folder_) continue;  // not there (a drive removed): its turn comes at the next walk
+      if (auto resolved = canonical_form(d.chemin)) {
+        folder_->canonical_root = std::move(*resolved);
+        if (folder_->canonical_root.back() != '/') folder_->canonical_root.push_back('/');
+      }
     }
     walk(*folder_, ctx);
     if (folder_->stack.empty()) folder_.reset();
   }
   finished = !folder_ && folder_index_ >= state.dossiers.size();
   handed_ = items;
+  canonical_ = std::move(canonical);
   return items;
 }
 
@@ -314,7 +338,7 @@ void scan_folder(const std::string& root, const std::string& dir, const std::str
                  std::vector<std::string>& ecartes) {
   if (items.size() >= kBatchSize) return;
   SetAside aside(std::move(ecartes));
-  Context ctx{envoyes, items, aside, nullptr};
+  Context ctx{envoyes, items, aside, nullptr, nullptr};
   if (auto folder = open_folder(root, dir, nom, depth)) walk(*folder, ctx);
   ecartes = aside.entries();
 }

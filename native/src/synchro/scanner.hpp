@@ -80,6 +80,10 @@ class Walk {
   // `finished` tells whether the walk has now been through every folder.
   std::vector<AEnvoyer> next_batch(const Etat& state, bool& finished);
 
+  // Beside each file of the last batch, its canonical path (empty when the tracked folder could
+  // not be resolved), built without a system call per file.
+  const std::vector<std::string>& canonical_paths() const { return canonical_; }
+
   SetAside& ecartes() { return ecartes_; }
 
   struct Folder;  // the folder being walked, with its path and its stack of listings
@@ -89,6 +93,7 @@ class Walk {
   std::size_t folder_index_ = 0;
   std::unique_ptr<Folder> folder_;  // the folder being walked, or none
   std::vector<AEnvoyer> handed_;    // the last batch answered
+  std::vector<std::string> canonical_;
   SetAside ecartes_;
 };
 

@@ -95,6 +95,21 @@ TEST(SynchroCommands, BatchesAcrossFoldersAndRegistersPaths) {
   EXPECT_EQ(v.dossiers[1].envoyes, 5U);
 }
 
+// The paths registered for read_file_chunk are canonical: a tracked folder reached through a
+// link registers its target's paths, while the items keep the path as tracked.
+TEST(SynchroCommands, RegisteredPathsAreCanonical) {
+  Fixture f;
+  write_text(f.tree / "vrai/Sous/x.txt", "x");
+  fs::create_directory_symlink(f.tree / "vrai", f.tree / "lien");
+  f.add(f.tree / "lien");
+  f.enable();
+  auto items = prochains(f.synchro);
+  ASSERT_TRUE(items.ok());
+  ASSERT_EQ(items->size(), 1U);
+  EXPECT_EQ((*items)[0].chemin, (f.tree / "lien/Sous/x.txt").string());
+  EXPECT_EQ(f.registered, (std::vector<std::string>{fs::canonical(f.tree / "vrai/Sous/x.txt").string()}));
+}
+
 TEST(SynchroCommands, Destination) {
   struct Case {
     std::string given;
