@@ -1,0 +1,2 @@
+export { AiModule } from "./AiModule";
+export { AssistantPanel } from "./AssistantPanel";

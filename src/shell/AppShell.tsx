@@ -1,0 +1,127 @@
+// The application's frame: bars, content area, the assistant's dock and the palette. It knows no
+// module: the module table does. Mounted with a session, unmounted at sign-out, and with it go
+// the native listeners, the shortcuts and the palette.
+import { lazy, Suspense, useCallback, useLayoutEffect, useMemo, useState } from "react";
+import type { ModuleId } from "@norvel/types";
+import { LoadingState } from "@norvel/ui";
+import { accountKey, accountOpened, DEMO_ACCOUNT_KEY } from "../app/account-places";
+import { askAi } from "../app/ask-ai";
+import { poserIntention, type Intention } from "../app/intentions";
+import { useNavigation } from "../app/navigation";
+import { usePlatform } from "../app/platform";
+import { useSession } from "../app/session";
+import { frameShortcuts, useShortcuts } from "../app/shortcuts";
+import { AssistantDock } from "./AssistantDock";
+import { BarreOnglets } from "./BarreOnglets";
+import { ContentArea } from "./ContentArea";
+import { DemoBanner } from "./DemoBanner";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { useModuleTable } from "./modules";
+import { Sidebar } from "./Sidebar";
+import { TitleBar } from "./TitleBar";
+import { useNativeEvents } from "./useNativeEvents";
+
+export { askAi };
+
+// Loaded at first use: only the frame and the home page are part of the start.
+const CommandPalette = lazy(() => import("../modules/search/CommandPalette").then((m) => ({ default: m.CommandPalette })));
+const AssistantPanel = lazy(() => import("../modules/ai/AssistantPanel").then((m) => ({ default: m.AssistantPanel })));
+
+/** Sets a module's intention, then goes there; the module takes it when it mounts. */
+function intendAndGo(intention: Intention, module: ModuleId): void {
+  poserIntention(intention);
+  useNavigation.getState().navigate({ module });
+}
+
+/**
+ * The places, history and recent items of another account are dropped before any module
+ * mounts, so that no screen opens on the previous account's message or file.
+ */
+function useAccountPlaces(): boolean {
+  const { status, account } = useSession();
+  const key = status === "demo" ? DEMO_ACCOUNT_KEY : account ? accountKey(account) : null;
+  const [checked, setChecked] = useState<string | null>(null);
+  useLayoutEffect(() => {
+    if (key === null) return;
+    accountOpened(key);
+    setChecked(key);
+  }, [key]);
+  return key === null || checked === key;
+}
+
+export function AppShell() {
+  const platform = usePlatform();
+  const table = useModuleTable();
+  const ready = useAccountPlaces();
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [bannerDismissed, setBannerDismissed] = useState(false);
+  const phone = platform.info.id === "android";
+
+  const openPalette = useCallback(() => setPaletteOpen(true), []);
+  const closePalette = useCallback(() => setPaletteOpen(false), []);
+
+  const onTrayAction = useCallback((action: string) => {
+    if (action === "new_mail") intendAndGo({ type: "mail.compose" }, "mail");
+    else if (action === "new_task") intendAndGo({ type: "tasks.new" }, "tasks");
+    else if (action === "search") setPaletteOpen(true);
+  }, []);
+  // The native side has already hidden the window (or is quitting); there is nothing to do.
+  const onCloseRequested = useCallback(() => undefined, []);
+  useNativeEvents({ onTrayAction, onCloseRequested });
+
+  const shortcuts = useMemo(() => {
+    const nav = () => useNavigation.getState();
+    return frameShortcuts({
+      openPalette,
+      toggleAssistant: () => nav().setAssistantOpen(!nav().assistantOpen),
+      toggleSidebar: () => nav().toggleSidebar(),
+      goTo: (module) => {
+        if (table[module] !== undefined) nav().navigate({ module });
+      },
+      composeMail: () => intendAndGo({ type: "mail.compose" }, "mail"),
+      newTask: () => intendAndGo({ type: "tasks.new" }, "tasks"),
+      newEvent: () => intendAndGo({ type: "calendar.new" }, "calendar"),
+      goBack: () => nav().goBack(),
+      goForward: () => nav().goForward(),
+      askAssistant: () => askAi(""),
+    });
+  }, [openPalette, table]);
+  useShortcuts(shortcuts, platform.info.id === "macos");
+
+  const content = ready ? <ContentArea /> : <div className="flex-1" />;
+  // NOTE: the upload queue's and the mailboxes' providers wrap this frame, in that order from
+  // the outside, once their screens land; the upload panel `FileDeposit` follows the palette.
+  if (phone) {
+    return (
+      <div className="flex h-full flex-col bg-canvas pt-[env(safe-area-inset-top)]">
+        <DemoBanner dismissed={bannerDismissed} onDismiss={() => setBannerDismissed(true)} />
+        {/* The update banner's place. */}
+        {content}
+        <BarreOnglets />
+      </div>
+    );
+  }
+  return (
+    <div className="flex h-full flex-col bg-canvas">
+      <TitleBar onOpenPalette={openPalette} />
+      <DemoBanner dismissed={bannerDismissed} onDismiss={() => setBannerDismissed(true)} />
+      {/* The update banner's place. */}
+      <div className="flex min-h-0 flex-1">
+        <Sidebar />
+        {content}
+        <AssistantDock>
+          <ErrorBoundary label="NorvelIA">
+            <Suspense fallback={<LoadingState variant="detail" label="Ouverture de NorvelIA…" />}>
+              <AssistantPanel />
+            </Suspense>
+          </ErrorBoundary>
+        </AssistantDock>
+      </div>
+      {paletteOpen && (
+        <Suspense fallback={null}>
+          <CommandPalette open onClose={closePalette} />
+        </Suspense>
+      )}
+    </div>
+  );
+}

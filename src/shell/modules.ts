@@ -1,0 +1,37 @@
+// The module table: one row per module whose screen has landed. A module without a row is not
+// offered (no sidebar entry, no shortcut); adding one means adding its row here, nothing else.
+import { createContext, useContext, type ComponentType } from "react";
+import type { ModuleId } from "@norvel/types";
+
+export const MODULE_LABELS: Readonly<Record<ModuleId, string>> = {
+  home: "Accueil",
+  mail: "Mail",
+  cloud: "Cloud",
+  calendar: "Agenda",
+  tasks: "Tâches",
+  contacts: "Contacts",
+  photos: "NorvelPhotos",
+  docs: "Documents",
+  pdf: "PDF",
+  ai: "NorvelIA",
+  settings: "Paramètres",
+};
+
+/** Loads a module's entry component: a named export of its entry file. */
+export type ModuleLoader = () => Promise<ComponentType>;
+
+// Each loader is a separate import so that every module is its own script, loaded at first use.
+// Rows to come, with their entry: home HomeModule, mail MailModule, cloud CloudModule,
+// calendar CalendarModule, tasks TasksModule, contacts ContactsModule, photos PhotosModule,
+// docs and pdf DocsModule, settings SettingsModule.
+export const MODULE_SCREENS: Partial<Record<ModuleId, ModuleLoader>> = {
+  ai: () => import("../modules/ai").then((m) => m.AiModule),
+};
+
+
+/** The table the frame reads; tests give their own. */
+export const ModuleTableContext = createContext<Partial<Record<ModuleId, ModuleLoader>>>(MODULE_SCREENS);
+
+export function useModuleTable(): Partial<Record<ModuleId, ModuleLoader>> {
+  return useContext(ModuleTableContext);
+}
