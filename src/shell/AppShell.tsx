@@ -1,15 +1,13 @@
 // The application's frame: bars, content area, the assistant's dock and the palette. It knows no
 // module: the module table does. Mounted with a session, unmounted at sign-out, and with it go
 // the native listeners, the shortcuts and the palette.
-import { lazy, Suspense, useCallback, useLayoutEffect, useMemo, useState } from "react";
+import { lazy, Suspense, useCallback, useMemo, useState } from "react";
 import type { ModuleId } from "@norvel/types";
 import { LoadingState } from "@norvel/ui";
-import { accountKey, accountOpened, DEMO_ACCOUNT_KEY } from "../app/account-places";
 import { askAi } from "../app/ask-ai";
 import { poserIntention, type Intention } from "../app/intentions";
 import { useNavigation } from "../app/navigation";
 import { usePlatform } from "../app/platform";
-import { useSession } from "../app/session";
 import { frameShortcuts, useShortcuts } from "../app/shortcuts";
 import { AssistantDock } from "./AssistantDock";
 import { BarreOnglets } from "./BarreOnglets";
@@ -33,26 +31,9 @@ function intendAndGo(intention: Intention, module: ModuleId): void {
   useNavigation.getState().navigate({ module });
 }
 
-/**
- * The places, history and recent items of another account are dropped before any module
- * mounts, so that no screen opens on the previous account's message or file.
- */
-function useAccountPlaces(): boolean {
-  const { status, account } = useSession();
-  const key = status === "demo" ? DEMO_ACCOUNT_KEY : account ? accountKey(account) : null;
-  const [checked, setChecked] = useState<string | null>(null);
-  useLayoutEffect(() => {
-    if (key === null) return;
-    accountOpened(key);
-    setChecked(key);
-  }, [key]);
-  return key === null || checked === key;
-}
-
 export function AppShell() {
   const platform = usePlatform();
   const table = useModuleTable();
-  const ready = useAccountPlaces();
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [bannerDismissed, setBannerDismissed] = useState(false);
   const phone = platform.info.id === "android";
@@ -88,7 +69,7 @@ export function AppShell() {
   }, [openPalette, table]);
   useShortcuts(shortcuts, platform.info.id === "macos");
 
-  const content = ready ? <ContentArea /> : <div className="flex-1" />;
+  const content = <ContentArea />;
   // NOTE: the upload queue's and the mailboxes' providers wrap this frame, in that order from
   // the outside, once their screens land; the upload panel `FileDeposit` follows the palette.
   if (phone) {

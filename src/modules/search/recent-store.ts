@@ -1,5 +1,6 @@
 // The palette's recently opened items, in local storage. They name files and messages of one
-// account: the session clears them at sign-out, and the frame when another account signs in.
+// account: the session clears them at sign-out, when another account signs in and when the
+// server refuses the session.
 import type { SearchHit } from "@norvel/types";
 
 export interface RecentEntry {
