@@ -1,7 +1,7 @@
 // The application's frame: bars, content area, the assistant's dock and the palette. It knows no
 // module: the module table does. Mounted with a session, unmounted at sign-out, and with it go
 // the native listeners, the shortcuts and the palette.
-import { lazy, Suspense, useCallback, useMemo, useState } from "react";
+import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
 import type { ModuleId } from "@norvel/types";
 import { LoadingState } from "@norvel/ui";
 import { askAi } from "../app/ask-ai";
@@ -15,6 +15,7 @@ import { ContentArea } from "./ContentArea";
 import { DemoBanner } from "./DemoBanner";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { useModuleTable } from "./modules";
+import { PaletteSeed } from "./PaletteSeed";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
 import { useNativeEvents } from "./useNativeEvents";
@@ -38,14 +39,26 @@ export function AppShell() {
   const [bannerDismissed, setBannerDismissed] = useState(false);
   const phone = platform.info.id === "android";
 
-  const openPalette = useCallback(() => setPaletteOpen(true), []);
-  const closePalette = useCallback(() => setPaletteOpen(false), []);
+  // What was typed while the palette's code was loading.
+  const paletteSeed = useRef("");
+  // Where the focus goes back when the palette closes.
+  const paletteReturn = useRef<Element | null>(null);
+  const openPalette = useCallback(() => {
+    setPaletteOpen((open) => {
+      if (!open) paletteReturn.current = document.activeElement;
+      return true;
+    });
+  }, []);
+  const closePalette = useCallback(() => {
+    paletteSeed.current = "";
+    setPaletteOpen(false);
+  }, []);
 
   const onTrayAction = useCallback((action: string) => {
     if (action === "new_mail") intendAndGo({ type: "mail.compose" }, "mail");
     else if (action === "new_task") intendAndGo({ type: "tasks.new" }, "tasks");
-    else if (action === "search") setPaletteOpen(true);
-  }, []);
+    else if (action === "search") openPalette();
+  }, [openPalette]);
   // The native side has already hidden the window (or is quitting); there is nothing to do.
   const onCloseRequested = useCallback(() => undefined, []);
   useNativeEvents({ onTrayAction, onCloseRequested });
@@ -99,8 +112,8 @@ export function AppShell() {
         </AssistantDock>
       </div>
       {paletteOpen && (
-        <Suspense fallback={null}>
-          <CommandPalette open onClose={closePalette} />
+        <Suspense fallback={<PaletteSeed seed={paletteSeed} onClose={closePalette} />}>
+          <CommandPalette open onClose={closePalette} initialText={paletteSeed} returnFocus={paletteReturn} />
         </Suspense>
       )}
     </div>

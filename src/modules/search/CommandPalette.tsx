@@ -97,14 +97,26 @@ export function degradedLine(degraded: readonly SearchDomain[]): string | null {
 export interface CommandPaletteProps {
   readonly open: boolean;
   readonly onClose: () => void;
+  /** Letters typed before the palette could take them (while its code was loading). */
+  readonly initialText?: { readonly current: string };
+  /** Where the focus goes back at closing; by default what had it at opening. */
+  readonly returnFocus?: { readonly current: Element | null };
 }
 
-export function CommandPalette({ open, onClose }: CommandPaletteProps) {
+export function CommandPalette({ open, onClose, initialText, returnFocus }: CommandPaletteProps) {
   if (!open) return null;
-  return <OpenPalette onClose={onClose} />;
+  return <OpenPalette onClose={onClose} initialText={initialText} returnFocus={returnFocus} />;
 }
 
-function OpenPalette({ onClose }: { onClose: () => void }) {
+function OpenPalette({
+  onClose,
+  initialText,
+  returnFocus,
+}: {
+  onClose: () => void;
+  initialText: { readonly current: string } | undefined;
+  returnFocus: { readonly current: Element | null } | undefined;
+}) {
   const services = useServices();
   const { primaryModifier } = useConventions();
   const { resolved, setPreference } = useTheme();
@@ -127,11 +139,13 @@ function OpenPalette({ onClose }: { onClose: () => void }) {
 
   // At once, not a frame later: someone chaining the shortcut and the search loses no letter.
   useLayoutEffect(() => {
-    const previous = document.activeElement;
-    input.current?.focus();
+    const previous = returnFocus?.current ?? document.activeElement;
+    const field = input.current;
+    field?.focus();
+    field?.setSelectionRange(field.value.length, field.value.length);
     return () => {
       const now = document.activeElement;
-      if (previous instanceof HTMLElement && (now === null || now === document.body || surface.current?.contains(now))) previous.focus();
+      if (previous instanceof HTMLElement && previous.isConnected && (now === null || now === document.body || surface.current?.contains(now))) previous.focus();
     };
   }, []);
 
@@ -174,6 +188,15 @@ function OpenPalette({ onClose }: { onClose: () => void }) {
       );
     }, SEARCH_DEBOUNCE_MS);
   };
+
+  // Read when the palette is shown, not when it is rendered: React may hold a loaded palette back
+  // for a moment while letters still arrive in the stand-in.
+  useLayoutEffect(() => {
+    const seeded = initialText?.current ?? "";
+    if (seeded !== "") onTextChange(seeded);
+    // Once, at the opening.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   const groups = useMemo(() => paletteGroups(text, results, services.capabilities, recent), [text, results, services.capabilities, recent]);
   const rows = useMemo(() => groups.flatMap((g) => g.rows), [groups]);
