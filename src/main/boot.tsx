@@ -7,8 +7,8 @@ import { resolvePlatform } from "@norvel/platform";
 import { AppProviders } from "../app/providers";
 import { createSessionServices, prepareNativeInvoke } from "../app/services-factory";
 import { SessionGate, SessionProvider } from "../app/session";
-import { SignedInView } from "../app/signed-in";
 import { revealWindow } from "../platform/reveal";
+import { AppShell } from "../shell/AppShell";
 import { BootError } from "./boot-error";
 
 export async function boot(): Promise<void> {
@@ -23,7 +23,7 @@ export async function boot(): Promise<void> {
           <SessionGate onOpenLink={(url) => platform.shell.openExternal(url)}>
             {(services) => (
               <AppProviders services={services} platform={platform}>
-                <SignedInView />
+                <AppShell />
               </AppProviders>
             )}
           </SessionGate>

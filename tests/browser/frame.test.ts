@@ -2,38 +2,20 @@
 // dock's resizing by mouse and keys, and how the frame looks in both themes and densities.
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium, serveGallery } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { useGalleryPage } from "./harness";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveGallery>>;
-let context: BrowserContext;
+const gallery = useGalleryPage({ width: 1360, height: 860 });
 let page: Page;
+beforeEach(() => {
+  page = gallery.page;
+});
 
 const SHOTS = resolve(import.meta.dirname, "../../build/screenshots");
 
-beforeAll(async () => {
-  server = await serveGallery();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
-  page = await context.newPage();
-  page.on("pageerror", (e) => {
-    throw e;
-  });
-});
-afterEach(async () => {
-  await context.close();
-});
-
 async function open(query = "") {
-  await page.goto(`${server.url}frame.html${query}`);
+  await page.goto(`${gallery.url}frame.html${query}`);
   await page.getByRole("heading", { name: "Écran Accueil" }).waitFor();
 }
 

@@ -3,7 +3,8 @@ import { createServer, type Server } from "node:http";
 import { readFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { extname, join, normalize, resolve } from "node:path";
-import { chromium, type Browser } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 
 export const GALLERY_DIR = resolve(import.meta.dirname, "../../build/gallery");
 /** The page itself, built by `npm run test:browser` as the program embeds it. */
@@ -64,4 +65,48 @@ export function launchChromium(): Promise<Browser> {
       "--disable-dev-shm-usage",
     ],
   });
+}
+
+export interface GalleryPage {
+  /** The gallery's address, ending with "/". */
+  readonly url: string;
+  /** A fresh page of a fresh context, for the running test. */
+  readonly page: Page;
+}
+
+/**
+ * Registers the hooks of a suite over the built gallery: one server and one browser for the
+ * file, a new context per test (nothing kept between tests), and page errors failing the test.
+ */
+export function useGalleryPage(viewport: { width: number; height: number }): GalleryPage {
+  let browser: Browser;
+  let server: Awaited<ReturnType<typeof serveGallery>>;
+  let context: BrowserContext;
+  let page: Page;
+  beforeAll(async () => {
+    server = await serveGallery();
+    browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  beforeEach(async () => {
+    context = await browser.newContext({ viewport });
+    page = await context.newPage();
+    page.on("pageerror", (e) => {
+      throw e;
+    });
+  });
+  afterEach(async () => {
+    await context.close();
+  });
+  return {
+    get url() {
+      return server.url;
+    },
+    get page() {
+      return page;
+    },
+  };
 }

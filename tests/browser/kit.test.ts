@@ -2,38 +2,20 @@
 // positions at the viewport's edges, pointer drags, and how the gallery looks.
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium, serveGallery } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { useGalleryPage } from "./harness";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveGallery>>;
-let context: BrowserContext;
+const gallery = useGalleryPage({ width: 1280, height: 900 });
 let page: Page;
+beforeEach(() => {
+  page = gallery.page;
+});
 
 const SHOTS = resolve(import.meta.dirname, "../../build/screenshots");
 
-beforeAll(async () => {
-  server = await serveGallery();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  page = await context.newPage();
-  page.on("pageerror", (e) => {
-    throw e;
-  });
-});
-afterEach(async () => {
-  await context.close();
-});
-
 async function open(query = "") {
-  await page.goto(server.url + query);
+  await page.goto(gallery.url + query);
   await page.getByRole("heading", { name: "Composants" }).waitFor();
 }
 
