@@ -21,7 +21,8 @@ inline constexpr std::uint64_t kLargestFile = 8ULL * 1024 * 1024 * 1024;  // 8 G
 // An entry of `ecartes` is the path of a file above kLargestFile, or the path of a file or folder
 // whose name cannot go to the cloud followed by kReasonSeparator and one of the reasons below.
 inline constexpr std::string_view kReasonSeparator = " — ";
-inline constexpr std::string_view kNotUtf8Reason = "son nom n’est pas de l’UTF-8 valide";
+inline constexpr std::string_view kNotUtf8Reason =
+    "son nom n’est pas de l’UTF-8 valide : NorvelCloud ne peut pas le recevoir";
 inline constexpr std::string_view kRefusedNameReason =
     "son nom contient un caractère que NorvelCloud refuse (\\ : * ? \" < > |)";
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -197,12 +198,27 @@ TEST(Scanner, SetAsideEntriesAndTheirPaths) {
 }
 
 TEST(Scanner, UnreadableFolderIsPassedOver) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir dir;
   write_text(dir / "ferme/secret.txt", "x");
   write_text(dir / "ouvert/public.txt", "x");
   fs::permissions(dir / "ferme", fs::perms::none);
-  EXPECT_EQ(relatifs(scan(dir.path())), (std::set<std::string>{"ouvert/public.txt"}));
+  const std::set<std::string> expected{"ouvert/public.txt"};
+  if (::geteuid() != 0) {
+    EXPECT_EQ(relatifs(scan(dir.path())), expected);
+    return;
+  }
+  // Permissions do not bind root: the walk runs in a child that becomes another user.
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(relatifs(scan(dir.path())) == expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Scanner, RootWithTrailingSlashAndMissingRoot) {
