@@ -324,3 +324,67 @@ TEST(BuildMessage, AttachmentsReadBackWithTheirNamesAndBytes) {
     EXPECT_EQ(*part->content, contents[i]) << names[i];
   }
 }
+
+TEST(OutgoingMessageId, AcceptsIdsAsHeadersCarryThem) {
+  struct Row {
+    std::string given;
+    std::optional<std::string> bare;  // none: refused
+  };
+  const std::vector<Row> rows = {
+      {"abc.123@example.test", "abc.123@example.test"},
+      {"<abc.123@example.test>", "abc.123@example.test"},
+      {" <CAF$x+y=z/1@mail.example.test> ", "CAF$x+y=z/1@mail.example.test"},
+      {"a@[192.0.2.1]", "a@[192.0.2.1]"},
+      {"x@y@z.test", "x@y@z.test"},
+      {"", std::nullopt},
+      {"<>", std::nullopt},
+      {"sans-arobase", std::nullopt},
+      {"@example.test", std::nullopt},
+      {"abc@", std::nullopt},
+      {"a b@example.test", std::nullopt},
+      {"a@example.test>\r\nBcc: pirate@example.test", std::nullopt},
+      {"a@example.test\nX: y", std::nullopt},
+      {"<a@example.test> <b@example.test>", std::nullopt},
+      {"a<b@example.test", std::nullopt},
+      {"é@example.test", std::nullopt},
+      {std::string(890, 'a') + "@example.test", std::nullopt},
+      {std::string(887, 'a') + "@example.test", std::string(887, 'a') + "@example.test"},
+  };
+  for (const Row& row : rows) {
+    auto id = outgoing_message_id(row.given);
+    if (row.bare) {
+      ASSERT_TRUE(id.ok()) << row.given << ": " << id.error();
+      EXPECT_EQ(*id, *row.bare);
+    } else {
+      ASSERT_FALSE(id.ok()) << row.given;
+      EXPECT_EQ(id.error(), "requete_invalide: Identifiant de message invalide : " + row.given);
+    }
+  }
+}
+
+TEST(BuildMessage, ReplyHeadersThreadUnderTheMessageAnswered) {
+  OutgoingMessage msg = simple("Merci.");
+  msg.in_reply_to = "c@example.test";
+  msg.references = {"a@example.test", "b@example.test", "c@example.test"};
+  const std::string m = built(msg);
+  EXPECT_EQ(header_names(m),
+            (std::vector<std::string>{"From", "Subject", "To", "Date", "In-Reply-To", "References", "MIME-Version",
+                                      "Content-Type", "Content-Transfer-Encoding"}))
+      << m;
+  EXPECT_NE(m.find("\r\nIn-Reply-To: <c@example.test>\r\nReferences: <a@example.test>\r\n <b@example.test>\r\n"
+                   " <c@example.test>\r\nMIME-Version: 1.0\r\n"),
+            std::string::npos)
+      << m;
+  for (const std::string& line : lines_of(m)) EXPECT_LE(line.size(), 998u);
+
+  // Read back by the engine's own reader, as the page will see the reply.
+  const HeaderRecord h = build_header("INBOX", FetchSummary{}, header_part(m));
+  EXPECT_EQ(h.in_reply_to, "c@example.test");
+  EXPECT_EQ(h.references, (std::vector<std::string>{"a@example.test", "b@example.test", "c@example.test"}));
+
+  msg.in_reply_to.reset();
+  msg.references.clear();
+  EXPECT_EQ(header_names(built(msg)),
+            (std::vector<std::string>{"From", "Subject", "To", "Date", "MIME-Version", "Content-Type",
+                                      "Content-Transfer-Encoding"}));
+}

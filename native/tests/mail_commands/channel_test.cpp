@@ -177,9 +177,27 @@ TEST_F(MailChannel, SendThenFlagAndMove) {
   EXPECT_EQ(json_of("mail_send", args), false);  // no sentFolder: sent, no copy
   args["subject"] = "Canal copie " + token;
   args["sentFolder"] = "Sent";
+  args["inReplyTo"] = nullptr;  // null, like absent: a new conversation
+  args["references"] = nullptr;
   EXPECT_EQ(json_of("mail_send", args), true);
 
   const std::uint32_t uid = uid_of("reception@example.test", "INBOX", "copie " + token);
+  EXPECT_EQ(json_of("mail_fetch_message", {{"username", "reception@example.test"}, {"folder", "INBOX"}, {"uid", uid}})
+                ["header"]["inReplyTo"],
+            nullptr);
+
+  // A reply: the header record of the message received names the message answered.
+  nlohmann::json reply = send_args(token);
+  reply["subject"] = "Canal reponse " + token;
+  reply["inReplyTo"] = "origine." + token + "@example.test";
+  reply["references"] = {"racine." + token + "@example.test", "<origine." + token + "@example.test>"};
+  EXPECT_EQ(json_of("mail_send", reply), false);
+  const ordered_json answered = json_of(
+      "mail_fetch_message",
+      {{"username", "reception@example.test"}, {"folder", "INBOX"}, {"uid", uid_of("reception@example.test", "INBOX", "reponse " + token)}});
+  EXPECT_EQ(answered["header"]["inReplyTo"], "origine." + token + "@example.test");
+  EXPECT_EQ(answered["header"]["references"],
+            ordered_json::array({"racine." + token + "@example.test", "origine." + token + "@example.test"}));
   const nlohmann::json where = {{"username", "reception@example.test"}, {"folder", "INBOX"}};
   nlohmann::json flag = where;
   flag.update({{"uids", {uid}}, {"flag", "flagged"}, {"value", true}});
@@ -226,6 +244,10 @@ TEST_F(MailChannel, ArgumentsAreReadInTableOrder) {
   no_body.erase("attachments");
   nlohmann::json bad_folder = send_args(token);
   bad_folder["sentFolder"] = 7;
+  nlohmann::json bad_reply = send_args(token);
+  bad_reply["inReplyTo"] = 7;
+  nlohmann::json bad_references = send_args(token);
+  bad_references["references"] = "a@example.test";
   const std::vector<Row> rows = {
       {"mail_list_folders", nlohmann::json::object(), "username", "la clé est absente"},
       {"mail_list_messages", {{"username", "x"}, {"limit", 1}}, "folder", "la clé est absente"},
@@ -242,6 +264,8 @@ TEST_F(MailChannel, ArgumentsAreReadInTableOrder) {
       {"mail_send", {{"username", "x"}, {"to", "a@example.test"}}, "to", "une liste d’adresses attendue"},
       {"mail_send", no_body, "bodyText", "la clé est absente"},
       {"mail_send", bad_folder, "sentFolder", "un texte ou null attendu, un entier reçu"},
+      {"mail_send", bad_reply, "inReplyTo", "un texte ou null attendu, un entier reçu"},
+      {"mail_send", bad_references, "references", "une liste de textes attendu, un texte reçu"},
   };
   for (const Row& row : rows)
     EXPECT_EQ(error_of(row.command, row.args), shell::invalid_argument_text(row.command, row.key, row.reason)) << row.command;

@@ -148,6 +148,27 @@ TEST(SendMessage, OnlyBlindCopiesAndNoSentFolder) {
   EXPECT_TRUE(raw_messages("envoi@example.test", "Sent", token).empty());
 }
 
+TEST(SendMessage, ReplyArrivesThreadedUnderTheMessageAnswered) {
+  const std::string token = unique_token("reponse");
+  SendRequest req = request_to(token, {{"reception@example.test", std::nullopt}});
+  req.subject = "Re : Essai " + token;
+  req.in_reply_to = "<origine." + token + "@example.test>";
+  req.references = {"racine." + token + "@example.test", "origine." + token + "@example.test"};
+  req.sent_folder = "Sent";
+  auto sent = send_message(settings(), sender(), req);
+  ASSERT_TRUE(sent.ok()) << sent.error();
+
+  // Read back as the page reads any message: the recipient's copy and the Sent copy alike.
+  for (const auto& [user, folder] : {std::pair{"reception@example.test", "INBOX"}, std::pair{"envoi@example.test", "Sent"}}) {
+    const auto got = raw_messages(user, folder, token);
+    ASSERT_EQ(got.size(), 1u) << user;
+    EXPECT_EQ(header(got[0], "In-Reply-To"), "<origine." + token + "@example.test>") << user;
+    const HeaderRecord h = build_header(folder, FetchSummary{}, header_block(got[0]));
+    EXPECT_EQ(h.in_reply_to, "origine." + token + "@example.test");
+    EXPECT_EQ(h.references, req.references);
+  }
+}
+
 TEST(SendMessage, SentFolderNamesFromTheServer) {
   // A name with a quote and a backslash is escaped; one with a line break cannot end the
   // command early and run another: the copy is refused, the message has still left.
@@ -204,6 +225,13 @@ TEST(SendMessage, RefusedBeforeAnythingIsSent) {
       {"bad blind copy", [](SendRequest& r) { r.bcc = {{"x@y@example.test", std::nullopt}}; },
        "requete_invalide: Adresse invalide : x@y@example.test"},
       {"bad sender", [](SendRequest& r) { r.username = "envoi"; }, "requete_invalide: Adresse invalide : envoi"},
+      {"reply id with a line break", [](SendRequest& r) { r.in_reply_to = "a@example.test>\r\nBcc: x@example.test"; },
+       "requete_invalide: Identifiant de message invalide : a@example.test>\r\nBcc: x@example.test"},
+      {"reference without at sign", [](SendRequest& r) { r.references = {"a@example.test", "sans-arobase"}; },
+       "requete_invalide: Identifiant de message invalide : sans-arobase"},
+      {"too many references",
+       [](SendRequest& r) { r.references = std::vector<std::string>(kMaxReferences + 1, "a@example.test"); },
+       "requete_invalide: Trop de références : 101 (au plus 100)."},
       {"attachment not chosen", [&](SendRequest& r) { r.attachments = {chosen, not_chosen}; },
        "requete_invalide: Ce fichier n’a pas été choisi dans NorvelSuite."},
       {"attachment missing", [&](SendRequest& r) { r.attachments = {dir / "absent.txt"}; },

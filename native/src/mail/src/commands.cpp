@@ -93,6 +93,13 @@ bool read_addresses(shell::CommandCall& call, std::string_view key, std::vector<
   return true;
 }
 
+// An optional list of texts: absent or null is an empty list.
+bool read_optional_texts(shell::CommandCall& call, std::string_view key, std::vector<std::string>& out) {
+  const auto found = call.args.find(std::string(key));
+  if (found == call.args.end() || found->is_null()) return true;
+  return read(call, key, out);
+}
+
 // username, then folder: the start of most commands.
 bool read_mailbox_folder(shell::CommandCall& call, std::string& username, std::string& folder) {
   return read(call, "username", username) && read(call, "folder", folder);
@@ -338,7 +345,8 @@ void mail_send(shell::CommandCall& call, shell::App&) {
   if (!read(call, "username", request.username) || !read_addresses(call, "to", request.to) ||
       !read_addresses(call, "cc", request.cc) || !read_addresses(call, "bcc", request.bcc) ||
       !read(call, "subject", request.subject) || !read(call, "bodyText", request.body_text) ||
-      !read(call, "attachments", request.attachments) || !read(call, "sentFolder", request.sent_folder))
+      !read(call, "attachments", request.attachments) || !read(call, "sentFolder", request.sent_folder) ||
+      !read(call, "inReplyTo", request.in_reply_to) || !read_optional_texts(call, "references", request.references))
     return;
   auto r = run_mail_job(JobSize::whole_message, [request]() -> shell::Result<bool> {
     SHELL_TRY(auto settings, settings_for_call());

@@ -85,6 +85,22 @@ bool valid_domain(std::string_view domain) {
 
 bool blank(std::string_view text) { return trim_ascii(text).empty(); }
 
+// The id characters: printable ASCII but space and the brackets that delimit it.
+bool is_id_char(char c) { return c > 0x20 && c < 0x7F && c != '<' && c != '>'; }
+
+// "In-Reply-To: <a>" or "References: <a>" then one " <b>" line per further id, within the
+// 998-octet line limit because each id is at most 900 characters.
+void append_id_header(std::string& out, std::string_view name, const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  out += name;
+  out += ":";
+  for (const std::string& id : ids) {
+    if (&id != &ids.front()) out += "\r\n";
+    out += " <" + id + ">";
+  }
+  out += "\r\n";
+}
+
 // ---- Bodies ---------------------------------------------------------------------------------
 
 bool is_printable_or_tab(unsigned char c) { return (c >= 0x20 && c <= 0x7E) || c == '\t'; }
@@ -237,6 +253,16 @@ shell::Result<Mailbox> outgoing_mailbox(const OutgoingAddress& address) {
   return m;
 }
 
+shell::Result<std::string> outgoing_message_id(std::string_view id) {
+  std::string_view bare = trim_ascii(id);
+  if (bare.size() >= 2 && bare.front() == '<' && bare.back() == '>') bare = bare.substr(1, bare.size() - 2);
+  const std::size_t at = bare.rfind('@');
+  bool ok = !bare.empty() && bare.size() <= 900 && at != std::string_view::npos && at > 0 && at + 1 < bare.size();
+  for (std::size_t i = 0; ok && i < bare.size(); ++i) ok = is_id_char(bare[i]);
+  if (!ok) return mail_err(Code::requete_invalide, "Identifiant de message invalide : " + std::string(id));
+  return std::string(bare);
+}
+
 std::string header_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -313,6 +339,8 @@ shell::Result<std::string> build_message(const OutgoingMessage& m, const BuildOp
 
   std::string out = header_block(m, options.date, format.get());
   if (out.empty()) return mail_err(Code::interne, "Message mal formé : en-têtes vides");
+  if (m.in_reply_to) append_id_header(out, "In-Reply-To", {*m.in_reply_to});
+  append_id_header(out, "References", m.references);
   out += "MIME-Version: 1.0\r\n";
 
   if (m.attachments.empty()) {

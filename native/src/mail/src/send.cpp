@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string>
 
+#include "ascii.hpp"
 #include "mail/error.hpp"
 #include "mail/smtp.hpp"
 #include "platform/file_access.hpp"
@@ -70,6 +72,17 @@ shell::Result<OutgoingMessage> prepare_message(const SendRequest& request) {
   SHELL_TRY(m.to, mailboxes(request.to));
   SHELL_TRY(m.cc, mailboxes(request.cc));
   SHELL_TRY(m.bcc, mailboxes(request.bcc));
+  if (request.in_reply_to && !trim_ascii(*request.in_reply_to).empty()) {
+    SHELL_TRY(std::string id, outgoing_message_id(*request.in_reply_to));
+    m.in_reply_to = std::move(id);
+  }
+  if (request.references.size() > kMaxReferences)
+    return mail_err(Code::requete_invalide, "Trop de références : " + std::to_string(request.references.size()) +
+                                                " (au plus " + std::to_string(kMaxReferences) + ").");
+  for (const std::string& reference : request.references) {
+    SHELL_TRY(std::string id, outgoing_message_id(reference));
+    m.references.push_back(std::move(id));
+  }
   m.subject = request.subject;
   m.body_text = request.body_text;
   m.attachments.reserve(request.attachments.size());

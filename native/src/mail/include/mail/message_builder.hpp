@@ -3,6 +3,7 @@
 // and no file access here; attachments arrive as bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,15 @@ struct Mailbox {
 // by the last "@": a dot-atom of ASCII atext and an ASCII host name or address literal, the
 // lengths of RFC 5321. Refused: requete_invalide "Adresse invalide : " + the address as given.
 shell::Result<Mailbox> outgoing_mailbox(const OutgoingAddress& address);
+
+// A Message-ID for In-Reply-To or References: with or without its angle brackets, a left and a
+// right part around "@", printable ASCII without space, "<" or ">", at most 900 characters.
+// Answers the id without brackets. Refused: requete_invalide "Identifiant de message invalide : "
+// + the value as given.
+shell::Result<std::string> outgoing_message_id(std::string_view id);
+
+// At most this many References: enough for any real conversation, and a bounded header.
+inline constexpr std::size_t kMaxReferences = 100;
 
 // Text bound for a header (subject, display name, file name): CR, LF and the other control
 // characters become a space, so no text ever starts a header line of its own.
@@ -61,6 +71,8 @@ struct OutgoingMessage {
   Mailbox from;
   std::string subject;
   std::vector<Mailbox> to, cc, bcc;  // bcc is never written; it only feeds the envelope
+  std::optional<std::string> in_reply_to;  // checked ids, without brackets
+  std::vector<std::string> references;
   std::string body_text;
   std::vector<AttachmentFile> attachments;
 };
@@ -73,7 +85,8 @@ struct BuildOptions {
   std::string boundary;     // of the multipart body; empty: random_boundary()
 };
 
-// From, Subject, To, Cc (the two lists only when not empty), Date, MIME-Version, then the body:
+// From, Subject, To, Cc (the two lists only when not empty), Date, In-Reply-To and References
+// (when given; References one id a line), MIME-Version, then the body:
 // one text/plain part, or multipart/mixed with the text first and one application/octet-stream
 // attachment part per file. Header texts are encoded by GMime (RFC 2047, specials quoted) and
 // folded; every line ends with CR LF, the last one included.

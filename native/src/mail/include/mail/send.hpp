@@ -35,9 +35,13 @@ struct SendRequest {
   std::string body_text;
   std::vector<std::string> attachments;  // local paths, each one the user must have chosen
   std::optional<std::string> sent_folder;  // raw IMAP name; none: no copy
+  // The message answered, so that the recipients' programs thread the reply: Message-IDs as the
+  // header records give them (angle brackets optional). None and empty: a new conversation.
+  std::optional<std::string> in_reply_to;
+  std::vector<std::string> references;
 };
 
-// Recipients, addresses and attachments, in that order, each refusal with its mail error text.
+// Recipients, addresses, message ids and attachments, in that order, each refusal with its mail error text.
 // Nothing is contacted; every attachment is read whole.
 shell::Result<OutgoingMessage> prepare_message(const SendRequest& request);
 

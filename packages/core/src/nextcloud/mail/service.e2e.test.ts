@@ -12,7 +12,7 @@ import type { MailFolder, MailThread, Result } from "@norvel/types";
 import type { MailService } from "../../ports/mail";
 import { NORVEL_DEFAULT_MAIL } from "../config";
 import { threadIdOf } from "./ids";
-import type { NativeArgs, NativeInvoke } from "./native";
+import type { MailHeaderDto, NativeArgs, NativeInvoke } from "./native";
 import { createImapMailService, probeImapAccount } from "./service";
 
 const DRIVER = process.env.NORVEL_MAIL_SERVICE_DRIVER;
@@ -211,6 +211,33 @@ describe.skipIf(!ENABLED)("mail service through the real mail commands", () => {
     const expected = Buffer.concat([Buffer.from("%PDF-1.4\n% fixture\n"), ...Array.from({ length: 4 }, () => Buffer.from(Array.from({ length: 256 }, (_, i) => i)))]);
     expect(blob.type).toBe("application/pdf");
     expect(Buffer.from(await blob.arrayBuffer()).equals(expected)).toBe(true);
+  });
+
+  it("threads a reply under the message answered, in the recipient's inbox and in Sent", async () => {
+    const lecture = fresh("lecture@example.test");
+    const [original] = value(await lecture.listThreads({ folderId: "INBOX", search: "déplacée" })).items;
+    const [answered] = value(await lecture.getThread(original!.id));
+    value(
+      await lecture.send({
+        to: [{ email: "alice@example.test" }],
+        cc: [],
+        bcc: [],
+        subject: `Re : Réunion ${token}`,
+        bodyText: "Bien noté.",
+        bodyHtml: "",
+        attachmentIds: [],
+        inReplyToId: answered!.id,
+      }),
+    );
+    const expected = { inReplyTo: "plain-1@example.test", references: ["root@example.test", "parent@example.test", "plain-1@example.test"] };
+    for (const [username, folder] of [["alice@example.test", "INBOX"], ["lecture@example.test", "Sent"]] as const) {
+      let headers: MailHeaderDto[] = [];
+      for (let attempt = 0; headers.length === 0 && attempt < 50; attempt += 1) {
+        if (attempt > 0) await new Promise((r) => setTimeout(r, 200));
+        headers = await driver.invoke<MailHeaderDto[]>("mail_list_messages", { username, folder, limit: 10, offset: 0, search: `Réunion ${token}` });
+      }
+      expect(headers.map((h) => ({ inReplyTo: h.inReplyTo, references: h.references })), `${username} ${folder}`).toEqual([expected]);
+    }
   });
 
   it("answers the native failures as errors with their French sentences", async () => {

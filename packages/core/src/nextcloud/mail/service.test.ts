@@ -438,6 +438,45 @@ describe("sending and drafts", () => {
     }
   });
 
+  it("threads a reply under the message answered, from the cached window or fetched", async () => {
+    const chain = Array.from({ length: 25 }, (_, i) => `ancien-${i}@example.test`);
+    const window = [
+      header({ uid: 21, messageId: "origine@example.test", references: ["racine@example.test", "<milieu@example.test>"] }),
+      header({ uid: 22, messageId: "seul@example.test", inReplyTo: "parent@example.test" }),
+      header({ uid: 23, messageId: null, references: ["racine@example.test", "pas un identifiant", "x\r\ny@example.test"] }),
+      header({ uid: 24, messageId: "long@example.test", references: chain }),
+    ];
+    const fetched = header({ uid: 99, messageId: "hors-fenetre@example.test" });
+    const { service, calls } = mailbox({ INBOX: window }, { mail_fetch_message: () => ({ header: fetched }) });
+    const sentWith = async (uid: number) => {
+      value(await service.send(draft({ inReplyToId: messageIdOf("INBOX", uid) })));
+      const args = argsOf(calls, "mail_send").at(-1)!;
+      return { inReplyTo: args.inReplyTo, references: args.references };
+    };
+    expect(await sentWith(21)).toEqual({
+      inReplyTo: "origine@example.test",
+      references: ["racine@example.test", "milieu@example.test", "origine@example.test"],
+    });
+    expect(await sentWith(22)).toEqual({ inReplyTo: "seul@example.test", references: ["parent@example.test", "seul@example.test"] });
+    // Without a usable Message-ID the reply still joins the conversation through what it referenced.
+    expect(await sentWith(23)).toEqual({ inReplyTo: null, references: ["racine@example.test"] });
+    // A long chain keeps its first message and the latest ones.
+    const long = await sentWith(24);
+    expect(long.references).toEqual(["ancien-0@example.test", ...chain.slice(-18), "long@example.test"]);
+    expect(await sentWith(99)).toEqual({ inReplyTo: "hors-fenetre@example.test", references: ["hors-fenetre@example.test"] });
+    expect(argsOf(calls, "mail_fetch_message")).toEqual([{ username: "alice@example.test", folder: "INBOX", uid: 99 }]);
+
+    // A new message carries neither key: the command's older form.
+    value(await service.send(draft()));
+    expect(Object.keys(argsOf(calls, "mail_send").at(-1)!)).not.toContain("inReplyTo");
+  });
+
+  it("still sends a reply whose original cannot be read, outside its conversation", async () => {
+    const { service, calls } = mailbox({}, { mail_fetch_message: () => { throw "reseau: Coupure."; } });
+    value(await service.send(draft({ inReplyToId: messageIdOf("INBOX", 5) })));
+    expect(Object.keys(argsOf(calls, "mail_send")[0]!)).not.toContain("references");
+  });
+
   it("still sends without a Sent copy when the folders cannot be read", async () => {
     const { service, calls } = mailbox({}, { mail_list_folders: () => { throw "reseau: Coupure."; } });
     value(await service.send(draft()));

@@ -100,6 +100,31 @@ function base64Bytes(content: string): Uint8Array<ArrayBuffer> | null {
   return bytes;
 }
 
+/** References kept on a reply: the conversation's first message and the latest ones. */
+export const MAIL_REFERENCES_KEPT = 20;
+
+const MESSAGE_ID_TEXT = /^[\x21-\x3b\x3d\x3f-\x7e]+@[\x21-\x3b\x3d\x3f-\x7e]+$/;
+
+/** A Message-ID the native side accepts in a header (printable ASCII, no brackets), else null. */
+function usableMessageId(id: string | null | undefined): string | null {
+  const bare = (id ?? "").trim().replace(/^<(.*)>$/, "$1");
+  return bare.length <= 900 && MESSAGE_ID_TEXT.test(bare) ? bare : null;
+}
+
+/** In-Reply-To and References of a reply to this header (RFC 5322 section 3.6.4). */
+export function replyThreading(answered: MailHeaderDto): { inReplyTo: string | null; references: string[] } {
+  const inReplyTo = usableMessageId(answered.messageId);
+  const chain = (answered.references ?? []).length > 0 ? (answered.references ?? []) : [answered.inReplyTo];
+  const references: string[] = [];
+  for (const id of [...chain, inReplyTo]) {
+    const usable = usableMessageId(id);
+    if (usable !== null && !references.includes(usable)) references.push(usable);
+  }
+  const kept =
+    references.length > MAIL_REFERENCES_KEPT ? [references[0]!, ...references.slice(-(MAIL_REFERENCES_KEPT - 1))] : references;
+  return { inReplyTo, references: kept };
+}
+
 export function createImapMailService(deps: ImapMailDeps): MailService {
   const { invoke } = deps;
   const username = deps.account.username;
@@ -209,6 +234,17 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
     return folder && path !== null ? ok({ folder, path }) : err(folderNotFoundError(folderId));
   }
 
+  /** The header of the message a draft answers: from the cached window, else fetched. */
+  async function answeredHeader(messageId: Id | undefined): Promise<MailHeaderDto | null> {
+    const ref = messageId === undefined ? null : parseMessageId(messageId);
+    if (!ref) return null;
+    const window = await loadWindow(ref.folderPath, null);
+    const cached = window.ok ? window.value.find((h) => h.uid === ref.uid) : undefined;
+    if (cached) return cached;
+    const body = await call<MailBodyDto>("mail_fetch_message", { folder: ref.folderPath, uid: ref.uid });
+    return body.ok ? body.value.header : null;
+  }
+
   async function listThreads(query: MailQuery): Promise<Result<Page<MailThread>>> {
     const folders = await loadFolders();
     if (!folders.ok) return folders;
@@ -314,6 +350,9 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
       const folders = await loadFolders();
       const sent = folders.ok ? folders.value.find((f) => f.kind === "sent") : undefined;
       const sentFolder = sent ? pathOf(sent) : null;
+      // A reply whose original cannot be read now still leaves, only outside its conversation.
+      const answered = await answeredHeader(draft.inReplyToId);
+      const threading = answered ? replyThreading(answered) : null;
       const answer = await call<boolean>("mail_send", {
         to: recipients(draft.to),
         cc: recipients(draft.cc),
@@ -322,6 +361,7 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
         bodyText: draft.bodyText,
         attachments: (draft.attachments ?? []).map((a) => a.path),
         sentFolder,
+        ...(threading ? { inReplyTo: threading.inReplyTo, references: threading.references } : {}),
       });
       if (!answer.ok) return answer;
       clearCaches();
