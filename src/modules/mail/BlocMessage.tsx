@@ -1,0 +1,126 @@
+// One message of an open conversation: its header folds and unfolds it; unfolded, the whole
+// message is loaded with its body and attachments.
+import { useEffect, useState } from "react";
+import type { Id, MailAttachment, MailMessage } from "@norvel/types";
+import { formatBytes } from "@norvel/core";
+import { Avatar, ErrorState, Icon, LoadingState, cn } from "@norvel/ui";
+import { useMailAccounts } from "../../app/mail-accounts";
+import { messageOf, useMailMessage } from "../../app/queries";
+import { formatDateTime } from "../../lib/format";
+import { CorpsHtml } from "./CorpsHtml";
+
+type EtatPiece = { readonly etat: "pret" | "enCours" | "enregistre" } | { readonly etat: "echec"; readonly texte: string };
+
+function PieceJointe({ messageId, piece }: { messageId: Id; piece: MailAttachment }) {
+  const { service } = useMailAccounts();
+  const [etat, setEtat] = useState<EtatPiece>({ etat: "pret" });
+  const enregistrer = async () => {
+    setEtat({ etat: "enCours" });
+    const result = await service.saveAttachment(messageId, piece.id);
+    if (result.ok) setEtat({ etat: result.value === null ? "pret" : "enregistre" });
+    // A closed save dialog is no failure: the button is simply ready again.
+    else setEtat({ etat: "echec", texte: result.error.userMessage || result.error.message });
+  };
+  return (
+    <li className="flex flex-col gap-1">
+      <button
+        type="button"
+        title={`Enregistrer ${piece.filename}`}
+        disabled={etat.etat === "enCours"}
+        onClick={() => void enregistrer()}
+        className={cn(
+          "flex max-w-72 cursor-pointer items-center gap-2 rounded-md border bg-surface-raised px-2.5 py-1.5 text-left text-sm shadow-xs hover:bg-surface-hover",
+          etat.etat === "enregistre" ? "border-success-500" : "border-line",
+        )}
+      >
+        <Icon
+          name={etat.etat === "enregistre" ? "check" : "paperclip"}
+          size={14}
+          className={cn("shrink-0", etat.etat === "enregistre" ? "text-success-600" : "text-ink-subtle")}
+        />
+        {etat.etat === "enCours" ? (
+          <span className="text-ink-muted">Enregistrement…</span>
+        ) : (
+          <>
+            <span className="min-w-0 flex-1 truncate font-medium">{piece.filename || "Pièce jointe"}</span>
+            <span className="shrink-0 text-xs text-ink-subtle tabular-nums">{formatBytes(piece.size)}</span>
+          </>
+        )}
+      </button>
+      {etat.etat === "echec" && (
+        <p role="alert" className="max-w-72 text-xs text-danger-600">
+          {etat.texte}
+        </p>
+      )}
+    </li>
+  );
+}
+
+function Corps({ message }: { message: MailMessage }) {
+  const html = message.body?.html;
+  if (html !== undefined && html.trim() !== "") return <CorpsHtml html={html} />;
+  const text = message.body?.text || message.snippet;
+  return <div className="selectable text-base leading-relaxed break-words whitespace-pre-wrap text-ink">{text}</div>;
+}
+
+export interface BlocMessageProps {
+  readonly message: MailMessage;
+  readonly deplie: boolean;
+  readonly onBascule: () => void;
+  /** The whole message once it has arrived, for the assistant's excerpt. */
+  readonly onCharge?: (message: MailMessage) => void;
+}
+
+function nomOuAdresse(a: { email: string; name?: string }): string {
+  return a.name || a.email;
+}
+
+export function BlocMessage({ message, deplie, onBascule, onCharge }: BlocMessageProps) {
+  const complet = useMailMessage(message.id, deplie);
+  const charge = complet.data;
+  useEffect(() => {
+    if (charge) onCharge?.(charge);
+  }, [charge, onCharge]);
+  const expediteur = nomOuAdresse(message.from) || "?";
+  const destinataires = [...message.to, ...message.cc].map(nomOuAdresse).join(", ");
+
+  return (
+    <article className={cn("rounded-lg border border-line bg-surface-raised", deplie ? "shadow-xs" : "")}>
+      <button
+        type="button"
+        aria-expanded={deplie}
+        onClick={onBascule}
+        className="flex w-full cursor-pointer items-start gap-3 rounded-lg px-4 py-3 text-left hover:bg-surface-hover/60"
+      >
+        <Avatar name={expediteur} size="md" />
+        <span className="flex min-w-0 flex-1 flex-col gap-0.5">
+          <span className="flex items-baseline gap-2">
+            <span className="min-w-0 flex-1 truncate font-semibold text-ink">{expediteur}</span>
+            <span className="shrink-0 text-xs text-ink-subtle">{formatDateTime(message.date)}</span>
+          </span>
+          <span className="truncate text-sm text-ink-muted">{deplie ? `à ${destinataires}` : message.snippet}</span>
+        </span>
+      </button>
+      {deplie && (
+        <div className="border-t border-line px-4 py-3">
+          {complet.isPending ? (
+            <LoadingState variant="detail" rows={6} label="Chargement du message…" />
+          ) : complet.isError ? (
+            <ErrorState compact title="Ce message n’a pas pu être chargé" message={messageOf(complet.error)} onRetry={() => void complet.refetch()} />
+          ) : (
+            <div className="flex flex-col gap-4">
+              <Corps message={charge ?? message} />
+              {charge && charge.attachments.length > 0 && (
+                <ul aria-label="Pièces jointes" className="flex flex-wrap gap-2">
+                  {charge.attachments.map((piece) => (
+                    <PieceJointe key={piece.id} messageId={charge.id} piece={piece} />
+                  ))}
+                </ul>
+              )}
+            </div>
+          )}
+        </div>
+      )}
+    </article>
+  );
+}

@@ -1,0 +1,56 @@
+// An HTML body on screen: sanitised, remote images withheld until the user asks for this very
+// message, and links handed to the system's browser instead of the window.
+import { useMemo, useState, type MouseEvent } from "react";
+import { Button, Icon, cn } from "@norvel/ui";
+import { usePlatform } from "../../app/platform";
+import { compterImagesDistantes, sanitizeEmailHtml } from "./sanitize";
+import { phraseImages } from "./textes";
+
+// The message's markup carries no class nor style: its look comes from here.
+const STYLE_CORPS = cn(
+  "selectable max-w-none text-base leading-relaxed text-ink break-words",
+  "[&_a]:text-accent [&_a]:underline [&_blockquote]:my-2 [&_blockquote]:border-l-2 [&_blockquote]:border-line-strong [&_blockquote]:pl-3 [&_blockquote]:text-ink-muted",
+  "[&_h1]:text-lg [&_h1]:font-semibold [&_h2]:text-md [&_h2]:font-semibold [&_h3]:font-semibold [&_hr]:my-3 [&_hr]:border-line",
+  "[&_img]:inline-block [&_img]:h-auto [&_img]:max-w-full [&_li]:ml-5 [&_ol]:list-decimal [&_p]:my-2 [&_pre]:whitespace-pre-wrap [&_ul]:list-disc",
+  "[&_table]:max-w-full [&_td]:p-1 [&_td]:align-top [&_th]:p-1",
+);
+
+export function CorpsHtml({ html }: { html: string }) {
+  const platform = usePlatform();
+  const [imagesVoulues, setImagesVoulues] = useState(false);
+  const images = useMemo(() => compterImagesDistantes(html), [html]);
+  const sur = useMemo(() => sanitizeEmailHtml(html, { imagesDistantes: imagesVoulues }), [html, imagesVoulues]);
+  const phrase = phraseImages(images, imagesVoulues);
+
+  const ouvrirLien = (event: MouseEvent<HTMLDivElement>) => {
+    const lien = event.target instanceof Element ? event.target.closest("a") : null;
+    if (!lien) return;
+    // The window never leaves the application: the address goes to the system's browser.
+    event.preventDefault();
+    const href = lien.getAttribute("href");
+    if (href && event.type === "click") void platform.shell.openExternal(href).catch(() => undefined);
+  };
+
+  return (
+    <div className="flex flex-col gap-3">
+      {phrase !== "" && (
+        <div
+          role="note"
+          className={cn(
+            "flex items-start gap-2.5 rounded-md border px-3 py-2 text-sm",
+            imagesVoulues ? "border-warning-500/40 bg-warning-500/10" : "border-line bg-surface-sunken",
+          )}
+        >
+          <Icon name="shield" size={16} className={cn("mt-0.5 shrink-0", imagesVoulues ? "text-warning-600" : "text-ink-subtle")} />
+          <p className="min-w-0 flex-1 text-ink-muted">{phrase}</p>
+          {images.affichables > 0 && !imagesVoulues && (
+            <Button size="sm" variant="secondary" onClick={() => setImagesVoulues(true)}>
+              Afficher les images
+            </Button>
+          )}
+        </div>
+      )}
+      <div className={STYLE_CORPS} onClick={ouvrirLien} onAuxClick={ouvrirLien} dangerouslySetInnerHTML={{ __html: sur }} />
+    </div>
+  );
+}

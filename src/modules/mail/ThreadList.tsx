@@ -1,0 +1,311 @@
+// The conversation list of the current folder: search, filter chips, day groups, stars, paging
+// and multi-selection. A failed list shows its failure, never an empty folder.
+import { useEffect, useMemo, useState } from "react";
+import type { Id, MailQuery, MailThread } from "@norvel/types";
+import { Avatar, Button, EmptyState, ErrorState, Icon, IconButton, LoadingState, SearchInput, cn } from "@norvel/ui";
+import { messageOf, useMailMutations, useMailThreads } from "../../app/queries";
+import { formatListDate } from "../../lib/format";
+import { BarreSelection, CLASSE_LIGNE_SELECTION, useSelectionMultiple } from "../../lib/selection-multiple";
+import { GROUPES_JOUR, groupeJour, type GroupeJour } from "./textes";
+
+export type Filtre = "all" | "unread" | "flagged" | "attachments";
+
+const FILTRES: readonly { id: Filtre; label: string }[] = [
+  { id: "all", label: "Tous" },
+  { id: "unread", label: "Non lus" },
+  { id: "flagged", label: "Favoris" },
+  { id: "attachments", label: "Pièces jointes" },
+];
+
+export const LIMITE_LISTE = 200;
+const ATTENTE_RECHERCHE_MS = 300;
+
+export function requeteListe(folderId: Id | undefined, search: string, filtre: Filtre, cursor: string | null): MailQuery {
+  const texte = search.trim();
+  return {
+    ...(folderId !== undefined ? { folderId } : {}),
+    ...(texte !== "" ? { search: texte } : {}),
+    ...(filtre === "unread" ? { unreadOnly: true } : {}),
+    ...(filtre === "flagged" ? { flaggedOnly: true } : {}),
+    ...(filtre === "attachments" ? { hasAttachments: true } : {}),
+    ...(cursor !== null ? { cursor } : {}),
+    limit: LIMITE_LISTE,
+  };
+}
+
+function nomDe(thread: MailThread): string {
+  const first = thread.participants[0];
+  return first?.name || first?.email || "?";
+}
+
+function useRetarde<T>(value: T, ms: number): T {
+  const [later, setLater] = useState(value);
+  useEffect(() => {
+    const timer = setTimeout(() => setLater(value), ms);
+    return () => clearTimeout(timer);
+  }, [value, ms]);
+  return later;
+}
+
+export interface ThreadListProps {
+  readonly folderId: Id | undefined;
+  readonly folderName: string;
+  readonly search: string;
+  readonly onSearch: (text: string) => void;
+  readonly filtre: Filtre;
+  readonly onFiltre: (filtre: Filtre) => void;
+  readonly activeId: Id | null;
+  readonly onOpen: (thread: MailThread) => void;
+  /** The open conversation was removed. */
+  readonly onClosed: () => void;
+  readonly onCompose: () => void;
+  readonly etroit: boolean;
+  readonly onOpenFolders: () => void;
+}
+
+export function ThreadList(props: ThreadListProps) {
+  const { folderId, folderName, search, onSearch, filtre, onFiltre, activeId, onOpen, onClosed, onCompose, etroit, onOpenFolders } = props;
+  const recherche = useRetarde(search, ATTENTE_RECHERCHE_MS);
+  // The pages up to the one shown, each with its cursor and the rank of its first conversation:
+  // a stack, so that "more recent" goes back.
+  const [pages, setPages] = useState<readonly { cursor: string | null; debut: number }[]>([{ cursor: null, debut: 0 }]);
+  const page = pages[pages.length - 1]!;
+  const cursor = page.cursor;
+  const contexte = `${folderId ?? ""}\u0000${recherche.trim()}\u0000${filtre}`;
+  const [contexteVu, setContexteVu] = useState(contexte);
+  if (contexteVu !== contexte) {
+    setContexteVu(contexte);
+    setPages([{ cursor: null, debut: 0 }]);
+  }
+  const query = useMemo(() => requeteListe(folderId, recherche, filtre, cursor), [folderId, recherche, filtre, cursor]);
+  const threads = useMailThreads(query);
+  const { setFlag, remove } = useMailMutations();
+  const sel = useSelectionMultiple<Id>();
+  const items = threads.data?.items ?? [];
+
+  const groupes = useMemo(() => {
+    const maintenant = new Date();
+    const par = new Map<GroupeJour, MailThread[]>();
+    for (const t of items) {
+      const g = groupeJour(t.lastMessageAt, maintenant);
+      const list = par.get(g);
+      if (list) list.push(t);
+      else par.set(g, [t]);
+    }
+    return GROUPES_JOUR.flatMap((g) => (par.has(g) ? [{ titre: g, threads: par.get(g)! }] : []));
+  }, [items]);
+
+  const supprimerSelection = () => {
+    const ids = [...sel.selection];
+    remove.mutate(ids, {
+      onSuccess: () => {
+        if (activeId !== null && ids.includes(activeId)) onClosed();
+        sel.quitter();
+      },
+    });
+  };
+
+  const position = (() => {
+    const total = threads.data?.total;
+    if (items.length === 0 || total === undefined) return null;
+    return `${page.debut + 1}–${page.debut + items.length} sur ${total}`;
+  })();
+
+  let corps;
+  if (threads.isPending) {
+    corps = <LoadingState rows={10} label="Chargement des conversations…" />;
+  } else if (threads.isError && !threads.data) {
+    corps = (
+      <ErrorState compact title="Impossible de lire ce dossier" message={messageOf(threads.error)} onRetry={() => void threads.refetch()} />
+    );
+  } else if (items.length === 0) {
+    corps = (
+      <EmptyState
+        compact
+        icon="inbox"
+        title="Aucun message dans ce dossier"
+        description={search.trim() !== "" ? "Aucun message ne correspond à cette recherche." : "Rien à traiter ici pour le moment."}
+        action={{ label: "Nouveau message", onClick: onCompose, icon: "edit" }}
+      />
+    );
+  } else {
+    corps = (
+      <>
+        {groupes.map((groupe) => (
+          <section key={groupe.titre} aria-label={groupe.titre}>
+            <h3 className="sticky top-0 z-[1] border-b border-line bg-surface/95 px-4 py-1.5 text-xs font-semibold tracking-wide text-ink-subtle uppercase backdrop-blur">
+              {groupe.titre}
+            </h3>
+            <ul>
+              {groupe.threads.map((thread) => (
+                <LigneConversation
+                  key={thread.id}
+                  thread={thread}
+                  active={thread.id === activeId}
+                  selectionActive={sel.actif}
+                  coche={sel.contient(thread.id)}
+                  gestes={sel.gestes(thread.id)}
+                  onClick={() => {
+                    if (sel.interceptClic(thread.id)) return;
+                    onOpen(thread);
+                  }}
+                  onStar={() => setFlag.mutate({ ids: [thread.id], flagged: !thread.flags.flagged })}
+                />
+              ))}
+            </ul>
+          </section>
+        ))}
+        {(pages.length > 1 || threads.data?.nextCursor) && (
+          <div className="flex items-center justify-between gap-2 border-t border-line px-3 py-2 text-sm text-ink-muted">
+            <Button
+              variant="ghost"
+              size="sm"
+              disabled={pages.length === 1}
+              iconLeft={<Icon name="chevronLeft" size={14} />}
+              onClick={() => setPages((p) => p.slice(0, -1))}
+            >
+              Plus récents
+            </Button>
+            {position !== null && <span aria-live="polite">{position}</span>}
+            <Button
+              variant="ghost"
+              size="sm"
+              disabled={!threads.data?.nextCursor}
+              iconRight={<Icon name="chevronRight" size={14} />}
+              onClick={() => {
+                const next = threads.data?.nextCursor;
+                if (next) setPages((p) => [...p, { cursor: next, debut: page.debut + items.length }]);
+              }}
+            >
+              Plus anciens
+            </Button>
+          </div>
+        )}
+      </>
+    );
+  }
+
+  return (
+    <div className="flex h-full flex-col bg-surface">
+      {sel.actif ? (
+        <BarreSelection
+          nombre={sel.selection.length}
+          onSupprimer={supprimerSelection}
+          onQuitter={sel.quitter}
+          onToutSelectionner={() => sel.toutSelectionner(items.map((t) => t.id))}
+          enCours={remove.isPending}
+        />
+      ) : (
+        <header className="flex flex-col gap-2 border-b border-line px-3 pt-3 pb-2">
+          <div className="flex items-center gap-2">
+            {etroit && (
+              <Button variant="ghost" size="sm" iconLeft={<Icon name="panelLeft" size={15} />} onClick={onOpenFolders}>
+                Dossiers
+              </Button>
+            )}
+            <h2 className="min-w-0 flex-1 truncate text-md font-semibold">{folderName}</h2>
+            <IconButton label="Nouveau message" variant="primary" icon={<Icon name="edit" size={15} />} tooltip onClick={onCompose} />
+          </div>
+          <SearchInput
+            size="sm"
+            aria-label="Rechercher dans ce dossier"
+            placeholder="Rechercher dans ce dossier"
+            value={search}
+            onValueChange={onSearch}
+            loading={threads.isFetching && recherche.trim() !== ""}
+          />
+          <div role="group" aria-label="Filtrer" className="flex flex-wrap gap-1">
+            {FILTRES.map((f) => (
+              <button
+                key={f.id}
+                type="button"
+                aria-pressed={filtre === f.id}
+                onClick={() => onFiltre(f.id)}
+                className={cn(
+                  "h-6 cursor-pointer rounded-full border px-2.5 text-xs font-medium transition-colors",
+                  filtre === f.id
+                    ? "border-accent bg-accent-soft text-accent"
+                    : "border-line text-ink-muted hover:border-line-strong hover:text-ink",
+                )}
+              >
+                {f.label}
+              </button>
+            ))}
+          </div>
+        </header>
+      )}
+      <div className="min-h-0 flex-1 overflow-y-auto" aria-busy={threads.isFetching || undefined}>
+        {corps}
+      </div>
+    </div>
+  );
+}
+
+interface LigneProps {
+  readonly thread: MailThread;
+  readonly active: boolean;
+  readonly selectionActive: boolean;
+  readonly coche: boolean;
+  readonly gestes: ReturnType<ReturnType<typeof useSelectionMultiple<Id>>["gestes"]>;
+  readonly onClick: () => void;
+  readonly onStar: () => void;
+}
+
+function LigneConversation({ thread, active, selectionActive, coche, gestes, onClick, onStar }: LigneProps) {
+  const nom = nomDe(thread);
+  const nonLu = thread.unreadCount > 0;
+  return (
+    <li className="group relative border-b border-line/60">
+      <button
+        type="button"
+        aria-current={active ? "true" : undefined}
+        aria-pressed={selectionActive ? coche : undefined}
+        onClick={onClick}
+        {...gestes}
+        className={cn(
+          "flex w-full cursor-pointer gap-3 py-2.5 pr-10 pl-3 text-left",
+          CLASSE_LIGNE_SELECTION,
+          active ? "bg-surface-selected" : "hover:bg-surface-hover",
+          coche && "bg-accent-soft",
+        )}
+      >
+        {selectionActive ? (
+          <span
+            aria-hidden
+            className={cn(
+              "mt-0.5 flex size-7 shrink-0 items-center justify-center rounded-full border",
+              coche ? "border-accent bg-accent text-accent-ink" : "border-line-strong",
+            )}
+          >
+            {coche && <Icon name="check" size={14} />}
+          </span>
+        ) : (
+          <Avatar name={nom} size="md" className="mt-0.5" />
+        )}
+        <span className="flex min-w-0 flex-1 flex-col gap-0.5">
+          <span className="flex items-baseline gap-2">
+            <span className={cn("min-w-0 flex-1 truncate text-base", nonLu ? "font-semibold text-ink" : "text-ink")}>{nom}</span>
+            {thread.messageCount > 1 && <span className="text-xs text-ink-subtle tabular-nums">{thread.messageCount}</span>}
+            <span className={cn("shrink-0 text-xs tabular-nums", nonLu ? "font-medium text-accent" : "text-ink-subtle")}>
+              {formatListDate(thread.lastMessageAt)}
+            </span>
+          </span>
+          <span className={cn("truncate text-sm", nonLu ? "font-medium text-ink" : "text-ink-muted")}>{thread.subject || "(sans objet)"}</span>
+          <span className="flex items-center gap-1.5">
+            <span className="min-w-0 flex-1 truncate text-sm text-ink-subtle">{thread.snippet}</span>
+            {thread.flags.hasAttachments && <Icon name="paperclip" size={13} className="shrink-0 text-ink-subtle" label="Pièces jointes" />}
+            {nonLu && <span role="img" aria-label="Non lu" className="size-2 shrink-0 rounded-full bg-accent" />}
+          </span>
+        </span>
+      </button>
+      <IconButton
+        label={thread.flags.flagged ? "Retirer des favoris" : "Ajouter aux favoris"}
+        icon={<Icon name={thread.flags.flagged ? "starFilled" : "star"} size={15} />}
+        size="sm"
+        active={undefined}
+        className={cn("absolute top-2 right-2", thread.flags.flagged ? "text-warning-500" : "text-ink-subtle")}
+        onClick={onStar}
+      />
+    </li>
+  );
+}

@@ -1,0 +1,137 @@
+// The mail module: folders, conversations and reading side by side, plus the compose window.
+// It reaches mail only through the query hooks, on the selected mailbox's service.
+import { useEffect, useMemo, useState } from "react";
+import type { Id, MailFolder, MailThread } from "@norvel/types";
+import { SplitView, useEcranEtroit } from "@norvel/ui";
+import { useCurrentIdentity } from "../../app/current-user";
+import { useIntention } from "../../app/intentions";
+import { useMailAccounts } from "../../app/mail-accounts";
+import { useNavigation } from "../../app/navigation";
+import { useMailFolders } from "../../app/queries";
+import { Composer, type DemandeRedaction } from "./Composer";
+import { FolderPane } from "./FolderPane";
+import { ReadingPane } from "./ReadingPane";
+import { ThreadList, type Filtre } from "./ThreadList";
+
+export const CLE_VOLETS = "norvel.mail";
+
+export function MailModule() {
+  const cible = useNavigation((s) => s.current);
+  const { selected } = useMailAccounts();
+  const identite = useCurrentIdentity();
+  const etroit = useEcranEtroit();
+  const folders = useMailFolders();
+
+  const [folderId, setFolderId] = useState<Id | null>(null);
+  const [search, setSearch] = useState("");
+  const [filtre, setFiltre] = useState<Filtre>("all");
+  const [activeId, setActiveId] = useState<Id | null>(() => (cible.module === "mail" ? (cible.entityId ?? null) : null));
+  const [resume, setResume] = useState<MailThread | undefined>(undefined);
+  const [dossiersOuverts, setDossiersOuverts] = useState(false);
+  // The key remounts the window at each request, so that nothing typed before leaks in.
+  const [redaction, setRedaction] = useState<{ demande: DemandeRedaction; cle: number } | null>(null);
+  const rediger = (demande: DemandeRedaction) => setRedaction((r) => ({ demande, cle: (r?.cle ?? 0) + 1 }));
+
+  useIntention("mail.compose", (intention) => rediger(intention.to ? { to: intention.to } : {}));
+  const destinataire = cible.module === "mail" ? cible.params?.to : undefined;
+  useEffect(() => {
+    if (destinataire) rediger({ to: destinataire });
+  }, [destinataire]);
+
+  // Another mailbox: its folders and conversations are not this one's.
+  const [boiteVue, setBoiteVue] = useState(selected);
+  if (boiteVue !== selected) {
+    setBoiteVue(selected);
+    setFolderId(null);
+    setActiveId(null);
+    setResume(undefined);
+  }
+
+  const liste = folders.data;
+  const courant: MailFolder | undefined = liste?.find((f) => f.id === folderId) ?? liste?.find((f) => f.kind === "inbox");
+  const moi = useMemo(() => [identite.email, selected].filter((a) => a !== ""), [identite.email, selected]);
+
+  const choisirDossier = (folder: MailFolder) => {
+    setFolderId(folder.id);
+    setActiveId(null);
+    setResume(undefined);
+    setDossiersOuverts(false);
+  };
+  const fermer = () => {
+    setActiveId(null);
+    setResume(undefined);
+  };
+
+  const volet = dossiersOuverts ? 0 : activeId !== null ? 2 : 1;
+
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      <SplitView
+        storageKey={CLE_VOLETS}
+        voletEtroit={volet}
+        onRetourEtroit={volet === 0 ? () => setDossiersOuverts(false) : volet === 2 ? fermer : undefined}
+        titreEtroit={volet === 2 ? (courant?.name ?? "Messages") : "Conversations"}
+        panes={[
+          {
+            id: "folders",
+            label: "Dossiers",
+            initialWidth: 200,
+            minWidth: 160,
+            maxWidth: 300,
+            content: (
+              <FolderPane
+                folders={liste}
+                loading={folders.isPending}
+                error={folders.error}
+                onRetry={() => void folders.refetch()}
+                currentId={courant?.id ?? null}
+                onSelect={choisirDossier}
+              />
+            ),
+          },
+          {
+            id: "list",
+            label: "Conversations",
+            initialWidth: 380,
+            minWidth: 300,
+            maxWidth: 560,
+            content: (
+              <ThreadList
+                folderId={courant?.id}
+                folderName={courant?.name ?? "Messages"}
+                search={search}
+                onSearch={setSearch}
+                filtre={filtre}
+                onFiltre={setFiltre}
+                activeId={activeId}
+                onOpen={(thread) => {
+                  setActiveId(thread.id);
+                  setResume(thread);
+                }}
+                onClosed={fermer}
+                onCompose={() => rediger({})}
+                etroit={etroit}
+                onOpenFolders={() => setDossiersOuverts(true)}
+              />
+            ),
+          },
+          {
+            id: "reading",
+            label: "Lecture",
+            content: (
+              <ReadingPane
+                threadId={activeId}
+                resume={resume?.id === activeId ? resume : undefined}
+                folders={liste}
+                moi={moi}
+                onClose={fermer}
+                onCompose={rediger}
+              />
+            ),
+          },
+        ]}
+      />
+      {redaction && <Composer key={redaction.cle} demande={redaction.demande} onClose={() => setRedaction(null)} />}
+    </div>
+  );
+}

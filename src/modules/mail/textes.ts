@@ -1,0 +1,69 @@
+// The mail screen's computed texts and small pure rules: remote-image sentences, day groups of
+// the conversation list, and the recipients typed in the compose window.
+import type { MailAddress, MailFolderKind } from "@norvel/types";
+import type { IconName } from "@norvel/ui";
+import type { ImagesDistantes } from "./sanitize";
+
+export const ICONES_DOSSIER: Readonly<Record<MailFolderKind, IconName>> = {
+  inbox: "inbox",
+  starred: "star",
+  sent: "send",
+  drafts: "drafts",
+  archive: "archive",
+  trash: "trash",
+  spam: "alertTriangle",
+  custom: "folder",
+};
+
+/** The banner's sentences over remote images; empty when the message has none. */
+export function phraseImages(images: ImagesDistantes, affichees: boolean): string {
+  const phrases: string[] = [];
+  const n = images.affichables;
+  if (n > 0 && !affichees) {
+    phrases.push(
+      n === 1
+        ? "Une image distante n’a pas été chargée : elle préviendrait l’expéditeur que vous avez ouvert ce message."
+        : `${n} images distantes n’ont pas été chargées : elles préviendraient l’expéditeur que vous avez ouvert ce message.`,
+    );
+  } else if (n > 0) {
+    phrases.push(
+      `${n === 1 ? "Image affichée" : `${n} images affichées`}. L’expéditeur sait maintenant que vous avez ouvert ce message.`,
+    );
+  }
+  const m = images.nonChiffrees;
+  if (m > 0) {
+    phrases.push(
+      `${m === 1 ? "Une autre image n’est pas chargeable" : `${m} autres images ne sont pas chargeables`} : leur adresse n’est pas chiffrée, et l’aller-chercher révélerait l’ouverture de ce message à tout le réseau traversé.`,
+    );
+  }
+  return phrases.join(" ");
+}
+
+export type GroupeJour = "Aujourd’hui" | "Hier" | "Cette semaine" | "Plus ancien";
+
+export const GROUPES_JOUR: readonly GroupeJour[] = ["Aujourd’hui", "Hier", "Cette semaine", "Plus ancien"];
+
+/** The day group of a date, from local midnights (a date that cannot be read is older). */
+export function groupeJour(date: string, maintenant: Date = new Date()): GroupeJour {
+  const t = new Date(date).getTime();
+  const minuit = (jours: number) => new Date(maintenant.getFullYear(), maintenant.getMonth(), maintenant.getDate() - jours).getTime();
+  if (Number.isNaN(t)) return "Plus ancien";
+  if (t >= minuit(0)) return "Aujourd’hui";
+  if (t >= minuit(1)) return "Hier";
+  if (t >= minuit(7)) return "Cette semaine";
+  return "Plus ancien";
+}
+
+/** "a@x, b@y; c@z" as three recipients: split at "," and ";", trimmed, empty pieces dropped. */
+export function adressesDe(text: string): MailAddress[] {
+  return text
+    .split(/[,;]/)
+    .map((piece) => piece.trim())
+    .filter((piece) => piece !== "")
+    .map((email) => ({ email }));
+}
+
+/** "dossier" or "dossiers". */
+export function nombreDossiers(n: number): string {
+  return `${n} dossier${n > 1 ? "s" : ""}`;
+}
