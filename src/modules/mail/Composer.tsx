@@ -64,7 +64,11 @@ export function Composer({ demande, onClose }: { demande: DemandeRedaction; onCl
       const chemins = await platform.dialogs.openFiles({ multiple: true });
       if (chemins.length === 0) return;
       const decrits = await statFilePaths(chemins);
-      setFichiers((deja) => [...deja, ...decrits.filter((f) => !deja.some((d) => d.path === f.path))]);
+      setFichiers((deja) => {
+        const tous = [...deja];
+        for (const f of decrits) if (!tous.some((d) => d.path === f.path)) tous.push(f);
+        return tous;
+      });
     } catch (reason) {
       setErreur(messageOf(reason));
     }
