@@ -1,2 +1,2 @@
 export { MailAccountsContext, useMailAccounts, type MailAccounts } from "./context";
-export { MailAccountsProviderFor, SANS_APPLICATION, listeDesBoites, type MailAccountsProviderForProps } from "./provider";
+export { MailAccountsProvider, MailAccountsProviderFor, SANS_APPLICATION, listeDesBoites, type MailAccountsProviderForProps } from "./provider";

@@ -6,6 +6,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { NORVEL_DEFAULT_MAIL, createImapMailService, type NativeInvoke } from "@norvel/core";
 import { queryKeys } from "../queries/keys";
 import { useServices } from "../services";
+import { useSession } from "../session";
 import { prepareNativeInvoke, settledNativeInvoke } from "../services-factory";
 import { MailAccountsContext, type MailAccounts } from "./context";
 
@@ -117,4 +118,10 @@ export function MailAccountsProviderFor({ primary, children }: MailAccountsProvi
     [accounts, current, select, service, add, remove, invoke],
   );
   return <MailAccountsContext.Provider value={value}>{children}</MailAccountsContext.Provider>;
+}
+
+/** Mounted by the frame while a session is open: the primary mailbox is the login as typed. */
+export function MailAccountsProvider({ children }: { children?: ReactNode }) {
+  const { account } = useSession();
+  return <MailAccountsProviderFor primary={account?.username ?? ""}>{children}</MailAccountsProviderFor>;
 }
