@@ -1,7 +1,14 @@
 // The GTK application: the WebKit context with its persistent storage and the two schemes, the
 // main loop, the UI-thread queue, monitors, and the WebDriver hand-over for end-to-end tests.
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "internal.hpp"
 #include "shell/gtk.hpp"
@@ -42,6 +49,43 @@ Monitor monitor_of(GdkMonitor* m) {
   out.work_size = {static_cast<std::uint32_t>(w.width * s), static_cast<std::uint32_t>(w.height * s)};
   out.scale_factor = s;
   return out;
+}
+
+// SIGTERM, SIGINT and SIGHUP (a session's logout, systemctl --user stop, Ctrl+C) run the
+// normal exit from the loop; a second one during that exit ends the process at once.
+int signal_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t exit_signals = 0;
+
+void on_exit_signal(int sig) {
+  const std::sig_atomic_t seen = exit_signals;
+  exit_signals = seen + 1;
+  if (seen > 0) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return;
+  }
+  const auto byte = static_cast<unsigned char>(sig);
+  (void)!::write(signal_pipe[1], &byte, 1);
+}
+
+gboolean on_signal_pipe(gint fd, GIOCondition, gpointer self) {
+  unsigned char sig = 0;
+  (void)!::read(fd, &sig, 1);
+  std::fprintf(stderr, "norvelsuite: signal %s reçu, fermeture de l’application\n", strsignal(sig));
+  static_cast<GtkApp*>(self)->exit(0);
+  return G_SOURCE_REMOVE;
+}
+
+void install_exit_signals(GtkApp* app) {
+  if (signal_pipe[0] >= 0 || ::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  g_unix_fd_add(signal_pipe[0], G_IO_IN, on_signal_pipe, app);
+  struct sigaction action {};
+  action.sa_handler = on_exit_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  // One handler at a time: the count of signals seen stays exact.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, sig);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 
 }  // namespace
@@ -169,6 +213,7 @@ void GtkApp::dispatch_impl(std::function<void()> fn) {
 
 void GtkApp::run_loop_impl() {
   set_ui_thread(std::this_thread::get_id());
+  install_exit_signals(this);
   gtk_main();
 }
 

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,10 @@ class GtkShellWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_crash_dialog_response(GtkDialog*, gint response, gpointer self);
+  static gboolean reload_after_death(gpointer self);
+  void show_crash_dialog();
   static void on_drag_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint time, gpointer self);
@@ -80,6 +86,11 @@ class GtkShellWindow final : public Window {
   enum class DragPhase { None, Entering, Inside, Dropping } drag_phase_ = DragPhase::None;
   PhysicalPosition drag_position_;
   guint leave_source_ = 0;
+  // The page's address as first loaded, and when its web process died lately.
+  std::string start_uri_;
+  std::deque<std::chrono::steady_clock::time_point> deaths_;
+  GtkWidget* crash_dialog_ = nullptr;
+  guint reload_source_ = 0;
 };
 
 class GtkTray;  // tray.cpp

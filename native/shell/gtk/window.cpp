@@ -2,6 +2,7 @@
 // never leaving the app's origin, with the channel script in its top frame, window dragging
 // from the page's drag attribute, and file drops taken with their paths.
 #include <cmath>
+#include <cstdio>
 
 #include "internal.hpp"
 #include "shell/schemes.hpp"
@@ -137,6 +138,7 @@ void GtkShellWindow::connect_signals() {
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), this);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   // WebDriver ends its session by closing the view it drives.
   if (gapp_.automation()) g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
 }
@@ -146,7 +148,16 @@ void GtkShellWindow::destroy_native() {
     g_source_remove(leave_source_);
     leave_source_ = 0;
   }
+  if (reload_source_) {
+    g_source_remove(reload_source_);
+    reload_source_ = 0;
+  }
   if (ucm_) g_signal_handlers_disconnect_by_data(ucm_.get(), this);
+  if (crash_dialog_) {
+    g_signal_handlers_disconnect_by_data(crash_dialog_, this);
+    gtk_widget_destroy(crash_dialog_);
+    crash_dialog_ = nullptr;
+  }
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_, this);
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
@@ -156,7 +167,10 @@ void GtkShellWindow::destroy_native() {
   gtk_widget_destroy(win);
 }
 
-void GtkShellWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+void GtkShellWindow::load(const std::string& uri) {
+  if (start_uri_.empty()) start_uri_ = uri;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
 
 double GtkShellWindow::scale() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
 
@@ -394,6 +408,55 @@ void GtkShellWindow::on_view_close(WebKitWebView*, gpointer self) {
   auto* w = static_cast<GtkShellWindow*>(self);
   auto& app = w->gapp_;
   app.destroy_window(*w);
+}
+
+// A web process that dies (a crash, the memory limit) leaves a blank view: the page starts again
+// as at a fresh launch. One that dies again and again would loop: after three deaths within a
+// minute the user is told, and the program ends cleanly.
+void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* cause = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "mémoire dépassée" : "plantage";
+  std::fprintf(stderr, "norvelsuite: le processus web de la fenêtre « %s » s’est arrêté (%s)\n", w->label().c_str(), cause);
+  const auto now = std::chrono::steady_clock::now();
+  while (!w->deaths_.empty() && now - w->deaths_.front() > std::chrono::minutes(1)) w->deaths_.pop_front();
+  w->deaths_.push_back(now);
+  if (w->deaths_.size() >= 3) {
+    std::fprintf(stderr, "norvelsuite: trois arrêts en une minute, la page n’est plus rechargée\n");
+    w->show_crash_dialog();
+    return;
+  }
+  // From the loop, not inside the signal: the view is still tearing its page down.
+  if (!w->reload_source_) w->reload_source_ = g_idle_add(reload_after_death, w);
+}
+
+gboolean GtkShellWindow::reload_after_death(gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  w->reload_source_ = 0;
+  if (w->view_ && !w->start_uri_.empty()) webkit_web_view_load_uri(w->view_, w->start_uri_.c_str());
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShellWindow::show_crash_dialog() {
+  if (crash_dialog_ || !window_) return;
+  const bool shown = gtk_widget_get_visible(GTK_WIDGET(window_));
+  GtkWidget* d = gtk_message_dialog_new(shown ? window_ : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                        GTK_BUTTONS_NONE, "%s", "NorvelSuite a rencontré un problème et doit être redémarré.");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s",
+                                           "Son affichage s’est arrêté trois fois en moins d’une minute. Relancez "
+                                           "NorvelSuite ; si le problème revient, redémarrez l’ordinateur.");
+  gtk_window_set_title(GTK_WINDOW(d), gapp_.context().product_name.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(d), "Quitter", GTK_RESPONSE_CLOSE);
+  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CLOSE);
+  g_signal_connect(d, "response", G_CALLBACK(on_crash_dialog_response), this);
+  crash_dialog_ = d;
+  gtk_window_present(GTK_WINDOW(d));
+}
+
+void GtkShellWindow::on_crash_dialog_response(GtkDialog*, gint, gpointer self) {
+  // Any answer, the window manager's close included, quits: there is nothing left to show.
+  auto* w = static_cast<GtkShellWindow*>(self);
+  w->gapp_.exit(0);
 }
 
 bool GtkShellWindow::carries_files(GdkDragContext* ctx) const {
