@@ -5,6 +5,9 @@ import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
 import type { ModuleId } from "@norvel/types";
 import { LoadingState } from "@norvel/ui";
 import { askAi } from "../app/ask-ai";
+import { SynchroProvider } from "../app/synchro-moteur";
+import { UploadsProvider } from "../app/uploads";
+import { FileDeposit } from "../modules/cloud/FileDeposit";
 import { poserIntention, type Intention } from "../app/intentions";
 import { useNavigation } from "../app/navigation";
 import { usePlatform } from "../app/platform";
@@ -32,7 +35,18 @@ function intendAndGo(intention: Intention, module: ModuleId): void {
   useNavigation.getState().navigate({ module });
 }
 
+/** The frame under the queue of uploads and the folder synchronisation, which outlive any module. */
 export function AppShell() {
+  return (
+    <UploadsProvider>
+      <SynchroProvider>
+        <Frame />
+      </SynchroProvider>
+    </UploadsProvider>
+  );
+}
+
+function Frame() {
   const platform = usePlatform();
   const table = useModuleTable();
   const [paletteOpen, setPaletteOpen] = useState(false);
@@ -83,8 +97,7 @@ export function AppShell() {
   useShortcuts(shortcuts, platform.info.id === "macos");
 
   const content = <ContentArea />;
-  // NOTE: the upload queue's and the mailboxes' providers wrap this frame, in that order from
-  // the outside, once their screens land; the upload panel `FileDeposit` follows the palette.
+  // NOTE: the mailboxes' provider goes inside the upload queue's once its screen lands.
   if (phone) {
     return (
       <div className="flex h-full flex-col bg-canvas pt-[env(safe-area-inset-top)]">
@@ -116,6 +129,7 @@ export function AppShell() {
           <CommandPalette open onClose={closePalette} initialText={paletteSeed} returnFocus={paletteReturn} />
         </Suspense>
       )}
+      <FileDeposit />
     </div>
   );
 }

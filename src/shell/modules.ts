@@ -21,10 +21,13 @@ export const MODULE_LABELS: Readonly<Record<ModuleId, string>> = {
 export type ModuleLoader = () => Promise<ComponentType>;
 
 // Each loader is a separate import so that every module is its own script, loaded at first use.
-// Rows to come, with their entry: home HomeModule, mail MailModule, cloud CloudModule,
-// calendar CalendarModule, tasks TasksModule, contacts ContactsModule, photos PhotosModule,
+// Rows to come, with their entry: home HomeModule, mail MailModule, photos PhotosModule,
 // docs and pdf DocsModule, settings SettingsModule.
 export const MODULE_SCREENS: Partial<Record<ModuleId, ModuleLoader>> = {
+  cloud: () => import("../modules/cloud").then((m) => m.CloudModule),
+  calendar: () => import("../modules/calendar").then((m) => m.CalendarModule),
+  tasks: () => import("../modules/tasks").then((m) => m.TasksModule),
+  contacts: () => import("../modules/contacts").then((m) => m.ContactsModule),
   ai: () => import("../modules/ai").then((m) => m.AiModule),
 };
 
