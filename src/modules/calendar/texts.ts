@@ -17,7 +17,7 @@ export const T = {
   myCalendars: "Mes agendas",
   show: (name: string) => `Afficher ${name}`,
   monthHeads: ["lun", "mar", "mer", "jeu", "ven", "sam", "dim"] as const,
-  more: (n: number) => `+${n} autres`,
+  more: (n: number) => (n === 1 ? "+1 autre" : `+${n} autres`),
   loadingEvents: "Chargement de l’agenda…",
   errorTitle: "Vos rendez-vous n’ont pas pu être chargés",
   conflict: "Chevauche un autre rendez-vous",
