@@ -34,8 +34,16 @@ export default defineConfig({
             },
             {
               name: "demo-auth",
-              test: under("/packages/types/", "/packages/core/src/errors", "/packages/core/src/lib/", "/packages/core/src/search/", "/packages/core/src/auth/demo"),
-              priority: 25,
+              test: under(
+                "/packages/types/",
+                "/packages/core/src/errors",
+                "/packages/core/src/storage/",
+                "/packages/core/src/lib/text",
+                "/packages/core/src/lib/score",
+                "/packages/core/src/search/",
+                "/packages/core/src/auth/demo",
+              ),
+              priority: 35,
             },
             { name: "Monogram", test: under("/src/shell/Monogram"), priority: 25 },
             ...modules.map((m) => ({ name: m, test: under(`/src/modules/${m}/`), priority: 20 })),
@@ -43,7 +51,7 @@ export default defineConfig({
               name: "services",
               test: under(
                 "/packages/ui/",
-                "/src/app/services",
+                "/src/app/services/",
                 "/src/app/navigation",
                 "/src/app/intentions",
                 "/src/app/ai-context",
@@ -53,8 +61,9 @@ export default defineConfig({
                 "/node_modules/clsx/",
                 "/node_modules/tailwind-merge/",
               ),
-              // Above the modules' groups, which would otherwise take in what they share with the frame.
-              priority: 22,
+              // Above the modules' groups and the monogram's, which would otherwise take in what
+              // they share with the frame (React's JSX runtime among it).
+              priority: 28,
             },
           ],
         },

@@ -68,7 +68,16 @@ def configured_csp(config_dir):
     return [(d[0], d[1]) for d in app["security"]["csp"]], app["security"].get("devConnectSources", [])
 
 
-def check_index(index_bytes, config_dir, strict):
+PRELOADS = ["services", "demo-auth", "credentials", "Monogram"]
+# The bundler's own helper chunk: it may be preloaded too, wherever the bundler puts it.
+RUNTIME_CHUNK = "rolldown-runtime"
+
+
+def chunk_name(path):
+    return Path(path or "").name.rsplit("-", 1)[0]
+
+
+def check_index(index_bytes, config_dir, strict, asset_names=()):
     reader = IndexReader()
     reader.feed(index_bytes.decode("utf-8"))
     problems = []
@@ -83,11 +92,21 @@ def check_index(index_bytes, config_dir, strict):
                             + "; ".join(f"{n} {' '.join(s)}" for n, s in page) + "\n  config: "
                             + "; ".join(f"{n} {' '.join(s)}" for n, s in expected))
     if strict:
-        names = [Path(p or "").name.rsplit("-", 1)[0] for p in reader.preloads]
-        if names != ["services", "demo-auth", "credentials", "Monogram"]:
-            problems.append(f"index.html preloads {names}, expected services, demo-auth, credentials, Monogram")
+        names = [n for n in (chunk_name(p) for p in reader.preloads) if n != RUNTIME_CHUNK]
+        if names != PRELOADS:
+            problems.append(f"index.html preloads {names}, expected {', '.join(PRELOADS)}")
         if len(reader.scripts) != 1 or not Path(reader.scripts[0][0]).name.startswith("index-"):
             problems.append("index.html must load exactly one entry script, assets/index-*.js")
+        if len(reader.styles) != 1 or not Path(reader.styles[0] or "").name.startswith("index-"):
+            problems.append("index.html must load exactly one style sheet, assets/index-*.css")
+        present = {chunk_name(n) for n in asset_names if n.endswith(".js")}
+        missing = [n for n in ["index", *PRELOADS] if n not in present]
+        if missing:
+            problems.append(f"the bundle has no chunk named {', '.join(missing)}")
+        named = [p for p in [*reader.preloads, reader.scripts[0][0] if reader.scripts else None] if p]
+        absent = [p for p in named if Path(p).name not in set(asset_names)]
+        if absent:
+            problems.append(f"index.html names files the bundle does not hold: {', '.join(absent)}")
     return problems, reader
 
 
@@ -121,7 +140,8 @@ def main():
         if key.endswith(".js"):
             script_hashes.append(csp_hash(data))
         if key.endswith(".html"):
-            problems, reader = check_index(data, config_dir, strict) if key == "/index.html" else ([], None)
+            assets = [q.name for q in files if q.parent == dist / "assets"]
+            problems, reader = check_index(data, config_dir, strict, assets) if key == "/index.html" else ([], None)
             if problems:
                 for msg in problems:
                     print(f"asset table: {msg}", file=sys.stderr)

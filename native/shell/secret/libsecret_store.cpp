@@ -128,6 +128,12 @@ class LibsecretStore final : public SecretStore {
     return {};
   }
 
+  Result<void> reachable_impl() override {
+    std::lock_guard lock(mutex_);
+    SHELL_TRY(ServicePtr svc, connect());
+    return {};
+  }
+
  private:
   // Attribute table over owned copies of the two names.
   struct Names {

@@ -102,6 +102,15 @@ Result<bool> arg<bool>(const CommandCall& call, std::string_view key) {
 }
 
 template <>
+Result<std::optional<bool>> arg<std::optional<bool>>(const CommandCall& call, std::string_view key) {
+  if (!call.args.is_object()) return std::optional<bool>{};
+  auto it = call.args.find(key);
+  if (it == call.args.end() || it->is_null()) return std::optional<bool>{};
+  if (it->is_boolean()) return std::optional<bool>{it->get<bool>()};
+  return Err{invalid_argument_text(call.name, key, expected("un booléen ou null", *it))};
+}
+
+template <>
 Result<std::uint32_t> arg<std::uint32_t>(const CommandCall& call, std::string_view key) {
   SHELL_TRY(const nlohmann::json* v, find_key(call, key));
   return to_unsigned<std::uint32_t>(call, key, *v, kU32);

@@ -7,10 +7,31 @@ namespace norvel::credentials {
 
 using shell::Err;
 
-Result<void> credentials_save_body(SecretStore& store, const StoredAccount& account,
-                                   std::string_view password) {
+namespace {
+
+void clear_stored(SecretStore& store, std::string_view server, std::string_view username);
+
+Result<void> write_account(SecretStore& store, const StoredAccount& account, std::string_view password) {
   SHELL_TRY_VOID(write_secret(store, account_key(account.server, account.username), password));
   return write_secret(store, kAccountEntry, serialize_stored_account(account));
+}
+
+}  // namespace
+
+Result<void> credentials_save_body(SecretStore& store, const StoredAccount& account,
+                                   std::string_view password, Persist persist) {
+  // Another account's password, mailbox list and mailbox passwords must not outlive its
+  // replacement. A record that cannot be read names nothing to forget; it is overwritten.
+  if (auto stored = load_stored_account(store); stored && *stored) {
+    const StoredAccount& old = **stored;
+    if (account_key(old.server, old.username) != account_key(account.server, account.username))
+      clear_stored(store, old.server, old.username);
+  }
+  if (persist == Persist::Yes) {
+    end_memory_session();
+    return write_account(store, account, password);
+  }
+  return write_account(*begin_memory_session(), account, password);
 }
 
 Result<std::optional<StoredAccount>> credentials_account_body(SecretStore& store) {
@@ -18,6 +39,13 @@ Result<std::optional<StoredAccount>> credentials_account_body(SecretStore& store
 }
 
 void credentials_clear_body(SecretStore& store, std::string_view server, std::string_view username) {
+  end_memory_session();
+  clear_stored(store, server, username);
+}
+
+namespace {
+
+void clear_stored(SecretStore& store, std::string_view server, std::string_view username) {
   // Every failure is ignored on purpose: forgetting must remove all it can.
   const std::string own_key = account_key(server, username);
   auto stored = load_stored_account(store);
@@ -34,7 +62,12 @@ void credentials_clear_body(SecretStore& store, std::string_view server, std::st
   (void)delete_secret(store, kAccountEntry);
 }
 
-std::string_view credentials_backend_body() { return shell::kSecretStoreLabel; }
+}  // namespace
+
+Result<std::string_view> credentials_backend_body(SecretStore& store) {
+  SHELL_TRY_VOID(store.reachable());
+  return shell::kSecretStoreLabel;
+}
 
 Result<std::optional<std::string>> credentials_auth_header_body(SecretStore& store,
                                                                 std::string_view server,

@@ -46,7 +46,11 @@ void credentials_save(shell::CommandCall& call, shell::App&) {
     return call.reply.error(shell::invalid_argument_text(call.name, "account", account.error()));
   auto password = shell::arg<std::string>(call, "password");
   if (!password) return call.reply.error(password.error());
-  answer(call.reply, credentials_save_body(*default_store(), *account, *password));
+  // Absent: remembered, as before this argument existed.
+  auto persist = shell::arg<std::optional<bool>>(call, "persist");
+  if (!persist) return call.reply.error(persist.error());
+  answer(call.reply, credentials_save_body(*default_store(), *account, *password,
+                                           persist->value_or(true) ? Persist::Yes : Persist::No));
 }
 
 void credentials_account(shell::CommandCall& call, shell::App&) {
@@ -64,7 +68,9 @@ void credentials_clear(shell::CommandCall& call, shell::App&) {
 }
 
 void credentials_backend(shell::CommandCall& call, shell::App&) {
-  call.reply.value(nlohmann::json(std::string(credentials_backend_body())));
+  auto label = credentials_backend_body(*default_store());
+  if (!label) return call.reply.error(label.error());
+  call.reply.value(nlohmann::json(std::string(*label)));
 }
 
 void credentials_auth_header(shell::CommandCall& call, shell::App&) {
@@ -79,11 +85,11 @@ void credentials_auth_header(shell::CommandCall& call, shell::App&) {
 void mail_account_save(shell::CommandCall& call, shell::App&) {
   auto a = texts(call, kMailboxKeys);
   if (!a) return;
-  answer(call.reply, mail_account_save_body(*default_store(), (*a)[0], (*a)[1]));
+  answer(call.reply, mail_account_save_body(*mailbox_store(), (*a)[0], (*a)[1]));
 }
 
 void mail_account_list(shell::CommandCall& call, shell::App&) {
-  auto names = mail_account_list_body(*default_store());
+  auto names = mail_account_list_body(*mailbox_store());
   if (!names) return call.reply.error(names.error());
   call.reply.json(serialize_name_list(*names));
 }
@@ -91,7 +97,7 @@ void mail_account_list(shell::CommandCall& call, shell::App&) {
 void mail_account_remove(shell::CommandCall& call, shell::App&) {
   auto a = texts(call, kMailboxName);
   if (!a) return;
-  answer(call.reply, mail_account_remove_body(*default_store(), (*a)[0]));
+  answer(call.reply, mail_account_remove_body(*mailbox_store(), (*a)[0]));
 }
 
 }  // namespace norvel::credentials

@@ -58,6 +58,15 @@ std::string serialize_name_list(const std::vector<std::string>& names);
 std::shared_ptr<SecretStore> default_store();
 void install_default_store(std::shared_ptr<SecretStore> store);  // nullptr: back to the system's
 
+// The session whose user did not ask to be remembered keeps its entries in memory only, under
+// the same names; nullptr when there is none. Beginning one replaces any earlier one.
+std::shared_ptr<SecretStore> memory_session();
+std::shared_ptr<SecretStore> begin_memory_session();
+void end_memory_session();
+// Where the open session's mailbox list and passwords live: the memory session, else the
+// default store.
+std::shared_ptr<SecretStore> mailbox_store();
+
 Result<std::optional<std::string>> read_secret(SecretStore& store, std::string_view entry);
 Result<void> write_secret(SecretStore& store, std::string_view entry, std::string_view secret);
 Result<void> delete_secret(SecretStore& store, std::string_view entry);  // done also when absent
@@ -87,7 +96,7 @@ std::string listed_form(const std::vector<std::string>& names, std::string_view 
 // The password the mail engine logs in with, asked before any network traffic: the mailbox's
 // own, else the cloud account's when the mailbox is the account's login.
 Result<std::string> mailbox_password(SecretStore& store, std::string_view username);
-Result<std::string> mailbox_password(std::string_view username);  // on default_store()
+Result<std::string> mailbox_password(std::string_view username);  // on mailbox_store()
 
 // RFC 4648 Base64, standard alphabet, "=" padding, no line breaks.
 std::string base64_encode(std::string_view bytes);

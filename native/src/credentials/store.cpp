@@ -1,5 +1,6 @@
 // The entry layout over the secret store, and the mailbox password lookup of the mail engine.
-// Every helper goes to the store: no secret is kept in memory between calls.
+// Every helper goes to the store it is given; only a session that is not remembered keeps its
+// secrets in memory (session.cpp).
 #include <mutex>
 #include <shared_mutex>
 
@@ -133,7 +134,7 @@ Result<std::string> mailbox_password(SecretStore& store, std::string_view userna
 }
 
 Result<std::string> mailbox_password(std::string_view username) {
-  return mailbox_password(*default_store(), username);
+  return mailbox_password(*mailbox_store(), username);
 }
 
 }  // namespace norvel::credentials

@@ -46,6 +46,26 @@ TEST_F(Channel, AnswersAsThePageExpects) {
   EXPECT_TRUE(testing::keyring_entries(kService).empty());
 }
 
+TEST_F(Channel, PersistFalseKeepsTheSessionInMemoryUntilCleared) {
+  const json account = {{"server", "https://cloud.norvelcloud.fr"}, {"username", "marie"}};
+  EXPECT_EQ(answer("credentials_save", {{"account", account}, {"password", "pw"}, {"persist", false}}), "null");
+  EXPECT_EQ(answer("mail_account_save", {{"username", "b@norvelmail.fr"}, {"password", "pb"}}), "null");
+  EXPECT_EQ(answer("mail_account_list"), R"(["b@norvelmail.fr"])");
+  EXPECT_EQ(answer("credentials_account"), "null");
+  EXPECT_EQ(answer("credentials_auth_header", account), "null");
+  EXPECT_TRUE(testing::keyring_entries(kService).empty()) << "a session not remembered reached the keyring";
+  auto password = mailbox_password("marie");
+  ASSERT_TRUE(password.ok()) << password.error();
+  EXPECT_EQ(*password, "pw");
+  EXPECT_EQ(answer("credentials_clear", account), "null");
+  EXPECT_FALSE(mailbox_password("marie").ok());
+  EXPECT_EQ(answer("mail_account_list"), "[]");
+  // persist true, or absent, is the remembered form.
+  EXPECT_EQ(answer("credentials_save", {{"account", account}, {"password", "pw"}, {"persist", true}}), "null");
+  EXPECT_EQ(answer("credentials_auth_header", account), json("Basic " + base64_encode("marie:pw")).dump());
+  EXPECT_EQ(answer("credentials_clear", account), "null");
+}
+
 TEST_F(Channel, RefusesBadArgumentsInReadingOrderBeforeTheBodyRuns) {
   struct Case { const char* command; json args; const char* named; };
   const std::vector<Case> cases = {
@@ -54,6 +74,7 @@ TEST_F(Channel, RefusesBadArgumentsInReadingOrderBeforeTheBodyRuns) {
       {"credentials_save", {{"account", nullptr}, {"password", "p"}}, "account"},
       {"credentials_save", {{"account", {{"server", "s"}, {"username", "u"}}}}, "password"},
       {"credentials_save", {{"account", {{"server", "s"}, {"username", "u"}}}, {"password", 3}}, "password"},
+      {"credentials_save", {{"account", {{"server", "s"}, {"username", "u"}}}, {"password", "p"}, {"persist", "non"}}, "persist"},
       {"credentials_clear", json::object(), "server"},
       {"credentials_clear", {{"server", "s"}}, "username"},
       {"credentials_auth_header", {{"username", "u"}}, "server"},

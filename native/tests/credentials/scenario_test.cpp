@@ -34,10 +34,16 @@ std::string answer_of(const Result<void>& r) { return r ? "null" : err(r.error()
 
 std::string run(SecretStore& store, const Step& s) {
   const auto& a = s.args;
+  // The mailbox commands and the mail engine work where the channel sends them: in the memory
+  // session when there is one.
+  const auto session = memory_session();
+  SecretStore& mail = session ? *session : store;
   if (s.op == "put") return answer_of(write_secret(store, a.at(0), a.at(1)));
   if (s.op == "drop") return answer_of(delete_secret(store, a.at(0)));
   if (s.op == "credentials_save")
     return answer_of(credentials_save_body(store, StoredAccount{a.at(0), a.at(1), a.at(2)}, a.at(3)));
+  if (s.op == "credentials_save_in_memory")
+    return answer_of(credentials_save_body(store, StoredAccount{a.at(0), a.at(1), a.at(2)}, a.at(3), Persist::No));
   if (s.op == "credentials_account")
     return answer_of(credentials_account_body(store), [](const std::optional<StoredAccount>& acc) {
       return acc ? serialize_stored_account(*acc) : std::string("null");
@@ -46,17 +52,18 @@ std::string run(SecretStore& store, const Step& s) {
     credentials_clear_body(store, a.at(0), a.at(1));
     return "null";
   }
-  if (s.op == "credentials_backend") return json_string(credentials_backend_body());
+  if (s.op == "credentials_backend")
+    return answer_of(credentials_backend_body(store), [](std::string_view label) { return json_string(label); });
   if (s.op == "credentials_auth_header")
     return answer_of(credentials_auth_header_body(store, a.at(0), a.at(1)),
                      [](const std::optional<std::string>& h) { return h ? json_string(*h) : std::string("null"); });
-  if (s.op == "mail_account_save") return answer_of(mail_account_save_body(store, a.at(0), a.at(1)));
+  if (s.op == "mail_account_save") return answer_of(mail_account_save_body(mail, a.at(0), a.at(1)));
   if (s.op == "mail_account_list")
-    return answer_of(mail_account_list_body(store),
+    return answer_of(mail_account_list_body(mail),
                      [](const std::vector<std::string>& names) { return serialize_name_list(names); });
-  if (s.op == "mail_account_remove") return answer_of(mail_account_remove_body(store, a.at(0)));
+  if (s.op == "mail_account_remove") return answer_of(mail_account_remove_body(mail, a.at(0)));
   if (s.op == "mailbox_password")
-    return answer_of(mailbox_password(store, a.at(0)), [](const std::string& pw) { return json_string(pw); });
+    return answer_of(mailbox_password(mail, a.at(0)), [](const std::string& pw) { return json_string(pw); });
   ADD_FAILURE() << "unknown step " << s.op;
   return {};
 }
@@ -193,6 +200,42 @@ std::vector<Scenario> scenarios() {
       {"clear with arguments naming nothing stored",
        {kSave, {"credentials_clear", {"https://x.norvelcloud.fr", "y"}, "null"}},
        {}},
+      {"not remembered: the mailboxes read their passwords from memory, the store holds nothing",
+       {{"credentials_save_in_memory", {S, U, "Marie Dupont", "cloud-pw"}, "null"},
+        {"credentials_account", {}, "null"},
+        {"credentials_auth_header", {S, U}, "null"},
+        {"mailbox_password", {"marie.dupont"}, json_string("cloud-pw")},
+        {"mail_account_save", {"b@norvelmail.fr", "pb"}, "null"},
+        {"mail_account_list", {}, R"(["b@norvelmail.fr"])"},
+        {"mailbox_password", {"b@norvelmail.fr"}, json_string("pb")},
+        {"credentials_clear", {S, U}, "null"},
+        {"mailbox_password", {U}, err(kNoRecord)},
+        {"mailbox_password", {"b@norvelmail.fr"}, err(kNoRecord)},
+        {"mail_account_list", {}, "[]"}},
+       {}},
+      {"not remembered after another remembered account: that account is forgotten whole",
+       {{"credentials_save", {"https://autre.norvelcloud.fr", "paul", "", "paul-pw"}, "null"},
+        {"mail_account_save", {"p@norvelmail.fr", "pp"}, "null"},
+        {"credentials_save_in_memory", {S, U, "", "cloud-pw"}, "null"},
+        {"credentials_auth_header", {"https://autre.norvelcloud.fr", "paul"}, "null"},
+        {"mailbox_password", {U}, json_string("cloud-pw")},
+        {"mailbox_password", {"p@norvelmail.fr"}, err(no_mailbox("p@norvelmail.fr"))}},
+       {}},
+      {"remembered after a session kept in memory: the memory is dropped",
+       {{"credentials_save_in_memory", {S, U, "", "ancien"}, "null"},
+        {"mail_account_save", {"b@norvelmail.fr", "pb"}, "null"},
+        kSave,
+        {"mail_account_list", {}, "[]"},
+        {"mailbox_password", {"b@norvelmail.fr"}, err(no_mailbox("b@norvelmail.fr"))},
+        {"mailbox_password", {U}, json_string("cloud-pw")}},
+       {{"account", A}, {K, "cloud-pw"}}},
+      {"another account remembered replaces the stored one whole",
+       {{"credentials_save", {"https://autre.norvelcloud.fr", "paul", "", "paul-pw"}, "null"},
+        {"mail_account_save", {"p@norvelmail.fr", "pp"}, "null"},
+        kSave,
+        {"credentials_auth_header", {"https://autre.norvelcloud.fr", "paul"}, "null"},
+        {"mail_account_list", {}, "[]"}},
+       {{"account", A}, {K, "cloud-pw"}}},
   };
 }
 

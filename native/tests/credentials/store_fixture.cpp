@@ -7,6 +7,7 @@ namespace norvel::credentials::testing {
 void StoreTest::SetUp() { reset(); }
 
 void StoreTest::TearDown() {
+  end_memory_session();
   if (GetParam() == Backend::Keyring) {
     keyring_wipe(kService);
     keyring_wipe(kOtherService);
@@ -14,6 +15,7 @@ void StoreTest::TearDown() {
 }
 
 void StoreTest::reset() {
+  end_memory_session();
   if (GetParam() == Backend::Keyring) {
     keyring_wipe(kService);
     keyring_wipe(kOtherService);

@@ -39,13 +39,16 @@ void expect_all_refused(const std::string& text) {
   ASSERT_FALSE(pw.ok());
   EXPECT_EQ(pw.error(), text);
   credentials_clear_body(store, kAccount.server, kAccount.username);  // answers, whatever fails
-  EXPECT_EQ(credentials_backend_body(), "trousseau de clés du système");
 }
 
 // Run with DBUS_SESSION_BUS_ADDRESS naming a bus that does not exist.
 TEST(NoSecretService, EveryOperationSaysTheKeyringDoesNotAnswer) {
   ::testing::internal::CaptureStderr();
   expect_all_refused("Le trousseau de clés du système ne répond pas.");
+  // No protection is claimed where none exists.
+  auto label = credentials_backend_body(shell::system_secret_store());
+  ASSERT_FALSE(label.ok());
+  EXPECT_EQ(label.error(), "Le trousseau de clés du système ne répond pas.");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find(kPassword), std::string::npos);
 }
@@ -57,6 +60,10 @@ TEST(LockedKeyring, EveryOperationSaysItIsLocked) {
   ASSERT_TRUE(testing::keyring_lock());
   ::testing::internal::CaptureStderr();
   expect_all_refused("Le trousseau de clés du système est verrouillé. Déverrouillez-le, puis réessayez.");
+  // A locked keyring is there: using it asks to unlock it.
+  auto label = credentials_backend_body(store);
+  ASSERT_TRUE(label.ok()) << label.error();
+  EXPECT_EQ(*label, "trousseau de clés du système");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find(kPassword), std::string::npos);
 }

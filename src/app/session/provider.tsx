@@ -43,9 +43,6 @@ const SessionContext = createContext<SessionState | null>(null);
 
 const defaultFactory: SessionServicesFactory = ({ config, onSessionLost }) => createNextcloudServices({ config, onSessionLost });
 
-const sameKey = (a: { server: string; username: string }, b: { server: string; username: string }) =>
-  a.server === b.server && a.username === b.username;
-
 export function SessionProvider({ children, createServices }: { children?: ReactNode; createServices?: SessionServicesFactory }) {
   const [core, setCore] = useState<Core>(INITIAL);
   // Read by the long-running steps, so that every function stays stable.
@@ -148,10 +145,8 @@ export function SessionProvider({ children, createServices }: { children?: React
       const { server, login, displayName } = verified.value;
       const account: SessionAccount = { server, username: login, displayName };
 
-      // Another account's password, mailbox list and mailbox passwords must not stay behind.
-      const stored = await loadAccount();
-      if (stored.ok && stored.value !== null && !sameKey(stored.value, account)) await forgetAccount(stored.value);
-
+      // A record stored for another account is forgotten whole by the native side before it
+      // saves this one, with or without remembering.
       let notice: string | null = null;
       let remembered: SessionAccount | null = null;
       if (input.remember) {

@@ -227,21 +227,6 @@ describe("sign-in", () => {
     expect(keys.passwords.size).toBe(0);
   });
 
-  it("another account stored before is forgotten under its own key first", async () => {
-    const other = { server: "https://cloud.norvelcloud.fr", username: "paul", display_name: "Paul" };
-    const keys = keyring({ record: other, passwords: { "https://cloud.norvelcloud.fr|paul": "p" } });
-    mount();
-    await settled();
-    await act(async () => {
-      await signedIn!.signIn(input(true));
-    });
-    expect(keys.calls().filter(([c]) => c === "credentials_save" || c === "credentials_clear").map(([c, a]) => [c, (a as { username?: string }).username ?? (a as { account: Wire }).account.username])).toEqual([
-      ["credentials_clear", "paul"],
-      ["credentials_save", "Anne"],
-    ]);
-    expect([...keys.passwords.keys()]).toEqual([`${server.url}|Anne`]);
-  });
-
   it("a store that fails to save lets the user in with its sentence", async () => {
     keyring({ saveFails: true });
     mount();

@@ -83,6 +83,7 @@ template <> Result<bool> arg<bool>(const CommandCall&, std::string_view);
 template <> Result<std::uint32_t> arg<std::uint32_t>(const CommandCall&, std::string_view);
 template <> Result<std::uint64_t> arg<std::uint64_t>(const CommandCall&, std::string_view);
 template <> Result<nlohmann::json> arg<nlohmann::json>(const CommandCall&, std::string_view);
+template <> Result<std::optional<bool>> arg<std::optional<bool>>(const CommandCall&, std::string_view);
 template <> Result<std::optional<std::string>> arg<std::optional<std::string>>(const CommandCall&, std::string_view);
 template <> Result<std::optional<std::uint32_t>> arg<std::optional<std::uint32_t>>(const CommandCall&, std::string_view);
 template <> Result<std::vector<std::string>> arg<std::vector<std::string>>(const CommandCall&, std::string_view);

@@ -31,8 +31,11 @@ class SecretStore {
   Result<void> write(std::string_view service, std::string_view entry, std::string_view secret);
   // Done also when the entry did not exist.
   Result<void> remove(std::string_view service, std::string_view entry);
+  // Whether the store answers at all (a locked keyring does: it asks to be unlocked on use).
+  Result<void> reachable() { return reachable_impl(); }
 
  protected:
+  virtual Result<void> reachable_impl() { return {}; }
   virtual Result<std::optional<std::string>> read_impl(std::string_view service,
                                                        std::string_view entry) = 0;
   virtual Result<void> write_impl(std::string_view service, std::string_view entry,

@@ -4,7 +4,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createLinuxPlatform } from "../profiles";
 import { installFakeShell, settle, type FakeShell, type ShellAnswers } from "../test-support";
-import { readableUpdateMessage } from "./updates";
+import { carriesUpdates, createNativeUpdates, readableUpdateMessage } from "./updates";
 import { listenNative, loadFacility, loadOnce, type FacilityKey } from "./runtime";
 
 let shell: FakeShell | null = null;
@@ -232,6 +232,21 @@ describe("updates", () => {
     expect(await updates.check()).toEqual({ kind: "up_to_date" });
     expect(fake.shell.calls.at(-1)).toEqual({ cmd: "plugin:resources|close", args: { rid: 4 } });
     expect((await updates.install()).ok).toBe(false);
+  });
+
+  it("are offered only by a build that carries an endpoint and its key", async () => {
+    expect(
+      [
+        { endpoint: "https://mises-a-jour.norvelsuite.fr/latest.json", pubkey: "cHVia2V5" },
+        { endpoint: "", pubkey: "cHVia2V5" },
+        { endpoint: "https://mises-a-jour.norvelsuite.fr/latest.json", pubkey: "  " },
+        undefined,
+      ].map(carriesUpdates),
+    ).toEqual([true, false, false, false]);
+    const none = createNativeUpdates(false);
+    expect(none.available).toBe(false);
+    expect(await none.check()).toEqual({ kind: "unsupported" });
+    expect((await none.install()).ok).toBe(false);
   });
 
   it("answer failures as readable French sentences", async () => {

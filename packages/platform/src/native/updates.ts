@@ -3,6 +3,20 @@
 import type { Update } from "@norvel/shell/updater";
 import type { UpdateInstall, UpdateService, UpdateStatus } from "../ports";
 import { withFacility } from "./runtime";
+import settings from "../../../../native/config/build-settings.json";
+
+/**
+ * Only a build that carries an update endpoint and its public key can update itself. Any other
+ * build offers nothing: a check that can never succeed would, after a week, leave the silence
+ * warning up for good.
+ */
+export function carriesUpdates(update: { readonly endpoint?: unknown; readonly pubkey?: unknown } | undefined): boolean {
+  const filled = (value: unknown) => typeof value === "string" && value.trim() !== "";
+  return filled(update?.endpoint) && filled(update?.pubkey);
+}
+
+const BUILD_CARRIES_UPDATES = carriesUpdates((settings as { update?: { endpoint?: unknown; pubkey?: unknown } }).update);
+const NO_UPDATES_TEXT = "Cette version de NorvelSuite ne peut pas se mettre à jour elle-même.";
 
 const SIGNATURE_TEXT =
   "La signature de la mise à jour ne correspond pas. Rien n’a été installé : prévenez votre administrateur avant de réessayer.";
@@ -25,7 +39,14 @@ export function readableUpdateMessage(reason: unknown): string {
   return text;
 }
 
-export function createNativeUpdates(): UpdateService {
+export function createNativeUpdates(available: boolean = BUILD_CARRIES_UPDATES): UpdateService {
+  if (!available) {
+    return {
+      available: false,
+      check: async () => ({ kind: "unsupported" }),
+      install: async () => ({ ok: false, message: NO_UPDATES_TEXT }),
+    };
+  }
   let kept: Update | null = null;
   const forget = () => {
     kept?.close().catch(() => undefined);
