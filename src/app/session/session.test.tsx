@@ -10,6 +10,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest
 import { createCloudServer, type CloudServer } from "../../../tests/servers/cloud/server.mjs";
 import { createTrustingFetch } from "../../../tests/servers/cloud/fetch.mjs";
 import { createWebPlatform } from "@norvel/platform";
+import { createNextcloudServices } from "@norvel/core";
 import { installChannelScript, type InstalledChannel } from "../../platform/channel-script.testkit";
 import { basicAuthorization } from "../../modules/auth/basic-auth";
 import { AppProviders } from "../providers";
@@ -252,6 +253,39 @@ describe("sign-in", () => {
     expect(result?.error?.code).toBe("unauthorized");
     expect(await settled()).toMatchObject({ status: "anonymous", account: null });
     expect(keys.commands()).not.toContain("credentials_save");
+  });
+});
+
+describe("access refused while the application runs", () => {
+  it("returns to the sign-in screen with its notice; a late refusal of an earlier session changes nothing", async () => {
+    keyring();
+    const lost: Array<() => void> = [];
+    render(
+      <SessionProvider
+        createServices={(input) => {
+          lost.push(input.onSessionLost);
+          return createNextcloudServices({ config: input.config, onSessionLost: input.onSessionLost });
+        }}
+      >
+        <Probe />
+        <Capture />
+      </SessionProvider>,
+    );
+    await settled();
+    const input = { server: server.url, username: "anne", password: "s3cret", remember: true };
+    await act(async () => {
+      await signedIn!.signIn(input);
+    });
+    await act(async () => {
+      await signedIn!.signOut();
+      await signedIn!.signIn(input);
+    });
+    act(() => lost[0]!());
+    expect((await settled()).status).toBe("connected");
+    act(() => lost[1]!());
+    const state = await settled();
+    expect(state).toMatchObject({ status: "anonymous", account: null, notice: "Votre accès a été refusé par le serveur. Reconnectez-vous." });
+    expect(state.remembered).not.toBeNull();
   });
 });
 
