@@ -9,6 +9,7 @@ import base64
 import hashlib
 import html.parser
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -74,7 +75,9 @@ RUNTIME_CHUNK = "rolldown-runtime"
 
 
 def chunk_name(path):
-    return Path(path or "").name.rsplit("-", 1)[0]
+    # The hash is eight characters that may themselves hold "-": cut by length, not by "-".
+    m = re.match(r"^(.*)-[A-Za-z0-9_-]{8}\.(?:js|css|js\.map)$", Path(path or "").name)
+    return m.group(1) if m else Path(path or "").name
 
 
 def check_index(index_bytes, config_dir, strict, asset_names=()):
