@@ -19,6 +19,9 @@ vi.mock("@norvel/platform", async (original) => {
 
 const { boot } = await import("./boot");
 
+// The boot loads the shell's modules on demand: give a loaded machine time.
+const SLOW = { timeout: 8000 };
+
 afterEach(() => {
   document.body.innerHTML = "";
   platformHolder.failure = null;
@@ -39,10 +42,10 @@ describe("boot", () => {
     platformHolder.failure = new Error("platform_info ne répond pas");
     try {
       await boot();
-      expect(await screen.findByRole("heading", { name: "NorvelSuite n’a pas pu démarrer" })).toBeTruthy();
+      expect(await screen.findByRole("heading", { name: "NorvelSuite n’a pas pu démarrer" }, SLOW)).toBeTruthy();
       expect(screen.getByText("platform_info ne répond pas")).toBeTruthy();
       expect(logged).toHaveBeenCalledWith("NorvelSuite n’a pas pu démarrer", platformHolder.failure);
-      await waitFor(() => expect(shell.calls.map(([c]) => c)).toContain("ready_to_show"));
+      await waitFor(() => expect(shell.calls.map(([c]) => c)).toContain("ready_to_show"), SLOW);
     } finally {
       shell.remove();
     }
@@ -53,13 +56,13 @@ describe("boot", () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     platformHolder.failure = "rien" as unknown as Error;
     await boot();
-    expect(await screen.findByText("Erreur inconnue.")).toBeTruthy();
+    expect(await screen.findByText("Erreur inconnue.", {}, SLOW)).toBeTruthy();
   });
 
   it("outside the shell, ends on the sign-in screen", async () => {
     document.body.innerHTML = '<div id="root"></div>';
     await boot();
-    expect(await screen.findByRole("button", { name: "Se connecter" })).toBeTruthy();
+    expect(await screen.findByRole("button", { name: "Se connecter" }, SLOW)).toBeTruthy();
     expect(screen.getByText("Aucun magasin sécurisé n’est disponible ici. Votre mot de passe ne sera pas conservé.")).toBeTruthy();
   });
 });

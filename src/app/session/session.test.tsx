@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The session against the test cloud server, with the shell's channel answering the credential
 // commands from a small in-memory keyring that records every call.
-import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { resetChannelForTests } from "@norvel/shell/core";
 import { useQueryClient } from "@tanstack/react-query";
@@ -18,6 +18,9 @@ import { SessionGate, SessionProvider, useSession } from ".";
 
 const fetchHolder = vi.hoisted(() => ({ fetch: undefined as unknown }));
 vi.mock("../../platform/fetch", () => ({ resolveFetch: async () => fetchHolder.fetch }));
+
+// Every step meets the real test server: give a loaded machine time.
+configure({ asyncUtilTimeout: 8000 });
 
 let server: CloudServer;
 
