@@ -538,14 +538,30 @@ class Suite(xvfb.Session):
     # --- looking at the results -----------------------------------------------------------------
 
     def screenshot(self, name, page=None):
-        """The whole X screen as a user would see it (the real window, its fonts), after the page
-        has drawn its last change. Answers the file's path."""
+        """The whole X screen as a user would see it (the real window, its fonts), once the page
+        has drawn its last change and the picture has held still for a second (a loaded machine
+        paints seconds behind the page). Answers the file's path."""
         if page is not None:
             page.frames()
-        time.sleep(0.2)  # the compositor-less X server shows the frame a moment after it is drawn
         path = os.path.join(self.artefacts, name + ".png")
-        subprocess.run(["/usr/bin/import", "-window", "root", path], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=self.log)
+        width, height = (int(n) for n in xvfb.xdotool(self.env, "getdisplaygeometry").split())
+        row = width * 3
+        deadline, last, still_since = time.monotonic() + 20, None, None
+        while True:
+            pixels = subprocess.run(["/usr/bin/import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env,
+                                    check=True, capture_output=True).stdout
+            now = time.monotonic()
+            # A blinking caret or a spinner changes a few rows for ever; a paint changes many.
+            changed = height if last is None else sum(
+                pixels[i:i + row] != last[i:i + row] for i in range(0, len(pixels), row))
+            last = pixels
+            if changed > 40:
+                still_since = now
+            elif now - still_since >= 1 or now > deadline:
+                break
+            time.sleep(0.25)
+        subprocess.run(["/usr/bin/convert", "-size", "%sx%s" % (width, height), "-depth", "8", "rgb:-", path],
+                       input=last, env=self.env, check=True, stderr=self.log)
         return path
 
     def keyring(self):
@@ -619,13 +635,19 @@ def sign_in(page, remember=True, user=USER, password=None):
         alert = page.by_role("alert")
         if alert is not None:
             raise TestFailure("the sign-in screen says %r" % alert.text)
-        return not on_sign_in_screen(page)
-    wait_until(settled, "the sign-in to end")
+        return in_application(page)
+    wait_until(settled, "the application after the sign-in")
 
 
-def sign_out(page):
-    """Signs out from the application and waits for the sign-in screen."""
-    page.wait_for_role("button", "Se déconnecter").click()
+def in_application(page):
+    """The application's frame is shown (its main navigation)."""
+    return page.by_role("navigation", "Navigation principale") is not None
+
+
+def sign_out(page, user=USER):
+    """Signs out through the account menu of the frame and waits for the sign-in screen."""
+    page.wait_for_role("button", "~" + user["displayName"]).click()
+    page.wait_for_role("menuitem", "~Se déconnecter").click()
     wait_until(lambda: on_sign_in_screen(page), "the sign-in screen after the sign-out")
 
 
