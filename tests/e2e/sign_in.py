@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""Sign-in and session in the real program against the test cloud server and the keyring: the
+first start's screen (on a light and on a dark desktop), a refused password, a sign-in with and without "Rester
+connecté sur cet appareil", the remembered account resumed after a restart, and a sign-out that
+leaves nothing of the account in the keyring. The tests run in this order and build on each other
+through the keyring and the program's home."""
+import base64
+
+from harness import (REMEMBER, USER, check, in_application, on_sign_in_screen, run_suite, sign_in, sign_out,
+                     wait_until)
+
+BASIC = "Basic " + base64.b64encode(("%s:%s" % (USER["id"], USER["password"])).encode()).decode()
+OCS_USER = "/ocs/v2.php/cloud/user"
+
+
+def user_checks(suite):
+    """The OCS user requests the cloud server answered with Alice's header since the last clear."""
+    return [r for r in suite.cloud("requests") if r["path"].startswith(OCS_USER)
+            and r["headers"].get("authorization") == BASIC and r["status"] == 200]
+
+
+def is_dark(page):
+    return page.execute("return document.documentElement.classList.contains('dark')")
+
+
+def first_start_shows_the_sign_in_screen(suite):
+    page = suite.start_program()
+    page.wait_for_role("button", "Se connecter")
+    address = page.by_role("textbox", "Adresse")
+    check(address.dom_property("value") == "", "the address is pre-filled with %r" % address.dom_property("value"))
+    check(page.by_label("Serveur") is None, "the server field is unfolded at first")
+    check(page.by_role("button", "Modifier le serveur") is not None, "no way to change the server")
+    box = page.by_label(REMEMBER)
+    check(box is not None and page.checked(box), "the box %r is not ticked with a keyring there" % REMEMBER)
+    check(page.by_text("~Votre mot de passe sera conservé dans le ") is not None,
+          "the footer does not say where the password goes")
+    check(page.by_role("status") is None and page.by_role("alert") is None, "a first start shows a notice")
+    check(not is_dark(page), "a light desktop gets the dark theme")
+    suite.screenshot("sign-in-light", page)
+
+    # A refused password: the screen says so and nothing is stored.
+    page.by_role("textbox", "Adresse").type(USER["id"])
+    page.by_label("Mot de passe").type("pas-le-bon")
+    page.by_role("button", "Se connecter").click()
+    alert = page.wait_for_role("alert")
+    check(alert.text == "Adresse ou mot de passe incorrect.", "a refused password shows %r" % alert.text)
+    check(suite.keyring() == {}, "a refused sign-in stored %r" % (suite.keyring(),))
+    suite.screenshot("sign-in-refused", page)
+    page.quit()
+
+    # Before any session the screen follows the desktop's theme.
+    page = suite.start_program(env={"GTK_THEME": "Adwaita:dark"})
+    page.wait_for_role("button", "Se connecter")
+    wait_until(lambda: is_dark(page), "the dark theme on a dark desktop")
+    suite.screenshot("sign-in-dark", page)
+
+
+def sign_in_without_remembering(suite):
+    page = suite.start_program()
+    suite.cloud("clearRequests")
+    sign_in(page, remember=False)
+    check(user_checks(suite), "the cloud server never checked Alice's sign-in")
+    check(suite.keyring() == {}, "an unremembered sign-in left %r in the keyring" % (sorted(suite.keyring()),))
+    # The session still reads its own mailbox: the password is held in the program's memory.
+    probe = page.invoke("mail_test_connection", {"username": USER["id"]})
+    check("value" in probe, "the unremembered session's mailbox answered %r" % (probe,))
+    suite.screenshot("signed-in", page)
+    page.quit()
+
+    # Nothing was remembered: the next start asks again, with nothing pre-filled.
+    page = suite.start_program()
+    page.wait_for_role("button", "Se connecter")
+    check(page.by_role("textbox", "Adresse").dom_property("value") == "", "the next start pre-fills the address")
+
+
+def sign_in_remembered_is_resumed_after_a_restart(suite):
+    page = suite.start_program()
+    sign_in(page, remember=True)
+    stored = suite.keyring()
+    check(USER["password"] in stored.values(), "the password is not in the keyring: %r" % (sorted(stored),))
+    page.quit()
+
+    suite.cloud("clearRequests")
+    page = suite.start_program()
+    # The resume checks the stored account with the server, then opens the application.
+    wait_until(lambda: user_checks(suite), "the stored account to be checked with the server")
+    wait_until(lambda: in_application(page), "the application after the resume")
+    check(not on_sign_in_screen(page), "the resumed session still shows the sign-in screen")
+    suite.screenshot("resumed", page)
+
+
+def sign_out_leaves_nothing_in_the_keyring(suite):
+    page = suite.start_program()
+    wait_until(lambda: in_application(page), "the resumed application")
+    check(suite.keyring(), "nothing was stored before the sign-out")
+    sign_out(page)
+    left = suite.keyring()
+    check(left == {}, "after the sign-out the keyring still holds %r" % (sorted(left),))
+    check(page.by_role("alert") is None and page.by_role("status") is None, "the sign-out shows a notice")
+    page.quit()
+
+    page = suite.start_program()
+    page.wait_for_role("button", "Se connecter")
+    check(page.by_role("textbox", "Adresse").dom_property("value") == "", "the signed-out account is pre-filled")
+
+
+run_suite([first_start_shows_the_sign_in_screen, sign_in_without_remembering,
+           sign_in_remembered_is_resumed_after_a_restart, sign_out_leaves_nothing_in_the_keyring])
