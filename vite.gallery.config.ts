@@ -16,7 +16,11 @@ export default defineConfig({
   resolve: { alias: [{ find: /^(\.\.\/)+app\/session$/, replacement: sessionStub }] },
   build: {
     rolldownOptions: {
-      input: { index: fileURLToPath(new URL("./gallery/index.html", import.meta.url)), frame: fileURLToPath(new URL("./gallery/frame.html", import.meta.url)) },
+      input: {
+        index: fileURLToPath(new URL("./gallery/index.html", import.meta.url)),
+        frame: fileURLToPath(new URL("./gallery/frame.html", import.meta.url)),
+        mail: fileURLToPath(new URL("./gallery/mail.html", import.meta.url)),
+      },
     },
     outDir: fileURLToPath(new URL("./build/gallery", import.meta.url)),
     emptyOutDir: true,

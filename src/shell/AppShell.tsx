@@ -5,6 +5,7 @@ import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
 import type { ModuleId } from "@norvel/types";
 import { LoadingState } from "@norvel/ui";
 import { askAi } from "../app/ask-ai";
+import { MailAccountsProvider } from "../app/mail-accounts";
 import { SynchroProvider } from "../app/synchro-moteur";
 import { UploadsProvider } from "../app/uploads";
 import { FileDeposit } from "../modules/cloud/FileDeposit";
@@ -35,13 +36,15 @@ function intendAndGo(intention: Intention, module: ModuleId): void {
   useNavigation.getState().navigate({ module });
 }
 
-/** The frame under the queue of uploads and the folder synchronisation, which outlive any module. */
+/** The frame under the queue of uploads, the mailboxes and the folder synchronisation, which outlive any module. */
 export function AppShell() {
   return (
     <UploadsProvider>
-      <SynchroProvider>
-        <Frame />
-      </SynchroProvider>
+      <MailAccountsProvider>
+        <SynchroProvider>
+          <Frame />
+        </SynchroProvider>
+      </MailAccountsProvider>
     </UploadsProvider>
   );
 }
@@ -97,7 +100,6 @@ function Frame() {
   useShortcuts(shortcuts, platform.info.id === "macos");
 
   const content = <ContentArea />;
-  // NOTE: the mailboxes' provider goes inside the upload queue's once its screen lands.
   if (phone) {
     return (
       <div className="flex h-full flex-col bg-canvas pt-[env(safe-area-inset-top)]">

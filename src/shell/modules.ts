@@ -21,9 +21,10 @@ export const MODULE_LABELS: Readonly<Record<ModuleId, string>> = {
 export type ModuleLoader = () => Promise<ComponentType>;
 
 // Each loader is a separate import so that every module is its own script, loaded at first use.
-// Rows to come, with their entry: home HomeModule, mail MailModule, photos PhotosModule,
-// docs and pdf DocsModule, settings SettingsModule.
+// Rows to come, with their entry: home HomeModule, photos PhotosModule, docs and pdf
+// DocsModule, settings SettingsModule.
 export const MODULE_SCREENS: Partial<Record<ModuleId, ModuleLoader>> = {
+  mail: () => import("../modules/mail").then((m) => m.MailModule),
   cloud: () => import("../modules/cloud").then((m) => m.CloudModule),
   calendar: () => import("../modules/calendar").then((m) => m.CalendarModule),
   tasks: () => import("../modules/tasks").then((m) => m.TasksModule),

@@ -6,7 +6,8 @@ import { useQueryClient } from "@tanstack/react-query";
 import { NORVEL_DEFAULT_MAIL, createImapMailService, type NativeInvoke } from "@norvel/core";
 import { queryKeys } from "../queries/keys";
 import { useServices } from "../services";
-import { useSession } from "../session";
+// Written from the root of src/app, as the frame names it: the gallery stands its session in there.
+import { useSession } from "../../app/session";
 import { prepareNativeInvoke, settledNativeInvoke } from "../services-factory";
 import { MailAccountsContext, type MailAccounts } from "./context";
 

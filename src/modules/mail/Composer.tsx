@@ -18,7 +18,8 @@ export interface DemandeRedaction {
   readonly forwardOfId?: Id;
 }
 
-export const INDICATION_EDITEUR = "L’éditeur enrichi — mise en forme et pièces jointes — arrivera ensuite.";
+// The attachments are here already: the hint names only what is still to come.
+export const INDICATION_EDITEUR = "L’éditeur enrichi — mise en forme du texte — arrivera ensuite.";
 
 interface Champs {
   readonly to: string;

@@ -78,9 +78,9 @@ function Conversation({ threadId, resume, folders, moi, onClose, onCompose }: Re
 
   return (
     <div className="flex h-full flex-col bg-canvas">
-      <header className="flex items-center gap-2 border-b border-line bg-surface px-4 py-2.5">
-        <h2 className="min-w-0 flex-1 truncate text-md font-semibold">{sujet || "(sans objet)"}</h2>
-        <div className="flex shrink-0 items-center gap-1">
+      <header className="flex flex-col gap-2 border-b border-line bg-surface px-4 pt-3 pb-2.5">
+        <h2 className="line-clamp-2 text-md font-semibold break-words">{sujet || "(sans objet)"}</h2>
+        <div className="flex flex-wrap items-center gap-1">
           <Button size="sm" variant="secondary" iconLeft={<Icon name="reply" size={14} />} disabled={!source} onClick={() => repondre(false)}>
             Répondre
           </Button>
@@ -96,6 +96,7 @@ function Conversation({ threadId, resume, folders, moi, onClose, onCompose }: Re
           >
             Transférer
           </Button>
+          <span className="flex-1" />
           {archives ? (
             <IconButton
               label="Archiver"
