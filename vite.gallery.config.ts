@@ -13,7 +13,7 @@ export default defineConfig({
   base: "./",
   plugins: [react(), tailwindcss()],
   // The frame's page runs without sign-in: its session is a stub that is always open.
-  resolve: { alias: [{ find: /^(\.\.\/)+app\/session$/, replacement: sessionStub }] },
+  resolve: { alias: [{ find: /^(\.\.\/)+(app\/)?session$/, replacement: sessionStub }] },
   build: {
     rolldownOptions: {
       input: {
