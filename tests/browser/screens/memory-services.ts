@@ -3,6 +3,14 @@
 import { inertAssistant, refusingService, type CalendarService, type ContactsService, type Services, type TasksService } from "@norvel/core";
 import { ok, type Calendar, type CalendarEvent, type Contact, type Task, type TaskList } from "@norvel/types";
 
+/** The members given, every other one refusing as a server without that feature would. */
+function partly<T extends object>(what: string, given: Partial<T>): T {
+  const refusing = refusingService<T>(what, "Indisponible ici.");
+  return new Proxy(given as T, {
+    get: (target, property) => (property in target ? target[property as keyof T] : refusing[property as keyof T]),
+  });
+}
+
 const at = (day: number, h: number, m = 0) => new Date(2026, 8, day, h, m).toISOString();
 const STAMP = "2026-09-01T08:00:00.000Z";
 
@@ -43,8 +51,7 @@ const events: CalendarEvent[] = [
   event("e12", "perso", "Salon de l’habitat", at(5, 10), at(5, 12)),
 ];
 
-const calendar: CalendarService = {
-  ...refusingService<CalendarService>("L’agenda", "Indisponible ici."),
+const calendar = partly<CalendarService>("L’agenda", {
   listCalendars: async () => ok(calendars),
   listEvents: async (range) =>
     ok(events.filter((e) => e.start < range.to && e.end > range.from).sort((a, b) => a.start.localeCompare(b.start))),
@@ -63,7 +70,7 @@ const calendar: CalendarService = {
     return ok(undefined);
   },
   findFreeSlots: async (query) => ok([{ start: query.from, end: new Date(Date.parse(query.from) + query.durationMinutes * 60_000).toISOString() }]),
-};
+});
 
 const lists: TaskList[] = [
   { id: "perso", name: "Personnel", color: "#2D91D9", shared: false, taskCount: 3 },
@@ -83,8 +90,7 @@ const tasks: Task[] = [
   task("t6", "Trier les photos de l’été", { listId: "perso" }),
 ];
 
-const tasksService: TasksService = {
-  ...refusingService<TasksService>("Les tâches", "Indisponible ici."),
+const tasksService = partly<TasksService>("Les tâches", {
   listLists: async () => ok(lists),
   listTasks: async (query) => {
     const items = tasks.filter((t) =>
@@ -107,7 +113,7 @@ const tasksService: TasksService = {
     tasks[i] = { ...tasks[i]!, status };
     return ok(tasks[i]!);
   },
-};
+});
 
 function contact(id: string, firstName: string, lastName: string, extra: Partial<Contact> = {}): Contact {
   return { id, firstName, lastName, displayName: `${firstName} ${lastName}`.trim(), emails: [], phones: [], addresses: [], favorite: false, avatarUrl: null, groups: [], createdAt: STAMP, updatedAt: STAMP, ...extra };
@@ -132,8 +138,7 @@ const contacts: Contact[] = [
   contact("c6", "Karim", "Benali", { favorite: true, phones: [{ label: "Mobile", number: "07 11 22 33 44" }] }),
 ];
 
-const contactsService: ContactsService = {
-  ...refusingService<ContactsService>("Les contacts", "Indisponible ici."),
+const contactsService = partly<ContactsService>("Les contacts", {
   list: async (query) => {
     const search = query.search?.toLowerCase();
     const items = contacts
@@ -146,13 +151,12 @@ const contactsService: ContactsService = {
     contacts[i] = { ...contacts[i]!, favorite };
     return ok(undefined);
   },
-};
+});
 
 export function memoryServices(): Services {
   const refusing = <T extends object>(what: string) => refusingService<T>(what, "Indisponible ici.");
   return {
-    auth: {
-      ...refusing("La session"),
+    auth: partly<Services["auth"]>("La session", {
       currentUser: () => ({
         id: "anne",
         organizationId: "norvel",
@@ -169,7 +173,7 @@ export function memoryServices(): Services {
         createdAt: STAMP,
       }),
       restore: async () => ok(null),
-    } as Services["auth"],
+    }),
     mail: refusing("Le courrier"),
     cloud: refusing("Le cloud"),
     documents: refusing("Les documents"),
