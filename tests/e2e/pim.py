@@ -1,0 +1,313 @@
+#!/usr/bin/python3
+"""The calendar, tasks and contacts screens in the real program, against Radicale behind the cloud
+host's DAV roots: a weekly event with an invitee written from the dialog, one of its occurrences
+moved, an invitation from someone else answered, a task added by quick entry and ticked, a card
+written by another program edited with its unknown lines kept; the views looked at in both themes."""
+import datetime
+import http.client
+import re
+import ssl
+import uuid
+
+from harness import CLOUD_HOST, USER, check, run_suite, sign_in, wait_until
+
+CALENDARS = "/remote.php/dav/calendars/%s/" % USER["id"]
+BOOKS = "/remote.php/dav/addressbooks/users/%s/" % USER["id"]
+AGENDA = CALENDARS + "personnel/"
+TASK_LIST = CALENDARS + "taches/"
+BOOK = BOOKS + "contacts/"
+AUTH = "Basic " + __import__("base64").b64encode(("%s:%s" % (USER["id"], USER["password"])).encode()).decode()
+
+# A value set as a user's typing would leave it, for the fields WebDriver cannot type into
+# (date, time and select): through the element's own setter, then the events React listens to.
+SET_VALUE = """
+const [el, value] = arguments;
+const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype
+  : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+el.dispatchEvent(new Event('input', { bubbles: true }));
+el.dispatchEvent(new Event('change', { bubbles: true }));
+"""
+
+ENTER = "\ue007"
+
+# Written by a phone's address book: lines and groups this program does not manage.
+OTHER_CLIENTS_CARD = "\r\n".join([
+    "BEGIN:VCARD",
+    "VERSION:3.0",
+    "PRODID:-//Apple Inc.//iPhone OS 17.4//EN",
+    "N:Dubois;Jeanne;;;",
+    "FN:Jeanne Dubois",
+    "ORG:Atelier Dubois;",
+    "TITLE:Artisane",
+    "item1.EMAIL;type=INTERNET;type=pref:jeanne@dubois.test",
+    "item1.X-ABLabel:_$!<Other>!$_",
+    "TEL;type=CELL;type=VOICE;type=pref:+33 6 98 76 54 32",
+    "X-SOCIALPROFILE;type=linkedin:http://www.linkedin.com/in/jeannedubois",
+    "X-ANNIVERSARY:2001-06-16",
+    "X-CUSTOM-FIELD;X-PARAM=1:valeur inconnue",
+    "UID:3A5D-JD-0001",
+    "END:VCARD",
+    ""])
+UNKNOWN_LINES = ["item1.X-ABLabel:_$!<Other>!$_", "X-SOCIALPROFILE;type=linkedin:http://www.linkedin.com/in/jeannedubois",
+                 "X-ANNIVERSARY:2001-06-16", "X-CUSTOM-FIELD;X-PARAM=1:valeur inconnue",
+                 "item1.EMAIL;type=INTERNET,pref:jeanne@dubois.test"]
+
+
+def dav(suite, method, path, body=None, headers=None):
+    """A request to the cloud host as another DAV client would send it: (status, headers, text)."""
+    context = ssl.create_default_context(cafile=suite.ca_file)
+    connection = http.client.HTTPSConnection("127.0.0.1", suite.cloud_port, context=context, timeout=30)
+    try:
+        connection.request(method, path, body=body.encode() if isinstance(body, str) else body,
+                           headers=dict({"Host": CLOUD_HOST, "Authorization": AUTH}, **(headers or {})))
+        answer = connection.getresponse()
+        return answer.status, dict(answer.getheaders()), answer.read().decode("utf-8", "replace")
+    finally:
+        connection.close()
+
+
+def unfolded(text):
+    return re.sub(r"\r?\n[ \t]", "", text)
+
+
+def objects(suite, collection):
+    """Every object of a collection: href -> (etag, unfolded text)."""
+    status, _, listing = dav(suite, "PROPFIND", collection, '<?xml version="1.0"?><d:propfind xmlns:d="DAV:">'
+                             '<d:prop><d:getetag/></d:prop></d:propfind>', {"Depth": "1", "Content-Type": "application/xml"})
+    check(status == 207, "PROPFIND %s answered %d" % (collection, status))
+    found = {}
+    for href in re.findall(r"<(?:\w+:)?href>([^<]+\.(?:ics|vcf))</(?:\w+:)?href>", listing):
+        status, headers, text = dav(suite, "GET", href)
+        check(status == 200, "GET %s answered %d" % (href, status))
+        found[href] = (headers.get("ETag") or headers.get("etag"), unfolded(text))
+    return found
+
+
+def object_with(suite, collection, needle):
+    """The one object holding `needle`: a text, or a compiled pattern searched line by line."""
+    def holds(text):
+        return needle.search(text) if isinstance(needle, re.Pattern) else needle in text
+    hits = [(href, etag, text) for href, (etag, text) in objects(suite, collection).items() if holds(text)]
+    check(len(hits) == 1, "%d objects of %s hold %r" % (len(hits), collection, needle))
+    return hits[0]
+
+
+def make_collections(suite):
+    def mkcalendar(path, name, component):
+        body = ('<?xml version="1.0" encoding="utf-8"?><C:mkcalendar xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">'
+                '<D:set><D:prop><D:displayname>%s</D:displayname><C:supported-calendar-component-set>'
+                '<C:comp name="%s"/></C:supported-calendar-component-set></D:prop></D:set></C:mkcalendar>' % (name, component))
+        status, _, text = dav(suite, "MKCALENDAR", path, body, {"Content-Type": "application/xml"})
+        check(status == 201, "MKCALENDAR %s answered %d %s" % (path, status, text))
+    mkcalendar(AGENDA, "Personnel", "VEVENT")
+    mkcalendar(TASK_LIST, "Mes tâches", "VTODO")
+    body = ('<?xml version="1.0" encoding="utf-8"?><D:mkcol xmlns:D="DAV:" xmlns:CR="urn:ietf:params:xml:ns:carddav">'
+            '<D:set><D:prop><D:resourcetype><D:collection/><CR:addressbook/></D:resourcetype>'
+            '<D:displayname>Contacts</D:displayname></D:prop></D:set></D:mkcol>')
+    status, _, text = dav(suite, "MKCOL", BOOK, body, {"Content-Type": "application/xml"})
+    check(status == 201, "MKCOL %s answered %d %s" % (BOOK, status, text))
+
+
+def utc(moment):
+    return moment.astimezone(datetime.timezone.utc).strftime("%Y%m%dT%H%M%SZ")
+
+
+def seed(suite):
+    """What other people and programs put on the server: an invitation today and a phone's card."""
+    today = datetime.datetime.now().astimezone().replace(hour=16, minute=0, second=0, microsecond=0)
+    invitation = "\r\n".join([
+        "BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Autre agenda//FR", "METHOD:REQUEST", "BEGIN:VEVENT",
+        "UID:invitation-budget-%s" % uuid.uuid4().hex, "DTSTAMP:" + utc(today), "DTSTART:" + utc(today),
+        "DTEND:" + utc(today + datetime.timedelta(hours=1)), "SUMMARY:Revue budget", "SEQUENCE:0",
+        "ORGANIZER;CN=Bob Durand:mailto:bob@example.test",
+        "ATTENDEE;CN=Bob Durand;PARTSTAT=ACCEPTED;ROLE=CHAIR:mailto:bob@example.test",
+        "ATTENDEE;CN=Alice Martin;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:%s" % USER["email"],
+        "END:VEVENT", "END:VCALENDAR", ""])
+    status, _, text = dav(suite, "PUT", AGENDA + "invitation-budget.ics", invitation,
+                          {"Content-Type": "text/calendar; charset=utf-8", "If-None-Match": "*"})
+    check(status == 201, "PUT of the invitation answered %d %s" % (status, text))
+    status, _, text = dav(suite, "PUT", BOOK + "jeanne-dubois.vcf", OTHER_CLIENTS_CARD,
+                          {"Content-Type": "text/vcard; charset=utf-8", "If-None-Match": "*"})
+    check(status == 201, "PUT of the card answered %d %s" % (status, text))
+
+
+def go(page, module):
+    page.wait_for_role("button", "~" + module).click()
+
+
+def set_value(page, element, value):
+    page.execute(SET_VALUE, element, value)
+
+
+def within(page, container, role, name):
+    """The first element of that role and name inside `container`."""
+    return page.execute("""
+      const [box, role, name] = arguments;
+      const hits = Array.from(box.querySelectorAll('[role="' + role + '"], ' + (role === 'button' ? 'button' : 'input, select, textarea')));
+      return hits.find((el) => (el.getAttribute('aria-label') || el.textContent || '').replace(/\\s+/g, ' ').trim() === name
+        || (el.labels && Array.from(el.labels).some((l) => l.textContent.trim() === name))) || null;
+    """, container, role, name)
+
+
+def signed_in(suite, env=None):
+    page = suite.start_program(env=env)
+
+    def ready():
+        if page.by_role("button", "Se connecter"):
+            sign_in(page, remember=True)
+        return page.by_role("button", "~Agenda")
+    wait_until(ready, "the application after the sign-in")
+    return page
+
+
+def weekly_event_with_an_invitee(suite):
+    make_collections(suite)
+    seed(suite)
+    page = signed_in(suite)
+    go(page, "Agenda")
+    page.wait_for_role("button", "~Revue budget")
+    page.wait_for_role("button", "Nouvel événement").click()
+    dialog = page.wait_for_role("dialog", "Nouvel événement")
+    page.by_label("~Intitulé").type("Point hebdo")
+    set_value(page, page.by_label("Date"), datetime.date.today().isoformat())
+    set_value(page, page.by_label("Début"), "14:00")
+    set_value(page, page.by_label("Fin"), "15:00")
+    set_value(page, page.by_label("Répétition"), "weekly")
+    page.by_label("Invités").type("bob@example.test")
+    suite.screenshot("dialog-light", page)
+    within(page, dialog, "button", "Ajouter").click()
+    page.wait_for_text("Rendez-vous ajouté")
+    wait_until(lambda: page.by_role("dialog", "Nouvel événement") is None, "the dialog to close")
+    page.wait_for_role("button", "~Point hebdo")
+
+    _, _, text = object_with(suite, AGENDA, "SUMMARY:Point hebdo")
+    check("RRULE:FREQ=WEEKLY" in text, "the event has no weekly rule:\n" + text)
+    check(re.search(r"ATTENDEE[^\r\n]*:mailto:bob@example\.test", text, re.I), "bob is not invited:\n" + text)
+    check(re.search(r"ORGANIZER[^\r\n]*:mailto:%s" % re.escape(USER["email"]), text, re.I) or
+          re.search(r"ORGANIZER[^\r\n]*%s" % re.escape(USER["id"]), text, re.I), "alice does not organise it:\n" + text)
+
+
+def one_occurrence_moved(suite):
+    page = signed_in(suite)
+    go(page, "Agenda")
+    page.wait_for_role("button", "~Point hebdo")
+    page.by_role("button", "Période suivante").click()
+    page.wait_for_role("button", "~Point hebdo").click()
+    page.wait_for_role("button", "Déplacer").click()
+    form = page.wait_for_role("form", "Déplacer ce rendez-vous")
+    href, etag, _ = object_with(suite, AGENDA, "SUMMARY:Point hebdo")
+    set_value(page, within(page, form, "textbox", "Début") or page.by_label("Début"), "16:00")
+    set_value(page, within(page, form, "textbox", "Fin") or page.by_label("Fin"), "17:00")
+    within(page, form, "button", "Enregistrer").click()
+
+    def settled():
+        alert = page.execute("return arguments[0].querySelector('[role=alert]')", form)
+        if alert is not None:
+            return ("refused", alert.text)
+        if page.by_text("Rendez-vous déplacé"):
+            return ("moved", "")
+        return None
+    outcome, message = wait_until(settled, "the move to be answered")
+    suite.screenshot("occurrence-moved", page)
+    after = objects(suite, AGENDA)[href]
+    if outcome == "refused":
+        # The calendar service does not write a single occurrence yet: its sentence is shown and
+        # the series is left as it was.
+        check("occurrence" in message, "the refusal reads %r" % message)
+        check(after[0] == etag, "a refused move changed the file")
+    else:
+        check(after[0] != etag and "RECURRENCE-ID" in after[1], "the moved occurrence is not in the file:\n" + after[1])
+
+
+def invitation_answered(suite):
+    page = signed_in(suite)
+    go(page, "Agenda")
+    page.wait_for_role("button", "~Revue budget").click()
+    group = page.wait_for_role("group", "Votre réponse")
+    within(page, group, "button", "Accepter").click()
+    page.wait_for_text("Réponse envoyée")
+    suite.screenshot("invitation-answered", page)
+    _, _, text = object_with(suite, AGENDA, "SUMMARY:Revue budget")
+    line = next((l for l in text.splitlines() if l.startswith("ATTENDEE") and USER["email"] in l.lower()), "")
+    check("PARTSTAT=ACCEPTED" in line, "alice's answer on the server: %r" % line)
+
+
+def quick_add_and_tick(suite):
+    page = signed_in(suite)
+    go(page, "Tâches")
+    field = page.wait_for_role("textbox", "Ajouter une tâche")
+    wait_until(lambda: field.enabled, "the add field")
+    field.type("Appeler Paul demain 9h" + ENTER)
+    wait_until(lambda: field.dom_property("value") == "", "the field to empty")
+    field.type("Appeler Paul demain" + ENTER)
+    page.by_role("button", "Toutes").click()
+    page.wait_for_role("checkbox", "Terminer « Appeler Paul »")
+    box = page.wait_for_role("checkbox", "Terminer « Appeler Paul demain 9h »")
+    suite.screenshot("tasks-light", page)
+
+    # Only a final time word sets a date: "9h" ends the first text, which keeps it whole.
+    _, _, first = object_with(suite, TASK_LIST, "SUMMARY:Appeler Paul demain 9h")
+    check("DUE" not in first, "the first task got a due date:\n" + first)
+    check("X-NORVEL-ORIGIN-KIND:manual" in first, "no manual origin:\n" + first)
+    _, _, second = object_with(suite, TASK_LIST, re.compile(r"^SUMMARY:Appeler Paul\r?$", re.M))
+    tomorrow = (datetime.date.today() + datetime.timedelta(days=1)).strftime("%Y%m%d")
+    due = re.search(r"^DUE[^:]*:(\S+)", second, re.M)
+    due_local = due and (datetime.datetime.strptime(due.group(1), "%Y%m%dT%H%M%SZ").replace(tzinfo=datetime.timezone.utc)
+                         .astimezone() if due.group(1).endswith("Z") else datetime.datetime.strptime(due.group(1)[:15], "%Y%m%dT%H%M%S"))
+    check(due_local and due_local.strftime("%Y%m%dT%H%M") == tomorrow + "T1800", "tomorrow's due date: %r" % (due and due.group(0)))
+
+    box.click()
+    wait_until(lambda: page.by_role("checkbox", "Terminer « Appeler Paul demain 9h »") is None, "the ticked task to leave")
+    _, _, ticked = object_with(suite, TASK_LIST, "SUMMARY:Appeler Paul demain 9h")
+    check("STATUS:COMPLETED" in ticked and "COMPLETED:" in ticked, "the ticked task on the server:\n" + ticked)
+
+
+def card_of_another_client_edited(suite):
+    page = signed_in(suite)
+    go(page, "Contacts")
+    page.wait_for_role("button", "~Jeanne Dubois").click()
+    page.wait_for_role("button", "Modifier").click()
+    dialog = page.wait_for_role("dialog", "Modifier le contact")
+    title = page.by_label("Fonction")
+    title.clear().type("Maîtresse artisane")
+    within(page, dialog, "button", "Enregistrer").click()
+    page.wait_for_text("Contact enregistré")
+    page.wait_for_text("Maîtresse artisane — Atelier Dubois")
+    _, _, text = object_with(suite, BOOK, "Jeanne")
+    check("TITLE:Maîtresse artisane" in text, "the new job title is not on the server:\n" + text)
+    # Names and parameter names of a card are case-insensitive; values are kept as written.
+    def same(kept, wanted):
+        kept_name, _, kept_value = kept.partition(":")
+        wanted_name, _, wanted_value = wanted.partition(":")
+        return kept_name.upper() == wanted_name.upper() and kept_value == wanted_value
+    for wanted in UNKNOWN_LINES:
+        check(any(same(line, wanted) for line in text.splitlines()), "the line %r was lost:\n%s" % (wanted, text))
+    check("UID:3A5D-JD-0001" in text, "the card's UID changed:\n" + text)
+
+
+def views_in_both_themes(suite):
+    for theme, env in (("light", None), ("dark", {"GTK_THEME": "Adwaita:dark"})):
+        page = signed_in(suite, env)
+        go(page, "Agenda")
+        page.wait_for_role("button", "~Point hebdo")
+        suite.screenshot("week-" + theme, page)
+        page.by_role("radio", "Mois").click()
+        page.wait_until(lambda: len(page.css_all('[role="gridcell"]')) == 42, "the month grid")
+        suite.screenshot("month-" + theme, page)
+        page.by_role("radio", "Agenda").click()
+        page.wait_for_role("button", "~Point hebdo")
+        suite.screenshot("agenda-" + theme, page)
+        go(page, "Tâches")
+        page.wait_for_role("button", "Cette semaine").click()
+        page.wait_for_role("checkbox", "Terminer « Appeler Paul »")
+        suite.screenshot("tasks-" + theme, page)
+        go(page, "Contacts")
+        page.wait_for_role("button", "~Jeanne Dubois").click()
+        page.wait_for_text("Coordonnées")
+        suite.screenshot("contacts-" + theme, page)
+        page.quit()
+
+
+run_suite([weekly_event_with_an_invitee, one_occurrence_moved, invitation_answered, quick_add_and_tick,
+           card_of_another_client_edited, views_in_both_themes])
