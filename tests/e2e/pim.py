@@ -9,7 +9,7 @@ import re
 import ssl
 import uuid
 
-from harness import CLOUD_HOST, USER, check, run_suite, sign_in, wait_until
+from harness import CLOUD_HOST, USER, check, in_application, run_suite, sign_in, wait_until
 
 CALENDARS = "/remote.php/dav/calendars/%s/" % USER["id"]
 BOOKS = "/remote.php/dav/addressbooks/users/%s/" % USER["id"]
@@ -156,8 +156,8 @@ def signed_in(suite, env=None):
     def ready():
         if page.by_role("button", "Se connecter"):
             sign_in(page, remember=True)
-        return page.by_role("button", "~Agenda")
-    wait_until(ready, "the application after the sign-in")
+        return in_application(page)
+    wait_until(ready, "the application")
     return page
 
 
