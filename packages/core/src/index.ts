@@ -20,6 +20,7 @@ export * as vcard from "./nextcloud/vcard";
 export * from "./nextcloud/calendar";
 export * from "./nextcloud/tasks";
 export * from "./nextcloud/contacts";
+export * from "./nextcloud/documents";
 export * from "./nextcloud/mail";
 export * from "./nextcloud/auth";
 export * from "./nextcloud/services";

@@ -18,6 +18,7 @@ import { NEXTCLOUD_CALENDAR_CAPABILITIES, createNextcloudCalendarService } from 
 import { createNextcloudClient, type NextcloudConfig } from "../client";
 import { NEXTCLOUD_CLOUD_CAPABILITIES, createNextcloudCloudService } from "../cloud/service";
 import { CONTACTS_CAPABILITIES, createNextcloudContactsService } from "../contacts/service";
+import { createNextcloudDocumentsService } from "../documents/service";
 import { NEXTCLOUD_TASKS_CAPABILITIES, createNextcloudTasksService } from "../tasks/service";
 
 export { createNextcloudClient } from "../client";
@@ -111,8 +112,7 @@ export function createNextcloudServices(options: NextcloudServicesOptions): Serv
     }),
     mail,
     cloud,
-    // FIXME: the server's document editing joins this assembly when its service exists.
-    documents: refusingService("L’édition des documents", "L’édition des documents n’est pas encore disponible."),
+    documents: createNextcloudDocumentsService(client),
     calendar,
     tasks,
     contacts,
