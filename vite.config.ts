@@ -46,6 +46,10 @@ export default defineConfig({
               priority: 35,
             },
             { name: "Monogram", test: under("/src/shell/Monogram"), priority: 25 },
+            // What the entry loads before its first screen stays in the entry (the group takes the
+            // entry's name and merges into it), so that no module script is pulled in at start
+            // for the few of its modules the frame uses, nor swallows the frame's own code.
+            { name: "index", tags: ["$initial"], priority: 21 },
             ...modules.map((m) => ({ name: m, test: under(`/src/modules/${m}/`), priority: 20 })),
             {
               name: "services",
