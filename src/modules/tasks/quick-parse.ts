@@ -45,6 +45,14 @@ function daysAhead(word: string, now: Date): number | null {
   return ((weekday - now.getDay() + 6) % 7) + 1;
 }
 
+/** 18:00 without an hour; null for an hour that is none ("25h", "9h75"). */
+function timeOf(hours: string | undefined, minutes: string | undefined): { hours: number; minutes: number } | null {
+  if (hours === undefined) return { hours: DUE_HOUR, minutes: 0 };
+  const h = Number(hours);
+  const m = minutes === undefined ? 0 : Number(minutes);
+  return h <= 23 && m <= 59 ? { hours: h, minutes: m } : null;
+}
+
 export function parseQuickTask(text: string, now: Date): ParsedTask {
   let rest = text.trim();
 
@@ -61,11 +69,13 @@ export function parseQuickTask(text: string, now: Date): ParsedTask {
   }
 
   let dueAt: string | null = null;
-  const last = /(^|\s)(\S+)\s*$/u.exec(rest);
+  // "demain", or "demain 9h" / "vendredi à 14h30": an hour counts only right after a day word.
+  const last = /(^|\s)(\S+)(?:\s+(?:à|a)?\s*(\d{1,2})(?:h(\d{2})?|:(\d{2})))?\s*$/iu.exec(rest);
   if (last) {
     const ahead = daysAhead(folded(last[2]!), now);
-    if (ahead !== null) {
-      dueAt = new Date(now.getFullYear(), now.getMonth(), now.getDate() + ahead, DUE_HOUR, 0, 0).toISOString();
+    const time = timeOf(last[3], last[4] ?? last[5]);
+    if (ahead !== null && time !== null) {
+      dueAt = new Date(now.getFullYear(), now.getMonth(), now.getDate() + ahead, time.hours, time.minutes, 0).toISOString();
       rest = rest.slice(0, last.index + last[1]!.length).trim();
     }
   }

@@ -3,6 +3,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { ok, page, renderScreen, taskListOf, taskOf } from "../screen-test-support";
+import { parseQuickTask } from "./quick-parse";
 import { TasksModule } from "./TasksModule";
 
 export type Zone = "Europe/Paris" | "America/Martinique";
@@ -11,21 +12,32 @@ interface Expected {
   /** "demain" typed at 23:59:50 and at 00:00:10, on each eve, as UTC. */
   readonly march: readonly [string, string];
   readonly october: readonly [string, string];
+  /** "demain 9h" typed on each eve, at 23:59:50: the morning after the change. */
+  readonly nineOClock: readonly [string, string];
 }
 
 const EXPECTED: Readonly<Record<Zone, Expected>> = {
   "Europe/Paris": {
     march: ["2026-03-29T16:00:00.000Z", "2026-03-30T16:00:00.000Z"],
     october: ["2026-10-25T17:00:00.000Z", "2026-10-26T17:00:00.000Z"],
+    nineOClock: ["2026-03-29T07:00:00.000Z", "2026-10-25T08:00:00.000Z"],
   },
   "America/Martinique": {
     march: ["2026-03-29T22:00:00.000Z", "2026-03-30T22:00:00.000Z"],
     october: ["2026-10-25T22:00:00.000Z", "2026-10-26T22:00:00.000Z"],
+    nineOClock: ["2026-03-29T13:00:00.000Z", "2026-10-25T13:00:00.000Z"],
   },
 };
 
 export function tasksZoneSuite(zone: Zone) {
   describe(`tasks days in ${zone}`, () => {
+    it("reads an hour after the day word in local time across both changes", () => {
+      const dues = [new Date(2026, 2, 28, 23, 59, 50), new Date(2026, 9, 24, 23, 59, 50)].map(
+        (typedAt) => parseQuickTask("Appeler Paul demain 9h", typedAt).dueAt,
+      );
+      expect(dues).toEqual(EXPECTED[zone].nineOClock);
+    });
+
     afterEach(() => {
       cleanup();
       vi.useRealTimers();
