@@ -166,23 +166,29 @@ describe("CalendarModule", () => {
     expect(await screen.findByText("L’événement a changé ailleurs.")).toBeTruthy();
   });
 
-  it("moves an event and shows the service's refusal for one occurrence of a series", async () => {
-    const occurrence = eventOf("perso/hebdo.ics::2026-09-03", at(3, 9), at(3, 10), { title: "Hebdo", recurrenceRule: "FREQ=WEEKLY" });
+  it.each([
+    { id: "perso/hebdo.ics::2026-09-04", day: 4, sent: "perso/hebdo.ics::2026-09-04" },
+    // The first occurrence carries the series id: it is moved alone, by its date.
+    { id: "perso/hebdo.ics", day: 3, sent: "perso/hebdo.ics::2026-09-03" },
+  ])("moves one occurrence of a series alone ($id) and shows a refusal in the form", async ({ id, day, sent }) => {
+    const occurrence = eventOf(id, at(day, 9), at(day, 10), { title: "Hebdo", recurrenceRule: "FREQ=WEEKLY" });
+    let tries = 0;
     const rendered = screenWith(async () => ok([occurrence]), {
-      updateEvent: async () => refused("not_implemented", "Modification d’une seule occurrence d’un événement récurrent sera bientôt disponible."),
+      updateEvent: async () => (++tries === 1 ? refused("conflict", "Cet événement a été modifié ailleurs entre-temps.") : ok(occurrence)),
     });
     fireEvent.click(await screen.findByRole("button", { name: /Hebdo/ }));
     fireEvent.click(screen.getByRole("button", { name: "Déplacer" }));
     const form = screen.getByRole("form", { name: "Déplacer ce rendez-vous" });
+    expect(within(form).getByText(/Seule cette occurrence change/)).toBeTruthy();
     fireEvent.change(within(form).getByLabelText("Début"), { target: { value: "11:00" } });
     fireEvent.change(within(form).getByLabelText("Fin"), { target: { value: "12:00" } });
     fireEvent.click(within(form).getByRole("button", { name: "Enregistrer" }));
-    expect(await within(form).findByRole("alert")).toHaveProperty(
-      "textContent",
-      "Modification d’une seule occurrence d’un événement récurrent sera bientôt disponible.",
-    );
+    expect(await within(form).findByRole("alert")).toHaveProperty("textContent", "Cet événement a été modifié ailleurs entre-temps.");
+    fireEvent.click(within(form).getByRole("button", { name: "Enregistrer" }));
+    expect(await screen.findByText("Rendez-vous déplacé")).toBeTruthy();
     expect(rendered.callsTo("calendar", "updateEvent")).toEqual([
-      ["perso/hebdo.ics::2026-09-03", { start: at(3, 11).toISOString(), end: at(3, 12).toISOString() }],
+      [sent, { start: at(day, 11).toISOString(), end: at(day, 12).toISOString() }],
+      [sent, { start: at(day, 11).toISOString(), end: at(day, 12).toISOString() }],
     ]);
   });
 });

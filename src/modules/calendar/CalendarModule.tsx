@@ -154,7 +154,8 @@ export function CalendarModule() {
         </nav>
       )}
       <div className="flex min-w-0 flex-1 flex-col">
-        <header className="flex h-14 shrink-0 items-center gap-2 border-b border-line bg-surface px-4">
+        {/* With the detail panel open the view switcher goes under the title rather than cutting it. */}
+        <header className="flex min-h-14 shrink-0 flex-wrap items-center gap-x-2 gap-y-1.5 border-b border-line bg-surface px-4 py-2.5">
           <Button variant="secondary" size="sm" onClick={() => setAnchor(new Date())}>
             {T.today}
           </Button>
@@ -170,13 +171,14 @@ export function CalendarModule() {
             size="sm"
             onClick={() => setAnchor((a) => moveAnchor(mode, a, 1))}
           />
-          <h1 className="min-w-0 flex-1 truncate text-lg font-semibold">{titleOf(mode, anchor)}</h1>
+          <h1 className="min-w-0 flex-auto truncate text-lg font-semibold">{titleOf(mode, anchor)}</h1>
           {!large && (
             <IconButton label={T.newEvent} icon={<Icon name="plus" size={16} />} size="sm" onClick={() => openDialog(null)} />
           )}
           <SegmentedControl
             label={T.views}
             size="sm"
+            className="ml-auto shrink-0"
             value={mode}
             onValueChange={(value) => setMode(value as CalendarViewMode)}
             options={MODES.map((m) => ({ value: m, label: VIEW_LABELS[m] }))}

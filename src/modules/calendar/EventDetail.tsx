@@ -2,7 +2,7 @@
 // moving it to another time.
 import { useState, type FormEvent } from "react";
 import type { Attendee, Calendar, CalendarEvent } from "@norvel/types";
-import type { InviteResponse } from "@norvel/core";
+import { OCCURRENCE_SEPARATOR, type InviteResponse } from "@norvel/core";
 import { Button, Icon, IconButton, Input, KeyValueList, useToast } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
 import { messageOf, useCalendarMutations } from "../../app/queries";
@@ -138,6 +138,15 @@ function timeOf(iso: string): string {
   return `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
 }
 
+/**
+ * What a move acts on: one occurrence of a series, never the whole series behind the user's back
+ * (the first occurrence carries the series' own id, so it is named by its date).
+ */
+export function movedId(event: CalendarEvent): string {
+  if (!event.recurrenceRule || event.id.includes(OCCURRENCE_SEPARATOR)) return event.id;
+  return `${event.id}${OCCURRENCE_SEPARATOR}${dateInputValue(new Date(event.start))}`;
+}
+
 function MoveForm({ event, onDone }: { event: CalendarEvent; onDone: () => void }) {
   const { update } = useCalendarMutations();
   const toast = useToast();
@@ -163,7 +172,7 @@ function MoveForm({ event, onDone }: { event: CalendarEvent; onDone: () => void 
     if (to.getTime() <= from.getTime()) return setError(T.endBeforeStart);
     setError(null);
     update.mutate(
-      { id: event.id, input: { start: from.toISOString(), end: to.toISOString() } },
+      { id: movedId(event), input: { start: from.toISOString(), end: to.toISOString() } },
       {
         onSuccess: () => {
           toast.success(T.moved, event.title);
@@ -177,6 +186,7 @@ function MoveForm({ event, onDone }: { event: CalendarEvent; onDone: () => void 
   return (
     <form aria-label={T.moveTitle} onSubmit={submit} noValidate className="flex flex-col gap-2 rounded-lg border border-line p-3">
       <h3 className="text-sm font-semibold">{T.moveTitle}</h3>
+      {event.recurrenceRule && <p className="text-xs text-ink-muted">{T.moveOneOccurrence}</p>}
       <Input type="date" aria-label={T.fieldDate} value={date} onChange={(e) => setDate(e.target.value)} />
       {!event.allDay && (
         <div className="grid grid-cols-2 gap-2">

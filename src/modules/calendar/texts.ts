@@ -44,6 +44,7 @@ export const T = {
   answerFailed: "Réponse non envoyée",
   move: "Déplacer",
   moveTitle: "Déplacer ce rendez-vous",
+  moveOneOccurrence: "Seule cette occurrence change ; les autres rendez-vous de la série restent en place.",
   save: "Enregistrer",
   cancel: "Annuler",
   moved: "Rendez-vous déplacé",

@@ -112,6 +112,38 @@ describe("calendar service on Radicale", () => {
     expect(await service.getEvent("travail/uid-1.ics")).toMatchObject({ ok: false, error: { code: "not_found" } });
   });
 
+  it("moves one occurrence of its own weekly series, the first one included, where the server's range filter finds it", async () => {
+    const created = await service.createEvent({
+      calendarId: "perso",
+      title: "Point hebdo",
+      start: "2026-09-14T12:00:00Z",
+      end: "2026-09-14T13:00:00Z",
+      recurrenceRule: "FREQ=WEEKLY",
+      attendeeEmails: ["bob@example.fr"],
+    });
+    expect(created.ok).toBe(true);
+    if (!created.ok) return;
+    const series = created.value.id;
+    const second = await service.updateEvent(`${series}::2026-09-21`, { start: "2026-09-23T14:00:00Z", end: "2026-09-23T15:00:00Z" });
+    expect(second).toMatchObject({ ok: true, value: { id: `${series}::2026-09-21`, start: "2026-09-23T14:00:00.000Z", attendees: [{ organizer: true }, { email: "bob@example.fr" }] } });
+    const first = await service.updateEvent(`${series}::2026-09-14`, { start: "2026-09-14T15:00:00Z", end: "2026-09-14T16:00:00Z" });
+    expect(first.ok && first.value.start).toBe("2026-09-14T15:00:00.000Z");
+
+    const day = (date: string) => service.listEvents({ from: `${date}T00:00:00Z`, to: `${date}T23:59:59Z`, calendarIds: ["perso"] });
+    const ids = async (date: string) => {
+      const listed = await day(date);
+      return listed.ok ? listed.value.filter((e) => e.title === "Point hebdo").map((e) => [e.id, e.start]) : listed;
+    };
+    expect(await ids("2026-09-23")).toEqual([[`${series}::2026-09-21`, "2026-09-23T14:00:00.000Z"]]);
+    expect(await ids("2026-09-21")).toEqual([]);
+    expect(await ids("2026-09-14")).toEqual([[`${series}::2026-09-14`, "2026-09-14T15:00:00.000Z"]]);
+    expect(await ids("2026-09-28")).toEqual([[`${series}::2026-09-28`, "2026-09-28T12:00:00.000Z"]]);
+    const lines = unfoldLines(await raw(`/remote.php/dav/calendars/alice/perso/${series.slice("perso/".length)}`));
+    expect(lines.filter((l) => l.startsWith("RECURRENCE-ID"))).toHaveLength(2);
+    expect(lines.filter((l) => l.startsWith("SEQUENCE"))).toEqual(["SEQUENCE:0", "SEQUENCE:1", "SEQUENCE:1"]);
+    expect((await service.deleteEvent(series)).ok).toBe(true);
+  });
+
   it("refuses a creation onto an existing file with its own words", async () => {
     const again = createNextcloudCalendarService(createNextcloudClient(peer.config("alice")), { newUid: () => "fixe" });
     const input = { calendarId: "perso", title: "A", start: "2026-09-11T08:00:00Z", end: "2026-09-11T09:00:00Z" };
@@ -233,10 +265,28 @@ describe("a recurring series written by another client", () => {
     expect(november.ok && november.value.map((e) => e.title)).toEqual(["Point d’équipe", "Point hebdo (reporté)"]);
   });
 
-  it("refuses to change or delete one occurrence alone", async () => {
-    expect(await service.updateEvent("perso/serie-1.ics::2026-11-02", { title: "x" })).toMatchObject({
+  it("moves one occurrence alone as a redefined component of the same file, and refuses to delete one alone", async () => {
+    const moved = await service.updateEvent("perso/serie-1.ics::2026-11-02", { start: "2026-11-03T15:00:00Z", end: "2026-11-03T16:00:00Z" });
+    expect(moved).toMatchObject({ ok: true, value: { id: "perso/serie-1.ics::2026-11-02", title: "Point d’équipe", start: "2026-11-03T15:00:00.000Z" } });
+    // Moved again: the same component changes, none is added.
+    const again = await service.updateEvent("perso/serie-1.ics::2026-10-26", { title: "Point reporté", end: "2026-11-02T09:30:00Z" });
+    expect(again.ok && [again.value.title, again.value.start, again.value.end]).toEqual(["Point reporté", "2026-11-02T08:00:00.000Z", "2026-11-02T09:30:00.000Z"]);
+    const lines = unfoldLines(await raw(path));
+    expect(lines.filter((l) => l.startsWith("RECURRENCE-ID"))).toHaveLength(3);
+    expect(lines.filter((l) => l.startsWith("SUMMARY"))).toEqual(["SUMMARY:Point d’équipe", "SUMMARY:Point hebdo (mardi)", "SUMMARY:Point reporté", "SUMMARY:Point d’équipe"]);
+    // The series itself is unchanged: its rule, exception, sequence and unknown lines.
+    expect(lines).toContain("SEQUENCE:3");
+    expect(lines).toContain("RRULE:FREQ=WEEKLY;COUNT=4");
+    expect(lines).toContain("X-AUTRE-CLIENT:garde-moi");
+    const november = await service.listEvents({ from: "2026-11-01T00:00:00Z", to: "2026-11-30T00:00:00Z" });
+    expect(november.ok && november.value.map((e) => [e.id, e.title, e.start])).toEqual([
+      ["perso/serie-1.ics::2026-10-26", "Point reporté", "2026-11-02T08:00:00.000Z"],
+      ["perso/serie-1.ics::2026-11-02", "Point d’équipe", "2026-11-03T15:00:00.000Z"],
+    ]);
+    expect(await service.updateEvent("perso/serie-1.ics::2026-11-09", { title: "x" })).toMatchObject({ ok: false, error: { code: "not_found" } });
+    expect(await service.updateEvent("perso/serie-1.ics::2026-11-02", { calendarId: "travail" })).toMatchObject({
       ok: false,
-      error: { code: "not_implemented", message: "Modification d’une occurrence isolée", userMessage: "Modification d’une seule occurrence d’un événement récurrent sera bientôt disponible." },
+      error: { code: "validation", userMessage: "Une seule occurrence ne peut pas changer d’agenda : déplacez toute la série." },
     });
     expect(await service.deleteEvent("perso/serie-1.ics::2026-11-02")).toMatchObject({
       ok: false,

@@ -164,13 +164,13 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
   }
 
   /** The event file as it will be written again: its time-zone blocks and its redefined occurrences. */
-  function republished(loaded: LoadedObject, master: ICalEventDraft, overrides: readonly ICalEvent[]): string {
-    const draft: ICalEventDraft = {
-      ...master,
-      timeZoneComponent: extractTimeZoneComponents(loaded.object.ics),
-      overrides: overrides.map((event) => ({ ...draftFromEvent(event, zone()), dtstamp: master.dtstamp })),
-    };
-    return buildICalendar(draft);
+  function republished(loaded: LoadedObject, master: ICalEventDraft, overrides: readonly ICalEventDraft[]): string {
+    return buildICalendar({ ...master, timeZoneComponent: extractTimeZoneComponents(loaded.object.ics), overrides });
+  }
+
+  /** Redefined occurrences as read, stamped with the time of the new write. */
+  function overrideDrafts(events: Iterable<ICalEvent>, stamp: string | undefined): ICalEventDraft[] {
+    return [...events].map((event) => ({ ...draftFromEvent(event, zone()), dtstamp: stamp }));
   }
 
   function toCalendar(calendar: CalDavCalendar): Calendar {
@@ -238,6 +238,114 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
     if (!read) return err(eventNotFound(seriesIdOf(calendarId, fileName)));
     const event = toCalendarEvent(read.master, seriesIdOf(calendarId, fileName), calendarId);
     return ok({ ...event, createdAt: read.master.created ?? createdFallback, updatedAt });
+  }
+
+  /** A component with the patch applied: its fields, its participants, a new sequence and stamp. */
+  function patched(current: ICalEventDraft, patch: Partial<EventInput>, span: { startMs: number; endMs: number }, stamp: string): ICalEventDraft {
+    const currentAttendees = current.attendees ?? [];
+    // Taking over someone else's meeting would send the replies to the wrong person.
+    let organizer: DraftAttendee | null = current.organizer ?? null;
+    let attendees: readonly DraftAttendee[] = currentAttendees;
+    if (patch.attendeeEmails !== undefined) {
+      const participants = participantsFor(patch.attendeeEmails, currentAttendees);
+      organizer ??= participants[0] ? { email: participants[0].email, name: participants[0].name } : null;
+      const organizerEmail = organizer?.email.toLowerCase();
+      attendees = participants.filter((p) => p.email.toLowerCase() !== organizerEmail);
+    } else if (!organizer && attendees.length > 0) {
+      organizer = { email: client.config.username, name: client.config.displayName };
+    }
+    const start = isoOf(span.startMs)!;
+    const end = isoOf(span.endMs)!;
+    const allDay = patch.allDay ?? current.allDay;
+    const spanKept = start === isoOf(Date.parse(current.start)) && end === isoOf(Date.parse(current.end)) && allDay === current.allDay;
+    return {
+      ...current,
+      summary: patch.title ?? current.summary,
+      description: patch.description ?? current.description,
+      location: patch.location ?? current.location,
+      allDay,
+      reminders: patch.reminders ? keptReminders(patch.reminders, current.reminders ?? [], start === isoOf(Date.parse(current.start))) : current.reminders,
+      start,
+      end,
+      // A DURATION stands for the span it gave; a new span is written as DTEND.
+      duration: spanKept ? current.duration : undefined,
+      organizer,
+      attendees,
+      sequence: (current.sequence ?? 0) + 1,
+      dtstamp: stamp,
+    };
+  }
+
+  /**
+   * One occurrence changed alone: written as a component of the same file that redefines it
+   * (RECURRENCE-ID), the series and its other occurrences left as they were.
+   */
+  async function updateOccurrence(located: LocatedEvent, occurrence: string, patch: Partial<EventInput>): Promise<Result<CalendarEvent>> {
+    const { calendar, fileName, seriesId, path } = located;
+    const id = `${seriesId}${OCCURRENCE_SEPARATOR}${occurrence}`;
+    if (patch.calendarId !== undefined && patch.calendarId !== calendar.id) {
+      return err(
+        validation("Occurrence isolée vers un autre agenda", {
+          userMessage: "Une seule occurrence ne peut pas changer d’agenda : déplacez toute la série.",
+        }),
+      );
+    }
+    const loaded = await load(path);
+    if (!loaded.ok) return loaded;
+    const { master, overrides } = loaded.value.read;
+    if (!master.recurrenceRule) return err(eventNotFound(id));
+
+    let instant: number | null = null;
+    let base: ICalEventDraft | null = null;
+    for (const [at, override] of overrides) {
+      if (occurrenceDate(at, zone()) !== occurrence) continue;
+      instant = at;
+      base = draftFromEvent(override, zone());
+      break;
+    }
+    if (instant === null) {
+      const day = Date.parse(`${occurrence}T00:00:00Z`);
+      if (!Number.isFinite(day)) return err(eventNotFound(id));
+      const window = { fromMs: day - DAY_MS, toMs: day + 2 * DAY_MS };
+      // The first occurrence carries the series id; asked by its date, it is this one too.
+      const computed = eventsFromIcs(loaded.value.object.ics, calendar.id, fileName, zone(), window).find(
+        (event) => event.id === id || (event.id === seriesId && occurrenceDate(Date.parse(event.start), zone()) === occurrence),
+      );
+      if (!computed) return err(eventNotFound(id));
+      instant = Date.parse(computed.start);
+      const series = draftFromEvent(master, zone());
+      base = {
+        ...series,
+        start: computed.start,
+        end: computed.end,
+        duration: undefined,
+        recurrenceRule: null,
+        exceptionDates: [],
+        recurrenceId: isoOf(instant)!,
+      };
+    }
+    const current = base!;
+    const span = validSpan(patch.start ?? current.start, patch.end ?? current.end);
+    if (!span.ok) return span;
+    const stamp = now().toISOString();
+    const masterDraft: ICalEventDraft = { ...draftFromEvent(master, zone()), dtstamp: stamp };
+    // Never below the series' own: the attendees' clients take the newest.
+    // It stays timed or whole-day like the series: its RECURRENCE-ID names it as the series' DTSTART does.
+    const kept = { ...patch, allDay: current.allDay };
+    const redefined = patched({ ...current, sequence: Math.max(current.sequence ?? 0, masterDraft.sequence ?? 0) }, kept, span.value, stamp);
+    // In the order of the occurrences they redefine, as they were.
+    const components = [...overrides.keys(), ...(overrides.has(instant) ? [] : [instant])].sort((x, y) => x - y);
+    const drafts = components.map((at) =>
+      at === instant ? { ...redefined, recurrenceRule: null } : overrideDrafts([overrides.get(at)!], stamp)[0]!,
+    );
+    const text = republished(loaded.value, masterDraft, drafts);
+    const written = await putObject(client, path, text, loaded.value.object.etag);
+    if (!written.ok) return written;
+    const read = readObject(text, zone());
+    const stored = read?.overrides.get(instant);
+    if (!read || !stored) return err(eventNotFound(id));
+    const event = toCalendarEvent(stored, id, calendar.id, undefined, read.master.recurrenceRule);
+    return ok({ ...event, createdAt: read.master.created ?? stamp, updatedAt: stamp });
   }
 
   return {
@@ -321,8 +429,8 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       const located = await locate(id);
       if (!located.ok) return located;
       const { calendar, fileName, occurrence } = located.value;
-      if (occurrence !== null) return err(singleOccurrence("Modification"));
       if (!calendar.writable) return err(readOnly(calendar));
+      if (occurrence !== null) return updateOccurrence(located.value, occurrence, patch);
       let loaded = await load(located.value.path);
       if (!loaded.ok) return loaded;
       const master = loaded.value.read.master;
@@ -345,41 +453,12 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       }
 
       const current = draftFromEvent(loaded.value.read.master, zone());
-      const currentAttendees = current.attendees ?? [];
-      // Taking over someone else's meeting would send the replies to the wrong person.
-      let organizer: DraftAttendee | null = current.organizer ?? null;
-      let attendees: readonly DraftAttendee[] = currentAttendees;
-      if (patch.attendeeEmails !== undefined) {
-        const participants = participantsFor(patch.attendeeEmails, currentAttendees);
-        organizer ??= participants[0] ? { email: participants[0].email, name: participants[0].name } : null;
-        const organizerEmail = organizer?.email.toLowerCase();
-        attendees = participants.filter((p) => p.email.toLowerCase() !== organizerEmail);
-      } else if (!organizer && attendees.length > 0) {
-        organizer = { email: client.config.username, name: client.config.displayName };
-      }
       const stamp = now().toISOString();
-      const start = isoOf(span.value.startMs)!;
-      const end = isoOf(span.value.endMs)!;
-      const allDay = patch.allDay ?? current.allDay;
-      const spanKept = start === isoOf(Date.parse(current.start)) && end === isoOf(Date.parse(current.end)) && allDay === current.allDay;
       const draft: ICalEventDraft = {
-        ...current,
-        summary: patch.title ?? current.summary,
-        description: patch.description ?? current.description,
-        location: patch.location ?? current.location,
-        allDay,
-        reminders: patch.reminders ? keptReminders(patch.reminders, current.reminders ?? [], start === isoOf(Date.parse(current.start))) : current.reminders,
-        start,
-        end,
-        // A DURATION stands for the span it gave; a new span is written as DTEND.
-        duration: spanKept ? current.duration : undefined,
-        organizer,
-        attendees,
+        ...patched(current, patch, span.value, stamp),
         recurrenceRule: "recurrenceRule" in patch ? (patch.recurrenceRule ?? null) : current.recurrenceRule,
-        sequence: (current.sequence ?? 0) + 1,
-        dtstamp: stamp,
       };
-      const text = republished(loaded.value, draft, [...loaded.value.read.overrides.values()]);
+      const text = republished(loaded.value, draft, overrideDrafts(loaded.value.read.overrides.values(), stamp));
       const written = await putObject(client, path, text, loaded.value.object.etag);
       if (!written.ok) return written;
       return answerFrom(text, target.id, fileName, stamp, stamp);
@@ -412,7 +491,7 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       });
       const stamp = now().toISOString();
       const draft = { ...draftFromEvent(answered(master), zone()), dtstamp: stamp };
-      const text = republished(loaded.value, draft, [...overrides.values()].map(answered));
+      const text = republished(loaded.value, draft, overrideDrafts([...overrides.values()].map(answered), stamp));
       const written = await putObject(client, located.value.path, text, loaded.value.object.etag);
       return written.ok ? ok() : written;
     },
