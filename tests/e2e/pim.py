@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The calendar, tasks and contacts screens in the real program, against Radicale behind the cloud
 host's DAV roots: a weekly event with an invitee written from the dialog, one of its occurrences
-moved, an invitation from someone else answered, a task added by quick entry and ticked, a card
+moved alone, an invitation from someone else answered, a task added by quick entry and ticked, a card
 written by another program edited with its unknown lines kept; the views looked at in both themes."""
 import datetime
 import http.client
@@ -209,15 +209,30 @@ def one_occurrence_moved(suite):
             return ("moved", "")
         return None
     outcome, message = wait_until(settled, "the move to be answered")
+    check(outcome == "moved", "the move was refused: %r" % message)
+    page.wait_for_text("16:00 – 17:00")
     suite.screenshot("occurrence-moved", page)
-    after = objects(suite, AGENDA)[href]
-    if outcome == "refused":
-        # The calendar service does not write a single occurrence yet: its sentence is shown and
-        # the series is left as it was.
-        check("occurrence" in message, "the refusal reads %r" % message)
-        check(after[0] == etag, "a refused move changed the file")
-    else:
-        check(after[0] != etag and "RECURRENCE-ID" in after[1], "the moved occurrence is not in the file:\n" + after[1])
+    after_etag, after = objects(suite, AGENDA)[href]
+    check(after_etag != etag, "the file did not change")
+    # The series stays whole; one component of the same file redefines next week's occurrence.
+    components = after.split("BEGIN:VEVENT")[1:]
+    check(len(components) == 2, "the file holds %d components:\n%s" % (len(components), after))
+    series, moved = components
+    check("RRULE:FREQ=WEEKLY" in series and "RECURRENCE-ID" not in series, "the series changed:\n" + after)
+    next_week = datetime.date.today() + datetime.timedelta(days=7)
+    recurrence = re.search(r"^RECURRENCE-ID[^:]*:(\S+)", moved, re.M)
+    check(recurrence and "RRULE" not in moved, "no redefined occurrence:\n" + after)
+    instant = recurrence.group(1)
+    check(instant.endswith("Z") and datetime.datetime.strptime(instant, "%Y%m%dT%H%M%SZ").replace(tzinfo=datetime.timezone.utc)
+          .astimezone().strftime("%Y-%m-%d %H:%M") == next_week.isoformat() + " 14:00", "it redefines %r" % instant)
+    start = re.search(r"^DTSTART[^:]*:(\S+)", moved, re.M).group(1)
+    check(start.endswith(next_week.strftime("%Y%m%d") + "T160000") or
+          datetime.datetime.strptime(start, "%Y%m%dT%H%M%SZ").replace(tzinfo=datetime.timezone.utc).astimezone()
+          .strftime("%Y-%m-%d %H:%M") == next_week.isoformat() + " 16:00", "the occurrence now starts %r" % start)
+    # The week after keeps its hour.
+    page.by_role("button", "Période suivante").click()
+    page.wait_for_role("button", "~Point hebdo").click()
+    page.wait_for_text("14:00 – 15:00")
 
 
 def invitation_answered(suite):
@@ -240,26 +255,31 @@ def quick_add_and_tick(suite):
     wait_until(lambda: field.enabled, "the add field")
     field.type("Appeler Paul demain 9h" + ENTER)
     wait_until(lambda: field.dom_property("value") == "", "the field to empty")
-    field.type("Appeler Paul demain" + ENTER)
+    field.type("Envoyer le devis demain" + ENTER)
     page.by_role("button", "Toutes").click()
-    page.wait_for_role("checkbox", "Terminer « Appeler Paul »")
-    box = page.wait_for_role("checkbox", "Terminer « Appeler Paul demain 9h »")
-    suite.screenshot("tasks-light", page)
+    page.wait_for_role("checkbox", "Terminer « Envoyer le devis »")
+    box = page.wait_for_role("checkbox", "Terminer « Appeler Paul »")
+    suite.screenshot("tasks-added", page)
 
-    # Only a final time word sets a date: "9h" ends the first text, which keeps it whole.
-    _, _, first = object_with(suite, TASK_LIST, "SUMMARY:Appeler Paul demain 9h")
-    check("DUE" not in first, "the first task got a due date:\n" + first)
-    check("X-NORVEL-ORIGIN-KIND:manual" in first, "no manual origin:\n" + first)
-    _, _, second = object_with(suite, TASK_LIST, re.compile(r"^SUMMARY:Appeler Paul\r?$", re.M))
     tomorrow = (datetime.date.today() + datetime.timedelta(days=1)).strftime("%Y%m%d")
-    due = re.search(r"^DUE[^:]*:(\S+)", second, re.M)
-    due_local = due and (datetime.datetime.strptime(due.group(1), "%Y%m%dT%H%M%SZ").replace(tzinfo=datetime.timezone.utc)
-                         .astimezone() if due.group(1).endswith("Z") else datetime.datetime.strptime(due.group(1)[:15], "%Y%m%dT%H%M%S"))
-    check(due_local and due_local.strftime("%Y%m%dT%H%M") == tomorrow + "T1800", "tomorrow's due date: %r" % (due and due.group(0)))
+
+    def due_of(text):
+        due = re.search(r"^DUE[^:]*:(\S+)", text, re.M)
+        if not due:
+            return None
+        if due.group(1).endswith("Z"):
+            return (datetime.datetime.strptime(due.group(1), "%Y%m%dT%H%M%SZ").replace(tzinfo=datetime.timezone.utc)
+                    .astimezone().strftime("%Y%m%dT%H%M"))
+        return due.group(1)[:13]
+    _, _, first = object_with(suite, TASK_LIST, re.compile(r"^SUMMARY:Appeler Paul\r?$", re.M))
+    check(due_of(first) == tomorrow + "T0900", "\"demain 9h\" is due %r:\n%s" % (due_of(first), first))
+    check("X-NORVEL-ORIGIN-KIND:manual" in first, "no manual origin:\n" + first)
+    _, _, second = object_with(suite, TASK_LIST, re.compile(r"^SUMMARY:Envoyer le devis\r?$", re.M))
+    check(due_of(second) == tomorrow + "T1800", "\"demain\" is due %r" % due_of(second))
 
     box.click()
-    wait_until(lambda: page.by_role("checkbox", "Terminer « Appeler Paul demain 9h »") is None, "the ticked task to leave")
-    _, _, ticked = object_with(suite, TASK_LIST, "SUMMARY:Appeler Paul demain 9h")
+    wait_until(lambda: page.by_role("checkbox", "Terminer « Appeler Paul »") is None, "the ticked task to leave")
+    _, _, ticked = object_with(suite, TASK_LIST, re.compile(r"^SUMMARY:Appeler Paul\r?$", re.M))
     check("STATUS:COMPLETED" in ticked and "COMPLETED:" in ticked, "the ticked task on the server:\n" + ticked)
 
 
@@ -292,6 +312,12 @@ def views_in_both_themes(suite):
         go(page, "Agenda")
         page.wait_for_role("button", "~Point hebdo")
         suite.screenshot("week-" + theme, page)
+        page.by_role("button", "~Revue budget").click()
+        page.wait_for_role("group", "Votre réponse")
+        suite.screenshot("week-detail-" + theme, page)
+        check(page.execute("""const title = Array.from(document.querySelectorAll('h1')).find((h) => h.textContent.includes(' – '));
+                              return title !== undefined && title.scrollWidth <= title.clientWidth"""), "the week's title is cut")
+        page.by_role("button", "Fermer le détail").click()
         page.by_role("radio", "Mois").click()
         page.wait_until(lambda: len(page.css_all('[role="gridcell"]')) == 42, "the month grid")
         suite.screenshot("month-" + theme, page)
@@ -300,7 +326,7 @@ def views_in_both_themes(suite):
         suite.screenshot("agenda-" + theme, page)
         go(page, "Tâches")
         page.wait_for_role("button", "Cette semaine").click()
-        page.wait_for_role("checkbox", "Terminer « Appeler Paul »")
+        page.wait_for_role("checkbox", "Terminer « Envoyer le devis »")
         suite.screenshot("tasks-" + theme, page)
         go(page, "Contacts")
         page.wait_for_role("button", "~Jeanne Dubois").click()
