@@ -97,7 +97,8 @@ export function ContactCard({ contact, onEdit }: ContactCardProps) {
           <Button
             variant="secondary"
             iconLeft={<Icon name="phone" size={15} />}
-            onClick={() => void platform.shell.openExternal(`tel:${phone}`).catch(() => undefined)}
+            // A tel: address holds no blanks (the number as shown keeps them).
+            onClick={() => void platform.shell.openExternal(`tel:${phone.replace(/\s+/gu, "")}`).catch(() => undefined)}
           >
             {T.call}
           </Button>

@@ -107,7 +107,7 @@ describe("ContactsModule", () => {
       { kind: "contact", id: "anne", label: "Anne Moreau", excerpt: "Durand & Fils\nAcheteuse\nanne@durand.test\nPréfère le matin" },
     ]);
     fireEvent.click(within(card).getByRole("button", { name: "Appeler" }));
-    expect(rendered.openExternal).toHaveBeenCalledWith("tel:+33 6 12 34 56 78");
+    expect(rendered.openExternal).toHaveBeenCalledWith("tel:+33612345678");
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     await act(async () => {
       fireEvent.click(within(card).getByRole("button", { name: "Copier +33 6 12 34 56 78" }));
