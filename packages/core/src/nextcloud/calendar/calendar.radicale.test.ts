@@ -144,6 +144,27 @@ describe("calendar service on Radicale", () => {
     expect((await service.deleteEvent(series)).ok).toBe(true);
   });
 
+  it("moves one whole day of a weekly whole-day series, named by its date", async () => {
+    const created = await service.createEvent({
+      calendarId: "perso",
+      title: "Télétravail",
+      start: "2026-09-14T22:00:00Z",
+      end: "2026-09-15T22:00:00Z",
+      allDay: true,
+      recurrenceRule: "FREQ=WEEKLY;COUNT=3",
+    });
+    if (!created.ok) throw new Error(created.error.message);
+    const id = `${created.value.id}::2026-09-22`;
+    const moved = await service.updateEvent(id, { start: "2026-09-23T22:00:00Z", end: "2026-09-24T22:00:00Z", allDay: false });
+    expect(moved).toMatchObject({ ok: true, value: { id, allDay: true, start: "2026-09-23T22:00:00.000Z" } });
+    const lines = unfoldLines(await raw(`/remote.php/dav/calendars/alice/perso/${created.value.id.slice("perso/".length)}`));
+    expect(lines).toContain("RECURRENCE-ID;VALUE=DATE:20260922");
+    expect(lines).toContain("DTSTART;VALUE=DATE:20260924");
+    const listed = await service.listEvents({ from: "2026-09-21T00:00:00Z", to: "2026-09-27T00:00:00Z", calendarIds: ["perso"] });
+    expect(listed.ok && listed.value.filter((e) => e.title === "Télétravail").map((e) => [e.id, e.start])).toEqual([[id, "2026-09-23T22:00:00.000Z"]]);
+    expect((await service.deleteEvent(created.value.id)).ok).toBe(true);
+  });
+
   it("refuses a creation onto an existing file with its own words", async () => {
     const again = createNextcloudCalendarService(createNextcloudClient(peer.config("alice")), { newUid: () => "fixe" });
     const input = { calendarId: "perso", title: "A", start: "2026-09-11T08:00:00Z", end: "2026-09-11T09:00:00Z" };
