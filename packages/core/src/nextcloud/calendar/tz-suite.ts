@@ -63,7 +63,7 @@ function civilText(ms: number, zone: string): string {
 }
 
 /** Answers the discovery with one writable calendar and keeps what is PUT. */
-function recordingServer(): { fetch: FetchFunction; puts: string[] } {
+function recordingServer(stored = ""): { fetch: FetchFunction; puts: string[] } {
   const puts: string[] = [];
   const calendar =
     '<d:multistatus xmlns:d="DAV:" xmlns:cal="urn:ietf:params:xml:ns:caldav"><d:response><d:href>/remote.php/dav/calendars/anne/perso/</d:href>' +
@@ -73,6 +73,7 @@ function recordingServer(): { fetch: FetchFunction; puts: string[] } {
     if (init.method === "PROPFIND") return new Response(calendar, { status: 207 });
     if (init.method === "REPORT") return new Response('<d:multistatus xmlns:d="DAV:"/>', { status: 207 });
     if (init.method === "PUT") puts.push(String(init.body));
+    if ((init.method ?? "GET") === "GET" && stored !== "") return new Response(stored, { status: 200, headers: { etag: '"0"' } });
     return new Response("", { status: 201, headers: { etag: '"1"' } });
   };
   return { fetch, puts };
@@ -117,6 +118,21 @@ export function timeZoneSuite(zone: MachineZone): void {
       const events = eventsFromIcs(ics, "c", "s.ics", localTimeZone(), { fromMs: Date.parse("2026-03-01T00:00:00Z"), toMs: Date.parse("2026-05-01T00:00:00Z") });
       expect(events.map((e) => e.id.slice(2))).toEqual(expected.midnightIds);
       expect(events.map((e) => e.start)).toEqual(["2026-03-21T23:30:00.000Z", "2026-03-28T23:30:00.000Z", "2026-04-04T22:30:00.000Z"]);
+    });
+
+    it("moves one occurrence named by its date in the machine's zone, across the spring change", async () => {
+      const ics = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:s\r\nDTSTART;TZID=Europe/Paris:20260322T003000\r\nDURATION:PT30M\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+      const server = recordingServer(ics);
+      const service = createNextcloudCalendarService(
+        createNextcloudClient({ server: "https://cloud.example", username: "anne", authorization: "Basic x", fetch: server.fetch }),
+      );
+      const id = `perso/${expected.midnightIds[2]}`;
+      const moved = await service.updateEvent(id, { start: "2026-04-05T08:00:00Z", end: "2026-04-05T08:30:00Z" });
+      expect(moved.ok && [moved.value.id, moved.value.start]).toEqual([id, "2026-04-05T08:00:00.000Z"]);
+      const components = server.puts[0]!.split("BEGIN:VEVENT");
+      expect(components).toHaveLength(3);
+      expect(line(components[2]!, "RECURRENCE-ID")).toBe("RECURRENCE-ID:20260404T223000Z");
+      expect(line(components[1]!, "RRULE")).toBe("RRULE:FREQ=WEEKLY;COUNT=3");
     });
 
     it("writes a new series anchored in the machine's zone, stamped by the clock, across both changes", async () => {
