@@ -21,14 +21,16 @@ export const MODULE_LABELS: Readonly<Record<ModuleId, string>> = {
 export type ModuleLoader = () => Promise<ComponentType>;
 
 // Each loader is a separate import so that every module is its own script, loaded at first use.
-// Rows to come, with their entry: home HomeModule, photos PhotosModule, docs and pdf
-// DocsModule, settings SettingsModule.
+// Rows to come, with their entry: home HomeModule, settings SettingsModule.
 export const MODULE_SCREENS: Partial<Record<ModuleId, ModuleLoader>> = {
   mail: () => import("../modules/mail").then((m) => m.MailModule),
   cloud: () => import("../modules/cloud").then((m) => m.CloudModule),
   calendar: () => import("../modules/calendar").then((m) => m.CalendarModule),
   tasks: () => import("../modules/tasks").then((m) => m.TasksModule),
   contacts: () => import("../modules/contacts").then((m) => m.ContactsModule),
+  photos: () => import("../modules/photos").then((m) => m.PhotosModule),
+  docs: () => import("../modules/docs").then((m) => m.DocsModule),
+  pdf: () => import("../modules/docs").then((m) => m.DocsModule),
   ai: () => import("../modules/ai").then((m) => m.AiModule),
 };
 
