@@ -4,7 +4,7 @@ import type { ReactElement } from "react";
 import { configure, render } from "@testing-library/react";
 import { vi } from "vitest";
 import { createWebPlatform, type Platform } from "@norvel/platform";
-import { err, ok, type AppError, type Calendar, type CalendarEvent, type Contact, type Task, type TaskList, type User } from "@norvel/types";
+import { err, ok, type AppError, type Calendar, type CloudNode, type CalendarEvent, type Contact, type Task, type TaskList, type User } from "@norvel/types";
 import { AiContextProvider, useAiContext } from "../app/ai-context";
 import { PlatformProvider } from "../app/platform";
 import { Providers, recordingServices, testQueryClient, type Call } from "../app/test-support";
@@ -163,6 +163,27 @@ export function contactOf(id: string, extra: Partial<Contact> = {}): Contact {
     groups: [],
     createdAt: "2026-01-01T00:00:00Z",
     updatedAt: "2026-01-01T00:00:00Z",
+    ...extra,
+  };
+}
+
+/** A file at the root, of 1,200 bytes, changed on 1 October 2026. */
+export function nodeOf(id: string, name: string, extra: Partial<CloudNode> = {}): CloudNode {
+  return {
+    id,
+    parentId: null,
+    name,
+    kind: "file",
+    fileKind: "document",
+    path: `/${name}`,
+    size: 1200,
+    modifiedAt: "2026-10-01T10:00:00Z",
+    createdAt: "2026-09-01T10:00:00Z",
+    favorite: false,
+    shared: false,
+    trashed: false,
+    ownerId: "anne",
+    thumbnailUrl: null,
     ...extra,
   };
 }

@@ -11,6 +11,7 @@ import { PlatformProvider } from "../../app/platform";
 import { recordingServices, testQueryClient, Providers, type Call } from "../../app/test-support";
 import { UploadsProvider } from "../../app/uploads";
 import { compteSynchronise, MoteurProvider, type EtatBrut } from "../../app/synchro-moteur";
+import { nodeOf } from "../screen-test-support";
 import { CloudModule } from "./index";
 import { FileDeposit } from "./FileDeposit";
 import { Partage } from "./Partage";
@@ -20,23 +21,7 @@ import { SynchroDossiers } from "./SynchroDossiers";
 configure({ asyncUtilTimeout: 10_000 });
 afterEach(cleanup);
 
-const node = (id: string, name: string, extra: Partial<CloudNode> = {}): CloudNode => ({
-  id,
-  parentId: null,
-  name,
-  kind: "file",
-  fileKind: "document",
-  path: `/${name}`,
-  size: 1200,
-  modifiedAt: "2026-10-01T10:00:00Z",
-  createdAt: "2026-09-01T10:00:00Z",
-  favorite: false,
-  shared: false,
-  trashed: false,
-  ownerId: "anne",
-  thumbnailUrl: null,
-  ...extra,
-});
+const node = nodeOf;
 
 const page = (items: CloudNode[]): Page<CloudNode> => ({ items, nextCursor: null }) as unknown as Page<CloudNode>;
 const web = createWebPlatform();

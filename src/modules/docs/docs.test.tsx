@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AUCUN_SUPPORT, type DocumentsSupport } from "@norvel/core";
 import type { CloudNode } from "@norvel/types";
 import { useNavigation } from "../../app/navigation";
-import { ok, page, refused, renderScreen } from "../screen-test-support";
+import { nodeOf, ok, page, refused, renderScreen } from "../screen-test-support";
 import { DocsModule } from "./index";
 
 afterEach(cleanup);
@@ -14,24 +14,8 @@ beforeEach(() => act(() => useNavigation.getState().forgetPlaces()));
 
 const DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 
-const fichier = (id: string, name: string, extra: Partial<CloudNode> = {}): CloudNode => ({
-  id,
-  parentId: null,
-  name,
-  kind: "file",
-  fileKind: "document",
-  path: `/Rapports/${name}`,
-  size: 2048,
-  mimeType: DOCX,
-  modifiedAt: "2025-03-04T10:00:00Z",
-  createdAt: "2025-03-01T10:00:00Z",
-  favorite: false,
-  shared: false,
-  trashed: false,
-  ownerId: "anne",
-  thumbnailUrl: null,
-  ...extra,
-});
+const fichier = (id: string, name: string, extra: Partial<CloudNode> = {}): CloudNode =>
+  nodeOf(id, name, { path: `/Rapports/${name}`, size: 2048, mimeType: DOCX, modifiedAt: "2025-03-04T10:00:00Z", ...extra });
 
 const ONLYOFFICE: DocumentsSupport = {
   editable: true,
