@@ -363,6 +363,13 @@ export function handleOcs(ctx, version, route, editing) {
   }
 }
 
+/** The type of a PNG or JPEG by its first bytes, else null. @param {Buffer} content */
+function pictureType(content) {
+  if (content.subarray(0, 8).equals(PREVIEW_PNG.subarray(0, 8))) return "image/png";
+  if (content[0] === 0xff && content[1] === 0xd8 && content[2] === 0xff) return "image/jpeg";
+  return null;
+}
+
 /** GET /index.php/core/preview?fileId=&x=&y=&a=1 @param {Context} ctx */
 export function handlePreview(ctx) {
   const id = Number(ctx.url.searchParams.get("fileId"));
@@ -370,7 +377,12 @@ export function handlePreview(ctx) {
   if (!found || found.user !== ctx.user) throw new HttpError(404, "File not found");
   const { node } = found;
   if (node.kind !== "file" || !hasPreview(node.mime)) throw new HttpError(404, "No preview for this file");
-  send(ctx.res, 200, PREVIEW_PNG, { "Content-Type": "image/png" });
+  // A real picture is its own preview (the real server scales it): what a gallery shows then
+  // tells one photo from another. Any other content gets the one-pixel stand-in.
+  const content = Buffer.concat(node.chunks);
+  const picture = pictureType(content);
+  if (picture) send(ctx.res, 200, content, { "Content-Type": picture });
+  else send(ctx.res, 200, PREVIEW_PNG, { "Content-Type": "image/png" });
 }
 
 /** The editor page a one-time editing address opens. @param {Context} ctx @param {string} token */
