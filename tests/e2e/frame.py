@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""The frame in the real program, signed in against the test cloud server: the bars draw in both
+themes and densities, Ctrl+K opens the palette, and the title bar's close button quits the program
+when the desktop has no tray host. Then, with a tray host on the suite's bus: the tray's "Nouveau
+message" reaches the page, and closing hides the window while the program stays in the tray.
+Without-tray tests come first: once the fake host owns its name it stays for the suite."""
+import os
+import subprocess
+import threading
+import time
+
+from gi.repository import Gio, GLib
+
+from harness import TIMEOUT, check, on_sign_in_screen, run_suite, sign_in, wait_until
+from window_session import FakeWatcher, menu_item_id
+
+CONTROL = "\ue009"
+
+
+def press(page, *keys):
+    """Keys pressed together, then released, as WebDriver actions (the modifier first)."""
+    down = [{"type": "keyDown", "value": k} for k in keys]
+    up = [{"type": "keyUp", "value": k} for k in reversed(keys)]
+    page.call("POST", "/actions", {"actions": [{"type": "key", "id": "clavier", "actions": down + up}]})
+
+
+def visible(suite, pid):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=suite.env,
+                           capture_output=True, text=True)
+    return bool(found.stdout.split())
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split()[2] != "Z"
+    except OSError:
+        return False
+
+
+FRAME = ("navigation", "Navigation principale")
+
+
+def click_later(page, element):
+    """Clicks once this WebDriver call has returned: the click closes (or hides) the window, and a
+    driver click would wait for a window that is gone."""
+    page.execute("const el = arguments[0]; setTimeout(() => el.click(), 200); return true", element)
+
+
+def signed_in(suite):
+    """The program showing the frame: signed in at the first start, resumed at the later ones."""
+    page = suite.start_program()
+    wait_until(lambda: on_sign_in_screen(page) or page.by_role(*FRAME), "the sign-in screen or the frame")
+    if on_sign_in_screen(page):
+        sign_in(page, remember=True)
+    page.wait_for_role(*FRAME)
+    return page
+
+
+def appearance(page, dark, compact):
+    page.execute("""
+        const [dark, compact] = arguments;
+        document.documentElement.classList.toggle('dark', dark);
+        document.documentElement.dataset.density = compact ? 'compact' : 'comfortable';
+        return true;""", dark, compact)
+
+
+def the_frame_draws_after_the_sign_in(suite):
+    page = signed_in(suite)
+    for role, name in [("button", "Rechercher dans NorvelSuite"), ("button", "Précédent"),
+                       ("button", "Ouvrir NorvelIA"), ("button", "Réduire"), ("button", "Agrandir"),
+                       ("button", "Fermer"), ("button", "Replier la barre latérale")]:
+        check(page.by_role(role, name) is not None, "no %s %r in the frame" % (role, name))
+    check(page.execute("return !!document.querySelector('header[data-norvel-drag-region]')"),
+          "the title bar is not the window's drag region")
+    page.by_role("button", "Ouvrir NorvelIA").click()
+    wait_until(lambda: page.css("aside[aria-label=NorvelIA]"), "the assistant's dock")
+    for dark in (False, True):
+        for compact in (False, True):
+            appearance(page, dark, compact)
+            suite.screenshot("frame-%s-%s" % ("sombre" if dark else "clair", "compact" if compact else "confort"), page)
+    appearance(page, False, False)
+    page.quit()
+
+
+def ctrl_k_opens_the_palette(suite):
+    page = signed_in(suite)
+    press(page, CONTROL, "k")
+    page.wait_for_role("dialog", "Recherche et commandes")
+    field = page.execute("return document.activeElement")
+    check(field is not None and field.attribute("aria-label") == "Rechercher", "the palette's field has not the focus")
+    field.type("nouveau")
+    page.wait_for_role("group", "Actions")
+    check(page.by_role("option", "~Nouveau dossier") is not None, "the palette offers no command for « nouveau »")
+    suite.screenshot("palette", page)
+    press(page, "\ue00c")  # Escape
+    wait_until(lambda: page.by_role("dialog", "Recherche et commandes") is None, "the palette to close")
+    page.quit()
+
+
+def closing_without_a_tray_host_quits(suite):
+    page = signed_in(suite)
+    pid = page.pid
+    check(pid is not None and visible(suite, pid), "the window is not shown")
+    click_later(page, page.by_role("button", "Fermer"))
+    wait_until(lambda: not alive(pid), "the program to quit without a tray host", TIMEOUT)
+    page.quit()
+
+
+class TrayHost:
+    """A StatusNotifierWatcher answering from its own thread: the suite's WebDriver calls block."""
+
+    def __init__(self):
+        self.ready = threading.Event()
+        self.watcher = None
+        threading.Thread(target=self._run, daemon=True).start()
+        check(self.ready.wait(10), "the fake tray host did not start")
+        wait_until(lambda: self.watcher.owned, "the tray host's name", 10)
+
+    def _run(self):
+        context = GLib.MainContext.new()
+        context.push_thread_default()
+        address = Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None)
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.watcher = FakeWatcher(self.bus)
+        self.ready.set()
+        GLib.MainLoop.new(context, False).run()
+
+    def click(self, label):
+        """Clicks the item's menu entry `label`, as the desktop's tray does."""
+        name, path = self.watcher.items[-1]
+        menu = self.bus.call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",
+                                  GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")),
+                                  None, 0, 5000, None).unpack()[0]
+        item = menu_item_id(self.bus, name, menu, label)
+        self.bus.call_sync(name, menu, "com.canonical.dbusmenu", "Event",
+                           GLib.Variant("(isvu)", (item, "clicked", GLib.Variant("i", 0), 0)), None, 0, 5000, None)
+
+
+def with_a_tray_host_new_mail_reaches_the_page_and_closing_hides(suite):
+    host = TrayHost()
+    page = signed_in(suite)
+    wait_until(lambda: host.watcher.items, "the program's tray item")
+    host.click("Nouveau message")
+    # No mail screen yet: the frame still goes to the mail module, which says it is not there.
+    page.wait_for_role("heading", "Mail")
+    check(page.by_text("Bientôt disponible") is not None, "the mail module's place is not shown")
+    suite.screenshot("tray-new-mail", page)
+
+    pid = page.pid
+    click_later(page, page.by_role("button", "Fermer"))
+    wait_until(lambda: not visible(suite, pid), "the window to hide into the tray")
+    time.sleep(1)
+    check(alive(pid), "closing the window ended the program although a tray host runs")
+    host.click("Ouvrir NorvelSuite")
+    wait_until(lambda: visible(suite, pid), "the window to come back from the tray")
+    check(page.by_role("navigation", "Navigation principale") is not None, "the frame is gone after the tray")
+    page.quit()
+
+
+run_suite([
+    the_frame_draws_after_the_sign_in,
+    ctrl_k_opens_the_palette,
+    closing_without_a_tray_host_quits,
+    with_a_tray_host_new_mail_reaches_the_page_and_closing_hides,
+])
