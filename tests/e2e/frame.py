@@ -144,10 +144,11 @@ def with_a_tray_host_new_mail_reaches_the_page_and_closing_hides(suite):
     page = signed_in(suite)
     wait_until(lambda: host.watcher.items, "the program's tray item")
     host.click("Nouveau message")
-    # No mail screen yet: the frame still goes to the mail module, which says it is not there.
-    page.wait_for_role("heading", "Mail")
-    check(page.by_text("Bientôt disponible") is not None, "the mail module's place is not shown")
+    # The intention waits for the mail screen, which opens an empty message as it mounts.
+    page.wait_for_role("dialog", "Nouveau message")
     suite.screenshot("tray-new-mail", page)
+    press(page, "\ue00c")  # Escape: the empty message is dropped
+    wait_until(lambda: page.by_role("dialog", "Nouveau message") is None, "the message window to close")
 
     pid = page.pid
     click_later(page, page.by_role("button", "Fermer"))
