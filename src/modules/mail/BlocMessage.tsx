@@ -56,6 +56,17 @@ function PieceJointe({ messageId, piece }: { messageId: Id; piece: MailAttachmen
   );
 }
 
+/** Inline pictures up to this size come inside the HTML already (the native side inlines them). */
+const IMAGE_INCORPOREE_MAX = 4 * 1024 * 1024;
+
+/** The attachments to offer: the pictures already drawn inside the body are not listed again. */
+export function piecesAOffrir(message: MailMessage): MailAttachment[] {
+  const html = (message.body?.html ?? "").trim() !== "";
+  return message.attachments.filter(
+    (a) => !(html && a.inline && a.contentId && a.mimeType.toLowerCase().startsWith("image/") && a.size >= 1 && a.size <= IMAGE_INCORPOREE_MAX),
+  );
+}
+
 function Corps({ message }: { message: MailMessage }) {
   const html = message.body?.html;
   if (html !== undefined && html.trim() !== "") return <CorpsHtml html={html} />;
@@ -110,9 +121,9 @@ export function BlocMessage({ message, deplie, onBascule, onCharge }: BlocMessag
           ) : (
             <div className="flex flex-col gap-4">
               <Corps message={charge ?? message} />
-              {charge && charge.attachments.length > 0 && (
+              {charge && piecesAOffrir(charge).length > 0 && (
                 <ul aria-label="Pièces jointes" className="flex flex-wrap gap-2">
-                  {charge.attachments.map((piece) => (
+                  {piecesAOffrir(charge).map((piece) => (
                     <PieceJointe key={piece.id} messageId={charge.id} piece={piece} />
                   ))}
                 </ul>

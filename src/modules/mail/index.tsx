@@ -97,6 +97,9 @@ export function MailModule() {
             maxWidth: 560,
             content: (
               <ThreadList
+                // Remounted per mailbox: the list kept on screen while another loads is never
+                // the other mailbox's, whose rows would open nothing here.
+                key={selected}
                 folderId={courant?.id}
                 folderName={courant?.name ?? "Messages"}
                 search={search}

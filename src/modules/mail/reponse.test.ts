@@ -151,3 +151,21 @@ describe("screen texts", () => {
     expect(adressesDe(" ;, ")).toEqual([]);
   });
 });
+
+describe("attachments offered", () => {
+  it("leaves out the pictures already drawn inside an HTML body, and only those", async () => {
+    const { piecesAOffrir } = await import("./BlocMessage");
+    const part = (id: string, fields: Partial<MailMessage["attachments"][number]>) => ({
+      id, filename: "", mimeType: "image/png", size: 300, inline: true, ...fields,
+    });
+    const attachments = [
+      part("1.2", { contentId: "petit@x" }),
+      part("1.3", { contentId: "grand@x", size: 5 * 1024 * 1024 }),
+      part("2", { filename: "devis.pdf", mimeType: "application/pdf", inline: false }),
+      part("3", { filename: "photo.png" }),
+    ];
+    const html = message({ attachments, body: { text: "", html: "<p>x</p>" } });
+    expect(piecesAOffrir(html).map((a) => a.id)).toEqual(["1.3", "2", "3"]);
+    expect(piecesAOffrir(message({ attachments })).map((a) => a.id)).toEqual(["1.2", "1.3", "2", "3"]);
+  });
+});

@@ -1,0 +1,400 @@
+#!/usr/bin/python3
+"""The mail screen in the real program, against the private Dovecot and its SMTP relay: a mailbox
+added through its dialog (its password in the keyring), a message with inline images and an
+attachment read and the attachment saved through the real save dialog, a reply to all with a file
+chosen in the real picker found in Sent and in the recipients' inboxes with its In-Reply-To and
+References, star, archive and delete seen on the server, switching mailboxes, hostile HTML in
+WebKitGTK (nothing runs, nothing remote loads before the user asks), and the screen in a dark
+desktop. The tests run in this order and build on each other through the keyring and the home."""
+import base64
+import email
+import email.policy
+import imaplib
+import os
+import socket
+import ssl
+import subprocess
+import threading
+import time
+
+from harness import USER, check, run_suite, sign_in, wait_until
+import session as xvfb
+
+LECTURE = {"id": "lecture@example.test", "password": "lecture-pw"}
+BOB = {"id": "bob@example.test", "password": "bob-pw"}
+TOKEN = "e2e%x" % int(time.time() * 1000)
+DEVIS = b"%PDF-1.4\n% devis\n" + bytes(range(256)) * 8
+
+
+def png(width, height):
+    """A real picture (a gradient), so that the engine really draws the inline image."""
+    import struct
+    import zlib
+    row = b"\x00" + b"".join(bytes((40 + x, 120, 190 - x)) for x in range(width))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+def lines(data):
+    text = base64.b64encode(data).decode()
+    return "\n".join(text[i:i + 76] for i in range(0, len(text), 76))
+
+
+def photo_message():
+    """As another mail program writes it: HTML with a cid: picture, and a PDF attached."""
+    return ("From: Claire Verdier <claire@example.test>\nTo: lecture@example.test\nSubject: Photos du chantier %s\n"
+            "Date: Mon, 31 Aug 2026 10:00:00 +0200\nMessage-ID: <photos.%s@example.test>\nMIME-Version: 1.0\n"
+            "Content-Type: multipart/mixed; boundary=\"mix\"\n\n--mix\nContent-Type: multipart/related; boundary=\"rel\"\n\n"
+            "--rel\nContent-Type: text/html; charset=utf-8\n\n<p>Voici le mur :</p><p><img alt=\"Le mur\" src=\"cid:mur@chantier\"></p>"
+            "<p>Le devis est joint.</p>\n--rel\nContent-Type: image/png\nContent-ID: <mur@chantier>\nContent-Transfer-Encoding: base64\n\n"
+            "%s\n--rel--\n--mix\nContent-Type: application/pdf; name=\"devis.pdf\"\nContent-Disposition: attachment; filename=\"devis.pdf\"\n"
+            "Content-Transfer-Encoding: base64\n\n%s\n--mix--\n" % (TOKEN, TOKEN, lines(png(120, 80)), lines(DEVIS))).encode()
+
+# --- the mail server, as another program sees it ---------------------------------------------------
+
+
+def imap(suite, user):
+    context = ssl.create_default_context(cafile=suite.mail["MAIL_TEST_CA"])
+    box = imaplib.IMAP4_SSL(suite.mail["MAIL_TEST_HOST"], int(suite.mail["MAIL_TEST_IMAPS_PORT"]), ssl_context=context)
+    box.login(user["id"], user["password"])
+    return box
+
+
+def append(suite, user, folder, raw):
+    box = imap(suite, user)
+    try:
+        check(box.append(folder, None, None, raw.replace(b"\n", b"\r\n"))[0] == "OK", "APPEND refused")
+    finally:
+        box.logout()
+
+
+def messages(suite, user, folder, subject_word):
+    """The parsed messages of that folder whose subject holds the word, and their flags."""
+    box = imap(suite, user)
+    try:
+        box.select('"%s"' % folder)
+        typ, data = box.uid("SEARCH", "SUBJECT", '"%s"' % subject_word)
+        check(typ == "OK", "SEARCH refused in %s" % folder)
+        found = []
+        for uid in (data[0] or b"").split():
+            _, fetched = box.uid("FETCH", uid, "(FLAGS BODY.PEEK[])")
+            flags = fetched[0][0].decode()
+            found.append((email.message_from_bytes(fetched[0][1], policy=email.policy.default), flags))
+        return found
+    finally:
+        box.logout()
+
+
+def create_folder(suite, user, folder):
+    box = imap(suite, user)
+    try:
+        box.create(folder)
+    finally:
+        box.logout()
+
+
+# --- the screen --------------------------------------------------------------------------------
+
+OPEN_MAIL = """
+const nav = [...document.querySelectorAll('nav')].find((n) => n.getAttribute('aria-label') === 'Navigation principale');
+const entry = nav && [...nav.querySelectorAll('button')].find((b) => (b.textContent || '').trim().startsWith('Mail'));
+if (entry) entry.click();
+return Boolean(entry);
+"""
+
+
+def open_mail(suite, page):
+    wait_until(lambda: page.execute(OPEN_MAIL), "the sidebar's Mail entry")
+    page.wait_for_role("navigation", "Dossiers")
+
+
+def choose_mailbox(page, name):
+    page.wait_for_role("button", name).click()
+    wait_until(lambda: page.by_role("button", name).attribute("aria-current") == "true", "the mailbox %s selected" % name)
+
+
+def open_conversation(page, text):
+    page.wait_for_role("button", "~" + text).click()
+    wait_until(lambda: page.css("article"), "the conversation")
+
+
+def windows(suite, page):
+    return xvfb.visible(suite.env, "--pid", str(page.pid), "")
+
+
+def body_shows(page, text):
+    """The open message's body (not the list's snippet) holds the text."""
+    wait_until(lambda: page.execute("return [...document.querySelectorAll('article')].some((a) => a.textContent.includes(arguments[0]))", text),
+               "the body with %r" % text)
+
+
+def enabled(page, name):
+    return wait_until(lambda: (lambda b: b if b is not None and b.enabled else None)(page.by_role("button", name)), "%s enabled" % name)
+
+
+def new_windows(suite, page, before):
+    return windows(suite, page) - before
+
+
+def answer_dialog(suite, page, before, keys):
+    """Waits for the dialog the click opened, then types `keys` into it (type:… or a key name)."""
+    window = sorted(wait_until(lambda: new_windows(suite, page, before), "the native dialog", 30))[0]
+    time.sleep(0.8)  # mapped before it takes keys
+    xvfb.xdotool(suite.env, "windowfocus", "--sync", window)
+    for key in keys:
+        if key.startswith("type:"):
+            xvfb.xdotool(suite.env, "type", "--delay", "25", key[5:])
+        else:
+            xvfb.xdotool(suite.env, "key", key)
+        time.sleep(0.4)
+    wait_until(lambda: not new_windows(suite, page, before), "the dialog to close", 30)
+
+
+def adds_a_mailbox_and_saves_an_attachment(suite):
+    append(suite, LECTURE, "INBOX", photo_message())
+    page = suite.start_program()
+    sign_in(page, remember=True)
+    open_mail(suite, page)
+    page.wait_for_role("button", USER["id"])
+    page.wait_for_role("button", "Ajouter une boîte").click()
+    dialog = page.wait_for_role("dialog", "Ajouter une boîte de messagerie")
+    check(page.by_text("~Il est rangé dans le trousseau de clés du système") is not None,
+          "the dialog does not name the store the program uses")
+    page.by_label("Adresse").type(LECTURE["id"])
+    page.by_label("Mot de passe").type(LECTURE["password"] + "\ue007")  # Enter submits
+    page.wait_for_text("Boîte ajoutée")
+    check(dialog is not None and page.by_role("dialog", "Ajouter une boîte de messagerie") is None, "the dialog stays open")
+    check(LECTURE["password"] in suite.keyring().values(), "the added mailbox's password is not in the keyring")
+    wait_until(lambda: page.by_role("button", LECTURE["id"]).attribute("aria-current") == "true", "the added mailbox selected")
+
+    open_conversation(page, "Claire Verdier")
+    page.wait_for_role("heading", "Photos du chantier " + TOKEN)
+    # The cid: picture comes inlined by the native side, drawn at once; it is no attachment button.
+    picture = wait_until(lambda: page.execute("const i = document.querySelector('article img[alt=\"Le mur\"]');"
+                                              "return i && i.complete && [i.src.slice(0, 22), i.naturalWidth];"), "the inline picture")
+    check(picture == ["data:image/png;base64,", 120], "the inline picture: %r" % (picture,))
+    save = page.wait_for_role("button", "~devis.pdf")
+    check(save.attribute("title") == "Enregistrer devis.pdf", "the attachment's title is %r" % save.attribute("title"))
+    buttons = page.execute("return [...document.querySelectorAll('article ul[aria-label=\"Pièces jointes\"] button')].map((b) => b.title)")
+    check(buttons == ["Enregistrer devis.pdf"], "the attachment buttons: %r" % (buttons,))
+    suite.screenshot("reader-light", page)
+
+    target = suite.path("telechargements", "devis-enregistre.pdf")
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    before = windows(suite, page)
+    save.click()
+    answer_dialog(suite, page, before, ["ctrl+a", "type:" + target, "Return"])
+    wait_until(lambda: page.execute("return Boolean(document.querySelector('button[title=\"Enregistrer devis.pdf\"] [data-icon=check]'))"),
+               "the attachment marked saved")
+    with open(target, "rb") as f:
+        check(f.read() == DEVIS, "the saved file differs from the attachment")
+
+    # A closed dialog is no failure: the button is ready again, without a message.
+    before = windows(suite, page)
+    save.click()
+    answer_dialog(suite, page, before, ["Escape"])
+    check(page.by_role("alert") is None, "closing the save dialog shows %r" % (page.by_role("alert") and page.by_role("alert").text))
+
+
+def replies_to_all_with_a_file_from_the_picker(suite):
+    subject = "Planning du chantier " + TOKEN
+    append(suite, LECTURE, "INBOX", (
+        "From: Bob Martin <bob@example.test>\nTo: lecture@example.test\nCc: Alice Martin <alice@example.test>\n"
+        "Subject: %s\nDate: Tue, 01 Sep 2026 09:00:00 +0200\nMessage-ID: <planning.%s@example.test>\n"
+        "References: <racine.%s@example.test>\nIn-Reply-To: <racine.%s@example.test>\nMIME-Version: 1.0\n"
+        "Content-Type: text/plain; charset=utf-8\n\nBonjour,\nla pose est prévue jeudi.\nBob\n"
+        % (subject, TOKEN, TOKEN, TOKEN)).encode())
+    attached = suite.path("a-joindre", "devis-lecture.txt")
+    os.makedirs(os.path.dirname(attached), exist_ok=True)
+    with open(attached, "w") as f:
+        f.write("Devis signé, ligne par ligne.\n")
+
+    page = suite.start_program()
+    open_mail(suite, page)
+    choose_mailbox(page, LECTURE["id"])
+    open_conversation(page, "Bob Martin")
+    body_shows(page, "la pose est prévue jeudi.")
+    # This mailbox has no archive folder: the button says why and does nothing.
+    archive = page.by_role("button", "Archiver")
+    check(archive.attribute("aria-disabled") == "true", "Archiver is offered without an archive folder")
+    archive.click()
+    check(page.by_role("heading", subject) is not None, "Archiver closed the conversation")
+
+    enabled(page, "Répondre à tous").click()
+    page.wait_for_role("dialog", "Nouveau message")
+    check(page.by_label("Destinataire").dom_property("value") == "bob@example.test", "the reply's recipient")
+    # Alice is the user's own address too: a reply to all never copies the user.
+    check(page.by_label("Copie").dom_property("value") == "", "the reply's copy is %r" % page.by_label("Copie").dom_property("value"))
+    body = page.by_label("Corps du message").dom_property("value")
+    check("Bob Martin <bob@example.test> a écrit :\n> Bonjour,\n> la pose est prévue jeudi.\n> Bob" in body,
+          "the reply does not quote the body: %r" % body)
+    page.by_label("Corps du message").type("C’est noté, merci.")
+    before = windows(suite, page)
+    page.by_role("button", "Joindre un fichier").click()
+    answer_dialog(suite, page, before, ["ctrl+l", "type:" + attached, "Return"])
+    page.wait_for_role("button", "Retirer devis-lecture.txt")
+    suite.screenshot("composer-light", page)
+    page.by_role("button", "Envoyer").click()
+    page.wait_for_text("Message envoyé")
+
+    # What the recipient's program receives names the message answered.
+    reply = "Re : " + subject
+    got = wait_until(lambda: [m for m, _ in messages(suite, BOB, "INBOX", TOKEN) if m["Subject"] == reply], "the reply in Bob's inbox")
+    for m in got[:1]:
+        check(m["In-Reply-To"] == "<planning.%s@example.test>" % TOKEN, "In-Reply-To is %r" % m["In-Reply-To"])
+        check(m["References"].split() == ["<racine.%s@example.test>" % TOKEN, "<planning.%s@example.test>" % TOKEN],
+              "References is %r" % m["References"])
+        names = [p.get_filename() for p in m.iter_attachments()]
+        check(names == ["devis-lecture.txt"], "the reply's attachments are %r" % names)
+        check(m.get_body(("plain",)).get_content().startswith("C’est noté, merci.\n\nLe "), "the reply's text")
+    sent = page.invoke("mail_list_messages", {"username": LECTURE["id"], "folder": "Sent", "limit": 20, "offset": 0, "search": TOKEN})
+    check([h.get("inReplyTo") for h in sent.get("value", [])] == ["planning.%s@example.test" % TOKEN],
+          "the Sent copy: %r" % (sent,))
+
+
+def stars_archives_deletes_and_switches(suite):
+    for n in (1, 2, 3):
+        append(suite, USER, "INBOX", (
+            "From: Claire Verdier <claire@example.test>\nTo: alice@example.test\nSubject: Lot %d %s\n"
+            "Date: Wed, 02 Sep 2026 1%d:00:00 +0200\nMessage-ID: <lot%d.%s@example.test>\nMIME-Version: 1.0\n"
+            "Content-Type: text/plain; charset=utf-8\n\nLot numéro %d.\n" % (n, TOKEN, n, n, TOKEN, n)).encode())
+    create_folder(suite, USER, "Archives")
+
+    page = suite.start_program()
+    open_mail(suite, page)
+    wait_until(lambda: page.by_role("button", USER["id"]).attribute("aria-current") == "true", "the primary mailbox at start")
+    page.wait_for_text("Lot 1 " + TOKEN)
+
+    def flags(n):
+        found = messages(suite, USER, "INBOX", "Lot %d %s" % (n, TOKEN))
+        return found[0][1] if found else ""
+
+    star = page.execute("""
+const row = [...document.querySelectorAll('li')].find((li) => (li.textContent || '').includes(arguments[0]));
+return row ? row.querySelector('button[aria-label="Ajouter aux favoris"]') : null;""", "Lot 1 " + TOKEN)
+    star.click()
+    wait_until(lambda: "\\Flagged" in flags(1), "Lot 1 flagged on the server")
+
+    open_conversation(page, "Lot 1 " + TOKEN)
+    body_shows(page, "Lot numéro 1.")
+    wait_until(lambda: "\\Seen" in flags(1), "Lot 1 seen once opened")
+    page.by_role("button", "Archiver").click()
+    page.wait_for_text("Sélectionnez une conversation.")
+    wait_until(lambda: messages(suite, USER, "Archives", "Lot 1 " + TOKEN) and not messages(suite, USER, "INBOX", "Lot 1 " + TOKEN),
+               "Lot 1 moved to Archives")
+
+    open_conversation(page, "Lot 2 " + TOKEN)
+    page.by_role("button", "Supprimer").click()
+    page.wait_for_text("Sélectionnez une conversation.")
+    wait_until(lambda: messages(suite, USER, "Trash", "Lot 2 " + TOKEN) and not messages(suite, USER, "INBOX", "Lot 2 " + TOKEN),
+               "Lot 2 moved to the trash")
+
+    # Another mailbox, then back: each shows its own mail.
+    choose_mailbox(page, LECTURE["id"])
+    page.wait_for_text("Pieces jointes et images")
+    check(page.by_text("~Lot 1 " + TOKEN) is None, "the other mailbox shows Alice's mail")
+    choose_mailbox(page, USER["id"])
+    page.wait_for_text("Lot 3 " + TOKEN)
+    check(page.by_text("Pieces jointes et images") is None, "Alice's mailbox shows the other one's mail")
+
+
+class Listener:
+    """Counts the connections made to a loopback port: any of them is a remote load."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(16)
+        self.port = self.socket.getsockname()[1]
+        self.connections = 0
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.socket.accept()
+            except OSError:
+                return
+            self.connections += 1
+            conn.close()
+
+
+def hostile_html_neither_runs_nor_loads_in_webkitgtk(suite):
+    https, http = Listener(), Listener()
+    remote = "https://localhost:%d" % https.port
+    clear = "http://127.0.0.1:%d" % http.port
+    pieces = [
+        "<p>Corps hostile</p><script>__pwned('script')</script>",
+        "<img src=x onerror=\"__pwned('onerror')\"><p onmouseover=\"__pwned('over')\">survol</p>",
+        "<a href=\"javascript:__pwned('js')\">js</a><a href=\"data:text/html,<script>__pwned('data')</script>\">data</a>",
+        "<form action=\"%s/form\"><input name=q><button>Envoyer</button></form>" % clear,
+        "<base href=\"%s/\"><a href=\"relatif\">relatif</a>" % clear,
+        "<meta http-equiv=\"refresh\" content=\"0;url=%s/refresh\">" % clear,
+        "<style>@import url(%s/import.css); body { background: url(%s/fond.gif) }</style>" % (clear, remote),
+        "<div style=\"background:url(%s/style.gif); width: expression(__pwned('expr'))\">style</div>" % remote,
+        "<svg onload=\"__pwned('svg')\"><script>__pwned('svgscript')</script><image href=\"%s/svg.png\"/></svg>" % remote,
+        "<iframe src=\"%s/frame\"></iframe><object data=\"%s/o\"></object><embed src=\"%s/e\">" % (clear, clear, clear),
+        "<img alt=\"pixel\" src=\"%s/pixel.gif\" width=1 height=1><img alt=\"clair\" src=\"%s/clair.gif\">" % (remote, clear),
+    ]
+    append(suite, LECTURE, "INBOX", (
+        "From: Piege <piege@example.test>\nTo: lecture@example.test\nSubject: Piege %s\n"
+        "Date: Thu, 03 Sep 2026 09:00:00 +0200\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n"
+        "<html><body>%s</body></html>\n" % (TOKEN, "".join(pieces))).encode())
+
+    # Markup that rewrites itself when parsed again comes as plain text: alone, so that the
+    # message above keeps its images to ask for.
+    append(suite, LECTURE, "INBOX", (
+        "From: Piege <piege@example.test>\nTo: lecture@example.test\nSubject: Mutation %s\n"
+        "Date: Thu, 03 Sep 2026 08:00:00 +0200\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n"
+        "<html><body><p>Mutation</p><math><mtext><table><mglyph><style><img src=x onerror=\"__pwned('mxss')\">"
+        "<a href=\"https://a.test/\"><table><a href=\"%s/m.gif\">lien</a></table></a></body></html>\n" % (TOKEN, remote)).encode())
+
+    page = suite.start_program()
+    page.execute("window.__pwned = (n) => { (window.__hits = window.__hits || []).push(String(n)); };")
+    open_mail(suite, page)
+    choose_mailbox(page, LECTURE["id"])
+    address = page.url
+    open_conversation(page, "Piege " + TOKEN)
+    body_shows(page, "Corps hostile")
+    page.execute("""for (const el of document.querySelectorAll('article *'))
+      for (const t of ['mouseover', 'load', 'error', 'focus']) el.dispatchEvent(new Event(t, { bubbles: true }));""")
+    time.sleep(2)
+    check(page.execute("return window.__hits || []") == [], "a hostile body ran: %r" % page.execute("return window.__hits"))
+    check(page.url == address, "the page was taken to %r" % page.url)
+    check(https.connections == 0 and http.connections == 0,
+          "remote loads before the request: https %d, http %d" % (https.connections, http.connections))
+    suite.screenshot("hostile-before", page)
+
+    page.by_role("button", "Afficher les images").click()
+    wait_until(lambda: https.connections > 0, "the https image to be fetched once asked")
+    time.sleep(2)
+    check(http.connections == 0, "an http image was fetched: %d" % http.connections)
+    check(page.execute("return window.__hits || []") == [], "a hostile body ran after the request")
+
+    seen = https.connections
+    open_conversation(page, "Mutation " + TOKEN)
+    body_shows(page, "Mutation")
+    time.sleep(2)
+    check(page.execute("return window.__hits || []") == [], "the mutation ran: %r" % page.execute("return window.__hits"))
+    check(page.execute("return [...document.querySelectorAll('article pre')].length") == 1, "the mutation is not shown as text")
+    check(https.connections == seen and http.connections == 0, "the mutation loaded something")
+
+
+def looks_right_on_a_dark_desktop(suite):
+    page = suite.start_program(env={"GTK_THEME": "Adwaita:dark"})
+    wait_until(lambda: page.execute("return document.documentElement.classList.contains('dark')"), "the dark theme")
+    open_mail(suite, page)
+    choose_mailbox(page, LECTURE["id"])
+    open_conversation(page, "Claire Verdier")
+    page.wait_for_role("button", "~devis.pdf")
+    suite.screenshot("reader-dark", page)
+    enabled(page, "Répondre").click()
+    page.wait_for_role("dialog", "Nouveau message")
+    suite.screenshot("composer-dark", page)
+
+
+run_suite([adds_a_mailbox_and_saves_an_attachment, replies_to_all_with_a_file_from_the_picker,
+           stars_archives_deletes_and_switches, hostile_html_neither_runs_nor_loads_in_webkitgtk,
+           looks_right_on_a_dark_desktop])
