@@ -230,7 +230,12 @@ def replies_to_all_with_a_file_from_the_picker(suite):
     body = page.by_label("Corps du message").dom_property("value")
     check("Bob Martin <bob@example.test> a écrit :\n> Bonjour,\n> la pose est prévue jeudi.\n> Bob" in body,
           "the reply does not quote the body: %r" % body)
-    page.by_label("Corps du message").type("C’est noté, merci.")
+    # The window opens with the caret above the quotation: typed there as a user types (keys to
+    # the focused field; WebDriver's send-keys would move the caret to the end first).
+    check(page.execute("const el = document.activeElement; return el.getAttribute('aria-label') === 'Corps du message' && "
+                       "el.selectionStart === 0 && el.selectionEnd === 0"), "the caret is not above the quotation")
+    keys = [a for ch in "C’est noté, merci." for a in ({"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch})]
+    page.call("POST", "/actions", {"actions": [{"type": "key", "id": "clavier", "actions": keys}]})
     before = windows(suite, page)
     page.by_role("button", "Joindre un fichier").click()
     answer_dialog(suite, page, before, ["ctrl+l", "type:" + attached, "Return"])
@@ -248,7 +253,8 @@ def replies_to_all_with_a_file_from_the_picker(suite):
               "References is %r" % m["References"])
         names = [p.get_filename() for p in m.iter_attachments()]
         check(names == ["devis-lecture.txt"], "the reply's attachments are %r" % names)
-        check(m.get_body(("plain",)).get_content().startswith("C’est noté, merci.\n\nLe "), "the reply's text")
+        text = m.get_body(("plain",)).get_content().replace("\r\n", "\n")
+        check(text.startswith("C’est noté, merci.\n\nLe "), "the reply's text is %r" % text[:200])
     sent = page.invoke("mail_list_messages", {"username": LECTURE["id"], "folder": "Sent", "limit": 20, "offset": 0, "search": TOKEN})
     check([h.get("inReplyTo") for h in sent.get("value", [])] == ["planning.%s@example.test" % TOKEN],
           "the Sent copy: %r" % (sent,))
@@ -378,7 +384,12 @@ def hostile_html_neither_runs_nor_loads_in_webkitgtk(suite):
     body_shows(page, "Mutation")
     time.sleep(2)
     check(page.execute("return window.__hits || []") == [], "the mutation ran: %r" % page.execute("return window.__hits"))
-    check(page.execute("return [...document.querySelectorAll('article pre')].length") == 1, "the mutation is not shown as text")
+    # Chromium's parser makes this markup rewrite itself (shown as text then); WebKit's keeps it
+    # stable: either way, nothing of the trap is left in the body.
+    left = page.execute("""return [...document.querySelectorAll('article *')].filter((el) =>
+      ['IMG', 'STYLE', 'MATH', 'MGLYPH'].includes(el.tagName.toUpperCase()) ||
+      [...el.attributes].some((a) => a.name.toLowerCase().startsWith('on'))).map((el) => el.outerHTML)""")
+    check(left == [], "the mutation left %r" % left)
     check(https.connections == seen and http.connections == 0, "the mutation loaded something")
 
 

@@ -1,6 +1,6 @@
 // The compose window. Attached files stay on disk: only the paths the user chose in the system's
 // picker are held, and the native side reads them at sending.
-import { useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import type { Id, MailDraft, OutgoingAttachment } from "@norvel/types";
 import { formatBytes } from "@norvel/core";
 import { Button, Dialog, Icon, IconButton, Input, Textarea, useToast } from "@norvel/ui";
@@ -99,6 +99,11 @@ export function Composer({ demande, onClose }: { demande: DemandeRedaction; onCl
 
   // A reply starts above the quotation; a new message in "À".
   const focus = demande.to ? corps : champA;
+  const reponse = demande.inReplyToId !== undefined;
+  // Once, at opening: a later return to the field keeps the caret where the user left it.
+  useLayoutEffect(() => {
+    if (reponse) corps.current?.setSelectionRange(0, 0);
+  }, [reponse]);
 
   return (
     <Dialog
@@ -148,12 +153,6 @@ export function Composer({ demande, onClose }: { demande: DemandeRedaction; onCl
           placeholder="Votre message…"
           value={champs.body}
           onChange={(e) => change("body")(e.target.value)}
-          onFocus={(e) => {
-            // Into a reply, the cursor goes above the quotation.
-            if (demande.inReplyToId !== undefined && e.currentTarget.selectionStart === e.currentTarget.value.length) {
-              e.currentTarget.setSelectionRange(0, 0);
-            }
-          }}
         />
         {fichiers.length > 0 && (
           <ul aria-label="Fichiers joints" className="flex flex-col gap-1">
