@@ -3,8 +3,13 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# make install: the user's own prefix unless told otherwise (PREFIX=/usr/local as root);
+# DESTDIR stages the tree for a package.
+PREFIX ?= $(HOME)/.local
+DESTDIR ?=
+EXE ?= $(BUILD)/native/norvelsuite
 
-.PHONY: setup page native build run test test-native test-page clean
+.PHONY: setup page native build run test test-native test-page install uninstall clean
 
 setup:
 	bash scripts/setup
@@ -34,6 +39,17 @@ test-page:
 test: build
 	$(MAKE) --no-print-directory test-page
 	$(MAKE) --no-print-directory test-native
+
+$(EXE):
+	$(MAKE) --no-print-directory build
+
+install: $(EXE)
+	python3 native/config/tools/desktop_install.py install --config native/config --executable "$(EXE)" \
+	  --prefix "$(PREFIX)" --destdir "$(DESTDIR)"
+
+uninstall:
+	python3 native/config/tools/desktop_install.py uninstall --config native/config --prefix "$(PREFIX)" \
+	  --destdir "$(DESTDIR)"
 
 clean:
 	rm -rf $(BUILD) dist
