@@ -202,11 +202,12 @@ def one_occurrence_moved(suite):
     within(page, form, "button", "Enregistrer").click()
 
     def settled():
-        alert = page.execute("return arguments[0].querySelector('[role=alert]')", form)
-        if alert is not None:
-            return ("refused", alert.text)
+        # The form closes once the move is written: asked through the document, never the stale form.
         if page.by_text("Rendez-vous déplacé"):
             return ("moved", "")
+        alert = page.execute("return document.querySelector('form[aria-label=\"Déplacer ce rendez-vous\"] [role=alert]')")
+        if alert is not None:
+            return ("refused", alert.text)
         return None
     outcome, message = wait_until(settled, "the move to be answered")
     check(outcome == "moved", "the move was refused: %r" % message)
@@ -328,6 +329,9 @@ def views_in_both_themes(suite):
         page.wait_for_role("button", "Cette semaine").click()
         page.wait_for_role("checkbox", "Terminer « Envoyer le devis »")
         suite.screenshot("tasks-" + theme, page)
+        page.wait_for_role("button", "Envoyer le devis").click()
+        page.wait_for_role("textbox", "Titre de la tâche")
+        suite.screenshot("task-detail-" + theme, page)
         go(page, "Contacts")
         page.wait_for_role("button", "~Jeanne Dubois").click()
         page.wait_for_text("Coordonnées")

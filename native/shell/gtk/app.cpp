@@ -118,6 +118,9 @@ Result<void> GtkApp::init_web_context() {
   web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitWebContext* ctx = web_context_.get();
   webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // A French window whatever the machine's language: dates typed in fields read day/month/year.
+  const gchar* const languages[] = {"fr-FR", "fr", nullptr};
+  webkit_web_context_set_preferred_languages(ctx, languages);
   const std::string page(kPageScheme), channel(kChannelScheme);
   webkit_web_context_register_uri_scheme(ctx, page.c_str(), page_scheme, this, nullptr);
   webkit_web_context_register_uri_scheme(ctx, channel.c_str(), channel_scheme, this, nullptr);
