@@ -49,10 +49,13 @@ def value(text):
 
 
 def desktop_entry(context, executable):
+    # The window's class is the executable's name: the desktop ties the running window to this
+    # entry (its icon in the task bar) through StartupWMClass.
     return ("[Desktop Entry]\nType=Application\nVersion=1.0\n"
-            "Name=%s\nComment=%s\nExec=%s\nIcon=%s\nTerminal=false\nCategories=%s\n" % (
+            "Name=%s\nComment=%s\nExec=%s\nIcon=%s\nTerminal=false\nCategories=%s\nStartupWMClass=%s\n" % (
                 value(context["productName"]), value(context["description"]),
-                value(exec_argument(executable)), value(context["identifier"]), CATEGORIES))
+                value(exec_argument(executable)), value(context["identifier"]), CATEGORIES,
+                value(context["packageName"])))
 
 
 def icon_png(size):

@@ -72,6 +72,7 @@ def installs_into(root, exe, app, prefix, destdir=None):
     check(get("Comment") == app["description"], "the entry's comment is %r" % get("Comment"))
     check(get("Icon") == ident, "the entry's icon is %r" % get("Icon"))
     check("Office" in keys.get_string_list("Desktop Entry", "Categories"), "the entry names no menu category")
+    check(get("StartupWMClass") == app["packageName"], "the entry's window class is %r" % get("StartupWMClass"))
     # Quoting undone, the command names the executable's final place, not the staging tree.
     ok, argv = GLib.shell_parse_argv(get("Exec"))
     final = os.path.join(prefix, "bin", app["packageName"])
