@@ -21,8 +21,8 @@ export const MODULE_LABELS: Readonly<Record<ModuleId, string>> = {
 export type ModuleLoader = () => Promise<ComponentType>;
 
 // Each loader is a separate import so that every module is its own script, loaded at first use.
-// Rows to come, with their entry: home HomeModule, settings SettingsModule.
 export const MODULE_SCREENS: Partial<Record<ModuleId, ModuleLoader>> = {
+  home: () => import("../modules/home").then((m) => m.HomeModule),
   mail: () => import("../modules/mail").then((m) => m.MailModule),
   cloud: () => import("../modules/cloud").then((m) => m.CloudModule),
   calendar: () => import("../modules/calendar").then((m) => m.CalendarModule),
@@ -32,6 +32,7 @@ export const MODULE_SCREENS: Partial<Record<ModuleId, ModuleLoader>> = {
   docs: () => import("../modules/docs").then((m) => m.DocsModule),
   pdf: () => import("../modules/docs").then((m) => m.DocsModule),
   ai: () => import("../modules/ai").then((m) => m.AiModule),
+  settings: () => import("../modules/settings").then((m) => m.SettingsModule),
 };
 
 

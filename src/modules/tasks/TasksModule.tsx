@@ -23,7 +23,7 @@ import { messageOf, queryKeys, useTaskLists, useTaskMutations, useTasks } from "
 import { formatListDate } from "../../lib/format";
 import { groupsOf, shownIn } from "./filters";
 import { parseQuickTask } from "./quick-parse";
-import { useReferenceTimes, type ReferenceTimes } from "./reference-times";
+import { useReferenceTimes, type ReferenceTimes } from "../../app/reference-times";
 import { useSerialUpdate } from "./serial-update";
 import { TaskDetail } from "./TaskDetail";
 import { PRIORITY_BADGES, T, VIEWS, type TaskView } from "./texts";

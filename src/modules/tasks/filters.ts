@@ -1,6 +1,6 @@
 // Which tasks a view shows, and under which heading.
 import type { Task } from "@norvel/types";
-import type { ReferenceTimes } from "./reference-times";
+import type { ReferenceTimes } from "../../app/reference-times";
 import type { TaskView } from "./texts";
 
 export type GroupKey = "late" | "today" | "later" | "undated";

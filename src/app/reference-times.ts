@@ -1,9 +1,11 @@
-// The instants the tasks screen files tasks by. The program stays open for days in the tray: the
-// day is read again at each local midnight, and when the window comes back.
+// The instants that screens file things by ("now", the end of today). The program stays open for
+// days in the tray: the day is read again at each local midnight, and when the window comes back.
 import { useEffect, useState } from "react";
 
 export interface ReferenceTimes {
   readonly now: Date;
+  /** 00:00 local today. */
+  readonly startOfToday: Date;
   /** 23:59:59.999 local today. */
   readonly endOfToday: Date;
   /** The end of today plus seven days. */
@@ -12,7 +14,7 @@ export interface ReferenceTimes {
 
 export function referenceTimes(now: Date): ReferenceTimes {
   const end = (days: number) => new Date(now.getFullYear(), now.getMonth(), now.getDate() + days, 23, 59, 59, 999);
-  return { now, endOfToday: end(0), endOfWeek: end(7) };
+  return { now, startOfToday: new Date(now.getFullYear(), now.getMonth(), now.getDate()), endOfToday: end(0), endOfWeek: end(7) };
 }
 
 function untilNextMidnight(now: Date): number {

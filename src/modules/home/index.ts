@@ -1,0 +1,2 @@
+export { HomeModule } from "./HomeModule";
+export { resumeJournee, salutation } from "./greeting";
