@@ -5,6 +5,7 @@ import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
 import type { ModuleId } from "@norvel/types";
 import { LoadingState } from "@norvel/ui";
 import { askAi } from "../app/ask-ai";
+import { BandeauMiseAJour } from "../app/BandeauMiseAJour";
 import { MailAccountsProvider } from "../app/mail-accounts";
 import { SynchroProvider } from "../app/synchro-moteur";
 import { UploadsProvider } from "../app/uploads";
@@ -104,7 +105,7 @@ function Frame() {
     return (
       <div className="flex h-full flex-col bg-canvas pt-[env(safe-area-inset-top)]">
         <DemoBanner dismissed={bannerDismissed} onDismiss={() => setBannerDismissed(true)} />
-        {/* The update banner's place. */}
+        <BandeauMiseAJour />
         {content}
         <BarreOnglets />
       </div>
@@ -114,7 +115,7 @@ function Frame() {
     <div className="flex h-full flex-col bg-canvas">
       <TitleBar onOpenPalette={openPalette} />
       <DemoBanner dismissed={bannerDismissed} onDismiss={() => setBannerDismissed(true)} />
-      {/* The update banner's place. */}
+      <BandeauMiseAJour />
       <div className="flex min-h-0 flex-1">
         <Sidebar />
         {content}

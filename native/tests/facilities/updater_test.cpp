@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "facility_app.hpp"
 #include "shell/facilities/minisign.hpp"
@@ -260,6 +261,65 @@ TEST_F(UpdaterTest, ThePageChecksDownloadsAndInstallsThroughTheFacility) {
   auto again = f.ok("plugin:updater|check");
   EXPECT_NE(f.error("plugin:updater|install", {{"rid", again["rid"]}}).find("téléchargée"), std::string::npos);
   EXPECT_NE(f.error("plugin:updater|install", {{"rid", 424242}}).find("inconnu"), std::string::npos);
+}
+
+// Answers may_replace as seen by `uid` (a forked child drops to it): these tests run as root,
+// who may write anywhere.
+bool may_replace_as(uid_t uid, const fs::path& exe) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    ::_exit(up::may_replace(exe) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << "the child could not become " << uid;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(UpdaterTest, OnlyACopyTheUserMayWriteIsReplaced) {
+  const uid_t user = 65534;  // nobody
+  TempDir root;
+  ::chmod(root.path().c_str(), 0755);
+  struct Case {
+    const char* name;
+    unsigned dir_mode;
+    bool dir_owned_by_user;
+    bool exe_owned_by_user;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"a folder of the user's", 0755, true, true, true},
+      {"a system folder (root's, 0755)", 0755, false, false, false},
+      {"a folder the user may write, program the user's", 0777, false, true, true},
+      {"a sticky shared folder, program root's", 01777, false, false, false},
+      {"a sticky shared folder, program the user's", 01777, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root.path() / c.name;
+    fs::create_directory(dir);
+    const fs::path exe = dir / "norvelsuite";
+    write_file(exe, kOldProgram);
+    ::chmod(exe.c_str(), 0755);
+    ASSERT_EQ(::chown(dir.c_str(), c.dir_owned_by_user ? user : 0, c.dir_owned_by_user ? user : 0), 0);
+    ASSERT_EQ(::chown(exe.c_str(), c.exe_owned_by_user ? user : 0, 0), 0);
+    ::chmod(dir.c_str(), c.dir_mode);
+    EXPECT_EQ(may_replace_as(user, exe), c.expected);
+  }
+}
+
+TEST_F(UpdaterTest, TheFacilitySaysWhetherThisCopyMayBeReplaced) {
+  TempDir install_dir;
+  const fs::path exe = install_dir.path() / "norvelsuite";
+  write_file(exe, kOldProgram);
+  testing_support::AppSetup setup;
+  setup.update_endpoints = {"https://127.0.0.1:1/latest.json"};
+  setup.update_pubkey = pubkey();
+  setup.executable = exe;
+  FacilityApp f(setup);
+  ASSERT_TRUE(f.app);
+  EXPECT_EQ(f.ok("plugin:updater|installable"), (json{{"installable", true}}));
 }
 
 TEST_F(UpdaterTest, TheConfiguredKeyParses) {

@@ -32,7 +32,7 @@ const thread = (id: string, extra: Partial<MailThread> = {}): MailThread => ({
   unreadCount: 1,
   lastMessageAt: at(15, 8).toISOString(),
   snippet: "",
-  flags: { seen: false, flagged: false, answered: false, draft: false },
+  flags: { seen: false, flagged: false, answered: false, draft: false, hasAttachments: false },
   ...extra,
 });
 

@@ -27,8 +27,8 @@ export function libelleTrousseau(store: SecretStore | null): LibelleTrousseau {
   };
 }
 
-/** Asked once per page: the store does not change while the program runs. */
-export function useLibelleTrousseau(): LibelleTrousseau {
+/** The store as credentials_backend answers it; null while not known yet. Asked once per page: the store does not change while the program runs. */
+export function useMagasinSecrets(): SecretStore | null {
   const [store, setStore] = useState<SecretStore | null>(null);
   useEffect(() => {
     let vivant = true;
@@ -38,7 +38,11 @@ export function useLibelleTrousseau(): LibelleTrousseau {
       vivant = false;
     };
   }, []);
-  return libelleTrousseau(store);
+  return store;
+}
+
+export function useLibelleTrousseau(): LibelleTrousseau {
+  return libelleTrousseau(useMagasinSecrets());
 }
 
 /** For tests: the next use asks again. */

@@ -1,6 +1,8 @@
 #include "shell/facilities/updater.hpp"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <fstream>
@@ -131,6 +133,20 @@ std::string current_target() {
   return "linux-" + arch;
 }
 
+bool may_replace(const std::filesystem::path& executable) {
+  const std::filesystem::path folder = executable.parent_path().empty() ? "." : executable.parent_path();
+  // access() answers for the real user and sees a read-only mount (EROFS).
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0) return false;
+  // In a sticky folder (/tmp, some shared prefixes) only the file's owner may rename over it.
+  if ((dir.st_mode & S_ISVTX) != 0) {
+    struct stat file {};
+    if (::stat(executable.c_str(), &file) == 0 && file.st_uid != ::geteuid()) return false;
+  }
+  return true;
+}
+
 std::string network_error_text(std::string_view cause) {
   return "Le serveur de mise à jour est injoignable (network error: " + std::string(cause) + ")";
 }
@@ -231,6 +247,7 @@ Result<std::vector<std::uint8_t>> download(const std::shared_ptr<http::Client>& 
 
 Result<void> install(const Settings& settings, const Release& release, std::span<const std::uint8_t> package,
                      const std::filesystem::path& executable) {
+  if (!may_replace(executable)) return Err{std::string(kManagedCopyText)};
   SHELL_TRY(auto key, minisign::parse_public_key_config(settings.pubkey));
   SHELL_TRY(auto sig, minisign::parse_signature(release.signature));
   SHELL_TRY_VOID(minisign::verify(key, sig, package));

@@ -37,6 +37,11 @@ class UpdaterFacility final : public TableFacility {
                     {"rawJson", release->raw}};
       });
     });
+    // Asked before any check: a copy the user may not replace is the package manager's, and
+    // the page then offers nothing rather than a check whose installation must fail.
+    on_sync("installable", [this](FacilityCall&, App&) -> Result<Json> {
+      return Json{{"installable", updater::may_replace(executable())}};
+    });
     on("download", [this](FacilityCall& call, App& app) { start(call, app, /*download=*/true, /*install=*/false); });
     on("install", [this](FacilityCall& call, App& app) { start(call, app, false, true); });
     on("download_and_install", [this](FacilityCall& call, App& app) { start(call, app, true, true); });
@@ -62,6 +67,8 @@ class UpdaterFacility final : public TableFacility {
     return s;
   }
 
+  std::filesystem::path executable() const { return options_.executable.empty() ? own_executable() : options_.executable; }
+
   Result<std::shared_ptr<http::Client>> client() {
     std::lock_guard lock(m_);
     if (!client_) {
@@ -75,7 +82,7 @@ class UpdaterFacility final : public TableFacility {
     SHELL_TRY_REPLY(auto settings, settings_for(call, app));
     SHELL_TRY_REPLY(auto client, this->client());
     Json channel = call.args.is_object() && call.args.contains("onEvent") ? call.args["onEvent"] : Json(nullptr);
-    const std::filesystem::path exe = options_.executable.empty() ? own_executable() : options_.executable;
+    const std::filesystem::path exe = executable();
     auto relaunch = options_.relaunch;
     answer_detached(call, [&app, found, settings, client, channel, exe, relaunch, download, install]() -> Result<Json> {
       {

@@ -96,3 +96,9 @@ export async function check(options?: CheckOptions): Promise<Update | null> {
   const found = await invoke<Found | null>("plugin:updater|check", { ...options });
   return found ? new Update(found) : null;
 }
+
+/** Whether this user may replace the running executable; where not, the package manager updates it. */
+export async function installable(): Promise<boolean> {
+  const answer = await invoke<{ installable?: unknown }>("plugin:updater|installable");
+  return answer?.installable !== false;
+}

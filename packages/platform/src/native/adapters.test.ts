@@ -4,7 +4,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createLinuxPlatform } from "../profiles";
 import { installFakeShell, settle, type FakeShell, type ShellAnswers } from "../test-support";
-import { carriesUpdates, createNativeUpdates, readableUpdateMessage } from "./updates";
+import { carriesUpdates, createNativeUpdates, MANAGED_COPY_TEXT, PACKAGED_BUILD_TEXT, readableUpdateMessage } from "./updates";
 import { listenNative, loadFacility, loadOnce, type FacilityKey } from "./runtime";
 
 let shell: FakeShell | null = null;
@@ -245,8 +245,16 @@ describe("updates", () => {
     ).toEqual([true, false, false, false]);
     const none = createNativeUpdates(false);
     expect(none.available).toBe(false);
-    expect(await none.check()).toEqual({ kind: "unsupported" });
-    expect((await none.install()).ok).toBe(false);
+    expect(await none.check()).toEqual({ kind: "unsupported", message: PACKAGED_BUILD_TEXT });
+    expect(await none.install()).toEqual({ ok: false, message: PACKAGED_BUILD_TEXT });
+  });
+
+  it("leave a copy the user may not replace to the package manager, without asking the endpoint", async () => {
+    const fake = linux({ "plugin:updater|installable": { installable: false }, "plugin:updater|check": found });
+    const { updates } = fake.platform;
+    expect(await updates.check()).toEqual({ kind: "unsupported", message: MANAGED_COPY_TEXT });
+    expect(await updates.install()).toEqual({ ok: false, message: MANAGED_COPY_TEXT });
+    expect(fake.shell.commands().filter((c) => c.startsWith("updater|"))).toEqual(["updater|installable"]);
   });
 
   it("answer failures as readable French sentences", async () => {

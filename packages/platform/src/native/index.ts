@@ -63,4 +63,4 @@ export function onCloseRequested(handler: () => void): Unsubscribe {
 export { invokeNative, isNativeRuntime, listenNative } from "./runtime";
 export { SECURE_STORAGE_FILE, type NativeSecureStorageSetup } from "./secure-storage";
 export { filterExtensions } from "./dialogs";
-export { readableUpdateMessage } from "./updates";
+export { MANAGED_COPY_TEXT, PACKAGED_BUILD_TEXT, readableUpdateMessage } from "./updates";

@@ -16,7 +16,11 @@ export function carriesUpdates(update: { readonly endpoint?: unknown; readonly p
 }
 
 const BUILD_CARRIES_UPDATES = carriesUpdates((settings as { update?: { endpoint?: unknown; pubkey?: unknown } }).update);
-const NO_UPDATES_TEXT = "Cette version de NorvelSuite ne peut pas se mettre à jour elle-même.";
+/** A build without an update channel: its package manager updates it. */
+export const PACKAGED_BUILD_TEXT = "Cette version de NorvelSuite est mise à jour par le gestionnaire de paquets de votre système.";
+/** A copy the user may not replace (installed under a system prefix). */
+export const MANAGED_COPY_TEXT =
+  "Cette copie de NorvelSuite est installée dans un dossier du système : c’est le gestionnaire de paquets du système qui la met à jour.";
 
 const SIGNATURE_TEXT =
   "La signature de la mise à jour ne correspond pas. Rien n’a été installé : prévenez votre administrateur avant de réessayer.";
@@ -43,11 +47,15 @@ export function createNativeUpdates(available: boolean = BUILD_CARRIES_UPDATES):
   if (!available) {
     return {
       available: false,
-      check: async () => ({ kind: "unsupported" }),
-      install: async () => ({ ok: false, message: NO_UPDATES_TEXT }),
+      check: async () => ({ kind: "unsupported", message: PACKAGED_BUILD_TEXT }),
+      install: async () => ({ ok: false, message: PACKAGED_BUILD_TEXT }),
     };
   }
   let kept: Update | null = null;
+  // Asked once: where the program lives does not change while it runs. A shell that cannot
+  // tell lets the check go on; its installation refuses a folder the user may not write.
+  let mayReplace: Promise<boolean> | undefined;
+  const replaceable = () => (mayReplace ??= withFacility("updater", (u) => u.installable()).catch(() => true));
   const forget = () => {
     kept?.close().catch(() => undefined);
     kept = null;
@@ -55,6 +63,10 @@ export function createNativeUpdates(available: boolean = BUILD_CARRIES_UPDATES):
   return {
     available: true,
     async check(): Promise<UpdateStatus> {
+      if (!(await replaceable())) {
+        forget();
+        return { kind: "unsupported", message: MANAGED_COPY_TEXT };
+      }
       try {
         const found = await withFacility("updater", (u) => u.check());
         forget();
@@ -67,6 +79,7 @@ export function createNativeUpdates(available: boolean = BUILD_CARRIES_UPDATES):
       }
     },
     async install(onProgress): Promise<UpdateInstall> {
+      if (!(await replaceable())) return { ok: false, message: MANAGED_COPY_TEXT };
       const update = kept;
       if (!update) return { ok: false, message: NOTHING_FOUND_TEXT };
       let received = 0;

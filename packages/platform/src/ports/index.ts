@@ -139,7 +139,8 @@ export type UpdateStatus =
   | { readonly kind: "up_to_date" }
   | { readonly kind: "available"; readonly version: string; readonly notes?: string }
   | { readonly kind: "error"; readonly message: string }
-  | { readonly kind: "unsupported" };
+  /** `message`: why, when the page has something truer to say than the generic sentence. */
+  | { readonly kind: "unsupported"; readonly message?: string };
 
 export type UpdateInstall = { readonly ok: true } | { readonly ok: false; readonly message: string };
 

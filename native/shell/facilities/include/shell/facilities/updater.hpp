@@ -69,6 +69,15 @@ Result<std::vector<std::uint8_t>> download(const std::shared_ptr<http::Client>& 
 Result<void> install(const Settings& settings, const Release& release, std::span<const std::uint8_t> package,
                      const std::filesystem::path& executable);
 
+// Whether this user may replace `executable`: its folder must take a new file and a rename over
+// the old one. A copy installed under a system prefix belongs to the package manager.
+bool may_replace(const std::filesystem::path& executable);
+
+// Why an installation is refused where the user may not write.
+inline constexpr std::string_view kManagedCopyText =
+    "Cette copie de NorvelSuite est installée dans un dossier du système : c’est le gestionnaire de paquets du "
+    "système qui la met à jour.";
+
 // The texts whose words the page looks for: transport failures name the network, signature
 // failures the signature.
 std::string network_error_text(std::string_view cause);
