@@ -174,8 +174,12 @@ def main():
     for k in ("imapPort", "smtpPort"):
         need(mail, k, int, f"{settings_path}: mail")
     update = need(settings, "update", dict, str(settings_path))
-    need(update, "endpoint", str, f"{settings_path}: update")
-    need(update, "pubkey", str, f"{settings_path}: update")
+    endpoint = need(update, "endpoint", str, f"{settings_path}: update")
+    pubkey = need(update, "pubkey", str, f"{settings_path}: update")
+    # A build that does not update itself leaves both empty; one without the other is a mistake.
+    if bool(endpoint.strip()) != bool(pubkey.strip()):
+        raise ConfigError(f"{settings_path}: update: the endpoint and the public key go together; "
+                          "leave both empty for a build that does not update itself")
     settings_for_subst = dict(settings)
     settings_for_subst["defaultServer"] = origin(settings["defaultServer"], f"{settings_path}: defaultServer")
     settings_for_subst["apiHost"] = origin(settings["apiHost"], f"{settings_path}: apiHost")
@@ -246,6 +250,8 @@ def main():
         w(f"  c.installer_icons.push_back({cstr(icon)});")
     upd = need(need(app, "plugins", dict, str(app_path)), "updater", dict, f"{app_path}: plugins")
     for e in need(upd, "endpoints", list, f"{app_path}: plugins.updater"):
+        if not e.strip():
+            continue  # a build without an update endpoint
         if not e.startswith("https://"):
             raise ConfigError(f"{app_path}: plugins.updater.endpoints: `{e}` must be https")
         w(f"  c.updater.endpoints.push_back({cstr(e)});")
