@@ -26,10 +26,8 @@ build: setup native
 run: build
 	bash scripts/run-app $(BUILD)/native/norvelsuite
 
-# The Xvfb tests of the real window can lose a race with a loaded machine's X server now and
-# then; what failed runs once more on its own, and both runs' output stays in the log.
 test-native:
-	cd $(BUILD) && { ctest --output-on-failure -j $(JOBS) || ctest --rerun-failed --output-on-failure; }
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-page:
 	npm run --silent typecheck

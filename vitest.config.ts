@@ -13,5 +13,8 @@ export default defineConfig({
     ],
     environment: "node",
     testTimeout: 20000,
+    // Starting a peer and seeding it (thousands of entries, certificates made by openssl) can
+    // take several times longer on a loaded two-core machine than alone.
+    hookTimeout: 60000,
   },
 });

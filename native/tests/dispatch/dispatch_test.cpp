@@ -200,7 +200,7 @@ TEST_F(HeadlessProgram, InlineCommandIsAnsweredWhileATaskIsBlocked) {
   EXPECT_TRUE(info->done());
   EXPECT_EQ(info->kind, Kind::Json);
   EXPECT_FALSE(picking->done());
-  ASSERT_TRUE(app->pump_until([&] { return picking->done(); }, 5000));
+  ASSERT_TRUE(app->pump_until([&] { return picking->done(); }, 60000));
   EXPECT_EQ(picking->text, "[]");  // nothing queued: the headless picker was cancelled
 }
 

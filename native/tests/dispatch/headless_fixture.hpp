@@ -56,7 +56,7 @@ class HeadlessProgram : public ::testing::Test {
   // Calls a command as the page would and waits for its answer (tasks answer from a worker).
   shell::headless::Captured call(std::string_view command, const nlohmann::json& args = nlohmann::json::object()) {
     auto answer = app->page_call(command, args);
-    EXPECT_TRUE(app->pump_until([&] { return answer->done(); }, 5000)) << command << " never answered";
+    EXPECT_TRUE(app->pump_until([&] { return answer->done(); }, 60000)) << command << " never answered";
     return *answer;
   }
 

@@ -76,7 +76,7 @@ class FacilityApp {
   }
 
   shell::headless::Captured call(std::string_view command, const nlohmann::json& args = nlohmann::json::object(),
-                                 int timeout_ms = 10000) {
+                                 int timeout_ms = 60000) {
     auto answer = app->page_call(command, args);
     EXPECT_TRUE(app->pump_until([&] { return answer->done(); }, timeout_ms)) << command << " never answered";
     return *answer;

@@ -100,9 +100,17 @@ HttpsServer::HttpsServer(std::filesystem::path root) {
     pid_ = -1;
     return;
   }
-  for (int i = 0; i < 200 && port_ == 0; ++i) {
+  // Python's start-up alone can take seconds on a loaded machine: wait for the port (written
+  // atomically once the server listens) or for the server's end, not for a fixed short time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    if (std::filesystem::exists(dir_.path() / "port")) port_ = std::atoi(read_file(dir_.path() / "port").c_str());
+    if (std::filesystem::exists(dir_.path() / "port")) {
+      port_ = std::atoi(read_file(dir_.path() / "port").c_str());
+    } else if (int status = 0; waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
   }
 }
 

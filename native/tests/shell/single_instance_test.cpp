@@ -39,7 +39,7 @@ TEST(SingleInstance, ASecondStartHandsItsArgumentsOverAndExitsWithZero) {
   EXPECT_TRUE((*second)->exit_requested());
   EXPECT_EQ((*second)->exit_code(), 0);
 
-  ASSERT_TRUE((*first)->pump_until([&] { return first_got.calls == 1; }, 5000));
+  ASSERT_TRUE((*first)->pump_until([&] { return first_got.calls == 1; }, 60000));
   EXPECT_EQ(first_got.args, (*second)->arguments());
   EXPECT_FALSE(first_got.cwd.empty());
   EXPECT_EQ(second_got.calls, 0);

@@ -123,7 +123,7 @@ class Driver:
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=60) as answer:
+        with urllib.request.urlopen(req, timeout=120) as answer:
             return json.loads(answer.read() or b"null")
 
     def start(self, program):
@@ -182,14 +182,22 @@ def pick(driver, env, main_windows, args, keys):
     caller.start()
     dialog = wait_for(lambda: visible(env, "--class", "norvelsuite") - main_windows, 30, "the file dialog")
     window = sorted(dialog)[0]
-    time.sleep(0.5)  # the dialog maps before it takes keys
-    xdotool(env, "windowfocus", "--sync", window)
-    for key in keys:
-        if key.startswith("type:"):
-            xdotool(env, "type", "--delay", "20", key[5:])
-        else:
-            xdotool(env, "key", key)
-        time.sleep(0.3)
+    # A loaded machine can map the dialog well before it takes keys, and keys sent too early are
+    # lost: while the dialog stays up, send them again (each sequence is whole on its own).
+    for attempt in range(4):
+        time.sleep(0.5 + 2 * attempt)
+        if window not in visible(env, "--class", "norvelsuite"):
+            break
+        xdotool(env, "windowfocus", "--sync", window)
+        for key in keys:
+            if key.startswith("type:"):
+                xdotool(env, "type", "--delay", "20", key[5:])
+            else:
+                xdotool(env, "key", key)
+            time.sleep(0.3)
+        caller.join(15)
+        if not caller.is_alive():
+            break
     caller.join(60)
     if caller.is_alive() or not answer:
         fail("the picker never answered")

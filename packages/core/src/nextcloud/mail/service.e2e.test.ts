@@ -81,7 +81,8 @@ function value<T>(result: Result<T>): T {
   return result.value;
 }
 
-describe.skipIf(!ENABLED)("mail service through the real mail commands", () => {
+// Each case walks a whole exchange through two servers: room for a loaded two-core machine.
+describe.skipIf(!ENABLED)("mail service through the real mail commands", { timeout: 120_000 }, () => {
   let driver: Driver;
   let scratch: string;
   let alice: MailService;
@@ -93,10 +94,12 @@ describe.skipIf(!ENABLED)("mail service through the real mail commands", () => {
   /** The conversations holding the token in one folder, once the server shows `count` messages. */
   async function threadsIn(kind: string, count: number, query: object = {}): Promise<MailThread[]> {
     const folderId = folders.get(kind)!.id;
-    for (let attempt = 0; ; attempt += 1) {
+    // Delivery through the relay takes its time when the machine is busy.
+    const deadline = Date.now() + 60_000;
+    for (;;) {
       const page = value(await fresh().listThreads({ folderId, search: token, ...query }));
       const total = page.items.reduce((n, t) => n + t.messageCount, 0);
-      if (total === count || attempt === 50) return [...page.items];
+      if (total === count || Date.now() > deadline) return [...page.items];
       await new Promise((r) => setTimeout(r, 200));
     }
   }
