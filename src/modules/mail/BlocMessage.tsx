@@ -1,6 +1,6 @@
 // One message of an open conversation: its header folds and unfolds it; unfolded, the whole
 // message is loaded with its body and attachments.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import type { Id, MailAttachment, MailMessage } from "@norvel/types";
 import { formatBytes } from "@norvel/core";
 import { Avatar, ErrorState, Icon, LoadingState, cn } from "@norvel/ui";
@@ -56,15 +56,33 @@ function PieceJointe({ messageId, piece }: { messageId: Id; piece: MailAttachmen
   );
 }
 
-/** Inline pictures up to this size come inside the HTML already (the native side inlines them). */
-const IMAGE_INCORPOREE_MAX = 4 * 1024 * 1024;
+// The native side writes each cid: picture it can into the HTML as a data: address of the same
+// type and decoded size; those are the ones already in front of the user.
+const IMAGE_DESSINEE = /data:([a-z0-9.+-]+\/[a-z0-9.+-]+);base64,([a-z0-9+/=\s]*)/gi;
 
-/** The attachments to offer: the pictures already drawn inside the body are not listed again. */
+function tailleDecodee(base64: string): number {
+  const net = base64.replace(/\s+/g, "");
+  const remplissage = net.endsWith("==") ? 2 : net.endsWith("=") ? 1 : 0;
+  return Math.floor(net.length / 4) * 3 - remplissage;
+}
+
+/** The attachments to offer: the pictures already drawn inside the body are not listed again;
+ *  an inline picture the body does not show stays offered, so nothing of the message is out of reach. */
 export function piecesAOffrir(message: MailMessage): MailAttachment[] {
-  const html = (message.body?.html ?? "").trim() !== "";
-  return message.attachments.filter(
-    (a) => !(html && a.inline && a.contentId && a.mimeType.toLowerCase().startsWith("image/") && a.size >= 1 && a.size <= IMAGE_INCORPOREE_MAX),
-  );
+  const html = message.body?.html ?? "";
+  const dessinees = new Map<string, number>();
+  for (const m of html.matchAll(IMAGE_DESSINEE)) {
+    const cle = `${m[1]!.toLowerCase()} ${tailleDecodee(m[2]!)}`;
+    dessinees.set(cle, (dessinees.get(cle) ?? 0) + 1);
+  }
+  return message.attachments.filter((a) => {
+    if (!a.inline || !a.contentId || !a.mimeType.toLowerCase().startsWith("image/")) return true;
+    const cle = `${a.mimeType.toLowerCase()} ${a.size}`;
+    const reste = dessinees.get(cle) ?? 0;
+    if (reste === 0) return true;
+    dessinees.set(cle, reste - 1);
+    return false;
+  });
 }
 
 function Corps({ message }: { message: MailMessage }) {
@@ -89,6 +107,7 @@ function nomOuAdresse(a: { email: string; name?: string }): string {
 export function BlocMessage({ message, deplie, onBascule, onCharge }: BlocMessageProps) {
   const complet = useMailMessage(message.id, deplie);
   const charge = complet.data;
+  const pieces = useMemo(() => (charge ? piecesAOffrir(charge) : []), [charge]);
   useEffect(() => {
     if (charge) onCharge?.(charge);
   }, [charge, onCharge]);
@@ -121,9 +140,9 @@ export function BlocMessage({ message, deplie, onBascule, onCharge }: BlocMessag
           ) : (
             <div className="flex flex-col gap-4">
               <Corps message={charge ?? message} />
-              {charge && piecesAOffrir(charge).length > 0 && (
+              {pieces.length > 0 && charge && (
                 <ul aria-label="Pièces jointes" className="flex flex-wrap gap-2">
-                  {piecesAOffrir(charge).map((piece) => (
+                  {pieces.map((piece) => (
                     <PieceJointe key={piece.id} messageId={charge.id} piece={piece} />
                   ))}
                 </ul>

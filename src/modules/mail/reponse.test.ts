@@ -153,19 +153,25 @@ describe("screen texts", () => {
 });
 
 describe("attachments offered", () => {
-  it("leaves out the pictures already drawn inside an HTML body, and only those", async () => {
+  it("leaves out the pictures drawn inside an HTML body, and only those", async () => {
     const { piecesAOffrir } = await import("./BlocMessage");
     const part = (id: string, fields: Partial<MailMessage["attachments"][number]>) => ({
-      id, filename: "", mimeType: "image/png", size: 300, inline: true, ...fields,
+      id, filename: "", mimeType: "image/png", size: 6, inline: true, ...fields,
     });
     const attachments = [
-      part("1.2", { contentId: "petit@x" }),
-      part("1.3", { contentId: "grand@x", size: 5 * 1024 * 1024 }),
+      part("1.2", { contentId: "dessinee@x" }),
+      part("1.3", { contentId: "absente@x", mimeType: "image/jpeg", size: 5 * 1024 * 1024 }),
+      part("1.4", { contentId: "non-citee@x", size: 7 }),
       part("2", { filename: "devis.pdf", mimeType: "application/pdf", inline: false }),
       part("3", { filename: "photo.png" }),
     ];
-    const html = message({ attachments, body: { text: "", html: "<p>x</p>" } });
-    expect(piecesAOffrir(html).map((a) => a.id)).toEqual(["1.3", "2", "3"]);
-    expect(piecesAOffrir(message({ attachments })).map((a) => a.id)).toEqual(["1.2", "1.3", "2", "3"]);
+    // "AAECAwQF" is six octets; a seven-octet picture of the same type is not the one drawn.
+    const html = message({ attachments, body: { text: "", html: '<p><img src="data:image/png;base64,AAEC\nAwQF"></p>' } });
+    expect(piecesAOffrir(html).map((a) => a.id)).toEqual(["1.3", "1.4", "2", "3"]);
+    // Drawn twice, offered never; a body without pictures and a text body hide nothing.
+    const twice = message({ attachments, body: { text: "", html: '<img src="data:image/PNG;base64,AAECAwQF"><img src="data:image/png;base64,AAECAwQF">' } });
+    expect(piecesAOffrir(twice).map((a) => a.id)).toEqual(["1.3", "1.4", "2", "3"]);
+    expect(piecesAOffrir(message({ attachments, body: { text: "", html: "<p>x</p>" } })).map((a) => a.id)).toEqual(["1.2", "1.3", "1.4", "2", "3"]);
+    expect(piecesAOffrir(message({ attachments })).map((a) => a.id)).toEqual(["1.2", "1.3", "1.4", "2", "3"]);
   });
 });
