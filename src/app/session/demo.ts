@@ -1,9 +1,15 @@
-// Where the demonstration assembly is loaded from, on demand: it is not part of the first script.
+// Where the demonstration assembly is loaded from, on demand: neither its data nor its assistant
+// is part of the first script.
 import type { Services } from "@norvel/core";
 
-/** FIXME: null until the demonstration assembly exists; the session then says so. */
 export async function loadDemoServices(): Promise<(() => Services) | null> {
-  return null;
+  try {
+    const demo = await import("@norvel/core/demo");
+    return () => demo.createDemoServices();
+  } catch (error) {
+    console.error("Le mode démonstration n’a pas pu être chargé", error);
+    return null;
+  }
 }
 
-export const DEMO_UNAVAILABLE_TEXT = "Le mode démonstration n’est pas encore disponible dans cette version.";
+export const DEMO_UNAVAILABLE_TEXT = "Le mode démonstration n’a pas pu être chargé. Rechargez la page et réessayez.";
