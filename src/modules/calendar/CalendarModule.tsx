@@ -2,6 +2,7 @@
 // the selected event beside them, and the new-event dialog.
 import { useEffect, useMemo, useState } from "react";
 import type { CalendarEvent, CalendarViewMode } from "@norvel/types";
+import { DEMO_SCENARIO } from "@norvel/core";
 import {
   Button,
   Checkbox,
@@ -17,6 +18,7 @@ import { useCurrentIdentity } from "../../app/current-user";
 import { useIntention } from "../../app/intentions";
 import { useNavigation } from "../../app/navigation";
 import { messageOf, useCalendars, useEvents } from "../../app/queries";
+import { useServices } from "../../app/services";
 import { formatEventRange, formatFullDate } from "../../lib/format";
 import { AgendaView } from "./AgendaView";
 import { colorLookup } from "./colors";
@@ -57,7 +59,9 @@ function excerptOf(event: CalendarEvent): string {
 export function CalendarModule() {
   const target = useNavigation((s) => s.current);
   const [mode, setMode] = useState<CalendarViewMode>("week");
-  const [anchor, setAnchor] = useState(() => new Date());
+  const { isDemo } = useServices();
+  // The demonstration's events lie around its fixed day: open on that week, whatever today is.
+  const [anchor, setAnchor] = useState(() => (isDemo ? new Date(DEMO_SCENARIO.referenceInstant) : new Date()));
   const [selectedId, setSelectedId] = useState<string | null>(() =>
     target.module === "calendar" ? (target.entityId ?? null) : null,
   );

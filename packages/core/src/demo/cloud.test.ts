@@ -14,7 +14,7 @@ async function find(service: ReturnType<typeof cloud>, path: string): Promise<Cl
   let parentId: string | null = null;
   let node: CloudNode | undefined;
   for (const name of path.split("/").filter(Boolean)) {
-    const page = value(await service.list({ parentId }));
+    const page: { items: readonly CloudNode[] } = value(await service.list({ parentId }));
     node = page.items.find((n) => n.name === name);
     if (!node) throw new Error(`absent : ${path}`);
     parentId = node.id;

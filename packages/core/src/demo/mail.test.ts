@@ -92,11 +92,11 @@ describe("demonstration mail", () => {
     const service = mail();
     const saved = value(await service.saveDraft(draft({ inReplyToId: "msg-005" })));
     expect(saved.id).toBe("msg-brouillon-001-0");
-    const refused = await service.send(draft({ to: [], id: saved.id }));
+    const refused = await service.send(draft({ to: [], id: saved.id! }));
     expect(refused.ok || refused.error.userMessage).toBe("Ajoutez au moins un destinataire avant d’envoyer.");
-    value(await service.send(draft({ id: saved.id, inReplyToId: "msg-005" })));
+    value(await service.send(draft({ id: saved.id!, inReplyToId: "msg-005" })));
     expect(value(await service.getMessage("msg-005")).flags).toMatchObject({ answered: true, seen: true });
-    expect((await service.getMessage(saved.id)).ok).toBe(false);
+    expect((await service.getMessage(saved.id!)).ok).toBe(false);
     const sent = value(await service.listThreads({ folderId: "dossier-envoyes", limit: 1 }));
     expect(sent.items[0]!.id).toBe("fil-01");
     const thread = value(await service.getThread("fil-01"));

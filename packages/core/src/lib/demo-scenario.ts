@@ -11,6 +11,8 @@ export interface DemoScenario {
   /** The demonstration user, who signs the drafts. */
   readonly userName: string;
   readonly organizationName: string;
+  /** The data set's fixed "now": the calendar of the demonstration opens on its week. */
+  readonly referenceInstant: string;
 }
 
 export const DEMO_SCENARIO: DemoScenario = {
@@ -20,4 +22,5 @@ export const DEMO_SCENARIO: DemoScenario = {
   quotationFile: "Devis_Verdier_2026-04.pdf",
   userName: "Julien Marchal",
   organizationName: "Atelier Marchal Agencement",
+  referenceInstant: "2026-09-03T09:12:00.000Z",
 };
