@@ -71,7 +71,10 @@ describe("demonstration cloud", () => {
     expect([up.fileKind, up.id, up.remoteId, up.createdAt]).toEqual(["image", "cld-178", "102578", new Date(NOW).toISOString()]);
     expect(progress).toHaveLength(13);
     expect(progress.at(-1)).toBe(1200);
-    const same = value(await service.upload({ parentId: photos.id, file: source("Rousseau_photo_floue.jpg") }));
+    // The bytes of a demonstration upload are never read: nothing of the user's file is touched.
+    let read = 0;
+    const same = value(await service.upload({ parentId: photos.id, file: { ...source("Rousseau_photo_floue.jpg"), slice: () => ((read += 1), new Blob([])) } }));
+    expect(read).toBe(0);
     expect(same.name).toBe("Rousseau_photo_floue.jpg");
     const cancelled = new AbortController();
     cancelled.abort();
