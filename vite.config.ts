@@ -26,7 +26,9 @@ export default defineConfig({
         assetFileNames: "assets/[name]-[hash][extname]",
         codeSplitting: {
           groups: [
-            { name: "demo", test: under("/packages/ai/", "/packages/core/src/demo/"), priority: 40 },
+            // Last of all: the demonstration takes only what no other script holds already, else
+            // it would pull the shared code it uses (and so the first screen) into itself.
+            { name: "demo", test: under("/packages/ai/", "/packages/core/src/demo/"), priority: 10 },
             {
               name: "credentials",
               test: under("/packages/core/src/nextcloud/", "/packages/core/src/lib/cursor", "/src/platform/credentials"),
