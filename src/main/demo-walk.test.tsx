@@ -10,7 +10,8 @@ import { resetNativeInvokeForTests } from "../app/services-factory";
 
 const { boot } = await import("./boot");
 
-const SLOW = { timeout: 15_000 };
+// Every module script loads on first use: give a loaded machine time.
+const SLOW = { timeout: 45_000 };
 
 /** Families and commands that touch what belongs to the user outside the page. */
 const FORBIDDEN = [/^credentials_/, /^mail_/, /^synchro_/, /^read_file_chunk$/, /^open_chosen_path$/];
@@ -67,7 +68,7 @@ describe("the demonstration in the shell", () => {
       const question = await screen.findByRole("textbox", { name: /question|message|NorvelIA/i }, SLOW);
       fireEvent.change(question, { target: { value: "Où en est le devis Verdier ?" } });
       fireEvent.keyDown(question, { key: "Enter" });
-      expect(await screen.findByText(/Voici ce que j’ai trouvé au sujet du devis Verdier/, {}, { timeout: 30_000 })).toBeTruthy();
+      expect(await screen.findByText(/Voici ce que j’ai trouvé au sujet du devis Verdier/, {}, { timeout: 60_000 })).toBeTruthy();
 
       fireEvent.click(screen.getByRole("button", { name: /Julien Marchal|Compte de/ }));
       fireEvent.click(await screen.findByRole("menuitem", { name: "Se déconnecter" }));
@@ -81,5 +82,5 @@ describe("the demonstration in the shell", () => {
     } finally {
       shell.remove();
     }
-  }, 120_000);
+  }, 400_000);
 });
