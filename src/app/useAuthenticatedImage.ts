@@ -30,8 +30,12 @@ export function useAuthenticatedImage(id: Id | null, taille: PreviewSize = "md",
       release = await reserverApercu();
       if (gone) return release();
       if (!cloud.previewBlob) {
+        // A backend without authorized previews (the demonstration) answers addresses of its own.
+        const answer = await cloud.previewUrl(id, taille).catch(() => null);
         release();
-        return setState({ url: null, loading: false, unavailable: true });
+        if (gone) return;
+        const own = answer && answer.ok ? answer.value : null;
+        return setState({ url: own, loading: false, unavailable: own === null });
       }
       const result = await cloud.previewBlob(id, taille).catch(() => null);
       release();

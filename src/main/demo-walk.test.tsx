@@ -63,6 +63,12 @@ describe("the demonstration in the shell", () => {
       await visit("Agenda", "Point d’équipe du lundi");
       await visit("Tâches", "Confirmer la nouvelle date de livraison du quartz");
       await visit("Contacts", "Claire Verdier");
+      await visit("Docs", /La démonstration n’a pas de serveur de documents/);
+      // The gallery shows the drive's pictures through the demonstration's own preview addresses.
+      await visit("Photos", /NorvelPhotos/);
+      fireEvent.click(await screen.findByTitle("Rousseau_avant_travaux_01.jpg", {}, SLOW));
+      await waitFor(() => expect(document.querySelector('img[src^="data:image/svg+xml"]')).not.toBeNull(), SLOW);
+      fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
       await visit("NorvelIA", /NorvelIA/);
 
       const question = await screen.findByRole("textbox", { name: /question|message|NorvelIA/i }, SLOW);

@@ -21,8 +21,8 @@ MODULES = [
     ("Agenda", "calendar", "Point d’équipe du lundi"),
     ("Tâches", "tasks", "Confirmer la nouvelle date de livraison du quartz"),
     ("Contacts", "contacts", "Claire Verdier"),
-    ("Documents", "docs", "~Devis_Verdier_2026-09_mise_a_jour"),
-    ("NorvelPhotos", "photos", "~Rousseau_avant_travaux_01"),
+    ("Docs", "docs", "~La démonstration n’a pas de serveur de documents."),
+    ("Photos", "photos", "~Rousseau_avant_travaux_01"),
 ]
 
 
