@@ -24,12 +24,17 @@ RUNS = 7
 OPEN = r"""
 const [n] = arguments;
 const done = arguments[arguments.length - 1];
-const rows = [...document.querySelectorAll('li > button[aria-current], li > button')].filter((b) => b.closest('section'));
+// The conversation rows themselves: not their star buttons (which carry a label), not the mailboxes.
+const rows = [...document.querySelectorAll('section li > button:not([aria-label])')]
+  .filter((b) => /numéro \d+/.test(b.textContent || ''));
 const row = rows[n];
 if (!row) return done({ error: 'no row ' + n + ' of ' + rows.length });
+const number = (/numéro (\d+)/.exec(row.textContent || '') || [])[1];
+if (number === undefined) return done({ error: 'row ' + n + ' names no message: ' + row.textContent });
 const t0 = performance.now();
 const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => done({ subject: row.textContent, ms: performance.now() - t0 })));
-const ready = () => [...document.querySelectorAll('article')].some((a) => a.textContent.includes('Texte du message'));
+// This message's own body: the reader may still show the one opened before.
+const ready = () => [...document.querySelectorAll('article')].some((a) => a.textContent.includes('Texte du message ' + number + ','));
 const observer = new MutationObserver(() => { if (ready()) { observer.disconnect(); drawn(); } });
 observer.observe(document.body, { subtree: true, childList: true, characterData: true });
 row.click();
@@ -53,7 +58,8 @@ def reference_ms(suite, number):
     box = imaplib.IMAP4_SSL(suite.mail["MAIL_TEST_HOST"], int(suite.mail["MAIL_TEST_IMAPS_PORT"]), ssl_context=context)
     box.login(GRAND["id"], GRAND["password"])
     box.select("INBOX")
-    _, data = box.uid("SEARCH", "SUBJECT", '"numéro %d"' % number)
+    # By its Message-ID: imaplib sends ASCII only, and the subject has an accent.
+    _, data = box.uid("SEARCH", "HEADER", "Message-ID", '"<bulk-%d@example.test>"' % number)
     uid = [u for u in data[0].split()][-1].decode()
     box.logout()
     t0 = time.perf_counter()
