@@ -339,5 +339,7 @@ def views_in_both_themes(suite):
         page.quit()
 
 
-run_suite([weekly_event_with_an_invitee, one_occurrence_moved, invitation_answered, quick_add_and_tick,
-           card_of_another_client_edited, views_in_both_themes])
+# Guarded: other suites take its server helpers.
+if __name__ == "__main__":
+    run_suite([weekly_event_with_an_invitee, one_occurrence_moved, invitation_answered, quick_add_and_tick,
+               card_of_another_client_edited, views_in_both_themes])
