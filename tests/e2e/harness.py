@@ -101,6 +101,8 @@ const implicit = {
   list: 'ul, ol',
   listitem: 'li',
   navigation: 'nav',
+  // A section is a region only once it is named.
+  region: 'section[aria-label], section[aria-labelledby]',
   main: 'main',
   form: 'form',
   status: 'output',

@@ -79,15 +79,17 @@ def seed_the_day(suite):
 
 def section_text(page, name):
     region = page.wait_for_role("region", name)
-    return region.text
+    # Its text as written: WebDriver's visible text leaves out the rows' cut-off titles.
+    return page.execute("return arguments[0].textContent", region)
 
 
 def home_shows_the_day(suite):
     seed_the_day(suite)
     page = signed_in(suite)
     # The home page is the first screen of the session.
-    heading = page.wait_until(lambda: page.css("main h1"), "the home page's title")
-    greeting = heading.text
+    # The first name comes with the identity, a moment after the title.
+    greeting = page.wait_until(lambda: page.css("main h1") and page.css("main h1").text.endswith("Alice") and page.css("main h1").text,
+                               "the home page's greeting")
     check(greeting.split(" ")[0] in ("Bonjour", "Bon", "Bonsoir") and greeting.endswith("Alice"), "the greeting reads %r" % greeting)
     page.wait_for_text("Point du jour")
     page.wait_for_text("Envoyer le rapport")
