@@ -22,7 +22,7 @@ MODULES = [
     ("Tâches", "tasks", "Confirmer la nouvelle date de livraison du quartz"),
     ("Contacts", "contacts", "Claire Verdier"),
     ("Docs", "docs", "~La démonstration n’a pas de serveur de documents."),
-    ("Photos", "photos", "~Rousseau_avant_travaux_01"),
+    ("Photos", "photos", "~photos et vidéos"),
 ]
 
 
@@ -60,13 +60,11 @@ def visit(suite, page, label, slug, text, theme):
 
 
 def set_theme(page, dark):
+    """Through the account menu, as a user switches it."""
+    if page.execute("return document.documentElement.classList.contains('dark')") == dark:
+        return
     page.wait_for_role("button", "~" + OWNER).click()
-    wanted = "Thème sombre" if dark else "Thème clair"
-    entry = page.wait_for_role("menuitem", "~Thème")
-    if entry.text.strip() == wanted:
-        entry.click()
-    else:
-        page.execute("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
+    page.wait_for_role("menuitem", "~" + ("Thème sombre" if dark else "Thème clair")).click()
     wait_until(lambda: page.execute("return document.documentElement.classList.contains('dark')") == dark,
                "the %s theme" % ("dark" if dark else "light"))
 
@@ -95,18 +93,18 @@ def walks_through_the_demonstration(suite):
 
     # The scripted assistant: a question answered with the data set's file and messages cited.
     module_button(page, "NorvelIA").click()
-    box = page.wait_for_role("textbox", "~NorvelIA")
+    box = page.wait_for_role("textbox", "Votre question")
     box.type("Où en est le devis Verdier ?\ue007")
     page.wait_for_text("~Voici ce que j’ai trouvé au sujet du devis Verdier", timeout=60)
     page.wait_for_text("~Devis_Verdier_2026-04.pdf")
     suite.screenshot("assistant-dark", page)
 
     # A proposal confirmed creates the task once.
-    box = page.wait_for_role("textbox", "~NorvelIA")
+    box = page.wait_for_role("textbox", "Votre question")
     box.type("Rappelle-moi de relancer Verdier.\ue007")
     page.wait_for_text("~La tâche est prête, en attente de votre validation.", timeout=60)
     suite.screenshot("assistant-proposal-dark", page)
-    page.wait_for_role("button", "~Confirmer").click()
+    page.wait_for_role("button", "Créer une tâche").click()
     module_button(page, "Tâches").click()
     page.wait_for_text("Relancer Madame Verdier au sujet du devis d’avril")
     count = page.execute("return [...document.querySelectorAll('body *')].filter(e => e.childElementCount === 0"
