@@ -43,9 +43,9 @@ double median(std::vector<double> v) {
 class WaitSink final : public shell::ReplySink {
  public:
   void json(std::string text) override { finish(std::move(text), {}); }
-  void bytes(std::vector<std::uint8_t> data) override { finish({}, std::move(data)); }
+  void bytes(shell::ByteBuffer data) override { finish({}, std::move(data)); }
   void error(std::string text) override { finish(std::move(text), {}); }
-  std::vector<std::uint8_t> wait(std::string& error) {
+  shell::ByteBuffer wait(std::string& error) {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return finished_; });
     error = std::move(text_);
@@ -53,7 +53,7 @@ class WaitSink final : public shell::ReplySink {
   }
 
  private:
-  void finish(std::string text, std::vector<std::uint8_t> data) {
+  void finish(std::string text, shell::ByteBuffer data) {
     std::lock_guard lock(mutex_);
     text_ = std::move(text);
     bytes_ = std::move(data);
@@ -64,7 +64,7 @@ class WaitSink final : public shell::ReplySink {
   std::condition_variable done_;
   bool finished_ = false;
   std::string text_;
-  std::vector<std::uint8_t> bytes_;
+  shell::ByteBuffer bytes_;
 };
 
 double time_ours(shell::headless::HeadlessApp& app, const std::string& path) {
@@ -79,7 +79,7 @@ double time_ours(shell::headless::HeadlessApp& app, const std::string& path) {
     request.window = "main";
     const std::string body = nlohmann::json{{"path", path}, {"offset", offset}, {"length", kChunk}}.dump();
     request.body.assign(body.begin(), body.end());
-    auto call = shell::read_channel_request(request, app.token(), "main");
+    auto call = shell::read_channel_request(std::move(request), app.token(), "main");
     if (!call) {
       std::fprintf(stderr, "read-chunk: %s\n", call.error().c_str());
       std::exit(1);

@@ -54,7 +54,7 @@ double median(std::vector<double> v) {
 class WaitSink final : public shell::ReplySink {
  public:
   void json(std::string text) override { finish(std::move(text), false); }
-  void bytes(std::vector<std::uint8_t>) override { finish("", true); }
+  void bytes(shell::ByteBuffer) override { finish("", true); }
   void error(std::string text) override { finish(std::move(text), true); }
   // The JSON answer, or exits with the error.
   std::string wait() {

@@ -11,10 +11,13 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-            std::vector<std::uint8_t> body, const Headers& headers) {
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, ByteBuffer body,
+            const Headers& headers) {
   const std::size_t size = body.size();
-  GBytes* bytes = g_bytes_new(body.data(), size);
+  // The answer's own storage goes to WebKit: GBytes frees it once the page has read it.
+  ByteBuffer::Handover given = std::move(body).hand_over();
+  GBytes* bytes = given.release != nullptr ? g_bytes_new_with_free_func(given.data, given.size, given.release, given.owner)
+                                           : g_bytes_new_static("", 0);
   auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   auto response = GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
@@ -37,18 +40,25 @@ std::string header(SoupMessageHeaders* h, const char* name) {
   return v ? v : "";
 }
 
-// At most `limit` + 1 bytes, so an oversized body is seen as such without reading it all.
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
+// At most `limit` + 1 bytes, so an oversized body is seen as such without reading it all. Read
+// straight into storage sized from Content-Length: no chunk buffer, no growth on the way.
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers, std::size_t limit) {
   std::vector<std::uint8_t> out;
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
   if (!in) return out;
   auto owned = GRef<GInputStream>::adopt(in);
-  std::uint8_t buf[65536];
-  while (out.size() <= limit) {
-    const gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
-    if (n <= 0) break;
-    out.insert(out.end(), buf, buf + n);
+  const goffset announced = headers ? soup_message_headers_get_content_length(headers) : 0;
+  std::size_t capacity = announced > 0 ? std::min<std::size_t>(static_cast<std::size_t>(announced), limit) + 1 : 65536;
+  out.resize(capacity);
+  std::size_t filled = 0;
+  while (filled <= limit) {
+    if (filled == out.size()) out.resize(std::min(out.size() * 2, limit + 1));
+    gsize got = 0;
+    if (!g_input_stream_read_all(in, out.data() + filled, out.size() - filled, &got, nullptr, nullptr) || got == 0) break;
+    filled += got;
+    if (filled < out.size()) break;  // the end of the body came first
   }
+  out.resize(filled);
   return out;
 }
 
@@ -58,7 +68,7 @@ class ChannelSink final : public ReplySink {
   ChannelSink(GtkApp& app, WebKitURISchemeRequest* request)
       : app_(app), request_(GRef<WebKitURISchemeRequest>::share(request)) {}
   void json(std::string compact_json) override { send(answer_json(std::move(compact_json))); }
-  void bytes(std::vector<std::uint8_t> data) override { send(answer_bytes(std::move(data))); }
+  void bytes(ByteBuffer data) override { send(answer_bytes(std::move(data))); }
   void error(std::string text) override { send(answer_error(std::move(text))); }
 
  private:
@@ -91,6 +101,12 @@ std::string page_csp_header(const AppContext& context) {
 
 void GtkApp::serve_page(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (const auto& hook = builder().page_answers()) {
+    if (auto answer = hook(path ? path : "/")) {
+      finish(request, 200, answer->content_type, std::move(answer->body), {});
+      return;
+    }
+  }
   ServedAsset served = serve_asset(context().assets, path ? path : "/");
   Headers headers;
   if (served.is_html) headers.emplace_back("Content-Security-Policy", page_csp_header(context()));
@@ -110,10 +126,12 @@ void GtkApp::serve_channel(WebKitURISchemeRequest* request) {
   r.uri = uri ? uri : "";
   r.origin = header(h, "Origin");
   r.token = header(h, std::string(kTokenHeader).c_str());
+  r.content_type = header(h, "Content-Type");
+  r.args = header(h, std::string(kArgsHeader).c_str());
   GtkShellWindow* w = window_for_view(webkit_uri_scheme_request_get_web_view(request));
   r.window = w ? w->label() : "";
-  r.body = read_body(request, kMaxCallBody);
-  auto call = read_channel_request(r, token_, "main");
+  r.body = read_body(request, h, channel_body_limit(r.content_type));
+  auto call = read_channel_request(std::move(r), token_, "main");
   if (!call) {
     finish_answer(request, channel_refusal(call.error()));
     return;

@@ -32,9 +32,9 @@ class CaptureSink final : public ReplySink {
  public:
   CaptureSink(std::shared_ptr<Captured> c, std::mutex& m) : c_(std::move(c)), m_(m) {}
   void json(std::string compact_json) override { set(Captured::Kind::Json, 200, std::move(compact_json)); }
-  void bytes(std::vector<std::uint8_t> data) override {
+  void bytes(ByteBuffer data) override {
     std::lock_guard lock(m_);
-    c_->bytes = std::move(data);
+    c_->bytes = data.to_vector();
     c_->status = 200;
     c_->kind = Captured::Kind::Bytes;
   }

@@ -50,7 +50,11 @@ Result<std::string> make_channel_token() {
   return out;
 }
 
-Result<CommandCall> read_channel_request(const ChannelRequest& request, std::string_view token,
+std::size_t channel_body_limit(std::string_view content_type) {
+  return content_type.starts_with("application/octet-stream") ? kMaxRawBody : kMaxCallBody;
+}
+
+Result<CommandCall> read_channel_request(ChannelRequest request, std::string_view token,
                                          std::string_view main_window) {
   // The origin alone cannot tell the top frame from a same-origin sub-frame: the token can.
   if (request.method != "POST" || request.window != main_window || request.origin != kPageOrigin ||
@@ -63,37 +67,45 @@ Result<CommandCall> read_channel_request(const ChannelRequest& request, std::str
     return Err{"Appel refusé : nom de commande invalide."};
   auto name = detail::percent_decode(raw, detail::Malformed::Refuse);
   if (!name || name->empty()) return Err{"Appel refusé : nom de commande invalide."};
-  if (request.body.size() > kMaxCallBody)
+  const bool raw_body = request.content_type.starts_with("application/octet-stream");
+  if (request.body.size() > channel_body_limit(request.content_type) || (raw_body && request.args.size() > kMaxCallBody))
     return Err{"Appel refusé : les arguments de la commande « " + *name + " » sont trop volumineux."};
 
   CommandCall call;
   call.name = std::move(*name);
   call.window = request.window;
-  if (!request.body.empty()) {
-    auto parsed = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
+  // Raw bytes stay as they came; the record then travels percent-encoded in its header.
+  std::string decoded_args;
+  if (raw_body) {
+    auto args = detail::percent_decode(request.args, detail::Malformed::Refuse);
+    if (!args) return Err{"Les arguments de la commande « " + call.name + " » ne sont pas un objet JSON valide."};
+    decoded_args = std::move(*args);
+  }
+  const std::string_view text = raw_body ? std::string_view(decoded_args)
+                                    : std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+  if (!text.empty()) {
+    auto parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_null()))
       return Err{"Les arguments de la commande « " + call.name + " » ne sont pas un objet JSON valide."};
     if (parsed.is_object()) call.args = std::move(parsed);
   }
+  if (raw_body) {
+    call.body = ByteBuffer(std::move(request.body));
+    call.has_body = true;
+  }
   return call;
 }
 
-ChannelAnswer channel_refusal(std::string text) {
-  return {403, "text/plain; charset=utf-8", std::vector<std::uint8_t>(text.begin(), text.end())};
-}
+ChannelAnswer channel_refusal(std::string text) { return {403, "text/plain; charset=utf-8", ByteBuffer(std::move(text))}; }
 ChannelAnswer channel_preflight() { return {204, "text/plain; charset=utf-8", {}}; }
-ChannelAnswer answer_json(std::string compact_json) {
-  return {200, "application/json", std::vector<std::uint8_t>(compact_json.begin(), compact_json.end())};
-}
-ChannelAnswer answer_bytes(std::vector<std::uint8_t> bytes) { return {200, "application/octet-stream", std::move(bytes)}; }
-ChannelAnswer answer_error(std::string text) {
-  return {400, "text/plain; charset=utf-8", std::vector<std::uint8_t>(text.begin(), text.end())};
-}
+ChannelAnswer answer_json(std::string compact_json) { return {200, "application/json", ByteBuffer(std::move(compact_json))}; }
+ChannelAnswer answer_bytes(ByteBuffer bytes) { return {200, "application/octet-stream", std::move(bytes)}; }
+ChannelAnswer answer_error(std::string text) { return {400, "text/plain; charset=utf-8", ByteBuffer(std::move(text))}; }
 
 std::vector<std::pair<std::string, std::string>> channel_answer_headers() {
   return {{"Access-Control-Allow-Origin", std::string(kPageOrigin)},
           {"Access-Control-Allow-Methods", "POST"},
-          {"Access-Control-Allow-Headers", "Content-Type, " + std::string(kTokenHeader)},
+          {"Access-Control-Allow-Headers", "Content-Type, " + std::string(kTokenHeader) + ", " + std::string(kArgsHeader)},
           {"Access-Control-Expose-Headers", "Content-Type"},
           {"Cache-Control", "no-store"},
           {"Vary", "Origin"}};
@@ -111,10 +123,14 @@ std::string channel_script(std::string_view token) {
        "proto=Object.getPrototypeOf;";
   s += "Object.defineProperty(window," + json_string_literal(kShellMarker) +
        ",{value:true,enumerable:false,writable:false,configurable:false});";
-  s += "async function invoke(cmd,args){";
-  s += "const r=await f(base+enc(String(cmd)),{method:\"POST\",cache:\"no-store\",";
-  s += "headers:{\"Content-Type\":\"application/json\"," + json_string_literal(kTokenHeader) + ":token},";
-  s += "body:args===undefined?\"{}\":str(args)});";
+  // Raw bytes (an ArrayBuffer or a view) go as the body itself, the arguments in a header.
+  s += "async function invoke(cmd,args,bytes){";
+  s += "const raw=bytes!==undefined&&bytes!==null;";
+  s += "const record=args===undefined?\"{}\":str(args);";
+  s += "const headers={\"Content-Type\":raw?\"application/octet-stream\":\"application/json\"," +
+       json_string_literal(kTokenHeader) + ":token};";
+  s += "if(raw)headers[" + json_string_literal(kArgsHeader) + "]=enc(record);";
+  s += "const r=await f(base+enc(String(cmd)),{method:\"POST\",cache:\"no-store\",headers,body:raw?bytes:record});";
   s += "const type=r.headers.get(\"Content-Type\")||\"\";";
   s += "if(!r.ok){throw await r.text();}";
   s += "if(type.startsWith(\"application/json\")){return JSON.parse(await r.text());}";

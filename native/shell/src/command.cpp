@@ -71,7 +71,7 @@ Reply::~Reply() {
 void Reply::json(std::string compact_json) {
   if (auto s = std::move(sink_)) s->json(std::move(compact_json));
 }
-void Reply::bytes(std::vector<std::uint8_t> data) {
+void Reply::bytes(ByteBuffer data) {
   if (auto s = std::move(sink_)) s->bytes(std::move(data));
 }
 void Reply::error(std::string text) {

@@ -121,15 +121,14 @@ shell::Result<UploadFileInfo> describe_chosen_file(std::string_view path) {
   return UploadFileInfo{std::move(name), static_cast<std::uint64_t>(meta.st_size), millis_since_1970(meta.st_mtim)};
 }
 
-shell::Result<std::vector<std::uint8_t>> read_chosen_chunk(std::string_view path, std::uint64_t offset,
-                                                           std::uint64_t length) {
+shell::Result<shell::ByteBuffer> read_chosen_chunk(std::string_view path, std::uint64_t offset, std::uint64_t length) {
   if (length > kChunkLimit) return shell::Err{chunk_over_limit_text(length)};
   SHELL_TRY(std::string canonical, check_chosen_path(path));
   return read_checked_chunk(canonical, offset, length);
 }
 
-shell::Result<std::vector<std::uint8_t>> read_checked_chunk(const std::string& canonical, std::uint64_t offset,
-                                                            std::uint64_t length) {
+shell::Result<shell::ByteBuffer> read_checked_chunk(const std::string& canonical, std::uint64_t offset,
+                                                    std::uint64_t length) {
   constexpr std::string_view kOpenFailed = "Lecture impossible : ";
   if (length > kChunkLimit) return shell::Err{chunk_over_limit_text(length)};
   if (canonical.empty() || canonical.front() != '/') return shell::Err{read_failure(kOpenFailed, EINVAL)};
@@ -149,7 +148,7 @@ shell::Result<std::vector<std::uint8_t>> read_checked_chunk(const std::string& c
   // nothing.
   const auto size = static_cast<std::uint64_t>(meta.st_size);
   const std::uint64_t wanted = offset >= size ? 0 : std::min(length, size - offset);
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(wanted));
+  shell::ByteBuffer buffer = shell::ByteBuffer::uninitialised(static_cast<std::size_t>(wanted));
   std::size_t filled = 0;
   while (filled < buffer.size()) {
     const ssize_t got = ::read(file.get(), buffer.data() + filled, buffer.size() - filled);
@@ -160,7 +159,7 @@ shell::Result<std::vector<std::uint8_t>> read_checked_chunk(const std::string& c
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  buffer.resize(filled);
+  buffer.shrink_to(filled);
   return buffer;
 }
 

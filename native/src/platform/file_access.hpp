@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/bytes.hpp"
 #include "shell/result.hpp"
 
 namespace norvel::platform {
@@ -27,13 +28,13 @@ std::string upload_file_info_json(const UploadFileInfo& info);
 shell::Result<UploadFileInfo> describe_chosen_file(std::string_view path);
 
 // Up to `length` bytes from `offset` of a chosen file; fewer at its end.
-shell::Result<std::vector<std::uint8_t>> read_chosen_chunk(std::string_view path, std::uint64_t offset,
-                                                           std::uint64_t length);
+shell::Result<shell::ByteBuffer> read_chosen_chunk(std::string_view path, std::uint64_t offset, std::uint64_t length);
 
 // The reading step alone, on a canonical path already checked: it opens that very path, with
 // no link followed on the way, so a component swapped for a link since the check is refused.
-shell::Result<std::vector<std::uint8_t>> read_checked_chunk(const std::string& canonical, std::uint64_t offset,
-                                                            std::uint64_t length);
+// The bytes are read straight into the storage the channel hands to the web view.
+shell::Result<shell::ByteBuffer> read_checked_chunk(const std::string& canonical, std::uint64_t offset,
+                                                    std::uint64_t length);
 
 // The canonical form of a described file, or the refusal of its opening.
 shell::Result<std::string> check_openable_path(std::string_view path);

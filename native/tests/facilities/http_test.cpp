@@ -1,12 +1,15 @@
 // The HTTP client against the loopback HTTPS server and its test CA.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <thread>
 
 #include "facility_app.hpp"
+#include "shell/schemes.hpp"
 #include "shell/facilities/http.hpp"
 #include "test_support.hpp"
 
@@ -144,7 +147,7 @@ Request req(std::string method, std::string u, std::string body = {}, std::vecto
   Request r;
   r.method = std::move(method);
   r.url = std::move(u);
-  r.body.assign(body.begin(), body.end());
+  r.body = shell::ByteBuffer(body);
   r.headers = std::move(headers);
   return r;
 }
@@ -533,6 +536,36 @@ TEST_F(HttpFacilityTest, RequestHeadAndStreamedBody) {
   EXPECT_EQ(e["body"], "PGQ6cHJvcGZpbmQvPg==");
   // The end freed the request.
   EXPECT_NE(f.error("plugin:http|fetch_read_body", {{"rid", rid}}).find("inconnu"), std::string::npos);
+
+  // A body sent raw beside the arguments, as the page's fetch sends it, arrives byte for byte.
+  std::string payload(200000, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 7) % 256);
+  shell::ChannelRequest raw;
+  raw.method = "POST";
+  raw.uri = std::string(shell::kChannelOrigin) + "/plugin%3Ahttp%7Cfetch";
+  raw.origin = std::string(shell::kPageOrigin);
+  raw.token = f.app->token();
+  raw.window = "main";
+  raw.content_type = "application/octet-stream";
+  const std::string record = nlohmann::json({{"clientConfig", {{"method", "PUT"}, {"url", url("/echo")}}}}).dump();
+  for (unsigned char c : record) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    raw.args += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string{'%', kHex[c >> 4], kHex[c & 15]};
+  }
+  raw.body.assign(payload.begin(), payload.end());
+  auto created = f.app->page_request(raw);
+  ASSERT_TRUE(f.app->pump_until([&] { return created->done(); }, 10000));
+  ASSERT_EQ(created->kind, Kind::Json) << created->text;
+  const auto put = nlohmann::json::parse(created->text);
+  f.ok("plugin:http|fetch_send", {{"rid", put}});
+  std::string echoed;
+  for (;;) {
+    auto chunk = f.call("plugin:http|fetch_read_body", {{"rid", put}});
+    ASSERT_EQ(chunk.kind, Kind::Bytes) << chunk.text;
+    if (chunk.bytes.empty()) break;
+    echoed.append(chunk.bytes.begin(), chunk.bytes.end());
+  }
+  EXPECT_EQ(b64decode(nlohmann::json::parse(echoed)["body"]), payload);
 }
 
 TEST_F(HttpFacilityTest, TheCapabilityScopeDecides) {

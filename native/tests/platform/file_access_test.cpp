@@ -34,7 +34,7 @@ std::string pattern(std::size_t n) {
 
 void choose(const std::string& path) { register_chosen_paths(std::vector<std::string>{path}); }
 
-std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string as_text(const shell::ByteBuffer& bytes) { return {bytes.data(), bytes.data() + bytes.size()}; }
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 

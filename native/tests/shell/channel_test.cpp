@@ -76,6 +76,41 @@ TEST(ChannelRequest, DecodesTheNameAndTakesAnEmptyBodyAsNoArguments) {
   EXPECT_TRUE(call->args.is_object() && call->args.empty());
 }
 
+// An upload's bytes go as the body itself, the argument record percent-encoded in its header.
+TEST(ChannelRequest, TakesARawBodyAsItCameWithTheArgumentsBeside) {
+  ChannelRequest r = good_request();
+  r.content_type = "application/octet-stream";
+  r.args = "%7B%22rid%22%3A3%2C%22nom%22%3A%22%C3%A9t%C3%A9%22%7D";  // {"rid":3,"nom":"été"}
+  r.body = {0, 255, '{', 0};
+  auto call = read_channel_request(r, "t0k3n", "main");
+  ASSERT_TRUE(call.ok()) << call.error();
+  EXPECT_EQ(call->args, nlohmann::json({{"rid", 3}, {"nom", "été"}}));
+  ASSERT_TRUE(call->has_body);
+  EXPECT_EQ(call->body.to_vector(), (std::vector<std::uint8_t>{0, 255, '{', 0}));
+
+  // A JSON call carries no body of its own.
+  auto plain = read_channel_request(good_request(), "t0k3n", "main");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_FALSE(plain->has_body);
+
+  const struct {
+    const char* what;
+    void (*change)(ChannelRequest&);
+  } refused[] = {
+      {"a broken escape in the arguments", [](ChannelRequest& c) { c.args = "%7B%zz"; }},
+      {"arguments that are not an object", [](ChannelRequest& c) { c.args = "%5B1%5D"; }},
+      {"a body over the raw limit", [](ChannelRequest& c) { c.body.assign(kMaxRawBody + 1, 0); }},
+  };
+  for (const auto& c : refused) {
+    ChannelRequest bad = r;
+    c.change(bad);
+    EXPECT_FALSE(read_channel_request(bad, "t0k3n", "main").ok()) << c.what;
+  }
+  // The raw limit is the raw body's alone: a JSON body keeps its own.
+  EXPECT_EQ(channel_body_limit("application/json"), kMaxCallBody);
+  EXPECT_EQ(channel_body_limit("application/octet-stream"), kMaxRawBody);
+}
+
 TEST(ChannelToken, IsRandomAndLongEnough) {
   auto a = make_channel_token(), b = make_channel_token();
   ASSERT_TRUE(a.ok() && b.ok());
@@ -116,7 +151,7 @@ struct Routed : ::testing::Test {
     b.invoke_handler([this](CommandCall& call, App&) {
       ++handler_calls;
       if (call.name == "bytes") {
-        call.reply.bytes({0, 1, 2, 255});
+        call.reply.bytes(std::vector<std::uint8_t>{0, 1, 2, 255});
         return true;
       }
       if (call.name == "fails") {

@@ -1,6 +1,8 @@
 // Argument readers and the reply channel: what every command body relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shell/command.hpp"
 
 namespace shell {
@@ -89,7 +91,7 @@ class Recorder final : public ReplySink {
  public:
   std::vector<std::string> got;
   void json(std::string s) override { got.push_back("json " + s); }
-  void bytes(std::vector<std::uint8_t> d) override { got.push_back("bytes " + std::to_string(d.size())); }
+  void bytes(ByteBuffer d) override { got.push_back("bytes " + std::to_string(d.size())); }
   void error(std::string t) override { got.push_back("error " + t); }
 };
 
@@ -123,6 +125,38 @@ TEST(Reply, InvalidUtf8IsReplacedNotThrown) {
   r.value(nlohmann::json(std::string("nom\xff", 4)));
   ASSERT_EQ(sink->got.size(), 1u);
   EXPECT_TRUE(sink->got[0].starts_with("json \"nom")) << sink->got[0];
+}
+
+// Raw bytes cross the channel in storage handed over, never copied on the way; a chunk-sized
+// block is reused once given back, never while it is still held.
+TEST(ByteBuffer, HandsItsStorageOverAndReusesAChunkOnlyOnceGivenBack) {
+  std::vector<std::uint8_t> v{1, 2, 3};
+  const std::uint8_t* where = v.data();
+  ByteBuffer from_vector(std::move(v));
+  EXPECT_EQ(from_vector.data(), where);
+  EXPECT_EQ(from_vector.to_vector(), (std::vector<std::uint8_t>{1, 2, 3}));
+  ByteBuffer copy = from_vector;
+  EXPECT_NE(copy.data(), from_vector.data());
+  EXPECT_EQ(copy.to_vector(), from_vector.to_vector());
+
+  constexpr std::size_t kChunk = std::size_t{4} << 20;
+  ByteBuffer first = ByteBuffer::uninitialised(kChunk);
+  std::fill_n(first.data(), kChunk, std::uint8_t{0xab});
+  ByteBuffer second = ByteBuffer::uninitialised(kChunk);
+  EXPECT_NE(first.data(), second.data());
+  const std::uint8_t* block = first.data();
+  ByteBuffer::Handover given = std::move(first).hand_over();
+  EXPECT_TRUE(first.empty());
+  ASSERT_EQ(given.size, kChunk);
+  given.release(given.owner);  // as the web view does once the page has read it
+  ByteBuffer third = ByteBuffer::uninitialised(kChunk);
+  EXPECT_EQ(third.data(), block);
+  third.shrink_to(10);
+  EXPECT_EQ(third.size(), 10u);
+  // A block far larger than asked is not held for a small buffer.
+  third = ByteBuffer();
+  ByteBuffer small = ByteBuffer::uninitialised(kChunk / 4);
+  EXPECT_NE(small.data(), block);
 }
 
 }  // namespace

@@ -389,7 +389,7 @@ struct Client::Loop {
                         ((a.status == 301 || a.status == 302) && r.method == "POST");
     if (to_get) {
       r.method = "GET";
-      r.body.clear();
+      r.body = ByteBuffer();
       r.has_body = false;
       remove_headers(r.headers, {"content-type", "content-encoding", "content-language", "content-location"});
     }
@@ -480,7 +480,7 @@ struct Client::Loop {
     active.emplace_back();
     auto it = std::prev(active.end());
     it->state = st;
-    it->hop = st->request;
+    it->hop = std::move(st->request);  // sent once: its body is not copied
     it->started = it->last_activity = Clock::now();
     if (auto r = start_hop(it); !r) fail(it, r.error());
   }

@@ -28,7 +28,7 @@ Result<std::vector<Header>> read_headers(const FacilityCall& call, const Json& c
   return out;
 }
 
-Result<http::Request> read_request(const FacilityCall& call) {
+Result<http::Request> read_request(FacilityCall& call) {
   SHELL_TRY(const Json* config, arg_value(call, "clientConfig"));
   if (!config->is_object()) return Err{invalid_argument_text(call.name, "clientConfig", "un objet attendu")};
   http::Request r;
@@ -39,10 +39,14 @@ Result<http::Request> read_request(const FacilityCall& call) {
   r.url = *url;
   SHELL_TRY(r.headers, read_headers(call, *config));
   SHELL_TRY(auto data, opt_string(call, *config, "data"));
-  if (data) {
+  if (call.has_body) {
+    // Sent raw beside the arguments: taken as it came, never re-encoded.
+    r.body = std::move(call.body);
+    r.has_body = true;
+  } else if (data) {
     auto bytes = base64_decode(*data);
     if (!bytes) return Err{invalid_argument_text(call.name, "data", "un texte en Base64 attendu")};
-    r.body = std::move(*bytes);
+    r.body = ByteBuffer(std::move(*bytes));
     r.has_body = true;
   }
   SHELL_TRY(auto connect, opt_u64(call, *config, "connectTimeout"));

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/command.hpp"
@@ -21,6 +23,14 @@ class Window;
 using SetupStep = std::function<Result<void>(App&)>;
 // Every event of every window, on the UI thread.
 using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+// An answer of the page protocol from memory rather than from the asset table.
+struct PageAnswer {
+  std::string content_type;
+  ByteBuffer body;
+};
+// Asked first for every page-protocol path (test builds only: a benchmark's in-memory answers);
+// nothing: the asset table answers.
+using PageAnswerHook = std::function<std::optional<PageAnswer>(std::string_view path)>;
 
 class Builder {
  public:
@@ -51,6 +61,10 @@ class Builder {
     core_.push_back(std::move(f));
     return *this;
   }
+  Builder& page_answers(PageAnswerHook h) {
+    page_answers_ = std::move(h);
+    return *this;
+  }
   // Accept WebKitWebDriver sessions (end-to-end tests only).
   Builder& automation(bool on) {
     automation_ = on;
@@ -70,6 +84,7 @@ class Builder {
   const SetupStep& setup() const { return setup_; }
   const WindowEventHandler& on_window_event() const { return on_window_event_; }
   bool automation() const { return automation_; }
+  const PageAnswerHook& page_answers() const { return page_answers_; }
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;
@@ -77,6 +92,7 @@ class Builder {
   CommandHandler invoke_handler_;
   SetupStep setup_;
   WindowEventHandler on_window_event_;
+  PageAnswerHook page_answers_;
   bool automation_ = false;
 };
 

@@ -22,8 +22,13 @@ inline constexpr std::string_view kPageEventName = "norvel-shell:event";
 
 // Header that carries the per-run token; the channel script is the only holder of the token.
 inline constexpr std::string_view kTokenHeader = "X-Norvel-Token";
+// Header that carries the argument record (percent-encoded JSON) of a call whose body is raw
+// bytes (Content-Type application/octet-stream).
+inline constexpr std::string_view kArgsHeader = "X-Norvel-Args";
 // Calls whose argument record is larger are refused before it is parsed.
 inline constexpr std::size_t kMaxCallBody = std::size_t{16} << 20;
+// The largest raw body (an upload's chunk).
+inline constexpr std::size_t kMaxRawBody = std::size_t{64} << 20;
 
 struct ChannelRequest {
   std::string method;       // "POST"
@@ -31,13 +36,18 @@ struct ChannelRequest {
   std::string origin;       // the request's Origin header ("" when absent)
   std::string token;        // the token header ("" when absent)
   std::string window;       // label of the window whose web view sent it
+  std::string content_type;  // "application/octet-stream": the body is raw, the arguments in kArgsHeader
+  std::string args;          // the kArgsHeader value ("" when absent)
   std::vector<std::uint8_t> body;
 };
+
+// The body limit of a request of that content type.
+std::size_t channel_body_limit(std::string_view content_type);
 
 struct ChannelAnswer {
   int status = 200;
   std::string content_type;  // application/json, application/octet-stream, text/plain
-  std::vector<std::uint8_t> body;
+  ByteBuffer body;
 };
 
 // A random token for this run (hex of 32 bytes from the system's generator).
@@ -45,12 +55,12 @@ Result<std::string> make_channel_token();
 
 // The call the request carries, or the refusal to answer (nothing runs). `main_window` is the
 // only window whose page may call.
-Result<CommandCall> read_channel_request(const ChannelRequest& request, std::string_view token,
+Result<CommandCall> read_channel_request(ChannelRequest request, std::string_view token,
                                          std::string_view main_window);
 ChannelAnswer channel_refusal(std::string text);  // 403
 ChannelAnswer channel_preflight();                // 204 for an OPTIONS request
 ChannelAnswer answer_json(std::string compact_json);
-ChannelAnswer answer_bytes(std::vector<std::uint8_t> bytes);
+ChannelAnswer answer_bytes(ByteBuffer bytes);
 ChannelAnswer answer_error(std::string text);  // 400 with the text
 
 // The channel script for the top frame: the boolean marker, then the invoke function that the

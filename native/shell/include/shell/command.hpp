@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/bytes.hpp"
 #include "shell/result.hpp"
 
 namespace shell {
@@ -24,7 +25,7 @@ class ReplySink {
  public:
   virtual ~ReplySink() = default;
   virtual void json(std::string compact_json) = 0;  // a JSON value, already serialised
-  virtual void bytes(std::vector<std::uint8_t> data) = 0;
+  virtual void bytes(ByteBuffer data) = 0;
   virtual void error(std::string text) = 0;
 };
 
@@ -44,7 +45,7 @@ class Reply {
   // Invalid UTF-8 in a text is replaced, never thrown across the command boundary.
   void value(const nlohmann::json& v) { json(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); }
   void null() { json("null"); }
-  void bytes(std::vector<std::uint8_t> data);
+  void bytes(ByteBuffer data);
   void error(std::string text);
   // Answers a body's result: its value as JSON, or its error text.
   template <class T>
@@ -61,6 +62,9 @@ struct CommandCall {
   std::string name;
   nlohmann::json args = nlohmann::json::object();  // the argument record
   std::string window;                              // label of the calling window
+  // Raw bytes the page sent beside the arguments (an upload's body), taken as they came.
+  ByteBuffer body;
+  bool has_body = false;
   Reply reply;
 };
 

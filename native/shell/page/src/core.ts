@@ -16,9 +16,12 @@ export const OUTSIDE_SHELL_TEXT = "Cette fonction nâ€™est disponible que dans lâ
 /** A command's argument record, serialised as JSON. */
 export type InvokeArgs = Record<string, unknown>;
 
+/** Raw bytes a call may carry beside its arguments (an upload's body), sent as they are. */
+export type InvokeBody = ArrayBuffer | ArrayBufferView;
+
 /** What the channel script hands over: JSON answers parsed, raw bytes as an ArrayBuffer. */
 export interface ShellChannel {
-  invoke(cmd: string, args?: InvokeArgs): Promise<unknown>;
+  invoke(cmd: string, args?: InvokeArgs, body?: InvokeBody): Promise<unknown>;
 }
 
 let channel: ShellChannel | null = null;
@@ -49,13 +52,13 @@ function findChannel(): ShellChannel | null {
 }
 
 /**
- * Calls a named command with its argument record. Resolves with the parsed JSON answer, or an
- * ArrayBuffer for raw bytes; rejects with the command's error text.
+ * Calls a named command with its argument record, and raw bytes when given. Resolves with the
+ * parsed JSON answer, or an ArrayBuffer for raw bytes; rejects with the command's error text.
  */
-export async function invoke<T = unknown>(cmd: string, args?: InvokeArgs): Promise<T> {
+export async function invoke<T = unknown>(cmd: string, args?: InvokeArgs, body?: InvokeBody): Promise<T> {
   const c = findChannel();
   if (!c) throw OUTSIDE_SHELL_TEXT;
-  return (await c.invoke(cmd, args)) as T;
+  return (await (body === undefined ? c.invoke(cmd, args) : c.invoke(cmd, args, body))) as T;
 }
 
 /** For tests: forget the channel found, so the next call looks again. */

@@ -12,7 +12,7 @@ import { openUrl } from "./opener";
 import { downloadDir, join } from "./path";
 import { exit, relaunch } from "./process";
 
-type Call = { cmd: string; args: Record<string, unknown> };
+type Call = { cmd: string; args: Record<string, unknown>; body?: ArrayBuffer | ArrayBufferView };
 type Answer = (call: Call) => unknown;
 
 let calls: Call[] = [];
@@ -28,8 +28,8 @@ function shell(answer: Answer): void {
     const give = (e as CustomEvent<unknown>).detail;
     if (typeof give === "function")
       give({
-        invoke: async (cmd: string, args?: Record<string, unknown>) => {
-          const call = { cmd, args: args ?? {} };
+        invoke: async (cmd: string, args?: Record<string, unknown>, body?: ArrayBuffer | ArrayBufferView) => {
+          const call: Call = body === undefined ? { cmd, args: args ?? {} } : { cmd, args: args ?? {}, body };
           calls.push(call);
           return answer(call);
         },
@@ -101,7 +101,8 @@ describe("fetch over the shell", () => {
     expect(new Map(config.headers as [string, string][])).toEqual(
       new Map([["authorization", "Basic dTpw"], ["content-type", "text/plain;charset=UTF-8"], ["depth", "1"]]),
     );
-    expect(atob(config.data as string)).toBe("<d:propfind/>");
+    expect(new TextDecoder().decode(calls[0]!.body)).toBe("<d:propfind/>");
+    expect(config).not.toHaveProperty("data");
     expect(config.timeout).toBe(30000);
     expect(r.status).toBe(207);
     expect(r.headers.get("etag")).toBe('"abc"');
@@ -113,10 +114,12 @@ describe("fetch over the shell", () => {
     httpShell({});
     const payload = new Uint8Array(70000).map((_, i) => (i * 7) % 256);
     await fetch("https://cloud.example.fr/upload", { method: "PUT", body: payload });
-    const sent = Uint8Array.from(atob((calls[0]!.args.clientConfig as { data: string }).data), (c) => c.charCodeAt(0));
+    // Raw beside the arguments, not Base64 inside them.
+    const sent = calls[0]!.body;
+    expect(sent).toBeInstanceOf(Uint8Array);
     expect(sent).toEqual(payload);
     await fetch("https://cloud.example.fr/x");
-    expect((calls.at(-3)!.args.clientConfig as { data: unknown }).data).toBeNull();
+    expect(calls.at(-3)!.body).toBeUndefined();
   });
 
   it("gives answers without a body for 204 and HEAD, and keeps the final URL", async () => {

@@ -1,7 +1,6 @@
 // A fetch-compatible function over the shell's HTTP facility: the request leaves from the native
 // side (only to the addresses its scope admits), the answer's body streams back in chunks.
 // Failures reject with a TypeError and aborts with an AbortError, as a browser's fetch does.
-import { toBase64 } from "./bytes";
 import { invoke } from "./core";
 
 /** Options of the native client, beside the usual ones of `fetch`. */
@@ -51,17 +50,21 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
 
   let rid: number;
   try {
-    rid = await invoke<number>("plugin:http|fetch", {
-      clientConfig: {
-        method: request.method,
-        url: request.url,
-        headers,
-        data: buffer === null ? null : toBase64(buffer),
-        connectTimeout: init?.connectTimeout,
-        timeout: init?.timeout,
-        maxRedirections: init?.maxRedirections,
+    // The body goes raw beside the arguments: never re-encoded on either side.
+    rid = await invoke<number>(
+      "plugin:http|fetch",
+      {
+        clientConfig: {
+          method: request.method,
+          url: request.url,
+          headers,
+          connectTimeout: init?.connectTimeout,
+          timeout: init?.timeout,
+          maxRedirections: init?.maxRedirections,
+        },
       },
-    });
+      buffer ?? undefined,
+    );
   } catch (error) {
     throw new TypeError(message(error));
   }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/bytes.hpp"
+
 #include "shell/result.hpp"
 
 namespace shell::http {
@@ -45,7 +47,7 @@ struct Request {
   std::string method = "GET";
   std::string url;
   std::vector<Header> headers;
-  std::vector<std::uint8_t> body;
+  ByteBuffer body;
   bool has_body = false;  // an empty body still sends "Content-Length: 0"
   std::optional<std::chrono::milliseconds> connect_timeout;
   // Bounds the wait for the answer's head, then any silence of the body of that length.
