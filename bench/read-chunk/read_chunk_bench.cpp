@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "platform/paths.hpp"
+#include "invoke_handler.hpp"
 #include "run.hpp"
+#include "tray.hpp"
+#include "window_events.hpp"
 #include "shell/channel.hpp"
 #include "shell/headless.hpp"
 #include "shell/schemes.hpp"

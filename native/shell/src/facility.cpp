@@ -1,4 +1,4 @@
-// Default behaviour of a facility, and the stand-in for one not built yet.
+// Default behaviour of a facility, and the text of a command this system does not offer.
 #include "shell/facility.hpp"
 
 namespace shell {
@@ -14,20 +14,5 @@ void Facility::exiting(App&, int) {}
 std::string not_supported_text(std::string_view command) {
   return "La fonction « " + std::string(command) + " » n’est pas disponible sur ce système.";
 }
-
-namespace {
-
-class StubFacility final : public Facility {
- public:
-  using Facility::Facility;
-  bool handle(FacilityCall& call, App&) override {
-    call.reply.error(not_supported_text(call.name));
-    return true;
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<Facility> stub_facility(std::string name) { return std::make_unique<StubFacility>(std::move(name)); }
 
 }  // namespace shell

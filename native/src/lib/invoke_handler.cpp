@@ -6,31 +6,12 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/commands.hpp"
-#include "run.hpp"
-#include "runtime.hpp"
-
-#if defined(NORVEL_HAS_CREDENTIALS)
 #include "credentials/commands.hpp"
-#define NORVEL_CREDENTIALS(fn) &norvel::credentials::fn
-#else
-#define NORVEL_CREDENTIALS(fn) nullptr
-#endif
-
-#if defined(NORVEL_HAS_MAIL)
 #include "mail/commands.hpp"
-#define NORVEL_MAIL(fn) &norvel::mail::fn
-#else
-#define NORVEL_MAIL(fn) nullptr
-#endif
-
-#if defined(NORVEL_HAS_SYNCHRO)
-#include "synchro/commands.hpp"
+#include "platform/commands.hpp"
 #include "platform/paths.hpp"
-#define NORVEL_SYNCHRO(fn) &synchro::fn
-#else
-#define NORVEL_SYNCHRO(fn) nullptr
-#endif
+#include "runtime.hpp"
+#include "synchro/commands.hpp"
 
 namespace norvel {
 namespace {
@@ -57,34 +38,34 @@ constexpr std::array<CommandEntry, 44> kTable{{
     {"file_info_for_upload", Mode::task, &p::file_info_for_upload},
     {"read_file_chunk", Mode::task, &p::read_file_chunk},
     {"open_chosen_path", Mode::inline_body, &p::open_chosen_path},
-    {"credentials_save", Mode::own_function, NORVEL_CREDENTIALS(credentials_save)},
-    {"credentials_account", Mode::inline_body, NORVEL_CREDENTIALS(credentials_account)},
-    {"credentials_clear", Mode::inline_body, NORVEL_CREDENTIALS(credentials_clear)},
-    {"credentials_backend", Mode::inline_body, NORVEL_CREDENTIALS(credentials_backend)},
-    {"credentials_auth_header", Mode::inline_body, NORVEL_CREDENTIALS(credentials_auth_header)},
-    {"mail_account_save", Mode::own_function, NORVEL_CREDENTIALS(mail_account_save)},
-    {"mail_account_list", Mode::own_function, NORVEL_CREDENTIALS(mail_account_list)},
-    {"mail_account_remove", Mode::own_function, NORVEL_CREDENTIALS(mail_account_remove)},
-    {"mail_test_connection", Mode::task_job, NORVEL_MAIL(mail_test_connection)},
-    {"mail_list_folders", Mode::task_job, NORVEL_MAIL(mail_list_folders)},
-    {"mail_list_messages", Mode::task_job, NORVEL_MAIL(mail_list_messages)},
-    {"mail_fetch_message", Mode::task_job, NORVEL_MAIL(mail_fetch_message)},
-    {"mail_fetch_attachment", Mode::task_job, NORVEL_MAIL(mail_fetch_attachment)},
-    {"mail_save_attachment", Mode::task_job, NORVEL_MAIL(mail_save_attachment)},
-    {"mail_set_flags", Mode::task_job, NORVEL_MAIL(mail_set_flags)},
-    {"mail_move", Mode::task_job, NORVEL_MAIL(mail_move)},
-    {"mail_send", Mode::task_job, NORVEL_MAIL(mail_send)},
+    {"credentials_save", Mode::own_function, &credentials::credentials_save},
+    {"credentials_account", Mode::inline_body, &credentials::credentials_account},
+    {"credentials_clear", Mode::inline_body, &credentials::credentials_clear},
+    {"credentials_backend", Mode::inline_body, &credentials::credentials_backend},
+    {"credentials_auth_header", Mode::inline_body, &credentials::credentials_auth_header},
+    {"mail_account_save", Mode::own_function, &credentials::mail_account_save},
+    {"mail_account_list", Mode::own_function, &credentials::mail_account_list},
+    {"mail_account_remove", Mode::own_function, &credentials::mail_account_remove},
+    {"mail_test_connection", Mode::task_job, &mail::mail_test_connection},
+    {"mail_list_folders", Mode::task_job, &mail::mail_list_folders},
+    {"mail_list_messages", Mode::task_job, &mail::mail_list_messages},
+    {"mail_fetch_message", Mode::task_job, &mail::mail_fetch_message},
+    {"mail_fetch_attachment", Mode::task_job, &mail::mail_fetch_attachment},
+    {"mail_save_attachment", Mode::task_job, &mail::mail_save_attachment},
+    {"mail_set_flags", Mode::task_job, &mail::mail_set_flags},
+    {"mail_move", Mode::task_job, &mail::mail_move},
+    {"mail_send", Mode::task_job, &mail::mail_send},
     // The synchro_ commands read and write the register and walk the tracked folders, so they
     // run on the run-time's workers, never on the UI thread; the register's update lock keeps
     // them in order.
-    {"synchro_etat", Mode::task, NORVEL_SYNCHRO(synchro_etat)},
-    {"synchro_reglages", Mode::task, NORVEL_SYNCHRO(synchro_reglages)},
-    {"synchro_ajouter_dossier", Mode::waiting_task, NORVEL_SYNCHRO(synchro_ajouter_dossier)},
-    {"synchro_retirer_dossier", Mode::task, NORVEL_SYNCHRO(synchro_retirer_dossier)},
-    {"synchro_prochains", Mode::task, NORVEL_SYNCHRO(synchro_prochains)},
-    {"synchro_marquer_envoye", Mode::task, NORVEL_SYNCHRO(synchro_marquer_envoye)},
-    {"synchro_signaler_erreur", Mode::task, NORVEL_SYNCHRO(synchro_signaler_erreur)},
-    {"synchro_oublier", Mode::task, NORVEL_SYNCHRO(synchro_oublier)},
+    {"synchro_etat", Mode::task, &synchro::synchro_etat},
+    {"synchro_reglages", Mode::task, &synchro::synchro_reglages},
+    {"synchro_ajouter_dossier", Mode::waiting_task, &synchro::synchro_ajouter_dossier},
+    {"synchro_retirer_dossier", Mode::task, &synchro::synchro_retirer_dossier},
+    {"synchro_prochains", Mode::task, &synchro::synchro_prochains},
+    {"synchro_marquer_envoye", Mode::task, &synchro::synchro_marquer_envoye},
+    {"synchro_signaler_erreur", Mode::task, &synchro::synchro_signaler_erreur},
+    {"synchro_oublier", Mode::task, &synchro::synchro_oublier},
 }};
 
 constexpr std::size_t kLongestName = 29;
@@ -111,7 +92,6 @@ consteval LengthIndex make_length_index() {
 
 constexpr LengthIndex kIndex = make_length_index();
 
-#if defined(NORVEL_HAS_SYNCHRO)
 void install_synchro_services() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -137,7 +117,6 @@ void install_synchro_services() {
     synchro::install_services(std::move(services));
   });
 }
-#endif
 
 // Nothing a body throws crosses into the shell: the page gets a sentence, the log the cause.
 void run_body(CommandBody body, shell::CommandCall& call, shell::App& app) {
@@ -168,10 +147,8 @@ const CommandEntry& command_at(std::size_t index) { return kTable.at(index); }
 
 bool invoke_handler(shell::CommandCall& call, shell::App& app) {
   const CommandEntry* entry = find_command(call.name);
-  if (!entry || !entry->body) return false;
-#if defined(NORVEL_HAS_SYNCHRO)
+  if (!entry) return false;
   install_synchro_services();
-#endif
   const CommandBody body = entry->body;
   switch (entry->mode) {
     case Mode::inline_body:

@@ -1,4 +1,4 @@
-// The command table: the program's 44 commands, how each body runs, and the dispatcher that
+// The command table: the program's commands, how each body runs, and the dispatcher that
 // matches a call's name against it. Knows the bodies only by their functions.
 #pragma once
 
@@ -23,14 +23,18 @@ using CommandBody = void (*)(shell::CommandCall& call, shell::App& app);
 struct CommandEntry {
   std::string_view name;
   Mode mode;
-  CommandBody body;  // null while the area that provides it is not built: the name is declined
+  CommandBody body;
 };
 
 // The entry of a name, matched by byte length then bytes, or null. Never allocates.
 const CommandEntry* find_command(std::string_view name);
 
-// Every entry, built or not, in the table's order (44).
+// Every entry, in the table's order.
 std::size_t command_count();
 const CommandEntry& command_at(std::size_t index);
+
+// The program's command handler (the builder's hook): the entry of the call's name runs as its
+// mode says; an unknown name is declined (false).
+bool invoke_handler(shell::CommandCall& call, shell::App& app);
 
 }  // namespace norvel

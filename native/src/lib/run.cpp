@@ -1,4 +1,4 @@
-// Start-up: the twelve facilities in order, the three hooks, the application context built on
+// Start-up: the facilities in order, the three hooks, the application context built on
 // a start-up thread with an 8 MiB stack, then the main thread handed to the event loop for good.
 #include "run.hpp"
 
@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <optional>
 
+#include "invoke_handler.hpp"
+#include "norvel/context.hpp"
 #include "shell/facilities.hpp"
 #include "shell/gtk.hpp"
-
-#ifdef NORVEL_HAS_CONTEXT
-#include "norvel/context.hpp"
-#endif
+#include "tray.hpp"
+#include "window_events.hpp"
 
 namespace norvel {
 
@@ -25,13 +25,7 @@ constexpr std::size_t kStartupStack = std::size_t{8} << 20;
 // Only the end-to-end tests start the program with it, to let WebKitWebDriver drive the window.
 constexpr std::string_view kAutomationFlag = "--automation";
 
-shell::AppContext build_context() {
-#ifdef NORVEL_HAS_CONTEXT
-  return build_app_context(embedded_assets());
-#else
-  return shell::AppContext{};
-#endif
-}
+shell::AppContext build_context() { return build_app_context(embedded_assets()); }
 
 void* startup_thread_main(void* out) {
   static_cast<std::optional<shell::AppContext>*>(out)->emplace(build_context());
@@ -84,13 +78,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Facility> http) {
       .facility(f::window_state({".window-state.json", f::kStateAll, {}}))
       .facility(f::global_shortcut())
       .facility(f::autostart({"--minimise"}));
-#ifdef NORVEL_HAS_DISPATCH
   b.invoke_handler(invoke_handler).setup(setup_tray).on_window_event(on_window_event);
-#else
-  b.invoke_handler([](shell::CommandCall&, shell::App&) { return false; })
-      .setup([](shell::App&) -> shell::Result<void> { return {}; })
-      .on_window_event([](shell::Window&, shell::WindowEvent&) {});
-#endif
   return b;
 }
 

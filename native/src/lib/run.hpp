@@ -23,17 +23,12 @@ namespace norvel {
 // hands in an HTTP facility that reaches its loopback servers. The program itself never calls it.
 [[noreturn]] void run(shell::Builder builder);
 
-// Steps 1 to 3 of `run`: the builder with the twelve facilities in order and the three hooks.
+// Steps 1 to 3 of `run`: the builder with the facilities in order and the three hooks
+// (invoke_handler.hpp, tray.hpp, window_events.hpp).
 shell::Builder make_builder();
 shell::Builder make_builder(std::unique_ptr<shell::Facility> http);
 
 // Another launch of the program: bring the window "main" forward; the arguments change nothing.
 void on_second_instance(shell::App& app, std::vector<std::string> arguments, std::string working_directory);
-
-// The program's hooks, defined by the command dispatcher (dispatch.cmake, target norvel_dispatch).
-// Without it, `run` installs a handler that declines every name and a set-up step that does nothing.
-bool invoke_handler(shell::CommandCall& call, shell::App& app);
-shell::Result<void> setup_tray(shell::App& app);
-void on_window_event(shell::Window& window, shell::WindowEvent& event);
 
 }  // namespace norvel

@@ -1,7 +1,6 @@
 #include "tray.hpp"
 
 #include "platform/commands.hpp"
-#include "run.hpp"
 #include "window_events.hpp"
 
 namespace norvel {

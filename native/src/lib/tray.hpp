@@ -12,6 +12,9 @@ namespace norvel {
 inline constexpr std::string_view kTrayId = "main";
 inline constexpr std::string_view kTrayActionEvent = "norvel://tray-action";
 
+// The builder's set-up step: the tray icon "main" with its menu and handlers.
+shell::Result<void> setup_tray(shell::App& app);
+
 // The application's default window icon, or the missing-asset error naming it.
 shell::Result<shell::Image> default_icon_or_error(const shell::App& app);
 

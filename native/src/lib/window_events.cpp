@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "platform/paths.hpp"
-#include "run.hpp"
 
 namespace norvel {
 namespace {

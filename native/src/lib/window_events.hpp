@@ -19,6 +19,9 @@ void remember_app(shell::App& app);
 
 shell::Result<void> emit_close_requested(shell::App& app);
 
+// The builder's window-event hook: the application is the one `remember_app` recorded.
+void on_window_event(shell::Window& window, shell::WindowEvent& event);
+
 // The handler itself, with the application made explicit.
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event);
 

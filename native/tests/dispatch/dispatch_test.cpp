@@ -62,9 +62,6 @@ TEST_F(HeadlessProgram, DeclinedNamesGetTheShellsNotFoundText) {
       "photos_sauvegarder_maintenanx",                     // 29 bytes, one off
       "platform_inf", "platform_infox", "read_file_chunK",
   };
-  // Names whose area is not built are declined the same way.
-  for (std::size_t i = 0; i < norvel::command_count(); ++i)
-    if (!norvel::command_at(i).body) declined.emplace_back(norvel::command_at(i).name);
   for (const auto& name : declined) {
     auto answer = call(name);
     EXPECT_EQ(answer.kind, Kind::Error) << name;

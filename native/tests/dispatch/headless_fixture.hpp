@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "invoke_handler.hpp"
 #include "run.hpp"
+#include "tray.hpp"
+#include "window_events.hpp"
 #include "shell/headless.hpp"
 #include "../platform/temp_folder.hpp"
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 
+#include "mail/defaults.hpp"
 #include "mail/flags.hpp"
 #include "mail/folders.hpp"
 #include "mail/message.hpp"
@@ -708,8 +709,6 @@ TEST(MailSession, MissingMessagesAndAttachmentAddresses) {
   EXPECT_TRUE(untouched.lines().empty());
 }
 
-#ifdef NORVEL_HAVE_BUILD_SETTINGS
-#include "mail/defaults.hpp"
 
 TEST(MailSession, TheProgramsServerIsTheCompiledInOne) {
   const ServerSettings s = default_server_settings();
@@ -722,4 +721,3 @@ TEST(MailSession, TheProgramsServerIsTheCompiledInOne) {
   EXPECT_EQ(s.tls, mail_tls_settings());  // built once for the process
   EXPECT_EQ(s.tls->root_count(), builtin_root_count());
 }
-#endif

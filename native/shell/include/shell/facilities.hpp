@@ -1,8 +1,7 @@
 // Factories of the facilities a program registers, with their settings. The single-instance
 // and window-state facilities are the shell core's (native/shell/src); the others live in
-// native/shell/facilities. That library (CMake target `norvel_shell_facilities`) must define
-// `default_builder` and every factory of the second group, returning `stub_facility(name)` for
-// what is not built yet; until the target exists the shell builds stubs of them all.
+// native/shell/facilities (CMake target `norvel_shell_facilities`), which defines
+// `default_builder` and every factory of the second group.
 #pragma once
 
 #include <cstdint>

@@ -69,9 +69,6 @@ class Facility {
   std::string name_;
 };
 
-// A registered facility that does nothing yet: every command answers that it is not available.
-std::unique_ptr<Facility> stub_facility(std::string name);
-
 // "La fonction « plugin:x|y » n’est pas disponible sur ce système." for commands granted for
 // other systems only.
 std::string not_supported_text(std::string_view command);

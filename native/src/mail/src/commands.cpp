@@ -14,11 +14,8 @@
 #include "mail/message.hpp"
 #include "mail/window.hpp"
 #include "mail/wire.hpp"
-#include "platform/paths.hpp"
-
-#if defined(NORVEL_MAIL_DEFAULTS)
 #include "mail/defaults.hpp"
-#endif
+#include "platform/paths.hpp"
 
 namespace norvel::mail {
 
@@ -30,7 +27,6 @@ std::mutex settings_mutex;
 std::shared_ptr<const MailSettings> installed_settings;
 
 std::shared_ptr<const MailSettings> compiled_in_settings() {
-#if defined(NORVEL_MAIL_DEFAULTS)
   static const std::shared_ptr<const MailSettings> settings = [] {
     auto s = std::make_shared<MailSettings>();
     s->server = default_server_settings();
@@ -38,9 +34,6 @@ std::shared_ptr<const MailSettings> compiled_in_settings() {
     return std::shared_ptr<const MailSettings>(std::move(s));
   }();
   return settings;
-#else
-  return nullptr;
-#endif
 }
 
 // ---- The frame ------------------------------------------------------------------------------
