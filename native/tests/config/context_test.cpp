@@ -70,8 +70,8 @@ TEST(Capability, GrantsAndScopes) {
   const auto& cap = ctx().capability;
   EXPECT_EQ(cap.windows, std::vector<std::string>{"main"});
   EXPECT_TRUE(cap.local);
-  EXPECT_EQ(cap.grants.size(), 156u);
-  EXPECT_EQ(norvel::capability_grant_count(), 163u);
+  EXPECT_EQ(cap.grants.size(), 157u);
+  EXPECT_EQ(norvel::capability_grant_count(), 164u);
   EXPECT_EQ(cap.scopes.size(), 6u);
   std::set<std::pair<std::string, std::string>> distinct;
   std::map<std::string, int> per_facility;
@@ -83,7 +83,7 @@ TEST(Capability, GrantsAndScopes) {
   const std::map<std::string, int> expected{
       {"app", 8},        {"autostart", 3}, {"dialog", 2},  {"event", 4},   {"http", 5},  {"image", 5},
       {"menu", 22},      {"notification", 16}, {"opener", 1}, {"os", 7},   {"path", 8},  {"process", 2},
-      {"resources", 1},  {"store", 14},    {"tray", 12},   {"updater", 4}, {"webview", 4}, {"window", 38}};
+      {"resources", 1},  {"store", 14},    {"tray", 12},   {"updater", 5}, {"webview", 4}, {"window", 38}};
   EXPECT_EQ(per_facility, expected);
 
   // The HTTP scope names the three domains of the build settings, in their order.
