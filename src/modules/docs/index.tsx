@@ -119,15 +119,19 @@ function Tuile({ node, support, onOpen }: { node: CloudNode; support: DocumentsS
   );
 }
 
+// Right below the tiles, not at the foot of the window.
+const NOTICE = "h-auto";
+
 function Notices({ config, kind, support }: { config: ConfigType; kind: string; support: DocumentsSupport | undefined }) {
   if (!support) return null;
   if (!support.editable) {
     if (support.missing === null) return null;
-    return <ComingSoon compact module={TEXTES.editionDans(config.titre)} explanation={support.missing} requiredService={TEXTES.serviceEdition} />;
+    return <ComingSoon compact className={NOTICE} module={TEXTES.editionDans(config.titre)} explanation={support.missing} requiredService={TEXTES.serviceEdition} />;
   }
   return (
     <ComingSoon
       compact
+      className={NOTICE}
       module={config.titre}
       explanation={config.aVenir}
       requiredService={kind === "pdf" ? TEXTES.servicePdf : TEXTES.serviceCollaboratif}
