@@ -15,7 +15,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-from harness import USER, Suite, in_application, sign_in, wait_until  # noqa: E402
+from harness import USER, Suite, signed_in  # noqa: E402
 
 IMAGES = 2000
 RUNS = 5
@@ -58,13 +58,7 @@ def main():
         for n in range(IMAGES):
             moment = start - datetime.timedelta(hours=9 * n)
             suite.cloud("seed", USER["id"], "/Photos/IMG_%05d.jpg" % n, {"content": "x", "modified": int(moment.timestamp() * 1000)})
-        page = suite.start_program()
-
-        def ready():
-            if page.by_role("button", "Se connecter"):
-                sign_in(page, remember=True)
-            return in_application(page)
-        wait_until(ready, "the application")
+        page = signed_in(suite)
         ours, reference, ratios, frames = [], [], [], []
         for _ in range(RUNS):
             page.wait_for_role("button", "~Cloud").click()

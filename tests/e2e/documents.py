@@ -11,7 +11,7 @@ import ssl
 import subprocess
 import urllib.request
 
-from harness import CLOUD_HOST, USER, check, in_application, run_suite, sign_in, wait_until
+from harness import CLOUD_HOST, USER, check, run_suite, signed_in, wait_until
 
 PREVIEW = "/index.php/core/preview"
 
@@ -75,17 +75,6 @@ def millis(year, month, day):
 
 def go(page, label):
     page.wait_for_role("button", "~" + label).click()
-
-
-def signed_in(suite, env=None):
-    page = suite.start_program(env=env)
-
-    def ready():
-        if page.by_role("button", "Se connecter"):
-            sign_in(page, remember=True)
-        return in_application(page)
-    wait_until(ready, "the application")
-    return page
 
 
 def seed(suite):

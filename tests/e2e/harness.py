@@ -646,6 +646,19 @@ def in_application(page):
     return page.by_role("navigation", "Navigation principale") is not None
 
 
+def signed_in(suite, env=None):
+    """Starts the program and answers its page once the application shows, signing in (and
+    staying signed in) when the sign-in screen comes instead."""
+    page = suite.start_program(env=env)
+
+    def ready():
+        if page.by_role("button", "Se connecter"):
+            sign_in(page, remember=True)
+        return in_application(page)
+    wait_until(ready, "the application")
+    return page
+
+
 def sign_out(page, user=USER):
     """Signs out through the account menu of the frame and waits for the sign-in screen."""
     page.wait_for_role("button", "~" + user["displayName"]).click()

@@ -9,7 +9,7 @@ import re
 import ssl
 import uuid
 
-from harness import CLOUD_HOST, USER, check, in_application, run_suite, sign_in, wait_until
+from harness import CLOUD_HOST, USER, check, run_suite, signed_in, wait_until
 
 CALENDARS = "/remote.php/dav/calendars/%s/" % USER["id"]
 BOOKS = "/remote.php/dav/addressbooks/users/%s/" % USER["id"]
@@ -148,17 +148,6 @@ def within(page, container, role, name):
       return hits.find((el) => (el.getAttribute('aria-label') || el.textContent || '').replace(/\\s+/g, ' ').trim() === name
         || (el.labels && Array.from(el.labels).some((l) => l.textContent.trim() === name))) || null;
     """, container, role, name)
-
-
-def signed_in(suite, env=None):
-    page = suite.start_program(env=env)
-
-    def ready():
-        if page.by_role("button", "Se connecter"):
-            sign_in(page, remember=True)
-        return in_application(page)
-    wait_until(ready, "the application")
-    return page
 
 
 def weekly_event_with_an_invitee(suite):
