@@ -12,6 +12,7 @@ import datetime
 import os
 import statistics
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
@@ -66,8 +67,14 @@ def main():
             page.wait_until(lambda: page.css("section[aria-label] li > button"), "the gallery's tiles")
             suite.cloud("clearRequests")
             result = page.execute_async(SCROLL)
-            page.frames()
-            asked = len([r for r in suite.cloud("requests") if r["path"].startswith(PREVIEW)])
+            # The queue lets six previews go at a time: count once it has drained, not while
+            # requests asked during the scroll are still waiting their turn.
+            asked, still = -1, 0
+            while still < 3:
+                now = len([r for r in suite.cloud("requests") if r["path"].startswith(PREVIEW)])
+                still = still + 1 if now == asked else 0
+                asked = now
+                time.sleep(1)
             ours.append(asked)
             reference.append(result["seen"])
             ratios.append(asked / max(result["seen"], 1))
