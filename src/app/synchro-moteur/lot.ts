@@ -63,6 +63,27 @@ export function normaliserEtat(brut: EtatBrut): EtatSynchro {
   };
 }
 
+/** How the scanner writes the reason after a set-aside path; a bare path is a file over 8 GiB. */
+export const SEPARATEUR_RAISON = " — ";
+export const RAISON_NOM_REFUSE = "son nom contient un caractère que NorvelCloud refuse (\\ : * ? \" < > |)";
+
+export interface Ecarte {
+  readonly chemin: string;
+  /** Why the cloud cannot take it; null for a file over the size limit. */
+  readonly raison: string | null;
+}
+
+/**
+ * A register entry of `ecartes`. A path may hold the separator, a reason never holds it nor a "/":
+ * the last separator splits, unless what follows it is still a path.
+ */
+export function lireEcarte(entree: string): Ecarte {
+  const at = entree.lastIndexOf(SEPARATEUR_RAISON);
+  const raison = at > 0 ? entree.slice(at + SEPARATEUR_RAISON.length) : "";
+  if (raison === "" || raison.includes("/")) return { chemin: entree, raison: null };
+  return { chemin: entree.slice(0, at), raison };
+}
+
 const parts = (text: string) => text.split("/").filter((part) => part !== "");
 
 export function segmentsDestination(destination: string, dossier: string, relatif: string): string[] {

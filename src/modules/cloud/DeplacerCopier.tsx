@@ -80,7 +80,7 @@ export function DeplacerCopier({ noeuds, copie, onClose }: DeplacerCopierProps) 
         {list.isSuccess && folders.length === 0 && <li className="px-2 py-1.5 text-ink-muted">Aucun sous-dossier.</li>}
       </ul>
       {erreur && (
-        <p role="alert" className="mt-2 text-sm text-danger">
+        <p role="alert" className="mt-2 text-sm text-danger-600">
           {erreur}
         </p>
       )}

@@ -16,7 +16,7 @@ export function FileDeposit() {
   return (
     <aside
       aria-label="Envois de fichiers"
-      className="fixed bottom-4 right-4 z-40 w-[340px] rounded-lg border border-[var(--border)] bg-[var(--bg-elevated)] p-3 shadow-lg"
+      className="fixed bottom-4 right-4 z-40 w-[340px] rounded-lg border border-line bg-surface-raised text-ink p-3 shadow-lg"
     >
       <header className="mb-2 flex items-center gap-2">
         <h2 className="flex-1 text-sm font-semibold">
@@ -38,10 +38,10 @@ export function FileDeposit() {
                 <IconUpload size={14} aria-hidden />
               )}
               <span className="min-w-0 flex-1 truncate">{item.name}</span>
-              {item.size > 0 && <span className="text-xs text-[var(--text-secondary)]">{formatBytes(item.size)}</span>}
+              {item.size > 0 && <span className="text-xs text-ink-muted">{formatBytes(item.size)}</span>}
             </div>
             {item.status === "uploading" && <Progress value={item.transferred} max={item.size || 1} size="sm" label={`Envoi de ${item.name}`} />}
-            {item.status === "error" && <p className="text-xs text-[var(--danger)]">{item.error}</p>}
+            {item.status === "error" && <p className="text-xs text-danger-600">{item.error}</p>}
             {item.quotaExceeded && (
               <Button size="sm" onClick={() => void shell.openExternal(ADRESSE_FORMULES)}>
                 Voir les formules

@@ -117,7 +117,7 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
             {kind === "link" ? "Créer le lien" : "Partager"}
           </Button>
           {error && (
-            <p role="alert" className="mt-2 text-sm text-[var(--danger)]">
+            <p role="alert" className="mt-2 text-sm text-danger-600">
               {error}
             </p>
           )}
@@ -127,7 +127,7 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
           {shares.isPending ? (
             <Skeleton lines={2} />
           ) : (shares.data ?? []).length === 0 ? (
-            <p className="text-sm text-[var(--text-secondary)]">Cet élément n’est partagé avec personne.</p>
+            <p className="text-sm text-ink-muted">Cet élément n’est partagé avec personne.</p>
           ) : (
             <ul className="flex flex-col gap-2">
               {(shares.data ?? []).map((share) => (
@@ -136,7 +136,7 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
                   <span className="min-w-0 flex-1 truncate">
                     {share.kind === "link" ? (share.url ?? "Lien public") : share.targetUserId}
                     {" "}
-                    <span className="text-[var(--text-secondary)]">{DROITS[share.permission]}</span>
+                    <span className="text-ink-muted">{DROITS[share.permission]}</span>
                     {share.expiresAt ? ` · expire le ${formatDateTime(share.expiresAt)}` : ""}
                   </span>
                   {share.passwordProtected && <Badge>Mot de passe</Badge>}

@@ -1,14 +1,12 @@
 // The folders kept up to date on the cloud: what the engine held by the frame knows and does.
 // The screen holds only the start-with-the-session answer.
 import { useEffect, useState } from "react";
-import { nomValide } from "@norvel/core";
 import { Button, IconCheck, IconClock, IconFolder, IconShield, Spinner, Switch } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
-import { useEtatMoteur, useMoteurSynchro, type MoteurSynchro } from "../../app/synchro-moteur";
+import { lireEcarte, RAISON_NOM_REFUSE, useEtatMoteur, useMoteurSynchro, type Ecarte, type MoteurSynchro } from "../../app/synchro-moteur";
 import { formatDateTime } from "../../lib/format";
 
 const s = (n: number) => (n > 1 ? "s" : "");
-const dernier = (chemin: string) => chemin.split("/").filter((p) => p !== "").at(-1) ?? chemin;
 
 export function SynchroDossiers() {
   const platform = usePlatform();
@@ -39,9 +37,12 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
 
   const actif = etat?.reglages.actif ?? false;
   const dossiers = etat?.dossiers ?? [];
-  const ecartes = etat?.ecartes ?? [];
-  const refuses = [...new Set([...ecartes.filter((chemin) => !nomValide(dernier(chemin))), ...refusesLot])];
-  const lourds = ecartes.filter((chemin) => nomValide(dernier(chemin)));
+  const ecartes = (etat?.ecartes ?? []).map(lireEcarte);
+  const lourds = ecartes.filter((e) => e.raison === null);
+  const refuses = [...ecartes.filter((e) => e.raison !== null)];
+  for (const chemin of refusesLot) {
+    if (!refuses.some((e) => e.chemin === chemin)) refuses.push({ chemin, raison: RAISON_NOM_REFUSE });
+  }
   const erreur = erreurDemarrage ?? erreurCommande;
 
   const demarrerAvecSession = async () => {
@@ -60,24 +61,24 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
         <h2 id="synchro-titre" className="text-base font-semibold">
           Synchroniser mes dossiers
         </h2>
-        <p className="text-sm text-[var(--text-secondary)]">
+        <p className="text-sm text-ink-muted">
           Vos dossiers restent à jour sur votre espace NorvelCloud, sans que vous ayez à y penser.
         </p>
       </header>
 
       {compteChange && (
-        <p role="status" className="rounded-md bg-[var(--bg-subtle)] p-3 text-sm">
+        <p role="status" className="rounded-md bg-surface-sunken p-3 text-sm">
           Ces dossiers étaient synchronisés avec un autre compte. La synchronisation a été arrêtée et la liste des
           fichiers déjà envoyés oubliée : rallumez-la pour envoyer vos dossiers sur ce compte.
         </p>
       )}
       {erreur && (
-        <p role="alert" className="text-sm text-[var(--danger)]">
+        <p role="alert" className="text-sm text-danger-600">
           {erreur}
         </p>
       )}
       {etat?.derniereErreur && (
-        <p role="alert" className="flex items-start gap-2 text-sm text-[var(--danger)]">
+        <p role="alert" className="flex items-start gap-2 text-sm text-danger-600">
           <IconShield size={16} aria-hidden />
           {etat.derniereErreur}
         </p>
@@ -96,7 +97,7 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
       />
 
       {actif && autostart.available && demarrageActif === false && (
-        <div className="flex items-center gap-3 rounded-md bg-[var(--bg-subtle)] p-3 text-sm">
+        <div className="flex items-center gap-3 rounded-md bg-surface-sunken p-3 text-sm">
           <IconClock size={16} aria-hidden />
           <span className="flex-1">
             NorvelSuite ne démarre pas à l’ouverture de votre session. Tant qu’il reste fermé, vos dossiers ne se
@@ -109,19 +110,19 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
       )}
 
       {dossiers.length === 0 ? (
-        <p className="text-sm text-[var(--text-secondary)]">Aucun dossier suivi. Choisissez Documents, Images, ou n’importe quel autre.</p>
+        <p className="text-sm text-ink-muted">Aucun dossier suivi. Choisissez Documents, Images, ou n’importe quel autre.</p>
       ) : (
-        <ul className="flex flex-col divide-y divide-[var(--border)]">
+        <ul className="flex flex-col divide-y divide-line">
           {dossiers.map((dossier) => (
             <li key={dossier.chemin} className="flex items-center gap-3 py-2">
               <IconFolder size={18} aria-hidden />
               <div className="min-w-0 flex-1">
                 <div className="truncate text-sm font-medium">{dossier.nom}</div>
-                <div className="truncate text-xs text-[var(--text-secondary)]">{dossier.chemin}</div>
+                <div className="truncate text-xs text-ink-muted">{dossier.chemin}</div>
               </div>
               <span className="text-xs">{dossier.envoyes > 0 ? `${dossier.envoyes} fichier${s(dossier.envoyes)}` : "—"}</span>
               {!dossier.present ? (
-                <span className="text-xs text-[var(--warning)]" title="Ce dossier n’existe plus à cet emplacement.">
+                <span className="text-xs text-warning-600" title="Ce dossier n’existe plus à cet emplacement.">
                   Introuvable
                 </span>
               ) : avancement.enCours ? (
@@ -169,14 +170,15 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
 
       {lourds.length > 0 && (
         <Ecartes
-          chemins={lourds}
+          ecartes={lourds}
           texte={`${lourds.length} fichier${s(lourds.length)} de plus de 8 Go ${lourds.length > 1 ? "ont" : "a"} été écarté${s(lourds.length)} — image disque ou machine virtuelle, le plus souvent.`}
         />
       )}
       {refuses.length > 0 && (
         <Ecartes
-          chemins={refuses}
-          texte={`${refuses.length} fichier${s(refuses.length)} ${refuses.length > 1 ? "ont" : "a"} été écarté${s(refuses.length)} : NorvelCloud refuse les noms qui contiennent l’un des caractères \\ / : * ? " < > |.`}
+          ecartes={refuses}
+          tous
+          texte={`${refuses.length} fichier${s(refuses.length)} ne peu${refuses.length > 1 ? "vent" : "t"} pas être envoyé${s(refuses.length)} sur NorvelCloud :`}
         />
       )}
 
@@ -204,14 +206,18 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
   );
 }
 
-function Ecartes({ chemins, texte }: { chemins: readonly string[]; texte: string }) {
+/** The first three paths of files over the size limit; every file refused for a reason, with it. */
+function Ecartes({ ecartes, texte, tous = false }: { ecartes: readonly Ecarte[]; texte: string; tous?: boolean }) {
   return (
     <div className="text-sm">
       <p>{texte}</p>
-      <ul className="mt-1 text-xs text-[var(--text-secondary)]">
-        {chemins.slice(0, 3).map((chemin) => (
-          <li key={chemin} className="truncate">
-            {chemin}
+      <ul className="mt-1 flex max-h-40 flex-col gap-1 overflow-y-auto text-xs">
+        {(tous ? ecartes : ecartes.slice(0, 3)).map((e) => (
+          <li key={e.chemin} className="min-w-0">
+            <span className="block truncate" title={e.chemin}>
+              {e.chemin}
+            </span>
+            {e.raison && <span className="block text-ink-muted">{e.raison}</span>}
           </li>
         ))}
       </ul>

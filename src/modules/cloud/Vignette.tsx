@@ -14,7 +14,7 @@ export interface VignetteProps {
 export function Vignette({ noeud, taille = "md", className }: VignetteProps) {
   const image = noeud.kind === "file" && noeud.fileKind === "image";
   const { url, loading } = useAuthenticatedImage(image ? noeud.id : null, taille, image);
-  const box = cn("flex aspect-square items-center justify-center overflow-hidden rounded-md bg-[var(--bg-subtle)]", className);
+  const box = cn("flex aspect-square items-center justify-center overflow-hidden rounded-md bg-surface-sunken", className);
   if (image && loading) return <Skeleton className={box} />;
   if (image && url) {
     return (
@@ -28,7 +28,7 @@ export function Vignette({ noeud, taille = "md", className }: VignetteProps) {
       <Icon
         name={noeud.kind === "folder" ? "folder" : iconForFileKind(noeud.fileKind)}
         size={COTE_ICONE[taille]}
-        className={noeud.kind === "folder" ? "text-[var(--accent)]" : undefined}
+        className={noeud.kind === "folder" ? "text-accent" : undefined}
       />
     </div>
   );

@@ -198,7 +198,12 @@ describe("synchronisation screen", () => {
       total_envoyes: 0,
       derniere_erreur: null,
       dernier_passage: 0,
-      ecartes: ["/home/anne/Documents/disque.img", "/home/anne/Documents/a:b.txt"],
+      // As the scanner writes them: a bare path over 8 GiB, else the path and its reason.
+      ecartes: [
+        "/home/anne/Documents/Notes — 2026/disque.img",
+        "/home/anne/Documents/a:b.txt — son nom contient un caractère que NorvelCloud refuse (\\ : * ? \" < > |)",
+        "/home/anne/Documents/caf\uFFFD.txt — son nom n’est pas de l’UTF-8 valide : NorvelCloud ne peut pas le recevoir",
+      ],
     };
     const names: string[] = [];
     const invoke = (async (nom: string) => {
@@ -217,8 +222,12 @@ describe("synchronisation screen", () => {
     expect(await screen.findByText(/Ces dossiers étaient synchronisés avec un autre compte/)).toBeTruthy();
     expect(names.slice(0, 2)).toEqual(["synchro_reglages", "synchro_oublier"]);
     expect(screen.getByText(/1 fichier de plus de 8 Go a été écarté/)).toBeTruthy();
+    expect(screen.getByText("/home/anne/Documents/Notes — 2026/disque.img")).toBeTruthy();
+    expect(screen.getByText("2 fichiers ne peuvent pas être envoyés sur NorvelCloud :")).toBeTruthy();
     expect(screen.getByText("/home/anne/Documents/a:b.txt")).toBeTruthy();
-    expect(screen.getByText(/NorvelCloud refuse les noms/)).toBeTruthy();
+    expect(screen.getByText(/son nom contient un caractère que NorvelCloud refuse/)).toBeTruthy();
+    expect(screen.getByText("/home/anne/Documents/caf\uFFFD.txt")).toBeTruthy();
+    expect(screen.getByText(/n’est pas de l’UTF-8 valide/)).toBeTruthy();
     expect(screen.getByText(/même réduit dans la zone de notification/)).toBeTruthy();
     expect(document.body.textContent).not.toMatch(/Windows|barre des tâches/);
   });

@@ -522,7 +522,7 @@ export function CloudModule() {
           La corbeille est le dernier endroit d’où un fichier peut revenir. Après cela, plus rien ne permet de le récupérer — ni ici, ni depuis le site web.
         </p>
         {deleteError && (
-          <p role="alert" className="mt-2 text-sm text-danger">
+          <p role="alert" className="mt-2 text-sm text-danger-600">
             {deleteError}
           </p>
         )}
