@@ -8,7 +8,8 @@
 //
 // Prints one JSON line {"port": …} once it serves; then answers control lines on stdin, each
 // {"id": N, "op": NAME, "args": [...]} with {"id": N, "ok": true, "value": …} or {"id": N, "ok": false, "error": …},
-// NAME one of the cloud server's seed, find, requests, clearRequests, failNext, clearFailures.
+// NAME one of the cloud server's seed, find, requests, clearRequests, failNext, clearFailures,
+// addUser, shares, trashEntries, or children (a folder's entries) and assemblies.
 // Ends on SIGTERM or at the end of stdin.
 import { readFileSync } from "node:fs";
 import https from "node:https";
@@ -74,7 +75,14 @@ await new Promise((resolve, reject) => {
 const address = front.address();
 process.stdout.write(`${JSON.stringify({ port: typeof address === "object" && address ? address.port : 0 })}\n`);
 
-const CONTROL = new Set(["seed", "find", "requests", "clearRequests", "failNext", "clearFailures"]);
+const CONTROL = new Set(["seed", "find", "requests", "clearRequests", "failNext", "clearFailures", "addUser", "shares", "trashEntries"]);
+/** Controls answered here: a folder's entries (name, kind, size, favourite) and the chunked uploads joined. */
+const OWN = {
+  /** @param {string} userId @param {string} path */
+  children: (userId, path) =>
+    [...(cloud.find(userId, path)?.children?.values() ?? [])].map((node) => ({ name: node.name, kind: node.kind, size: node.size, favorite: node.favorite })),
+  assemblies: () => cloud.assemblies,
+};
 // A stored node links to its parent and holds its bytes: answer what the tests look at.
 /** @param {unknown} value */
 function plain(value) {
@@ -96,7 +104,7 @@ createInterface({ input: process.stdin }).on("line", (line) => {
   try {
     call = JSON.parse(line);
     const op = call.op ?? "";
-    if (!CONTROL.has(op)) throw new Error(`unknown operation ${op}`);
+    if (!CONTROL.has(op) && !(op in OWN)) throw new Error(`unknown operation ${op}`);
     const args = call.args ?? [];
     // Bytes travel as {"base64": …} in a seed's content.
     const seed = op === "seed" ? /** @type {{ content?: unknown } | undefined} */ (args[2]) : undefined;
@@ -104,7 +112,8 @@ createInterface({ input: process.stdin }).on("line", (line) => {
       seed.content = Buffer.from(String(seed.content.base64), "base64");
     }
     const member = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (cloud))[op];
-    const value = op === "requests" ? cloud.requests : /** @type {Function} */ (member).apply(cloud, args);
+    const own = /** @type {Record<string, Function>} */ (OWN)[op];
+    const value = op === "requests" ? cloud.requests : own ? own(...args) : /** @type {Function} */ (member).apply(cloud, args);
     process.stdout.write(`${JSON.stringify({ id: call.id, ok: true, value: plain(value) })}\n`);
   } catch (error) {
     process.stdout.write(`${JSON.stringify({ id: call.id, ok: false, error: String(error) })}\n`);
