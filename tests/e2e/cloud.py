@@ -107,7 +107,7 @@ def browse_and_organise(suite):
 # --- the upload queue --------------------------------------------------------------------------------
 
 def uploads_dropped_and_picked(suite):
-    here = suite.path("à envoyer")
+    here = suite.path("a-envoyer")
     os.makedirs(here, exist_ok=True)
     dropped = os.path.join(here, "compte rendu é.txt")
     with open(dropped, "w") as f:
@@ -166,7 +166,7 @@ def uploads_dropped_and_picked(suite):
     check(len(assembled) == 1, "the large file did not take the chunked upload: %r" % suite.cloud("assemblies"))
     page.wait_for_text("3 fichiers traités")
     suite.screenshot("uploads-done-light", page)
-    page.by_role("button", "Fermer").click()
+    within(page, page.css('aside[aria-label="Envois de fichiers"]'), "button", "Fermer").click()
     wait_until(lambda: page.by_text("3 fichiers traités") is None, "the panel to clear")
 
 
@@ -197,6 +197,11 @@ def share_with_password_and_expiry(suite):
 
 # --- folder synchronisation --------------------------------------------------------------------------
 
+def sync_now(page, dialog):
+    """Presses "Synchroniser maintenant" once no pass is running (the button is hidden during one)."""
+    page.wait_until(lambda: within(page, dialog, "button", "Synchroniser maintenant"), "the pass button").click()
+
+
 def folders_synchronised(suite):
     tracked = suite.path("home", "Rapports")
     for name, text in (("a.txt", "premier"), ("b.txt", "deuxième"), ("sous/c.txt", "troisième"), ("bad:name.txt", "refusé")):
@@ -223,11 +228,15 @@ def folders_synchronised(suite):
     suite.screenshot("sync-light", page)
 
     # A changed file goes again on the next pass, next to the copy already sent.
+    first = register(page)
     time.sleep(1.1)
     write(os.path.join(tracked, "a.txt"), "premier, revu")
-    within(page, dialog, "button", "Synchroniser maintenant").click()
+    sync_now(page, dialog)
     wait_until(lambda: "a (2).txt" in server_names(suite, "NorvelSuite/Rapports"), "the changed file on the server", 120)
     check(server_node(suite, "NorvelSuite/Rapports/a (2).txt")["size"] == len("premier, revu"), "the changed copy's size")
+    # Recorded in place of the first copy: the register keeps one line per local file.
+    wait_until(lambda: register(page)["dernier_passage"] > first["dernier_passage"], "the changed file recorded")
+    check(register(page)["total_envoyes"] == 3, "the register after the change: %r" % register(page))
 
     # The third file of a batch fails: the first two are recorded, the failure names the third,
     # the rest wait for the next pass.
@@ -235,15 +244,15 @@ def folders_synchronised(suite):
         write(os.path.join(tracked, "lot", "%d.txt" % i), "fichier %d" % i)
     suite.cloud("clearRequests")
     suite.cloud("failNext", {"method": "PUT", "path": "/NorvelSuite/Rapports/lot/3.txt", "status": 507})
-    within(page, dialog, "button", "Synchroniser maintenant").click()
+    sync_now(page, dialog)
     alert = page.wait_for_text("~« 3.txt » n’a pas pu être envoyé")
     sent = [r["path"].rsplit("/", 1)[1] for r in suite.cloud("requests") if r["method"] == "PUT" and "/lot/" in r["path"] and r["status"] < 300]
     after = register(page)
-    check(after["total_envoyes"] == 4 + len(sent), "recorded %d with %r sent before the failure" % (after["total_envoyes"], sent))
+    check(after["total_envoyes"] == 3 + len(sent), "recorded %d with %r sent before the failure" % (after["total_envoyes"], sent))
     check("3.txt" in (after["derniere_erreur"] or ""), "the register's failure: %r" % after["derniere_erreur"])
     suite.screenshot("sync-failure-light", page)
     check(alert is not None, "no failure shown")
-    within(page, dialog, "button", "Synchroniser maintenant").click()
+    sync_now(page, dialog)
     wait_until(lambda: server_names(suite, "NorvelSuite/Rapports/lot") == ["%d.txt" % i for i in range(1, 6)],
                "the rest of the batch on the next pass", 120)
     wait_until(lambda: page.by_text("~« 3.txt » n’a pas pu être envoyé") is None, "the failure to clear")
@@ -253,14 +262,14 @@ def folders_synchronised(suite):
         write(os.path.join(tracked, "arret", "%d.txt" % i), "fichier %d" % i)
     before = register(page)["total_envoyes"]
     suite.cloud("failNext", {"method": "PUT", "path": "/NorvelSuite/Rapports/arret/", "delayMs": 1500, "times": 6})
-    within(page, dialog, "button", "Synchroniser maintenant").click()
+    sync_now(page, dialog)
     page.wait_until(lambda: within(page, dialog, "button", "Arrêter"), "the stop button").click()
-    page.wait_until(lambda: within(page, dialog, "button", "Synchroniser maintenant"), "the pass to end")
+    page.wait_until(lambda: within(page, dialog, "button", "Synchroniser maintenant"), "the pass to end", 120)
     stopped = register(page)["total_envoyes"] - before
     on_server = len(server_names(suite, "NorvelSuite/Rapports/arret"))
     check(1 <= stopped <= 2 and on_server == stopped, "after the stop: %d recorded, %d on the server" % (stopped, on_server))
     suite.cloud("clearFailures")
-    within(page, dialog, "button", "Synchroniser maintenant").click()
+    sync_now(page, dialog)
     wait_until(lambda: len(server_names(suite, "NorvelSuite/Rapports/arret")) == 6, "the rest after the stop", 120)
 
 
@@ -307,5 +316,6 @@ def screens_in_both_themes(suite):
         page.quit()
 
 
-run_suite([browse_and_organise, uploads_dropped_and_picked, share_with_password_and_expiry, folders_synchronised,
-           another_account_signs_in, screens_in_both_themes])
+ONLY = os.environ.get("NORVEL_E2E_ONLY", "").split()  # a few tests by name, while working on them
+run_suite([test for test in [browse_and_organise, uploads_dropped_and_picked, share_with_password_and_expiry, folders_synchronised,
+           another_account_signs_in, screens_in_both_themes] if not ONLY or test.__name__ in ONLY])

@@ -6,7 +6,7 @@ import struct
 import time
 import zlib
 
-from harness import USER, check, in_application, sign_in, wait_until, xvfb
+from harness import USER, check, in_application, sign_in, sign_out, wait_until, xvfb
 from drop_session import SOURCE as DRAG_SOURCE, window_center
 
 ENTER = "\ue007"
@@ -40,11 +40,11 @@ def within(page, container, role, name):
 
 
 def entry(page, name):
-    """The row or tile of the listed node `name` (the element holding its name)."""
+    """The name shown in the row or tile of the listed node `name` (a click on it reaches the row)."""
     return page.execute("""
       const [name] = arguments;
-      return Array.from(document.querySelectorAll('main tr, main li, tr, li')).find((el) =>
-        el.getClientRects().length && Array.from(el.querySelectorAll('span')).some((s) => s.textContent.trim() === name)) || null;
+      return Array.from(document.querySelectorAll('tbody tr span, ul.grid > li > span')).find((el) =>
+        el.getClientRects().length && el.children.length === 0 && el.textContent.trim() === name) || null;
     """, name)
 
 
@@ -93,6 +93,10 @@ def signed_in(suite, env=None, user=USER):
             sign_in(page, remember=True, user=user)
         return in_application(page)
     wait_until(ready, "the application")
+    # Alice remembered from an earlier test: the account asked for signs in instead.
+    if user is not USER and not page.by_role("button", "~" + user["displayName"]):
+        sign_out(page, USER)
+        wait_until(ready, "the application as " + user["id"])
     return page
 
 
@@ -115,7 +119,9 @@ def main_windows(suite):
 
 
 def answer_dialog(suite, before, keys, what="the file dialog"):
-    """Answers the native dialog that the page just opened (a window that was not there before)."""
+    """Answers the native dialog that the page just opened (a window that was not there before).
+    A folder typed whole may stay open on that folder (the entry went into it): Return again
+    chooses the folder shown."""
     dialog = wait_until(lambda: main_windows(suite) - before, what, 60)
     window = sorted(dialog)[0]
     time.sleep(0.5)  # the dialog maps before it takes keys
@@ -126,13 +132,24 @@ def answer_dialog(suite, before, keys, what="the file dialog"):
         else:
             xvfb.xdotool(suite.env, "key", key)
         time.sleep(0.3)
+    for _ in range(3):
+        try:
+            wait_until(lambda: not (main_windows(suite) & dialog), what + " to close", 5)
+            return
+        except AssertionError:
+            xvfb.xdotool(suite.env, "key", "Return")
     wait_until(lambda: not (main_windows(suite) & dialog), what + " to close", 30)
 
 
 def pick_in_dialog(suite, page, click, path, what="the file dialog"):
+    """A file or folder typed in the dialog's location entry."""
     before = main_windows(suite)
     click()
-    answer_dialog(suite, before, ["ctrl+l", "type:" + path, "Return"], what)
+    folder = os.path.isdir(path)
+    # The entry completes a lone sub-folder's name in place: Delete takes the completion away.
+    # A folder dialog opens on the recent files, where a typed folder cannot be chosen: Alt+Home
+    # goes to the home folder first.
+    answer_dialog(suite, before, (["alt+Home"] if folder else []) + ["ctrl+l", "type:" + path, "Delete", "Return"], what)
 
 
 def drag_onto_window(suite, path):

@@ -223,7 +223,8 @@ describe("passes", () => {
     const moteur = creerMoteurSynchro({ cloud: cloud(), compte: "anne@srv", invoke: async () => reg.invoke, memoire: memoire("anne@srv") });
     await moteur.demarrer();
     await Promise.all([moteur.passage(), moteur.passage()]);
-    expect(reg.calls.filter((c) => c.nom === "synchro_prochains")).toHaveLength(1);
+    // One pass: its batch, then the empty answer that ends the walk.
+    expect(reg.calls.filter((c) => c.nom === "synchro_prochains")).toHaveLength(2);
     expect(peer.server.find("anne", `${reg.destination}/Un/seul (2).txt`)).toBeUndefined();
     moteur.arreterMoteur();
   });

@@ -219,27 +219,39 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
         return;
       }
       try {
-        const lot = (await call("synchro_prochains")) as readonly AEnvoyer[];
-        if (!Array.isArray(lot) || lot.length === 0) {
-          changer({ avancement: REPOS });
-          return;
+        // The register hands a large tree in batches, and a walk is over only once it answered
+        // an empty one: a pass takes batches until then, so that the next pass walks the folders
+        // again (stopping after one batch would leave the next pass with that empty answer).
+        let envoyesCeTour = 0;
+        const refuses: string[] = [];
+        for (;;) {
+          const lot = (await call("synchro_prochains")) as readonly AEnvoyer[];
+          if (!Array.isArray(lot) || lot.length === 0) break;
+          changer({ avancement: { enCours: true, envoyesCeTour, restants: lot.length } });
+          const resultat = await envoyerLot(
+            options.cloud,
+            state.etat?.reglages.destination ?? DESTINATION_DEFAUT,
+            lot,
+            lecteur,
+            async (fichier) => {
+              await call("synchro_marquer_envoye", { chemin: fichier.chemin, taille: fichier.taille, modifie: fichier.modifie });
+              envoyesCeTour += 1;
+              const a = state.avancement;
+              changer({ avancement: { enCours: true, envoyesCeTour, restants: Math.max(0, a.restants - 1) } });
+            },
+            cache,
+            () => stop || !vivant,
+          );
+          refuses.push(...resultat.refuses.filter((chemin) => !refuses.includes(chemin)));
+          changer({ refuses: [...refuses] });
+          if (resultat.erreur !== null) {
+            await call("synchro_signaler_erreur", { message: resultat.erreur });
+            break;
+          }
+          // A batch that recorded nothing (only names the cloud refuses) would come back as it is.
+          if (stop || !vivant || resultat.envoyes === 0) break;
         }
-        changer({ avancement: { enCours: true, envoyesCeTour: 0, restants: lot.length } });
-        const resultat = await envoyerLot(
-          options.cloud,
-          state.etat?.reglages.destination ?? DESTINATION_DEFAUT,
-          lot,
-          lecteur,
-          async (fichier) => {
-            await call("synchro_marquer_envoye", { chemin: fichier.chemin, taille: fichier.taille, modifie: fichier.modifie });
-            const a = state.avancement;
-            changer({ avancement: { enCours: true, envoyesCeTour: a.envoyesCeTour + 1, restants: Math.max(0, a.restants - 1) } });
-          },
-          cache,
-          () => stop || !vivant,
-        );
-        changer({ refuses: resultat.refuses });
-        if (resultat.erreur !== null) await call("synchro_signaler_erreur", { message: resultat.erreur });
+        if (envoyesCeTour === 0) changer({ avancement: REPOS });
       } catch (reason) {
         await call("synchro_signaler_erreur", { message: texte(reason) }).catch(() => undefined);
       } finally {

@@ -58,7 +58,8 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
   return (
     <section aria-labelledby="synchro-titre" className="flex flex-col gap-4">
       <header>
-        <h2 id="synchro-titre" className="text-base font-semibold">
+        {/* Named for assistive technology; the dialog holding the screen shows the same title. */}
+        <h2 id="synchro-titre" className="sr-only">
           Synchroniser mes dossiers
         </h2>
         <p className="text-sm text-ink-muted">

@@ -217,6 +217,7 @@ export function CloudModule() {
         {sections.map((item) => (
           <Button
             key={item.id}
+            className="justify-start"
             variant={section === item.id ? "subtle" : "ghost"}
             iconLeft={<Icon name={item.icon} size={16} />}
             aria-current={section === item.id ? "page" : undefined}
@@ -229,7 +230,7 @@ export function CloudModule() {
             {item.label}
           </Button>
         ))}
-        <Button variant="ghost" iconLeft={<Icon name="refresh" size={16} />} onClick={() => setSyncOpen(true)}>
+        <Button variant="ghost" className="justify-start" iconLeft={<Icon name="refresh" size={16} />} onClick={() => setSyncOpen(true)}>
           Synchroniser
         </Button>
         {usage.data && (
@@ -415,7 +416,7 @@ export function CloudModule() {
       </div>
 
       {infoOpen && selected && (
-        <aside aria-label="Informations" className="hidden w-72 shrink-0 flex-col gap-3 border-l border-line p-3 2xl:flex">
+        <aside aria-label="Informations" className="hidden w-72 shrink-0 flex-col gap-3 overflow-y-auto border-l border-line p-3 lg:flex">
           <Vignette noeud={selected} taille="lg" />
           {renaming?.id === selected.id ? (
             <Input
