@@ -44,8 +44,12 @@ def browse_and_organise(suite):
 
     select(page, "Nouveau dossier")
     panel_button(page, "Renommer").click()
+    # The name replaced as by a selection typed over (WebDriver's clear would leave the field,
+    # which validates it), then Enter.
     field = page.wait_for_role("textbox", "Nouveau nom")
-    field.clear().type("Archives" + ENTER)
+    page.execute(SET_VALUE, field, "Archives")
+    page.wait_until(lambda: field.dom_property("value") == "Archives", "the new name in the field")
+    field.type(ENTER)
     wait_listed(page, "Archives")
     check(server_names(suite, "Documents") == ["Archives", "Factures", "rapport.txt"], "after the rename: %r" % server_names(suite, "Documents"))
 
@@ -74,8 +78,7 @@ def browse_and_organise(suite):
     wait_until(lambda: server_node(suite, "notes.md")["favorite"], "the favourite on the server")
     panel_button(page, "Retirer")
     page.by_role("button", "Favoris").click()
-    wait_listed(page, "notes.md")
-    check(names_listed(page) == ["notes.md"], "favourites: %r" % names_listed(page))
+    wait_until(lambda: names_listed(page) == ["notes.md"], "the favourites alone (%r)" % names_listed(page))
 
     page.by_role("button", "Accueil").click()
     open_folder(page, "Documents")
@@ -84,7 +87,7 @@ def browse_and_organise(suite):
     wait_listed(page, "Archives", present=False)
     check(server_node(suite, "Documents/Archives") is None, "Archives is still in place on the server")
     page.by_role("button", "Corbeille").click()
-    wait_listed(page, "Archives")
+    wait_until(lambda: names_listed(page) == ["Archives"], "the trash alone")
     page.wait_for_text("~Ces éléments ont été supprimés.")
     suite.screenshot("trash-light", page)
     select(page, "Archives")
@@ -281,12 +284,13 @@ def another_account_signs_in(suite):
     sign_out(page)
     sign_in(page, remember=True, user=BOB)
     go(page, "Cloud")
-    sync_dialog(page)
+    dialog = sync_dialog(page)
     page.wait_for_text("~Ces dossiers étaient synchronisés avec un autre compte.")
     state = register(page)
     check(not state["reglages"]["actif"] and state["total_envoyes"] == 0, "bob's register: %r" % state)
     suite.screenshot("account-changed-light", page)
     check(server_node(suite, "NorvelSuite", BOB) is None, "alice's folders went to bob's cloud")
+    within(page, dialog, "button", "Fermer").click()
     sign_out(page, BOB)
 
 

@@ -94,9 +94,12 @@ def signed_in(suite, env=None, user=USER):
         return in_application(page)
     wait_until(ready, "the application")
     # Alice remembered from an earlier test: the account asked for signs in instead.
-    if user is not USER and not page.by_role("button", "~" + user["displayName"]):
-        sign_out(page, USER)
-        wait_until(ready, "the application as " + user["id"])
+    if user is not USER:
+        shown = wait_until(lambda: (page.by_role("button", "~" + user["displayName"]) and "asked")
+                           or (page.by_role("button", "~" + USER["displayName"]) and "alice"), "the account menu")
+        if shown == "alice":
+            sign_out(page, USER)
+            wait_until(ready, "the application as " + user["id"])
     return page
 
 
