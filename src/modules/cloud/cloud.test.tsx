@@ -72,6 +72,16 @@ describe("cloud drive", () => {
     expect(screen.queryByRole("complementary", { name: "Informations" })).toBeNull();
   });
 
+  it("selects with Space and opens a folder with Enter from the keyboard", async () => {
+    const calls = mount(<CloudModule />, { cloud: base });
+    const row = (await screen.findByText("devis.pdf")).closest("tr")!;
+    expect(row.tabIndex).toBe(0);
+    fireEvent.keyDown(row, { key: " " });
+    expect(row.getAttribute("aria-selected")).toBe("true");
+    fireEvent.keyDown(screen.getByText("Factures").closest("tr")!, { key: "Enter" });
+    await waitFor(() => expect(of(calls, "list").at(-1)!.args[0]).toMatchObject({ parentId: "d1" }));
+  });
+
   it("trashes at once outside the trash and shows a refusal", async () => {
     const calls = mount(<CloudModule />, {
       cloud: { ...base, trash: async () => err(appError("forbidden", "403", { userMessage: "Accès refusé." })) },

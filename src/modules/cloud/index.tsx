@@ -1,6 +1,6 @@
 // The cloud drive: sections, toolbar with breadcrumb, the current folder as a list or a grid, and
 // the information panel of the selected node.
-import { useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
 import { formatBytes } from "@norvel/core";
 import type { CloudNode, CloudQuery, CloudSort, Id, SortDirection } from "@norvel/types";
 import {
@@ -195,6 +195,14 @@ export function CloudModule() {
     if (node.kind === "folder") open(node.id);
   };
 
+  // Rows and tiles take the focus: Space or Enter selects, Enter opens a folder.
+  const keyDown = (node: CloudNode) => (event: KeyboardEvent<HTMLElement>) => {
+    if (event.key !== "Enter" && event.key !== " ") return;
+    event.preventDefault();
+    click(node);
+    if (event.key === "Enter") doubleClick(node);
+  };
+
   const browserDrop = (event: DragEvent<HTMLDivElement>) => {
     if (platform.info.native) return;
     event.preventDefault();
@@ -372,8 +380,10 @@ export function CloudModule() {
                         key={node.id}
                         aria-selected={selected?.id === node.id || selection.contient(node.id)}
                         className={cn(CLASSE_LIGNE_SELECTION, "cursor-default hover:bg-surface-hover aria-selected:bg-surface-selected")}
+                        tabIndex={0}
                         onClick={() => click(node)}
                         onDoubleClick={() => doubleClick(node)}
+                        onKeyDown={keyDown(node)}
                         {...selection.gestes(node.id)}
                       >
                         <td className="px-3 py-1.5">
@@ -400,8 +410,10 @@ export function CloudModule() {
                       key={node.id}
                       aria-selected={selected?.id === node.id || selection.contient(node.id)}
                       className={cn(CLASSE_LIGNE_SELECTION, "rounded-md p-2 hover:bg-surface-hover aria-selected:bg-surface-selected")}
+                      tabIndex={0}
                       onClick={() => click(node)}
                       onDoubleClick={() => doubleClick(node)}
+                      onKeyDown={keyDown(node)}
                       {...selection.gestes(node.id)}
                     >
                       <Vignette noeud={node} taille="md" />
