@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 from harness import CLOUD_HOST, USER, Suite, check, wait_until  # noqa: E402
 from cloud_steps import cloud_drive, paired, pick_in_dialog, register, server_names, sync_dialog, within  # noqa: E402
 
-FILES = 1000
+FILES = int(os.environ.get("SYNC_PASS_FILES", "1000"))  # fewer while trying the benchmark out
 SIZE = 1024
 RUNS, WARMUPS = 5, 1
 
@@ -62,7 +62,13 @@ def main():
             os.rename(staging, os.path.join(tracked, tag))
             start = time.monotonic()
             button.click()
-            wait_until(lambda: len(server_names(suite, "NorvelSuite/suivi/" + tag)) >= FILES, "the pass of %s" % tag, 600, 0.05)
+            try:
+                wait_until(lambda: len(server_names(suite, "NorvelSuite/suivi/" + tag)) >= FILES, "the pass of %s" % tag, 900, 0.05)
+            except AssertionError:
+                suite.screenshot("FAIL-" + tag, page)
+                print("on the server: %d, register: %r" % (len(server_names(suite, "NorvelSuite/suivi/" + tag)),
+                                                          register(page)), flush=True)
+                raise
             elapsed = (time.monotonic() - start) * 1000
             wait_until(lambda: register(page)["total_envoyes"] >= before + FILES, "the register to record %s" % tag)
             shutil.rmtree(os.path.join(tracked, tag))

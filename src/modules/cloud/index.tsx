@@ -445,9 +445,9 @@ export function CloudModule() {
           ) : (
             <h2 className="break-words text-md font-semibold">{selected.name}</h2>
           )}
-          <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-sm">
+          <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-3 gap-y-1 text-sm">
             <dt className="text-ink-muted">Type</dt>
-            <dd>{selected.kind === "folder" ? "Dossier" : (selected.mimeType ?? "Fichier")}</dd>
+            <dd className="break-all">{selected.kind === "folder" ? "Dossier" : (selected.mimeType ?? "Fichier")}</dd>
             <dt className="text-ink-muted">Taille</dt>
             <dd>{selected.kind === "folder" ? "—" : formatBytes(selected.size)}</dd>
             <dt className="text-ink-muted">Modifié</dt>
