@@ -80,7 +80,7 @@ def browse_and_organise(suite):
     page.by_role("button", "Favoris").click()
     wait_until(lambda: names_listed(page) == ["notes.md"], "the favourites alone (%r)" % names_listed(page))
 
-    page.by_role("button", "Accueil").click()
+    within(page, page.by_role("navigation", "Sections"), "button", "Accueil").click()
     open_folder(page, "Documents")
     select(page, "Archives")
     panel_button(page, "Corbeille").click()
@@ -95,7 +95,7 @@ def browse_and_organise(suite):
     wait_listed(page, "Archives", present=False)
     wait_until(lambda: server_names(suite, "Documents/Archives") == ["rapport.txt"], "Archives restored with its file")
 
-    page.by_role("button", "Accueil").click()
+    within(page, page.by_role("navigation", "Sections"), "button", "Accueil").click()
     open_folder(page, "Photos")
     page.by_role("radio", "Grille").click()
     images = page.wait_until(lambda: [i for i in page.css_all("ul.grid img")] if len(page.css_all("ul.grid img")) == 2 else None,

@@ -51,8 +51,7 @@ def entry(page, name):
 def names_listed(page):
     return page.execute("""
       const table = document.querySelector('table');
-      if (table) return Array.from(table.querySelectorAll('tbody tr')).map((tr) => tr.querySelector('td span span:not([role])')?.textContent.trim()
-        ?? tr.textContent.trim());
+      if (table) return Array.from(table.querySelectorAll('tbody tr')).map((tr) => tr.querySelector('td').textContent.trim());
       return Array.from(document.querySelectorAll('ul.grid > li > span')).map((s) => s.textContent.trim());
     """)
 
@@ -112,8 +111,15 @@ def go(page, module):
 
 def cloud_drive(suite, env=None, user=USER):
     page = signed_in(suite, env, user)
-    go(page, "Cloud")
-    page.wait_for_role("navigation", "Fil d’Ariane")
+
+    # A click while the first module still mounts can be lost: clicked again until the drive shows.
+    def shown():
+        if page.by_role("navigation", "Sections"):
+            return True
+        go(page, "Cloud")
+        time.sleep(1)
+        return page.by_role("navigation", "Sections") is not None
+    wait_until(shown, "the cloud drive")
     return page
 
 
