@@ -674,6 +674,7 @@ def run_suite(tests):
     options = parser.parse_args()
     failed = []
     with Suite(os.path.abspath(options.program), options.artefacts) as suite:
+        began = time.monotonic()
         for test in tests:
             name = test.__name__
             started = time.monotonic()
@@ -697,5 +698,245 @@ def run_suite(tests):
                     except TestFailure as error:
                         print("NOTE: after %s: %s" % (name, error), flush=True)
                 suite.pages.clear()
+        # For a benchmark: the suite's wall time against the time the cloud host spent answering.
+        timing = os.environ.get("NORVEL_E2E_TIMING")
+        if timing and not failed:
+            served = suite.cloud("timing")
+            with open(timing, "w") as f:
+                json.dump({"wall": time.monotonic() - began, "floor": served["ms"] / 1000, "requests": served["count"]}, f)
     print("%d of %d passed; artefacts in %s" % (len(tests) - len(failed), len(tests), options.artefacts), flush=True)
     sys.exit(1 if failed else 0)
+
+
+# --- steps the suites share -----------------------------------------------------------------------
+
+ENTER, ESCAPE, CONTROL = "\ue007", "\ue00c", "\ue009"
+
+# A value set as a user's typing would leave it, for the fields WebDriver cannot type into
+# (date, time and select): through the element's own setter, then the events React listens to.
+SET_VALUE = """
+const [el, value] = arguments;
+const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype
+  : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+el.dispatchEvent(new Event('input', { bubbles: true }));
+el.dispatchEvent(new Event('change', { bubbles: true }));
+"""
+
+
+def set_value(page, element, value):
+    page.execute(SET_VALUE, element, value)
+
+
+def press(page, *keys):
+    """Keys pressed together, then released, as WebDriver actions (the modifier first)."""
+    down = [{"type": "keyDown", "value": k} for k in keys]
+    up = [{"type": "keyUp", "value": k} for k in reversed(keys)]
+    page.call("POST", "/actions", {"actions": [{"type": "key", "id": "clavier", "actions": down + up}]})
+
+
+def type_at_caret(page, text):
+    """Keys to the focused field where its caret is (send-keys would move the caret to the end)."""
+    keys = [a for ch in text for a in ({"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch})]
+    page.call("POST", "/actions", {"actions": [{"type": "key", "id": "clavier", "actions": keys}]})
+
+
+def go(page, module):
+    """Opens a module from the sidebar."""
+    page.wait_for_role("button", "~" + module).click()
+
+
+def signed_in(suite, env=None, remember=True):
+    """The program showing the frame: signed in at the first start, resumed at the later ones."""
+    page = suite.start_program(env=env)
+    wait_until(lambda: on_sign_in_screen(page) or in_application(page), "the sign-in screen or the frame")
+    if on_sign_in_screen(page):
+        sign_in(page, remember=remember)
+    page.wait_for_role("navigation", "Navigation principale")
+    return page
+
+
+def windows(suite, page):
+    """The program's shown X windows (the main one and any dialog)."""
+    return xvfb.visible(suite.env, "--pid", str(page.pid), "")
+
+
+def answer_dialog(suite, page, before, keys):
+    """Waits for the native dialog a click opened (a window not in `before`), then types `keys`
+    into it (type:… or a key name). A loaded machine maps a dialog well before it takes keys and
+    drops keys sent too early: while the dialog stays up, the whole sequence is sent again."""
+    window = sorted(wait_until(lambda: windows(suite, page) - before, "the native dialog", 30))[0]
+    for attempt in range(4):
+        time.sleep(0.8 + 2 * attempt)
+        if window not in windows(suite, page):
+            break
+        xvfb.xdotool(suite.env, "windowfocus", "--sync", window)
+        for key in keys:
+            if key.startswith("type:"):
+                xvfb.xdotool(suite.env, "type", "--delay", "25", key[5:])
+            else:
+                xvfb.xdotool(suite.env, "key", key)
+            time.sleep(0.4)
+        if wait_gone_window(suite, page, window, 10):
+            break
+    wait_until(lambda: window not in windows(suite, page), "the dialog to close", 30)
+
+
+def wait_gone_window(suite, page, window, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if window not in windows(suite, page):
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def click_later(page, element):
+    """Clicks once this WebDriver call has returned: for a click that closes (or hides) the window,
+    where a driver click would wait for a window that is gone."""
+    page.execute("const el = arguments[0]; setTimeout(() => el.click(), 200); return true", element)
+
+
+class TrayHost:
+    """A fake desktop tray (StatusNotifierWatcher) answering from its own thread, since the suite's
+    WebDriver calls block. Once it owns its name it stays for the suite."""
+
+    def __init__(self):
+        import threading
+        self.ready = threading.Event()
+        self.watcher = None
+        threading.Thread(target=self._run, daemon=True).start()
+        check(self.ready.wait(10), "the fake tray host did not start")
+        wait_until(lambda: self.watcher.owned, "the tray host's name", 10)
+
+    def _run(self):
+        from gi.repository import Gio, GLib
+        from window_session import FakeWatcher
+        context = GLib.MainContext.new()
+        context.push_thread_default()
+        address = Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None)
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.watcher = FakeWatcher(self.bus)
+        self.ready.set()
+        GLib.MainLoop.new(context, False).run()
+
+    def click(self, label):
+        """Clicks the item's menu entry `label`, as the desktop's tray does."""
+        from gi.repository import GLib
+        from window_session import menu_item_id
+        name, path = self.watcher.items[-1]
+        menu = self.bus.call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",
+                                  GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")),
+                                  None, 0, 5000, None).unpack()[0]
+        item = menu_item_id(self.bus, name, menu, label)
+        self.bus.call_sync(name, menu, "com.canonical.dbusmenu", "Event",
+                           GLib.Variant("(isvu)", (item, "clicked", GLib.Variant("i", 0), 0)), None, 0, 5000, None)
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+# --- the peers, as other programs see them ---------------------------------------------------------
+
+CALENDARS = "/remote.php/dav/calendars/%s/" % USER["id"]
+AGENDA = CALENDARS + "personnel/"
+TASK_LIST = CALENDARS + "taches/"
+BOOK = "/remote.php/dav/addressbooks/users/%s/contacts/" % USER["id"]
+
+
+def dav(suite, method, path, body=None, headers=None, user=USER):
+    """A request to the cloud host as another DAV client sends it: (status, headers, text)."""
+    import http.client
+    import ssl
+    context = ssl.create_default_context(cafile=suite.ca_file)
+    connection = http.client.HTTPSConnection("127.0.0.1", suite.cloud_port, context=context, timeout=30)
+    auth = "Basic " + base64.b64encode(("%s:%s" % (user["id"], user["password"])).encode()).decode()
+    try:
+        connection.request(method, path, body=body.encode() if isinstance(body, str) else body,
+                           headers=dict({"Host": CLOUD_HOST, "Authorization": auth}, **(headers or {})))
+        answer = connection.getresponse()
+        return answer.status, dict(answer.getheaders()), answer.read().decode("utf-8", "replace")
+    finally:
+        connection.close()
+
+
+def dav_objects(suite, collection):
+    """Every object of a collection: href -> (etag, unfolded text)."""
+    import re
+    status, _, listing = dav(suite, "PROPFIND", collection, '<?xml version="1.0"?><d:propfind xmlns:d="DAV:">'
+                             '<d:prop><d:getetag/></d:prop></d:propfind>', {"Depth": "1", "Content-Type": "application/xml"})
+    check(status == 207, "PROPFIND %s answered %d" % (collection, status))
+    found = {}
+    for href in re.findall(r"<(?:\w+:)?href>([^<]+\.(?:ics|vcf))</(?:\w+:)?href>", listing):
+        status, headers, text = dav(suite, "GET", href)
+        check(status == 200, "GET %s answered %d" % (href, status))
+        found[href] = (headers.get("ETag") or headers.get("etag"), re.sub(r"\r?\n[ \t]", "", text))
+    return found
+
+
+def dav_object_with(suite, collection, needle):
+    """The one object holding `needle`: a text, or a compiled pattern: (href, etag, text)."""
+    def holds(text):
+        return needle.search(text) if hasattr(needle, "search") else needle in text
+    hits = [(href, etag, text) for href, (etag, text) in dav_objects(suite, collection).items() if holds(text)]
+    check(len(hits) == 1, "%d objects of %s hold %r" % (len(hits), collection, needle))
+    return hits[0]
+
+
+def make_dav_collections(suite):
+    """The calendar, the task list and the address book a new account finds on its server."""
+    def mkcalendar(path, name, component):
+        body = ('<?xml version="1.0" encoding="utf-8"?><C:mkcalendar xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">'
+                '<D:set><D:prop><D:displayname>%s</D:displayname><C:supported-calendar-component-set>'
+                '<C:comp name="%s"/></C:supported-calendar-component-set></D:prop></D:set></C:mkcalendar>' % (name, component))
+        status, _, text = dav(suite, "MKCALENDAR", path, body, {"Content-Type": "application/xml"})
+        check(status == 201, "MKCALENDAR %s answered %d %s" % (path, status, text))
+    mkcalendar(AGENDA, "Personnel", "VEVENT")
+    mkcalendar(TASK_LIST, "Mes tâches", "VTODO")
+    body = ('<?xml version="1.0" encoding="utf-8"?><D:mkcol xmlns:D="DAV:" xmlns:CR="urn:ietf:params:xml:ns:carddav">'
+            '<D:set><D:prop><D:resourcetype><D:collection/><CR:addressbook/></D:resourcetype>'
+            '<D:displayname>Contacts</D:displayname></D:prop></D:set></D:mkcol>')
+    status, _, text = dav(suite, "MKCOL", BOOK, body, {"Content-Type": "application/xml"})
+    check(status == 201, "MKCOL %s answered %d %s" % (BOOK, status, text))
+
+
+def imap(suite, user):
+    import imaplib
+    import ssl
+    context = ssl.create_default_context(cafile=suite.mail["MAIL_TEST_CA"])
+    box = imaplib.IMAP4_SSL(suite.mail["MAIL_TEST_HOST"], int(suite.mail["MAIL_TEST_IMAPS_PORT"]), ssl_context=context)
+    box.login(user["id"], user["password"])
+    return box
+
+
+def imap_append(suite, user, folder, raw):
+    box = imap(suite, user)
+    try:
+        check(box.append(folder, None, None, raw.replace(b"\n", b"\r\n"))[0] == "OK", "APPEND refused")
+    finally:
+        box.logout()
+
+
+def imap_messages(suite, user, folder, subject_word):
+    """The parsed messages of that folder whose subject holds the word, and their flags."""
+    import email
+    import email.policy
+    box = imap(suite, user)
+    try:
+        box.select('"%s"' % folder)
+        typ, data = box.uid("SEARCH", "SUBJECT", '"%s"' % subject_word)
+        check(typ == "OK", "SEARCH refused in %s" % folder)
+        found = []
+        for uid in (data[0] or b"").split():
+            _, fetched = box.uid("FETCH", uid, "(FLAGS BODY.PEEK[])")
+            found.append((email.message_from_bytes(fetched[0][1], policy=email.policy.default), fetched[0][0].decode()))
+        return found
+    finally:
+        box.logout()
