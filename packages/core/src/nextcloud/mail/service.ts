@@ -294,10 +294,14 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
     async getMessage(messageId) {
       const ref = parseMessageId(messageId);
       if (!ref) return err(unreadableIdError(messageId));
-      const body = await call<MailBodyDto>("mail_fetch_message", { folder: ref.folderPath, uid: ref.uid });
+      // Side by side: when the window is not cached (a change just emptied the caches), reading
+      // it after the body would add a whole connection to the opening of the message.
+      const [body, window] = await Promise.all([
+        call<MailBodyDto>("mail_fetch_message", { folder: ref.folderPath, uid: ref.uid }),
+        loadWindow(ref.folderPath, null),
+      ]);
       if (!body.ok) return body;
       // The thread key is a nicety: a window that cannot be read leaves the message its own.
-      const window = await loadWindow(ref.folderPath, null);
       const group = window.ok ? groupIntoThreads(window.value).find((g) => g.messages.some((h) => h.uid === ref.uid)) : undefined;
       const key = group ? group.key : identityOf(body.value.header);
       return ok(toMailMessageWithBody(body.value, threadIdOf(ref.folderPath, key)));
