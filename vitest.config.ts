@@ -12,6 +12,7 @@ export default defineConfig({
       "tests/servers/cloud/**/*.test.ts",
     ],
     environment: "node",
+    setupFiles: ["tests/page/setup.ts"],
     testTimeout: 20000,
     // Starting a peer and seeding it (thousands of entries, certificates made by openssl) can
     // take several times longer on a loaded two-core machine than alone.

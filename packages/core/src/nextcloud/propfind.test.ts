@@ -27,7 +27,7 @@ function bothReaders(xml: string, check: (entries: DavEntry[]) => void) {
     try {
       check(entries);
     } catch (error) {
-      throw new Error(`${name}: ${(error as Error).message}`);
+      throw new Error(`${name}: ${(error as Error).message}`, { cause: error });
     }
   }
 }
@@ -292,22 +292,30 @@ describe("huge documents", () => {
     expect(text[1_999]!.href).toBe("/remote.php/dav/files/anne/dossier/fichier 1999.txt");
   });
 
-  it("reads fifty thousand entries with the fallback", () => {
+  // Room for a loaded machine: the time is not what this checks.
+  it("reads fifty thousand entries with the fallback", { timeout: 120_000 }, () => {
     const text = parseMultiStatusWithRegex(many(50_000));
     expect(text).toHaveLength(50_000);
     expect(text[49_999]).toMatchObject({ contentLength: 49_999, etag: "49999" });
   });
 
+  // Each hostile shape at a tenth of its size, then whole, in the same run: a linear reader takes
+  // about ten times as long, a quadratic one a hundred times, however busy the machine is.
   it.each([
-    ["unclosed tags", doc(`<d:response><d:href>/a</d:href><d:propstat><d:prop>${"<d:x>".repeat(100_000)}</d:prop></d:propstat></d:response>`)],
-    ["unclosed responses", doc(`${"<d:response><d:href>/a</d:href>".repeat(50_000)}`)],
-    ["many propstats before the href", doc(`<d:response>${"<d:propstat><d:prop><d:a/></d:prop></d:propstat>".repeat(50_000)}<d:href>/z</d:href></d:response>`)],
-    ["a flood of less-than signs", doc(`<d:response><d:href>${"<".repeat(200_000)}</d:href></d:response>`)],
-    ["unterminated comments", `<d:multistatus>${"<!--".repeat(100_000)}`],
-  ])("stays linear on %s", (_name, xml) => {
-    const started = performance.now();
-    expect(Array.isArray(parseMultiStatusWithRegex(xml))).toBe(true);
-    expect(performance.now() - started).toBeLessThan(5_000);
+    ["unclosed tags", (n: number) => doc(`<d:response><d:href>/a</d:href><d:propstat><d:prop>${"<d:x>".repeat(10 * n)}</d:prop></d:propstat></d:response>`)],
+    ["unclosed responses", (n: number) => doc(`${"<d:response><d:href>/a</d:href>".repeat(5 * n)}`)],
+    ["many propstats before the href", (n: number) => doc(`<d:response>${"<d:propstat><d:prop><d:a/></d:prop></d:propstat>".repeat(5 * n)}<d:href>/z</d:href></d:response>`)],
+    ["a flood of less-than signs", (n: number) => doc(`<d:response><d:href>${"<".repeat(20 * n)}</d:href></d:response>`)],
+    ["unterminated comments", (n: number) => `<d:multistatus>${"<!--".repeat(10 * n)}`],
+  ])("stays linear on %s", { timeout: 120_000 }, (_name, build) => {
+    const timed = (xml: string) => {
+      const started = performance.now();
+      expect(Array.isArray(parseMultiStatusWithRegex(xml))).toBe(true);
+      return performance.now() - started;
+    };
+    const tenth = timed(build(1_000));
+    const whole = timed(build(10_000));
+    expect(whole).toBeLessThan(30 * tenth + 250);
   });
 });
 
