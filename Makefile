@@ -9,7 +9,7 @@ PREFIX ?= $(HOME)/.local
 DESTDIR ?=
 EXE ?= $(BUILD)/native/norvelsuite
 
-.PHONY: setup page native build run test test-native test-page install uninstall clean
+.PHONY: setup page native build run test test-native test-page lint install uninstall clean
 
 setup:
 	bash scripts/setup
@@ -33,6 +33,10 @@ test-page:
 	npm run --silent typecheck
 	npx vitest run
 	npm run --silent test:browser
+
+# The page's lint (eslint.config.js); kept out of make test.
+lint:
+	npx eslint .
 
 test: build
 	$(MAKE) --no-print-directory test-page

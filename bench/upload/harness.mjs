@@ -40,7 +40,8 @@ const started = await new Promise((resolveLine, reject) => {
   server.once("exit", () => reject(new Error("the test cloud server ended before printing its port")));
 });
 
-let status = 1;
+/** @type {number} */
+let status;
 try {
   const run = spawn(process.execPath, [join(work, "bundle", "driver.mjs"), JSON.stringify({ ...started, work })], {
     stdio: "inherit",

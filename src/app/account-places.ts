@@ -34,7 +34,7 @@ function forgetPlaces(): void {
 export function accountOpened(key: string): void {
   if (openedInThisPage !== null && openedInThisPage !== key) forgetPlaces();
   openedInThisPage = key;
-  let owner: string | null = null;
+  let owner: string | null;
   try {
     owner = storage()?.getItem(RECENT_OWNER_KEY) ?? null;
   } catch {

@@ -13,7 +13,7 @@ type Ecriture = Pick<Storage, "setItem">;
 
 /** The last successful check; a missing, unreadable, zero or negative value is none. */
 export function lireDernierSucces(storage: Lecture | undefined): number | null {
-  let text: string | null = null;
+  let text: string | null;
   try {
     text = storage?.getItem(CLE_DERNIER_SUCCES) ?? null;
   } catch {

@@ -19,7 +19,7 @@ const DENSITIES: readonly Density[] = ["comfortable", "compact"];
 
 /** A missing or unreadable value gives the default; a missing field takes its default. */
 export function readAppearance(storage: Pick<Storage, "getItem"> | undefined): Appearance {
-  let raw: string | null = null;
+  let raw: string | null;
   try {
     raw = storage?.getItem(APPEARANCE_KEY) ?? null;
   } catch {

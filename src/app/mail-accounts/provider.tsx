@@ -59,7 +59,7 @@ export function MailAccountsProviderFor({ primary, children }: MailAccountsProvi
 
   const reload = useCallback(async () => {
     if (invoke === null) return;
-    let names: string[] = [];
+    let names: string[];
     try {
       names = namesOf(await invoke("mail_account_list"));
     } catch {

@@ -2,7 +2,7 @@
 // The cloud drive, its upload queue, the share dialog and the synchronisation screen, driven as a
 // user would, over a recorded cloud service.
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { createWebPlatform, type Platform } from "@norvel/platform";
 import { appError, err, ok, type CloudNode, type Page } from "@norvel/types";
 import type { NativeInvoke, UploadInput } from "@norvel/core";

@@ -81,7 +81,7 @@ export function ThreadList(props: ThreadListProps) {
   const threads = useMailThreads(query);
   const { setFlag, remove } = useMailMutations();
   const sel = useSelectionMultiple<Id>();
-  const items = threads.data?.items ?? [];
+  const items = useMemo(() => threads.data?.items ?? [], [threads.data]);
 
   const groupes = useMemo(() => {
     const maintenant = new Date();

@@ -145,8 +145,12 @@ function OpenPalette({
     field?.setSelectionRange(field.value.length, field.value.length);
     return () => {
       const now = document.activeElement;
+      // The surface as it is when the palette closes, not as it was when it opened.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       if (previous instanceof HTMLElement && previous.isConnected && (now === null || now === document.body || surface.current?.contains(now))) previous.focus();
     };
+    // Once, when the palette opens: the focus to give back is the one of that moment.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const cancelPending = useCallback(() => {

@@ -66,7 +66,7 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
       buffer ?? undefined,
     );
   } catch (error) {
-    throw new TypeError(message(error));
+    throw new TypeError(message(error), { cause: error });
   }
 
   let aborted = false;
@@ -83,7 +83,7 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
   } catch (error) {
     signal?.removeEventListener("abort", onAbort);
     if (aborted) throw abortError(signal);
-    throw new TypeError(message(error));
+    throw new TypeError(message(error), { cause: error });
   }
 
   const body =

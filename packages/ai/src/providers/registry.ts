@@ -86,7 +86,7 @@ export function createProviderRegistry(options: ProviderRegistryOptions): Provid
       return ok();
     },
     async restore(signal) {
-      let stored: string | null = null;
+      let stored: string | null;
       try {
         stored = (await options.settings?.get(key)) ?? null;
       } catch {

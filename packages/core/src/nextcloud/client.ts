@@ -51,6 +51,8 @@ const REASON_LIMIT = 300;
 
 /** A server's reason goes to logs and the technical detail: one line, bounded. */
 function cleanReason(reason: string | undefined): string | undefined {
+  // Control characters are what this removes.
+  // eslint-disable-next-line no-control-regex
   const text = reason?.replace(/[\u0000-\u001f\u007f]+/g, " ").trim();
   if (!text) return undefined;
   return text.length > REASON_LIMIT ? `${text.slice(0, REASON_LIMIT - 1)}…` : text;

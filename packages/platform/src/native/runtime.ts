@@ -64,9 +64,9 @@ export function asError(reason: unknown): Error {
 }
 
 /** Calls a facility's function, failures turned into errors. */
-export async function withFacility<K extends FacilityKey, T>(key: K, use: (facility: Facility<K>) => Promise<T> | T): Promise<T> {
+export async function withFacility<K extends FacilityKey, T>(key: K, call: (facility: Facility<K>) => Promise<T> | T): Promise<T> {
   try {
-    return await use(await loadFacility(key));
+    return await call(await loadFacility(key));
   } catch (reason) {
     throw asError(reason);
   }
