@@ -38,9 +38,8 @@ export const KIND_PAR_EXTENSION = table({
   ],
 });
 
-export const KIND_PAR_MIME = table({
-  folder: ["inode/directory", "application/x-directory"],
-  pdf: ["application/pdf"],
+/** The office formats' media types, shared with the cloud search's patterns for each family. */
+export const OFFICE_MEDIA_TYPES = {
   document: [
     "application/msword",
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
@@ -51,14 +50,20 @@ export const KIND_PAR_MIME = table({
     "application/vnd.ms-excel",
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
     "application/vnd.oasis.opendocument.spreadsheet",
-    "text/csv",
-    "text/tab-separated-values",
   ],
   presentation: [
     "application/vnd.ms-powerpoint",
     "application/vnd.openxmlformats-officedocument.presentationml.presentation",
     "application/vnd.oasis.opendocument.presentation",
   ],
+} as const satisfies Partial<Record<FileKind, readonly string[]>>;
+
+export const KIND_PAR_MIME = table({
+  folder: ["inode/directory", "application/x-directory"],
+  pdf: ["application/pdf"],
+  document: OFFICE_MEDIA_TYPES.document,
+  spreadsheet: [...OFFICE_MEDIA_TYPES.spreadsheet, "text/csv", "text/tab-separated-values"],
+  presentation: OFFICE_MEDIA_TYPES.presentation,
   archive: ["application/zip", "application/x-7z-compressed", "application/vnd.rar", "application/gzip", "application/x-tar"],
   text: ["text/plain", "text/markdown"],
   code: ["text/html", "text/css", "text/javascript", "application/json", "application/xml", "text/xml", "application/sql"],

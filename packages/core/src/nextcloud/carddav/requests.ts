@@ -3,12 +3,12 @@
 import { appError, err, ok, type AppError, type Result } from "@norvel/types";
 import { deleteConditional, putConditional, refusedObjectPath } from "../caldav/requests";
 import { hrefPath, lastSegment } from "../caldav/multistatus";
-import { readXmlDocument, textOf, type XmlElement } from "../caldav/xml";
+import { childrenNamed, descendants, readXmlDocument, textOf, type XmlElement } from "../caldav/xml";
 import type { DavResponse, NextcloudClient } from "../client";
 import { addressBooksRoot } from "../config";
 import { isoOf } from "../ical/time";
 
-export { hrefPath, lastSegment, textOf };
+export { childrenNamed, hrefPath, lastSegment, textOf };
 
 export interface AddressBook {
   readonly id: string;
@@ -31,26 +31,18 @@ export interface CardEntry {
 const XML_TYPE = "application/xml; charset=utf-8";
 const APP_GENERATED_PREFIX = "z-app-generated";
 
-/** The document node of a text: every top-level element and text, "&nbsp;" decoded; null when empty. */
+/**
+ * The CalDAV reader with the address book's two differences: the answer is the document node
+ * (every top-level element and text), and "&nbsp;" is decoded. Null when empty.
+ */
 export function parseXml(xml: string): XmlElement | null {
   const document = readXmlDocument(xml, { nbsp: true });
   return document.nodes.length > 0 ? document : null;
 }
 
-export function childrenNamed(element: XmlElement | null | undefined, name: string): XmlElement[] {
-  return element ? element.children.filter((child) => child.name === name) : [];
-}
-
 /** Every descendant of that name, in document order (the element itself excluded). */
 export function findAll(element: XmlElement | null | undefined, name: string): XmlElement[] {
-  const found: XmlElement[] = [];
-  const pending = element ? [...element.children].reverse() : [];
-  while (pending.length > 0) {
-    const next = pending.pop()!;
-    if (next.name === name) found.push(next);
-    for (let i = next.children.length - 1; i >= 0; i -= 1) pending.push(next.children[i]!);
-  }
-  return found;
+  return element ? element.children.flatMap((child) => descendants(child, name)) : [];
 }
 
 export function findFirst(element: XmlElement | null | undefined, name: string): XmlElement | undefined {

@@ -1,6 +1,7 @@
 // The XML bodies of PROPFIND, REPORT, SEARCH and PROPPATCH, and the property lists they ask for.
 // Bodies are built as text: the requests are few and fixed, and a DOM is not always there.
 import type { FileKind } from "@norvel/types";
+import { OFFICE_MEDIA_TYPES } from "../../storage/file-kind";
 import { escapeXml } from "./paths";
 
 /** The DAV root; the SEARCH report is sent there. */
@@ -32,6 +33,8 @@ export const TRASH_PROPS: readonly string[] = Object.freeze([
   "nc:trashbin-deletion-time",
 ]);
 
+// A search pattern per family, not the classification of one file (storage/file-kind): "text"
+// also finds CSV here, and the code family lists what servers announce for source files.
 const MIME_PATTERNS: Readonly<Partial<Record<FileKind, readonly string[]>>> = {
   image: ["image/%"],
   video: ["video/%"],
@@ -63,22 +66,7 @@ const MIME_PATTERNS: Readonly<Partial<Record<FileKind, readonly string[]>>> = {
     "text/yaml",
   ],
   archive: ["application/zip", "application/x-tar", "application/gzip", "application/x-7z-compressed", "application/vnd.rar"],
-  document: [
-    "application/msword",
-    "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-    "application/vnd.oasis.opendocument.text",
-    "application/rtf",
-  ],
-  spreadsheet: [
-    "application/vnd.ms-excel",
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-    "application/vnd.oasis.opendocument.spreadsheet",
-  ],
-  presentation: [
-    "application/vnd.ms-powerpoint",
-    "application/vnd.openxmlformats-officedocument.presentationml.presentation",
-    "application/vnd.oasis.opendocument.presentation",
-  ],
+  ...OFFICE_MEDIA_TYPES,
 };
 
 /** Order of a SEARCH answer; without one the server answers its hits in no particular order. */
