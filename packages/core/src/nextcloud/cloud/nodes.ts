@@ -6,7 +6,7 @@ import { fileKindFromMime } from "../../storage/file-kind";
 import type { NextcloudClient } from "../client";
 import type { DavEntry } from "../propfind";
 import { davBaseName } from "../webdav/paths";
-import { estDans, sousRacine, type Racines } from "./roots";
+import { isInside, userPath, type DavRoots } from "./roots";
 
 export const DIMENSIONS: Readonly<Record<PreviewSize, number>> = Object.freeze({ sm: 128, md: 320, lg: 1024 });
 
@@ -31,10 +31,10 @@ export function noeudId(entry: DavEntry): Id {
   return entry.fileId ?? `dav:${entry.href}`;
 }
 
-export function versNoeud(entry: DavEntry, parentId: Id | null, racines: Racines, client: NextcloudClient): CloudNode {
+export function versNoeud(entry: DavEntry, parentId: Id | null, roots: DavRoots, client: NextcloudClient): CloudNode {
   const props = entry.properties;
   const folder = entry.resourceType === "collection";
-  const trashed = entry.href === racines.trash || estDans(entry.href, racines.trash);
+  const trashed = entry.href === roots.trash || isInside(entry.href, roots.trash);
   const name = present(props["trashbin-filename"]) ?? entry.displayName ?? davBaseName(entry.href);
   const deletion = secondes(props["trashbin-deletion-time"]);
   const modifiedAt = entry.lastModified ?? (deletion > 0 ? new Date(deletion * 1000).toISOString() : EPOQUE);
@@ -47,14 +47,14 @@ export function versNoeud(entry: DavEntry, parentId: Id | null, racines: Racines
     fileKind: fileKindFromMime(folder ? "inode/directory" : entry.contentType, name),
     path: trashed
       ? `/${(present(props["trashbin-original-location"]) ?? name).replace(/^\/+/, "")}`
-      : sousRacine(racines, entry.href),
+      : userPath(roots, entry.href),
     size: folder ? (entry.size ?? 0) : (entry.contentLength ?? entry.size ?? 0),
     modifiedAt,
     createdAt: creation > 0 ? new Date(creation * 1000).toISOString() : modifiedAt,
     favorite: entry.favorite,
     shared: present(props["share-types"]) !== undefined || (entry.permissions ?? "").includes("S"),
     trashed,
-    ownerId: present(props["owner-id"]) ?? racines.user,
+    ownerId: present(props["owner-id"]) ?? roots.user,
     thumbnailUrl: entry.hasPreview && entry.fileId ? urlApercu(client, entry.fileId, "sm") : null,
   };
   if (entry.contentType !== undefined) node.mimeType = entry.contentType;

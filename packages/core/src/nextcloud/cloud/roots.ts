@@ -2,7 +2,7 @@
 import { DAV_ROOT } from "../webdav/bodies";
 import { joinDavPath } from "../webdav/paths";
 
-export interface Racines {
+export interface DavRoots {
   readonly user: string;
   readonly files: string;
   readonly trash: string;
@@ -10,7 +10,7 @@ export interface Racines {
   readonly uploads: string;
 }
 
-export function racinesDe(user: string): Racines {
+export function davRootsOf(user: string): DavRoots {
   return {
     user,
     files: `/remote.php/dav/files/${user}`,
@@ -21,12 +21,12 @@ export function racinesDe(user: string): Racines {
 }
 
 /** The path as the user sees it: "/" for the root; a path outside the file root stays whole. */
-export function sousRacine(racines: Racines, davPath: string): string {
-  if (davPath === racines.files) return "/";
-  if (davPath.startsWith(`${racines.files}/`)) return davPath.slice(racines.files.length);
+export function userPath(roots: DavRoots, davPath: string): string {
+  if (davPath === roots.files) return "/";
+  if (davPath.startsWith(`${roots.files}/`)) return davPath.slice(roots.files.length);
   return davPath;
 }
 
-export function estDans(davPath: string, dossier: string): boolean {
-  return davPath.startsWith(`${dossier}/`);
+export function isInside(davPath: string, folder: string): boolean {
+  return davPath.startsWith(`${folder}/`);
 }

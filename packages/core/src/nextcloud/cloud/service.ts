@@ -36,7 +36,7 @@ import { davBaseName, davParentPath, encodeDavPath, joinDavPath } from "../webda
 import { nomUnique, nomValide } from "./names";
 import { urlApercu, versNoeud } from "./nodes";
 import { createReperes, type Repere } from "./reperes";
-import { estDans, racinesDe, sousRacine } from "./roots";
+import { isInside, davRootsOf, userPath } from "./roots";
 import { jourExpiration, permissionVersOcs, versPartage } from "./shares";
 import { trier } from "./sort";
 
@@ -78,7 +78,7 @@ interface Quota {
   readonly total?: number;
 }
 
-function quotaDe(data: unknown): Quota {
+function quotaOf(data: unknown): Quota {
   const quota = (data as { quota?: { used?: unknown; total?: unknown } } | null | undefined)?.quota;
   const used = typeof quota?.used === "number" && quota.used > 0 ? quota.used : 0;
   const total = typeof quota?.total === "number" && quota.total > 0 ? quota.total : undefined;
@@ -86,7 +86,7 @@ function quotaDe(data: unknown): Quota {
 }
 
 export function createNextcloudCloudService(client: NextcloudClient): CloudService {
-  const racines = racinesDe(client.config.username);
+  const roots = davRootsOf(client.config.username);
   const reperes = createReperes();
 
   const repere = (id: Id): Result<Repere> => {
@@ -95,13 +95,13 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
   };
 
   /** The parent id known for a path; the file root is no node of its own. */
-  const parentDe = (davPath: string): Id | null => {
+  const parentIdOf = (davPath: string): Id | null => {
     const parent = davParentPath(davPath);
-    return parent === racines.files ? null : (reperes.idAt(parent) ?? null);
+    return parent === roots.files ? null : (reperes.idAt(parent) ?? null);
   };
 
   const noeud = (entry: DavEntry, parentId: Id | null): CloudNode => {
-    const node = versNoeud(entry, parentId, racines, client);
+    const node = versNoeud(entry, parentId, roots, client);
     reperes.record(node.id, {
       davPath: entry.href,
       trashed: node.trashed,
@@ -127,7 +127,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
 
   /** A null folder id means the file root. */
   const dossier = (parentId: Id | null): Result<string> => {
-    if (parentId === null) return ok(racines.files);
+    if (parentId === null) return ok(roots.files);
     const known = repere(parentId);
     if (!known.ok) return known;
     if (known.value.kind !== "folder") {
@@ -137,7 +137,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
   };
 
   /** Every id checked before anything is touched. */
-  const tous = (ids: readonly Id[], check: (id: Id, known: Repere) => AppError | undefined): Result<Repere[]> => {
+  const allKnown = (ids: readonly Id[], check: (id: Id, known: Repere) => AppError | undefined): Result<Repere[]> => {
     const found: Repere[] = [];
     for (const id of ids) {
       const known = repere(id);
@@ -150,8 +150,8 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
   };
 
   // Decoded: the server looks a relative scope up as written (the body builder escapes it).
-  const scopeDe = (perimetre: string | undefined): string =>
-    `/files/${racines.user}${sousRacine(racines, perimetre ?? racines.files).replace(/^\/$/, "")}`;
+  const searchScope = (perimetre: string | undefined): string =>
+    `/files/${roots.user}${userPath(roots, perimetre ?? roots.files).replace(/^\/$/, "")}`;
 
   async function source(query: CloudQuery, text: string, perimetre: string | undefined) {
     type Source = { entries: DavEntry[]; parent: Id | null | undefined };
@@ -163,21 +163,21 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       query.sort === "modified" ? { prop: "d:getlastmodified", descending: query.direction !== "asc" } : undefined;
     const order = orderBy ? { orderBy } : {};
     if (query.trashedOnly) {
-      const listed = await propfind(client, racines.trash, "1", TRASH_PROPS);
-      return from(listed.ok ? ok(listed.value.filter((entry) => entry.href !== racines.trash)) : listed);
+      const listed = await propfind(client, roots.trash, "1", TRASH_PROPS);
+      return from(listed.ok ? ok(listed.value.filter((entry) => entry.href !== roots.trash)) : listed);
     }
-    if (query.favoritesOnly) return from(await report(client, racines.files, buildFavoritesReportBody()));
+    if (query.favoritesOnly) return from(await report(client, roots.files, buildFavoritesReportBody()));
     if (query.kinds && query.kinds.length > 0) {
       const mimePatterns = mimePatternsForKinds(query.kinds);
       if (mimePatterns.length === 0) return from(ok([]));
-      const body = buildMimeSearchBody({ scope: scopeDe(perimetre), mimePatterns, limit: LIMITE_MAX, ...order });
+      const body = buildMimeSearchBody({ scope: searchScope(perimetre), mimePatterns, limit: LIMITE_MAX, ...order });
       return from(await search(client, body));
     }
     if (text !== "") {
-      const body = buildSearchBody({ scope: scopeDe(perimetre), words: tokenize(text), limit: LIMITE_MAX, ...order });
+      const body = buildSearchBody({ scope: searchScope(perimetre), words: tokenize(text), limit: LIMITE_MAX, ...order });
       return from(await search(client, body));
     }
-    const listed = perimetre ?? racines.files;
+    const listed = perimetre ?? roots.files;
     const entries = await propfind(client, listed, "1");
     return from(entries.ok ? ok(entries.value.filter((entry) => entry.href !== listed)) : entries, query.parentId ?? null);
   }
@@ -196,8 +196,8 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     const searched = !query.trashedOnly && (query.favoritesOnly || (query.kinds?.length ?? 0) > 0 || text !== "");
     let nodes: CloudNode[] = [];
     for (const entry of entries) {
-      if (searched && perimetre !== undefined && !estDans(entry.href, perimetre)) continue;
-      nodes.push(noeud(entry, parent === undefined ? parentDe(entry.href) : parent));
+      if (searched && perimetre !== undefined && !isInside(entry.href, perimetre)) continue;
+      nodes.push(noeud(entry, parent === undefined ? parentIdOf(entry.href) : parent));
     }
     if (text !== "") nodes = nodes.filter((node) => matchesAllWords(node.name, text));
     if (query.favoritesOnly) nodes = nodes.filter((node) => node.favorite);
@@ -211,17 +211,17 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
   async function getNode(id: Id): Promise<Result<CloudNode>> {
     const known = repere(id);
     if (!known.ok) return known;
-    return relire(known.value.davPath, parentDe(known.value.davPath), known.value.trashed);
+    return relire(known.value.davPath, parentIdOf(known.value.davPath), known.value.trashed);
   }
 
   async function breadcrumb(id: Id): Promise<Result<readonly CloudNode[]>> {
     const known = repere(id);
     if (!known.ok) return known;
-    const node = await relire(known.value.davPath, parentDe(known.value.davPath), known.value.trashed);
+    const node = await relire(known.value.davPath, parentIdOf(known.value.davPath), known.value.trashed);
     if (!node.ok) return node;
     if (node.value.trashed) return ok([{ ...node.value, parentId: null }]);
-    const segments = sousRacine(racines, known.value.davPath).split("/").filter((s) => s !== "").slice(0, -1);
-    const paths = segments.map((_, i) => joinDavPath(racines.files, ...segments.slice(0, i + 1)));
+    const segments = userPath(roots, known.value.davPath).split("/").filter((s) => s !== "").slice(0, -1);
+    const paths = segments.map((_, i) => joinDavPath(roots.files, ...segments.slice(0, i + 1)));
     const read = await Promise.all(paths.map((path) => relire(path, null)));
     const chain: CloudNode[] = [];
     for (const ancestor of read) {
@@ -258,14 +258,14 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       if (!moved.ok) return moved;
       reperes.relocate(from, to);
     }
-    return relire(to, parentDe(to));
+    return relire(to, parentIdOf(to));
   }
 
   async function transfer(ids: readonly Id[], parentId: Id | null, kind: "move" | "copy"): Promise<Result<void>> {
     const target = dossier(parentId);
     if (!target.ok) return target;
-    const checked = tous(ids, (id, known) => {
-      if (target.value !== known.davPath && !estDans(target.value, known.davPath)) return undefined;
+    const checked = allKnown(ids, (id, known) => {
+      if (target.value !== known.davPath && !isInside(target.value, known.davPath)) return undefined;
       return kind === "move"
         ? refus(`Déplacement circulaire refusé (${id})`, "Un dossier ne peut pas être déplacé dans lui-même.")
         : refus(`Copie circulaire refusée (${id})`, "Un dossier ne peut pas être copié dans lui-même.");
@@ -281,7 +281,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
   }
 
   async function trashOrDelete(ids: readonly Id[], mode: "trash" | "restore" | "delete"): Promise<Result<void>> {
-    const checked = tous(ids, (id, known) => {
+    const checked = allKnown(ids, (id, known) => {
       if (mode === "trash") {
         return known.trashed ? refus(`Déjà en corbeille (${id})`, "Cet élément est déjà dans la corbeille.") : undefined;
       }
@@ -297,7 +297,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     for (const [index, known] of checked.value.entries()) {
       const done =
         mode === "restore"
-          ? await move(client, known.davPath, joinDavPath(racines.restore, davBaseName(known.davPath)), { overwrite: true })
+          ? await move(client, known.davPath, joinDavPath(roots.restore, davBaseName(known.davPath)), { overwrite: true })
           : await davDelete(client, known.davPath);
       if (!done.ok) return done;
       reperes.forget(ids[index]!);
@@ -313,7 +313,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
 
   const quota = async (): Promise<Result<Quota>> => {
     const data = await client.ocs(USER);
-    return data.ok ? ok(quotaDe(data.value)) : data;
+    return data.ok ? ok(quotaOf(data.value)) : data;
   };
 
   async function nomLibre(folder: string, name: string): Promise<Result<string>> {
@@ -365,7 +365,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     let sent: Result<void>;
     if (file.size > SEUIL_MORCEAUX) {
       sent = await putInChunks(client, {
-        uploadsRoot: racines.uploads,
+        uploadsRoot: roots.uploads,
         target,
         source: file,
         retarget,
@@ -423,7 +423,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
   async function listShares(id: Id): Promise<Result<readonly Share[]>> {
     const known = repere(id);
     if (!known.ok) return known;
-    const path = sousRacine(racines, known.value.davPath);
+    const path = userPath(roots, known.value.davPath);
     const data = await client.ocs(`${SHARES}?path=${encodeURIComponent(path)}&reshares=true`);
     if (!data.ok) return data;
     const records = Array.isArray(data.value) ? data.value : [];
@@ -453,7 +453,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       }
     }
     const form = new URLSearchParams({
-      path: sousRacine(racines, known.value.davPath),
+      path: userPath(roots, known.value.davPath),
       shareType: input.kind === "link" ? "3" : "0",
       permissions: String(permissionVersOcs(input.permission, known.value.kind)),
     });
