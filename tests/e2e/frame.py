@@ -89,8 +89,14 @@ def ctrl_k_opens_the_palette(suite):
     page.wait_for_role("dialog", "Recherche et commandes")
     field = page.execute("return document.activeElement")
     check(field is not None and field.attribute("aria-label") == "Rechercher", "the palette's field has not the focus")
-    field.type("nouveau")
+    # Typed as key presses into whatever holds the focus: the stand-in field that takes the
+    # first letters while the palette's code loads is replaced by the palette's own, so an
+    # element found before the hand-over may be gone; the letters must survive it.
+    for letter in "nouveau":
+        press(page, letter)
     page.wait_for_role("group", "Actions")
+    typed = page.execute("return document.activeElement && document.activeElement.value")
+    check(typed == "nouveau", "the palette's field holds %r instead of « nouveau »" % (typed,))
     check(page.by_role("option", "~Nouveau dossier") is not None, "the palette offers no command for « nouveau »")
     suite.screenshot("palette", page)
     press(page, "\ue00c")  # Escape
