@@ -4,15 +4,10 @@ themes and densities, Ctrl+K opens the palette, and the title bar's close button
 when the desktop has no tray host. Then, with a tray host on the suite's bus: the tray's "Nouveau
 message" reaches the page, and closing hides the window while the program stays in the tray.
 Without-tray tests come first: once the fake host owns its name it stays for the suite."""
-import os
 import subprocess
-import threading
 import time
 
-from gi.repository import Gio, GLib
-
-from harness import TIMEOUT, check, on_sign_in_screen, run_suite, sign_in, wait_until
-from window_session import FakeWatcher, menu_item_id
+from harness import TIMEOUT, TrayHost, alive, check, on_sign_in_screen, run_suite, sign_in, wait_until
 
 CONTROL = "\ue009"
 
@@ -28,14 +23,6 @@ def visible(suite, pid):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=suite.env,
                            capture_output=True, text=True)
     return bool(found.stdout.split())
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().split()[2] != "Z"
-    except OSError:
-        return False
 
 
 FRAME = ("navigation", "Navigation principale")
@@ -111,38 +98,6 @@ def closing_without_a_tray_host_quits(suite):
     click_later(page, page.by_role("button", "Fermer"))
     wait_until(lambda: not alive(pid), "the program to quit without a tray host", TIMEOUT)
     page.quit()
-
-
-class TrayHost:
-    """A StatusNotifierWatcher answering from its own thread: the suite's WebDriver calls block."""
-
-    def __init__(self):
-        self.ready = threading.Event()
-        self.watcher = None
-        threading.Thread(target=self._run, daemon=True).start()
-        check(self.ready.wait(10), "the fake tray host did not start")
-        wait_until(lambda: self.watcher.owned, "the tray host's name", 10)
-
-    def _run(self):
-        context = GLib.MainContext.new()
-        context.push_thread_default()
-        address = Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None)
-        self.bus = Gio.DBusConnection.new_for_address_sync(
-            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
-        self.watcher = FakeWatcher(self.bus)
-        self.ready.set()
-        GLib.MainLoop.new(context, False).run()
-
-    def click(self, label):
-        """Clicks the item's menu entry `label`, as the desktop's tray does."""
-        name, path = self.watcher.items[-1]
-        menu = self.bus.call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",
-                                  GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")),
-                                  None, 0, 5000, None).unpack()[0]
-        item = menu_item_id(self.bus, name, menu, label)
-        self.bus.call_sync(name, menu, "com.canonical.dbusmenu", "Event",
-                           GLib.Variant("(isvu)", (item, "clicked", GLib.Variant("i", 0), 0)), None, 0, 5000, None)
 
 
 def with_a_tray_host_new_mail_reaches_the_page_and_closing_hides(suite):

@@ -7,17 +7,12 @@ References, star, archive and delete seen on the server, switching mailboxes, ho
 WebKitGTK (nothing runs, nothing remote loads before the user asks), and the screen in a dark
 desktop. The tests run in this order and build on each other through the keyring and the home."""
 import base64
-import email
-import email.policy
-import imaplib
 import os
 import socket
-import ssl
-import subprocess
 import threading
 import time
 
-from harness import USER, check, run_suite, sign_in, wait_until
+from harness import USER, check, imap, imap_append as append, imap_messages as messages, run_suite, sign_in, wait_until
 import session as xvfb
 
 LECTURE = {"id": "lecture@example.test", "password": "lecture-pw"}
@@ -53,38 +48,6 @@ def photo_message():
             "Content-Transfer-Encoding: base64\n\n%s\n--mix--\n" % (TOKEN, TOKEN, lines(png(120, 80)), lines(DEVIS))).encode()
 
 # --- the mail server, as another program sees it ---------------------------------------------------
-
-
-def imap(suite, user):
-    context = ssl.create_default_context(cafile=suite.mail["MAIL_TEST_CA"])
-    box = imaplib.IMAP4_SSL(suite.mail["MAIL_TEST_HOST"], int(suite.mail["MAIL_TEST_IMAPS_PORT"]), ssl_context=context)
-    box.login(user["id"], user["password"])
-    return box
-
-
-def append(suite, user, folder, raw):
-    box = imap(suite, user)
-    try:
-        check(box.append(folder, None, None, raw.replace(b"\n", b"\r\n"))[0] == "OK", "APPEND refused")
-    finally:
-        box.logout()
-
-
-def messages(suite, user, folder, subject_word):
-    """The parsed messages of that folder whose subject holds the word, and their flags."""
-    box = imap(suite, user)
-    try:
-        box.select('"%s"' % folder)
-        typ, data = box.uid("SEARCH", "SUBJECT", '"%s"' % subject_word)
-        check(typ == "OK", "SEARCH refused in %s" % folder)
-        found = []
-        for uid in (data[0] or b"").split():
-            _, fetched = box.uid("FETCH", uid, "(FLAGS BODY.PEEK[])")
-            flags = fetched[0][0].decode()
-            found.append((email.message_from_bytes(fetched[0][1], policy=email.policy.default), flags))
-        return found
-    finally:
-        box.logout()
 
 
 def create_folder(suite, user, folder):

@@ -4,22 +4,12 @@ host's DAV roots: a weekly event with an invitee written from the dialog, one of
 moved alone, an invitation from someone else answered, a task added by quick entry and ticked, a card
 written by another program edited with its unknown lines kept; the views looked at in both themes."""
 import datetime
-import http.client
 import re
-import ssl
 import uuid
 
-from harness import CLOUD_HOST, USER, check, run_suite, signed_in, wait_until
+from harness import (AGENDA, BOOK, CALENDARS, TASK_LIST, USER, check, dav, dav_object_with as object_with,
+                     dav_objects as objects, make_dav_collections as make_collections, run_suite, signed_in, wait_until)
 
-CALENDARS = "/remote.php/dav/calendars/%s/" % USER["id"]
-BOOKS = "/remote.php/dav/addressbooks/users/%s/" % USER["id"]
-AGENDA = CALENDARS + "personnel/"
-TASK_LIST = CALENDARS + "taches/"
-BOOK = BOOKS + "contacts/"
-AUTH = "Basic " + __import__("base64").b64encode(("%s:%s" % (USER["id"], USER["password"])).encode()).decode()
-
-# A value set as a user's typing would leave it, for the fields WebDriver cannot type into
-# (date, time and select): through the element's own setter, then the events React listens to.
 SET_VALUE = """
 const [el, value] = arguments;
 const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype
@@ -54,59 +44,8 @@ UNKNOWN_LINES = ["item1.X-ABLabel:_$!<Other>!$_", "X-SOCIALPROFILE;type=linkedin
                  "item1.EMAIL;type=INTERNET,pref:jeanne@dubois.test"]
 
 
-def dav(suite, method, path, body=None, headers=None):
-    """A request to the cloud host as another DAV client would send it: (status, headers, text)."""
-    context = ssl.create_default_context(cafile=suite.ca_file)
-    connection = http.client.HTTPSConnection("127.0.0.1", suite.cloud_port, context=context, timeout=30)
-    try:
-        connection.request(method, path, body=body.encode() if isinstance(body, str) else body,
-                           headers=dict({"Host": CLOUD_HOST, "Authorization": AUTH}, **(headers or {})))
-        answer = connection.getresponse()
-        return answer.status, dict(answer.getheaders()), answer.read().decode("utf-8", "replace")
-    finally:
-        connection.close()
-
-
 def unfolded(text):
     return re.sub(r"\r?\n[ \t]", "", text)
-
-
-def objects(suite, collection):
-    """Every object of a collection: href -> (etag, unfolded text)."""
-    status, _, listing = dav(suite, "PROPFIND", collection, '<?xml version="1.0"?><d:propfind xmlns:d="DAV:">'
-                             '<d:prop><d:getetag/></d:prop></d:propfind>', {"Depth": "1", "Content-Type": "application/xml"})
-    check(status == 207, "PROPFIND %s answered %d" % (collection, status))
-    found = {}
-    for href in re.findall(r"<(?:\w+:)?href>([^<]+\.(?:ics|vcf))</(?:\w+:)?href>", listing):
-        status, headers, text = dav(suite, "GET", href)
-        check(status == 200, "GET %s answered %d" % (href, status))
-        found[href] = (headers.get("ETag") or headers.get("etag"), unfolded(text))
-    return found
-
-
-def object_with(suite, collection, needle):
-    """The one object holding `needle`: a text, or a compiled pattern searched line by line."""
-    def holds(text):
-        return needle.search(text) if isinstance(needle, re.Pattern) else needle in text
-    hits = [(href, etag, text) for href, (etag, text) in objects(suite, collection).items() if holds(text)]
-    check(len(hits) == 1, "%d objects of %s hold %r" % (len(hits), collection, needle))
-    return hits[0]
-
-
-def make_collections(suite):
-    def mkcalendar(path, name, component):
-        body = ('<?xml version="1.0" encoding="utf-8"?><C:mkcalendar xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">'
-                '<D:set><D:prop><D:displayname>%s</D:displayname><C:supported-calendar-component-set>'
-                '<C:comp name="%s"/></C:supported-calendar-component-set></D:prop></D:set></C:mkcalendar>' % (name, component))
-        status, _, text = dav(suite, "MKCALENDAR", path, body, {"Content-Type": "application/xml"})
-        check(status == 201, "MKCALENDAR %s answered %d %s" % (path, status, text))
-    mkcalendar(AGENDA, "Personnel", "VEVENT")
-    mkcalendar(TASK_LIST, "Mes tâches", "VTODO")
-    body = ('<?xml version="1.0" encoding="utf-8"?><D:mkcol xmlns:D="DAV:" xmlns:CR="urn:ietf:params:xml:ns:carddav">'
-            '<D:set><D:prop><D:resourcetype><D:collection/><CR:addressbook/></D:resourcetype>'
-            '<D:displayname>Contacts</D:displayname></D:prop></D:set></D:mkcol>')
-    status, _, text = dav(suite, "MKCOL", BOOK, body, {"Content-Type": "application/xml"})
-    check(status == 201, "MKCOL %s answered %d %s" % (BOOK, status, text))
 
 
 def utc(moment):

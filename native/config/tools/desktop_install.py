@@ -21,7 +21,7 @@ import zlib
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
 CATEGORIES = "Office;Network;Email;Calendar;ContactManagement;"
 
-# Characters that oblige an argument to be quoted in an Exec key (desktop entry specification).
+# Characters that oblige an argument to be quoted in a menu entry's Exec key.
 RESERVED = set(" \t\n\"'\\><~|&;$*?#()`")
 
 
