@@ -80,7 +80,8 @@ def walks_through_the_demonstration(suite):
     page.by_role("button", DEMO_BUTTON).click()
     wait_until(lambda: in_application(page), "the application after entering the demonstration")
     page.wait_for_text(BANNER)
-    check(page.by_role("button", "~" + OWNER) is not None, "the frame does not name the demonstration's owner")
+    # The identity arrives after the first frame is drawn; a loaded machine shows the gap.
+    page.wait_for_role("button", "~" + OWNER)
 
     for dark, theme in ((False, "light"), (True, "dark")):
         set_theme(page, dark)
