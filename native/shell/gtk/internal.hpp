@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gobject.hpp"
+#include "shell/gobject.hpp"
 #include "shell/app.hpp"
 #include "shell/channel.hpp"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "libsecret_schema.hpp"
+#include "shell/gobject.hpp"
 #include "shell/secret_store.hpp"
 
 namespace shell {
@@ -28,19 +29,13 @@ const SecretSchema* schema() {
 
 namespace {
 
-struct GErrorFree { void operator()(GError* e) const { g_error_free(e); } };
-struct ObjectUnref { void operator()(gpointer o) const { g_object_unref(o); } };
 struct ValueUnref { void operator()(SecretValue* v) const { secret_value_unref(v); } };
 struct TableUnref { void operator()(GHashTable* t) const { g_hash_table_unref(t); } };
-struct ItemListFree {
-  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
-};
 
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using ServicePtr = GRef<SecretService>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
-using ItemList = std::unique_ptr<GList, ItemListFree>;
+using ItemList = GObjectList;
 
 constexpr const char* kLogDomain = "norvel-secret";
 
@@ -80,9 +75,8 @@ class LibsecretStore final : public SecretStore {
     if (secret_item_get_locked(item)) return Err{kLockedText};
     ValuePtr value(secret_item_get_secret(item));
     if (!value) {
-      GError* raw = nullptr;
-      if (!secret_item_load_secret_sync(item, nullptr, &raw)) {
-        ErrorPtr e(raw);
+      GErrorOwner e;
+      if (!secret_item_load_secret_sync(item, nullptr, e.out())) {
         return store_error("read", e.get());
       }
       value.reset(secret_item_get_secret(item));
@@ -100,11 +94,10 @@ class LibsecretStore final : public SecretStore {
     Names names(service, entry);
     const std::string label = names.service + " — " + names.entry;
     ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-    GError* raw = nullptr;
+    GErrorOwner e;
     const gboolean stored = secret_service_store_sync(svc.get(), libsecret::schema(), names.table.get(),
                                                       SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                      value.get(), nullptr, &raw);
-    ErrorPtr e(raw);
+                                                      value.get(), nullptr, e.out());
     if (!stored) return store_error("write", e.get());
     return {};
   }
@@ -119,9 +112,8 @@ class LibsecretStore final : public SecretStore {
     for (GList* l = items.get(); l; l = l->next)
       if (secret_item_get_locked(static_cast<SecretItem*>(l->data))) return Err{kLockedText};
     for (GList* l = items.get(); l; l = l->next) {
-      GError* raw = nullptr;
-      if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &raw)) {
-        ErrorPtr e(raw);
+      GErrorOwner e;
+      if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, e.out())) {
         return store_error("remove", e.get());
       }
     }
@@ -149,18 +141,16 @@ class LibsecretStore final : public SecretStore {
   // libsecret keeps one shared service connection per process and sets it up on first use; a
   // failure is not remembered, so a keyring that appears later is found.
   static Result<ServicePtr> connect() {
-    GError* raw = nullptr;
-    ServicePtr svc(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
-    ErrorPtr e(raw);
+    GErrorOwner e;
+    auto svc = ServicePtr::adopt(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, e.out()));
     if (!svc) return store_error("connect", e.get(), kUnreachableText);
     return svc;
   }
 
   static Result<ItemList> search(SecretService* svc, const Names& names, int flags, const char* operation) {
-    GError* raw = nullptr;
-    ItemList items(secret_service_search_sync(svc, libsecret::schema(), names.table.get(),
-                                              static_cast<SecretSearchFlags>(flags), nullptr, &raw));
-    ErrorPtr e(raw);
+    GErrorOwner e;
+    auto items = ItemList::adopt(secret_service_search_sync(svc, libsecret::schema(), names.table.get(),
+                                                            static_cast<SecretSearchFlags>(flags), nullptr, e.out()));
     if (e) return store_error(operation, e.get());
     return items;
   }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "shell/base64.hpp"
+
 namespace norvel::credentials {
 
 using shell::Err;
@@ -77,7 +79,7 @@ Result<std::optional<std::string>> credentials_auth_header_body(SecretStore& sto
   std::string credentials;
   credentials.reserve(username.size() + 1 + password->size());
   credentials.append(username).append(":").append(*password);
-  return std::optional<std::string>("Basic " + base64_encode(credentials));
+  return std::optional<std::string>("Basic " + shell::base64_encode(credentials));
 }
 
 Result<void> mail_account_save_body(SecretStore& store, std::string_view username,

@@ -98,7 +98,4 @@ std::string listed_form(const std::vector<std::string>& names, std::string_view 
 Result<std::string> mailbox_password(SecretStore& store, std::string_view username);
 Result<std::string> mailbox_password(std::string_view username);  // on mailbox_store()
 
-// RFC 4648 Base64, standard alphabet, "=" padding, no line breaks.
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace norvel::credentials

@@ -5,6 +5,7 @@
 #include "../dispatch/headless_fixture.hpp"
 #include "credentials/credentials.hpp"
 #include "keyring_view.hpp"
+#include "shell/base64.hpp"
 
 namespace norvel::credentials {
 namespace {
@@ -34,7 +35,7 @@ TEST_F(Channel, AnswersAsThePageExpects) {
   EXPECT_EQ(answer("credentials_save", {{"account", account}, {"password", "pw é"}}), "null");
   EXPECT_EQ(answer("credentials_account"),
             R"({"server":"https://cloud.norvelcloud.fr","username":"marie","display_name":""})");
-  EXPECT_EQ(answer("credentials_auth_header", account), json("Basic " + base64_encode("marie:pw é")).dump());
+  EXPECT_EQ(answer("credentials_auth_header", account), json("Basic " + shell::base64_encode("marie:pw é")).dump());
   EXPECT_EQ(answer("credentials_auth_header", {{"server", "https://cloud.norvelcloud.fr"}, {"username", "x"}}), "null");
   EXPECT_EQ(answer("mail_account_list"), "[]");
   EXPECT_EQ(answer("mail_account_save", {{"username", "Boite@norvelmail.fr"}, {"password", "mb"}}), "null");
@@ -62,7 +63,7 @@ TEST_F(Channel, PersistFalseKeepsTheSessionInMemoryUntilCleared) {
   EXPECT_EQ(answer("mail_account_list"), "[]");
   // persist true, or absent, is the remembered form.
   EXPECT_EQ(answer("credentials_save", {{"account", account}, {"password", "pw"}, {"persist", true}}), "null");
-  EXPECT_EQ(answer("credentials_auth_header", account), json("Basic " + base64_encode("marie:pw")).dump());
+  EXPECT_EQ(answer("credentials_auth_header", account), json("Basic " + shell::base64_encode("marie:pw")).dump());
   EXPECT_EQ(answer("credentials_clear", account), "null");
 }
 

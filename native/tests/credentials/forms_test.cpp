@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "credentials/credentials.hpp"
+#include "shell/base64.hpp"
 
 namespace norvel::credentials {
 namespace {
@@ -121,7 +122,7 @@ TEST(Base64, StandardAlphabetWithPadding) {
       {std::string("\xFB\xFF\xBF\x00", 4), "+/+/AA=="},  // both extra symbols, a NUL byte
       {std::string(57, 'x'), "eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4"},  // no line break at 76
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(base64_encode(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(shell::base64_encode(in), out) << in;
 }
 
 TEST(MailboxName, FoldsAsciiLettersOnly) {

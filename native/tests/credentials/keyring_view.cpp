@@ -4,30 +4,30 @@
 #include <stdexcept>
 
 #include "libsecret_schema.hpp"
+#include "shell/gobject.hpp"
 
 namespace norvel::credentials::testing {
 
 namespace {
 
-struct ObjectUnref { void operator()(gpointer o) const { g_object_unref(o); } };
 struct TableUnref { void operator()(GHashTable* t) const { g_hash_table_unref(t); } };
-struct ListFree { void operator()(GList* l) const { g_list_free_full(l, g_object_unref); } };
 
 struct Search {
   std::string service_name;
-  std::unique_ptr<SecretService, ObjectUnref> service;
+  shell::GRef<SecretService> service;
   std::unique_ptr<GHashTable, TableUnref> attributes{g_hash_table_new(g_str_hash, g_str_equal)};
-  std::unique_ptr<GList, ListFree> items;
+  shell::GObjectList items;
 
   Search(std::string_view name, int flags) : service_name(name) {
-    GError* error = nullptr;
-    service.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
-    if (!service) throw std::runtime_error(error ? error->message : "no secret service");
+    shell::GErrorOwner error;
+    service = shell::GRef<SecretService>::adopt(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+    if (!service) throw std::runtime_error(error ? error.text() : "no secret service");
     g_hash_table_insert(attributes.get(), const_cast<char*>(shell::libsecret::kServiceAttribute),
                         service_name.data());
-    items.reset(secret_service_search_sync(service.get(), shell::libsecret::schema(), attributes.get(),
-                                           static_cast<SecretSearchFlags>(flags), nullptr, &error));
-    if (error) throw std::runtime_error(error->message);
+    items = shell::GObjectList::adopt(secret_service_search_sync(service.get(), shell::libsecret::schema(),
+                                                                 attributes.get(), static_cast<SecretSearchFlags>(flags),
+                                                                 nullptr, error.out()));
+    if (error) throw std::runtime_error(error.text());
   }
 };
 
@@ -61,20 +61,16 @@ void keyring_wipe(std::string_view service) {
 }
 
 bool keyring_lock() {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  shell::GErrorOwner error;
+  auto service = shell::GRef<SecretService>::adopt(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
   if (!service) return false;
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-  bool done = false;
-  if (collection) {
-    GList objects{collection, nullptr, nullptr};
-    done = secret_service_lock_sync(service, &objects, nullptr, nullptr, &error) == TRUE;
-    g_object_unref(collection);
-  }
-  if (error) g_error_free(error);
-  g_object_unref(service);
-  return done;
+  shell::GErrorOwner lookup;
+  auto collection = shell::GRef<SecretCollection>::adopt(secret_collection_for_alias_sync(
+      service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, lookup.out()));
+  if (!collection) return false;
+  GList objects{collection.get(), nullptr, nullptr};
+  shell::GErrorOwner locked;
+  return secret_service_lock_sync(service.get(), &objects, nullptr, nullptr, locked.out()) == TRUE;
 }
 
 }  // namespace norvel::credentials::testing

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "credentials/commands.hpp"
+#include "shell/base64.hpp"
 #include "store_fixture.hpp"
 
 namespace norvel::credentials::testing {
@@ -24,7 +25,7 @@ struct Scenario {
 
 std::string err(std::string_view text) { return "!" + std::string(text); }
 std::string json_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
-std::string basic(std::string_view credentials) { return json_string("Basic " + base64_encode(credentials)); }
+std::string basic(std::string_view credentials) { return json_string("Basic " + shell::base64_encode(credentials)); }
 
 template <class T, class F>
 std::string answer_of(const Result<T>& r, F&& form) {

@@ -5,6 +5,7 @@
 #include "mail/bodystructure.hpp"
 #include "mail/message.hpp"
 #include "mail/mime.hpp"
+#include "shell/base64.hpp"
 #include "mail/session.hpp"
 #include "mail/window.hpp"
 
@@ -196,11 +197,11 @@ TEST(MailContent, TextHelpers) {
   EXPECT_EQ(first_chars("aé€😀b", 4), "aé€😀");
   EXPECT_EQ(first_chars("ab", 10), "ab");
   EXPECT_EQ(valid_utf8("ok \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x82"), "ok \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(base64(""), "");
-  EXPECT_EQ(base64("f"), "Zg==");
-  EXPECT_EQ(base64("fo"), "Zm8=");
-  EXPECT_EQ(base64("foo"), "Zm9v");
-  EXPECT_EQ(base64("\xFF\xFE\xFD\xFC"), "//79/A==");
+  EXPECT_EQ(shell::base64_encode(""), "");
+  EXPECT_EQ(shell::base64_encode("f"), "Zg==");
+  EXPECT_EQ(shell::base64_encode("fo"), "Zm8=");
+  EXPECT_EQ(shell::base64_encode("foo"), "Zm9v");
+  EXPECT_EQ(shell::base64_encode("\xFF\xFE\xFD\xFC"), "//79/A==");
 
   EXPECT_EQ(uid_set(std::vector<std::uint32_t>{5, 3, 9}), "5,3,9");
   EXPECT_EQ(uid_set(std::vector<std::uint32_t>{7, 7}), "7,7");

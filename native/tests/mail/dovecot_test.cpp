@@ -11,6 +11,7 @@
 #include "mail/folders.hpp"
 #include "mail/message.hpp"
 #include "mail/mime.hpp"
+#include "shell/base64.hpp"
 #include "mail/window.hpp"
 #include "support.hpp"
 
@@ -356,7 +357,7 @@ TEST(MailDovecot, AttachmentContents) {
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(doc.value().filename, "reçu.pdf");
   EXPECT_EQ(doc.value().mime_type, "application/pdf");
-  EXPECT_EQ(doc.value().content, base64(pdf));
+  EXPECT_EQ(doc.value().content, shell::base64_encode(pdf));
 
   auto image = fetch_attachment(env().settings(), login, "INBOX", uid, "+1.2");
   ASSERT_TRUE(image.ok()) << image.error();
@@ -365,13 +366,13 @@ TEST(MailDovecot, AttachmentContents) {
 
   auto csv = fetch_attachment(env().settings(), login, "INBOX", uid, "3");
   ASSERT_TRUE(csv.ok());
-  EXPECT_EQ(csv.value().content, base64("a;b\r\n1;2"));
+  EXPECT_EQ(csv.value().content, shell::base64_encode("a;b\r\n1;2"));
 
   // An attached message is handed back as the bytes the server holds, line ends included.
   auto attached = fetch_attachment(env().settings(), login, "INBOX", uid, "4");
   ASSERT_TRUE(attached.ok()) << attached.error();
   EXPECT_EQ(attached.value().mime_type, "message/rfc822");
-  EXPECT_EQ(attached.value().content, base64("From: inner@example.test\r\nSubject: Message joint\r\n\r\nCorps du message joint."));
+  EXPECT_EQ(attached.value().content, shell::base64_encode("From: inner@example.test\r\nSubject: Message joint\r\n\r\nCorps du message joint."));
 
   for (const char* missing : {"9", "2.1", "0"}) {
     auto r = fetch_attachment(env().settings(), login, "INBOX", uid, missing);

@@ -15,6 +15,7 @@
 #include "mail/folders.hpp"
 #include "mail/message.hpp"
 #include "mail/mime.hpp"
+#include "shell/base64.hpp"
 #include "mail/window.hpp"
 #include "support.hpp"
 
@@ -679,7 +680,7 @@ TEST(MailSession, AnAttachedMessageIsHandedBackAsItsOwnBytes) {
   auto a = fetch_attachment(settings_for(server), kLogin, "INBOX", 5, "+2");
   ASSERT_TRUE(a.ok()) << a.error();
   EXPECT_EQ(a.value().mime_type, "message/rfc822");
-  EXPECT_EQ(a.value().content, base64(inner));
+  EXPECT_EQ(a.value().content, shell::base64_encode(inner));
   const auto lines = server.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "UID FETCH 5 (UID BODY.PEEK[2])"), lines.end());
 
@@ -687,7 +688,7 @@ TEST(MailSession, AnAttachedMessageIsHandedBackAsItsOwnBytes) {
   ScriptedServer once(by_verb({{"UID FETCH 5 (UID BODY.PEEK[])", {"* 1 FETCH (UID 5 BODY[] " + literal(whole) + ")", "{tag} OK"}}}));
   a = fetch_attachment(settings_for(once), kLogin, "INBOX", 5, "1");
   ASSERT_TRUE(a.ok()) << a.error();
-  EXPECT_EQ(a.value().content, base64("Texte"));
+  EXPECT_EQ(a.value().content, shell::base64_encode("Texte"));
   EXPECT_EQ(once.lines().size(), 4u);
 }
 

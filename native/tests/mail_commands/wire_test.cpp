@@ -10,6 +10,7 @@
 #include "mail/commands.hpp"
 #include "mail/job.hpp"
 #include "mail/wire.hpp"
+#include "shell/base64.hpp"
 #include "runtime.hpp"
 
 using namespace norvel::mail;
@@ -140,12 +141,14 @@ TEST(SaveAttachment, ProposedNameHasNoSeparatorOrControl) {
 }
 
 TEST(SaveAttachment, Base64Decoding) {
-  EXPECT_EQ(base64_decode("").value(), "");
-  EXPECT_EQ(base64_decode("YQ==").value(), "a");
-  EXPECT_EQ(base64_decode("YWI=").value(), "ab");
-  EXPECT_EQ(base64_decode("YWJj").value(), "abc");
-  EXPECT_EQ(base64_decode("/+8A").value(), std::string("\xff\xef\x00", 3));
-  for (const char* bad : {"YQ=", "Y===", "YQ==YWJj", "YW\nJj", "YW*j", "=YWJ"}) EXPECT_FALSE(base64_decode(bad).ok()) << bad;
+  EXPECT_EQ(shell::base64_decode("").value(), "");
+  EXPECT_EQ(shell::base64_decode("YQ==").value(), "a");
+  EXPECT_EQ(shell::base64_decode("YWI=").value(), "ab");
+  EXPECT_EQ(shell::base64_decode("YWJj").value(), "abc");
+  EXPECT_EQ(shell::base64_decode("/+8A").value(), std::string("\xff\xef\x00", 3));
+  for (const char* bad : {"YQ=", "Y===", "YQ==YWJj", "YW\nJj", "YW*j", "=YWJ"}) EXPECT_FALSE(shell::base64_decode(bad).ok()) << bad;
+  // Bits left over in the last group: no encoder writes them.
+  for (const char* odd : {"YR==", "YWK="}) EXPECT_FALSE(shell::base64_decode(odd).ok()) << odd;
 }
 
 TEST(MailJob, AnswersTheJobsResultOrTheInterruption) {

@@ -1,6 +1,7 @@
 // "plugin:image|…": RGBA images as resources, from pixels or from encoded bytes (gdk-pixbuf).
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "shell/gobject.hpp"
 #include "support.hpp"
 
 namespace shell::facilities {
@@ -11,42 +12,41 @@ constexpr std::uint32_t kMaxSide = 8192;
 
 struct Image {
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
+  std::string rgba;
 };
 
-Result<std::vector<std::uint8_t>> bytes_arg(const FacilityCall& call, std::string_view key) {
+Result<std::string> bytes_arg(const FacilityCall& call, std::string_view key) {
   SHELL_TRY(std::string text, arg<std::string>(call, key));
   auto bytes = base64_decode(text);
   if (!bytes) return Err{invalid_argument_text(call.name, key, "un texte en Base64 attendu")};
-  return std::move(*bytes);
+  return std::move(bytes).value();
 }
 
-Result<Image> decode(const std::vector<std::uint8_t>& data) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GError* error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error) &&
-                       gdk_pixbuf_loader_close(loader, error ? nullptr : &error);
+Result<Image> decode(std::string_view data) {
+  auto loader = GRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  GErrorOwner error;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(data.data()), data.size(),
+                                               error.out()) &&
+                       gdk_pixbuf_loader_close(loader.get(), error.out());
   if (!written) {
-    if (error) g_error_free(error);
-    gdk_pixbuf_loader_close(loader, nullptr);
-    g_object_unref(loader);
+    GErrorOwner ignored;
+    gdk_pixbuf_loader_close(loader.get(), ignored.out());
     return Err{"L’image n’a pas pu être lue."};
   }
-  GdkPixbuf* pix = gdk_pixbuf_loader_get_pixbuf(loader);
+  GdkPixbuf* pix = gdk_pixbuf_loader_get_pixbuf(loader.get());
   Image img;
   if (pix) {
-    GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0);
-    const int w = gdk_pixbuf_get_width(rgba), h = gdk_pixbuf_get_height(rgba), stride = gdk_pixbuf_get_rowstride(rgba);
+    auto rgba = GRef<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0));
+    const int w = gdk_pixbuf_get_width(rgba.get()), h = gdk_pixbuf_get_height(rgba.get()),
+              stride = gdk_pixbuf_get_rowstride(rgba.get());
     if (w > 0 && h > 0 && static_cast<std::uint32_t>(w) <= kMaxSide && static_cast<std::uint32_t>(h) <= kMaxSide) {
       img.width = static_cast<std::uint32_t>(w);
       img.height = static_cast<std::uint32_t>(h);
-      const guchar* px = gdk_pixbuf_read_pixels(rgba);
+      const guchar* px = gdk_pixbuf_read_pixels(rgba.get());
       img.rgba.reserve(img.width * img.height * 4);
-      for (int y = 0; y < h; ++y) img.rgba.insert(img.rgba.end(), px + y * stride, px + y * stride + w * 4);
+      for (int y = 0; y < h; ++y) img.rgba.append(reinterpret_cast<const char*>(px + y * stride), static_cast<std::size_t>(w) * 4);
     }
-    g_object_unref(rgba);
   }
-  g_object_unref(loader);
   if (img.rgba.empty()) return Err{"L’image n’a pas pu être lue."};
   return img;
 }
@@ -74,7 +74,7 @@ class ImageFacility final : public TableFacility {
     on("rgba", [](FacilityCall& call, App&) {
       auto img = resource_arg<Image>(call);
       if (!img) return call.reply.error(img.error());
-      call.reply.bytes((*img)->rgba);
+      call.reply.bytes(ByteBuffer((*img)->rgba));
     });
     on_sync("size", [](FacilityCall& call, App&) -> Result<Json> {
       SHELL_TRY(auto img, resource_arg<Image>(call));

@@ -49,7 +49,7 @@ Result<PublicKey> parse_public_key_file(std::string_view text) {
   if (text.size() > kMaxFile) return bad;
   auto lines = split_lines(text);
   if (lines.size() < 2 || !lines[0].starts_with("untrusted comment:")) return bad;
-  auto raw = facilities::base64_decode(lines[1]);
+  auto raw = base64_decode(lines[1]);
   if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd') return bad;
   PublicKey k;
   std::memcpy(k.key_id.data(), raw->data() + 2, 8);
@@ -59,7 +59,7 @@ Result<PublicKey> parse_public_key_file(std::string_view text) {
 
 Result<PublicKey> parse_public_key_config(std::string_view base64_of_file) {
   if (base64_of_file.size() > kMaxFile) return Err{"La clé publique de vérification des signatures est invalide."};
-  auto file = facilities::base64_decode(base64_of_file);
+  auto file = base64_decode(base64_of_file);
   if (!file) return Err{"La clé publique de vérification des signatures est invalide."};
   return parse_public_key_file(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
@@ -70,8 +70,8 @@ Result<Signature> parse_signature(std::string_view text) {
   auto lines = split_lines(text);
   constexpr std::string_view kTrusted = "trusted comment: ";
   if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(kTrusted)) return bad;
-  auto sig = facilities::base64_decode(lines[1]);
-  auto global = facilities::base64_decode(lines[3]);
+  auto sig = base64_decode(lines[1]);
+  auto global = base64_decode(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != 64) return bad;
   Signature s;
   if ((*sig)[0] != 'E') return bad;

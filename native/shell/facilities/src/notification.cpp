@@ -2,6 +2,7 @@
 // application identifier. The desktop has no per-program permission: it is always granted.
 #include <libnotify/notify.h>
 
+#include "shell/gobject.hpp"
 #include "support.hpp"
 
 namespace shell::facilities {
@@ -17,19 +18,15 @@ Result<void> show(const std::string& app_id, const std::string& title, const std
   std::lock_guard lock(notify_mutex());
   if (!notify_is_initted() && !notify_init(app_id.c_str()))
     return Err{"Les notifications du bureau ne sont pas disponibles."};
-  NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+  auto n = GRef<NotifyNotification>::adopt(
+      notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr));
   if (!n) return Err{"La notification n’a pas pu être préparée."};
-  notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(app_id.c_str()));
-  if (silent) notify_notification_set_hint(n, "suppress-sound", g_variant_new_boolean(TRUE));
-  GError* error = nullptr;
-  const bool shown = notify_notification_show(n, &error);
-  g_object_unref(n);
-  if (!shown) {
-    std::string text = "La notification n’a pas pu être affichée : " +
-                       std::string(error ? error->message : "service de notification absent") + ".";
-    if (error) g_error_free(error);
-    return Err{std::move(text)};
-  }
+  notify_notification_set_hint(n.get(), "desktop-entry", g_variant_new_string(app_id.c_str()));
+  if (silent) notify_notification_set_hint(n.get(), "suppress-sound", g_variant_new_boolean(TRUE));
+  GErrorOwner error;
+  if (!notify_notification_show(n.get(), error.out()))
+    return Err{"La notification n’a pas pu être affichée : " +
+               std::string(error ? error.text() : "service de notification absent") + "."};
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "shell/channel.hpp"
+#include "shell/gobject.hpp"
 #include "support.hpp"
 
 namespace shell::opener {
@@ -19,12 +20,9 @@ bool is_openable_scheme(std::string_view url) {
 Result<void> open_with_system(std::string_view url) {
   const std::string u(url);
   if (u.find('\0') != std::string::npos) return Err{"Ouverture impossible : adresse invalide."};
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &error)) {
-    std::string text = "Ouverture impossible : " + std::string(error ? error->message : "cause inconnue");
-    if (error) g_error_free(error);
-    return Err{std::move(text)};
-  }
+  GErrorOwner error;
+  if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, error.out()))
+    return Err{"Ouverture impossible : " + (error ? error.text() : std::string("cause inconnue"))};
   return {};
 }
 

@@ -1,6 +1,5 @@
 #include "support.hpp"
 
-#include <sodium.h>
 
 #include <exception>
 #include <thread>
@@ -115,25 +114,6 @@ Result<std::optional<std::uint64_t>> opt_u64(const FacilityCall& call, const Jso
 Result<std::optional<bool>> opt_bool(const FacilityCall& call, const Json& record, std::string_view key) {
   return opt_member<bool>(call, record, key, "un booléen", [](const Json& v) { return v.is_boolean(); },
                           [](const Json& v) { return v.get<bool>(); });
-}
-
-std::string base64_encode(const std::uint8_t* data, std::size_t size) {
-  std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating zero
-  return out;
-}
-
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(len);
-  return out;
 }
 
 }  // namespace shell::facilities

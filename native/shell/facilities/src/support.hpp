@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app.hpp"
+#include "shell/base64.hpp"
 #include "shell/facility.hpp"
 #include "shell/result.hpp"
 
@@ -113,9 +114,5 @@ Result<std::shared_ptr<T>> resource_arg(const FacilityCall& call, std::string_vi
 Result<std::optional<std::string>> opt_string(const FacilityCall& call, const Json& record, std::string_view key);
 Result<std::optional<std::uint64_t>> opt_u64(const FacilityCall& call, const Json& record, std::string_view key);
 Result<std::optional<bool>> opt_bool(const FacilityCall& call, const Json& record, std::string_view key);
-
-// The standard Base64 alphabet with padding; none on any other character.
-std::string base64_encode(const std::uint8_t* data, std::size_t size);
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
 }  // namespace shell::facilities

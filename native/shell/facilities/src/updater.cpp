@@ -183,7 +183,7 @@ Result<std::optional<Release>> parse_manifest(std::string_view json, std::string
   if (!https_only(r.url)) return Err{"L’adresse du paquet de mise à jour doit être en https."};
   const std::string sig64 = text(*entry, "signature");
   if (sig64.empty()) return Err{"Le paquet de mise à jour n’a pas de signature : il est refusé."};
-  auto sig = facilities::base64_decode(sig64);
+  auto sig = base64_decode(sig64);
   if (!sig) return Err{"La signature de la mise à jour est illisible."};
   r.signature.assign(sig->begin(), sig->end());
   SHELL_TRY(minisign::Signature parsed, minisign::parse_signature(r.signature));

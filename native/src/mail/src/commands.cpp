@@ -16,6 +16,7 @@
 #include "mail/wire.hpp"
 #include "mail/defaults.hpp"
 #include "platform/paths.hpp"
+#include "shell/base64.hpp"
 
 namespace norvel::mail {
 
@@ -121,15 +122,6 @@ shell::Result<void> write_whole_file(const std::string& path, const std::string&
   return {};
 }
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 }  // namespace
 
 void install_mail_settings(std::shared_ptr<const MailSettings> settings) {
@@ -160,34 +152,6 @@ std::string proposed_file_name(std::string_view filename) {
     out += c;
   }
   if (out.empty() || out == "." || out == "..") return "piece-jointe";
-  return out;
-}
-
-shell::Result<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return shell::Err{"longueur invalide"};
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + static_cast<std::size_t>(k)];
-      if (c == '=' && last && k >= 2) {
-        ++pad;
-        v[k] = 0;
-        continue;
-      }
-      if (pad > 0) return shell::Err{"caractere apres le remplissage"};
-      v[k] = base64_value(c);
-      if (v[k] < 0) return shell::Err{"caractere invalide"};
-    }
-    const unsigned n = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
-                       (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
-    out += static_cast<char>((n >> 16) & 0xFF);
-    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
-    if (pad < 1) out += static_cast<char>(n & 0xFF);
-  }
   return out;
 }
 
@@ -279,7 +243,7 @@ void mail_save_attachment(shell::CommandCall& call, shell::App& app) {
   if (!read_attachment_args(call, a)) return;
   auto fetched = run_mail_job(JobSize::whole_message, [a] { return fetch_attachment_job(a); });
   if (!fetched) return call.reply.error(fetched.error());
-  auto bytes = base64_decode(fetched->content);
+  auto bytes = shell::base64_decode(fetched->content);
   if (!bytes) return call.reply.error(mail_error(Code::protocole, "Piece jointe illisible : " + bytes.error()));
 
   // This body runs on the blocking pool (a waiting task), so the wait holds no run-time worker.

@@ -4,6 +4,7 @@
 
 #include "ascii.hpp"
 #include "mail/mime.hpp"
+#include "shell/base64.hpp"
 
 namespace norvel::mail {
 
@@ -92,7 +93,7 @@ shell::Result<BodyRecord> fetch_message(const ServerSettings& server, const Cred
     for (const auto& [cid, image] : walk.inline_images) {
       const std::string needle = "cid:" + cid;
       if (walk.html->find(needle) == std::string::npos) continue;
-      replace_all(*walk.html, needle, "data:" + image.media_type + ";base64," + base64(image.content));
+      replace_all(*walk.html, needle, "data:" + image.media_type + ";base64," + shell::base64_encode(image.content));
     }
   }
   body.text = walk.text.value_or("");
@@ -126,7 +127,7 @@ shell::Result<AttachmentContent> attachment_content(std::string media_type, std:
                                                     const std::string& octets) {
   if (octets.size() > kMaxAttachment)
     return mail_err(Code::protocole, "Cette piece jointe est trop volumineuse pour etre ouverte ici.");
-  return AttachmentContent{filename.value_or("piece-jointe"), std::move(media_type), base64(octets)};
+  return AttachmentContent{filename.value_or("piece-jointe"), std::move(media_type), shell::base64_encode(octets)};
 }
 
 shell::Result<AttachmentContent> fetch_attachment(const ServerSettings& server, const Credentials& login,

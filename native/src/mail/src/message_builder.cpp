@@ -12,6 +12,7 @@
 #include "ascii.hpp"
 #include "mail/error.hpp"
 #include "platform/file_access.hpp"
+#include "shell/gobject.hpp"
 
 namespace norvel::mail {
 
@@ -22,20 +23,13 @@ void ensure_gmime() {
   std::call_once(once, [] { g_mime_init(); });
 }
 
-struct Unref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <class T>
-using GOwned = std::unique_ptr<T, Unref>;
+using shell::GRef;
 
 struct FreeFormat {
   void operator()(GMimeFormatOptions* f) const { g_mime_format_options_free(f); }
 };
 
-std::string take_gstring(char* p) {
-  std::unique_ptr<char, decltype(&g_free)> owned(p, &g_free);
-  return p != nullptr ? std::string(p) : std::string();
-}
+std::string take_gstring(char* p) { return shell::GChars(p).str(); }
 
 // ---- Addresses ------------------------------------------------------------------------------
 
@@ -212,13 +206,13 @@ void end_with_line_break(std::string& out) {
 
 void add_mailbox(InternetAddressList* list, const Mailbox& m) {
   const std::string name = m.name ? header_text(*m.name) : std::string();
-  GOwned<InternetAddress> address(internet_address_mailbox_new(name.empty() ? nullptr : name.c_str(), m.address.c_str()));
+  auto address = GRef<InternetAddress>::adopt(internet_address_mailbox_new(name.empty() ? nullptr : name.c_str(), m.address.c_str()));
   internet_address_set_charset(address.get(), "utf-8");
   internet_address_list_add(list, address.get());
 }
 
 std::string header_block(const OutgoingMessage& m, std::int64_t date, GMimeFormatOptions* format) {
-  GOwned<GMimeMessage> msg(g_mime_message_new(FALSE));
+  auto msg = GRef<GMimeMessage>::adopt(g_mime_message_new(FALSE));
   add_mailbox(g_mime_message_get_from(msg.get()), Mailbox{m.from.address, std::nullopt});
   g_mime_message_set_subject(msg.get(), header_text(m.subject).c_str(), "utf-8");
   for (const Mailbox& r : m.to) add_mailbox(g_mime_message_get_to(msg.get()), r);
@@ -231,7 +225,7 @@ std::string header_block(const OutgoingMessage& m, std::int64_t date, GMimeForma
 
 // " attachment; filename=…" with CR LF, RFC 2231 for a name that needs it.
 std::string disposition(std::string_view filename, GMimeFormatOptions* format) {
-  GOwned<GMimeContentDisposition> d(g_mime_content_disposition_new());
+  auto d = GRef<GMimeContentDisposition>::adopt(g_mime_content_disposition_new());
   g_mime_content_disposition_set_disposition(d.get(), "attachment");
   const std::string name = header_text(filename);
   g_mime_content_disposition_set_parameter(d.get(), "filename", name.c_str());

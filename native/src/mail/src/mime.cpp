@@ -7,8 +7,12 @@
 #include <gmime/gmime.h>
 
 #include "ascii.hpp"
+#include "shell/base64.hpp"
+#include "shell/gobject.hpp"
 
 namespace norvel::mail {
+
+using shell::GRef;
 
 namespace {
 
@@ -17,47 +21,10 @@ void ensure_gmime() {
   std::call_once(once, [] { g_mime_init(); });
 }
 
-// Owner of one GObject reference.
-template <class T>
-class GRef {
- public:
-  GRef() = default;
-  explicit GRef(T* p) : p_(p) {}
-  GRef(GRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  GRef& operator=(GRef&& o) noexcept {
-    if (this != &o) {
-      reset();
-      p_ = o.p_;
-      o.p_ = nullptr;
-    }
-    return *this;
-  }
-  GRef(const GRef&) = delete;
-  GRef& operator=(const GRef&) = delete;
-  ~GRef() { reset(); }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void reset() {
-    if (p_ != nullptr) g_object_unref(p_);
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<char, GFree>;
-
-std::string take(char* p) {
-  GString_ owned(p);
-  return p != nullptr ? std::string(p) : std::string();
-}
+std::string take(char* p) { return shell::GChars(p).str(); }
 
 GRef<GMimeStream> memory_stream(std::string_view bytes) {
-  return GRef<GMimeStream>(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+  return GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
 }
 
 std::string stream_bytes(GMimeStream* mem) {
@@ -103,7 +70,7 @@ std::optional<std::string> name_of(GMimeObject* obj) {
 
 // Decoded octets of a leaf (transfer decoding only); an attached message as its own bytes.
 std::optional<std::string> decoded_octets(GMimeObject* obj, std::string& error) {
-  GRef<GMimeStream> mem(g_mime_stream_mem_new());
+  auto mem = GRef<GMimeStream>::adopt(g_mime_stream_mem_new());
   if (GMIME_IS_PART(obj)) {
     GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(obj));
     if (w == nullptr) return std::string();
@@ -326,7 +293,7 @@ std::string join_encoded_words(std::string_view value) {
       out += "=?";
       out.append(first->charset);
       out += "?B?";
-      out += base64(*octets);
+      out += shell::base64_encode(*octets);
       out += "?=";
     }
     i = end;
@@ -339,8 +306,9 @@ std::vector<Address> parse_addresses(std::optional<std::string_view> value) {
   if (!value) return out;
   ensure_gmime();
   const std::string text = join_encoded_words(*value);
-  InternetAddressList* list = internet_address_list_parse(nullptr, text.c_str());
-  if (list == nullptr) return out;
+  auto owned = GRef<InternetAddressList>::adopt(internet_address_list_parse(nullptr, text.c_str()));
+  if (!owned) return out;
+  InternetAddressList* list = owned.get();
   // Groups are flattened in place, through an explicit stack of (list, next index).
   std::vector<std::pair<InternetAddressList*, int>> stack{{list, 0}};
   while (!stack.empty()) {
@@ -362,7 +330,6 @@ std::vector<Address> parse_addresses(std::optional<std::string_view> value) {
     if (name != nullptr && *name != '\0') addr.name = valid_utf8(name);
     out.push_back(std::move(addr));
   }
-  g_object_unref(list);
   return out;
 }
 
@@ -545,29 +512,6 @@ std::string valid_utf8(std::string_view s) {
   return out;
 }
 
-std::string base64(std::string_view bytes) {
-  static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    out += table[v >> 18 & 63];
-    out += table[v >> 12 & 63];
-    out += table[v >> 6 & 63];
-    out += table[v & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    const std::uint32_t v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
-    out += table[v >> 18 & 63];
-    out += table[v >> 12 & 63];
-    out += rest == 2 ? table[v >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 // ---- Whole messages -------------------------------------------------------------------------
 
 struct ParsedMessage::Impl {
@@ -582,9 +526,9 @@ ParsedMessage::~ParsedMessage() = default;
 shell::Result<ParsedMessage> ParsedMessage::parse(std::string_view raw) {
   ensure_gmime();
   GRef<GMimeStream> stream = memory_stream(raw);
-  GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
   auto impl = std::make_unique<Impl>();
-  impl->message = GRef<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+  impl->message = GRef<GMimeMessage>::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
   if (!impl->message || g_mime_message_get_mime_part(impl->message.get()) == nullptr)
     return shell::Err{"structure MIME introuvable"};
   return ParsedMessage(std::move(impl));

@@ -13,6 +13,7 @@
 #include "mail/error.hpp"
 #include "mail/mime.hpp"
 #include "mail/transport.hpp"
+#include "shell/base64.hpp"
 
 namespace norvel::mail::smtp {
 
@@ -214,13 +215,13 @@ shell::Result<void> authenticate(Session& s, const Capabilities& caps, const Log
     token += login.username;
     token += '\0';
     token += login.password;
-    SHELL_TRY_VOID(s.command("AUTH PLAIN " + base64(token), {235}, kStage, kRefused));
+    SHELL_TRY_VOID(s.command("AUTH PLAIN " + shell::base64_encode(token), {235}, kStage, kRefused));
     return {};
   }
   if (caps.auth_login) {
     SHELL_TRY_VOID(s.command("AUTH LOGIN", {334}, kStage, kRefused));
-    SHELL_TRY_VOID(s.command(base64(login.username), {334}, kStage, kRefused));
-    SHELL_TRY_VOID(s.command(base64(login.password), {235}, kStage, kRefused));
+    SHELL_TRY_VOID(s.command(shell::base64_encode(login.username), {334}, kStage, kRefused));
+    SHELL_TRY_VOID(s.command(shell::base64_encode(login.password), {235}, kStage, kRefused));
     return {};
   }
   return shell::Err{"le serveur ne propose ni AUTH PLAIN ni AUTH LOGIN"};

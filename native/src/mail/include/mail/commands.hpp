@@ -33,7 +33,4 @@ void mail_send(shell::CommandCall& call, shell::App& app);
 // characters; "piece-jointe" when nothing usable is left.
 std::string proposed_file_name(std::string_view filename);
 
-// Standard Base64 with padding, white space refused. The error is the decoder's description.
-shell::Result<std::string> base64_decode(std::string_view text);
-
 }  // namespace norvel::mail

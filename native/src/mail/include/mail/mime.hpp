@@ -53,8 +53,6 @@ std::string decode_preview(std::string_view data, std::string_view encoding, std
 std::string first_chars(std::string_view utf8, std::size_t count);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view bytes);
-// Standard Base64 (RFC 4648 alphabet, padded).
-std::string base64(std::string_view bytes);
 
 // ---- Whole messages -------------------------------------------------------------------------
 

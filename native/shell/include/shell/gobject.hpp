@@ -1,4 +1,5 @@
-// Owners for GLib handles, so every reference has exactly one releaser.
+// Owners for GLib handles, so every reference has exactly one releaser: shared by the GTK
+// backend, the facilities, the secret store and the mail layer. Needs only GObject itself.
 #pragma once
 
 #include <glib-object.h>
@@ -6,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace shell::gtk {
+namespace shell {
 
 // One strong reference to a GObject.
 template <class T>
@@ -47,6 +48,38 @@ class GRef {
   T* p_ = nullptr;
 };
 
+// A list of GObject references, each owned by the list (what a *_search or *_list call answers).
+class GObjectList {
+ public:
+  GObjectList() = default;
+  static GObjectList adopt(GList* l) {
+    GObjectList r;
+    r.l_ = l;
+    return r;
+  }
+  GObjectList(GObjectList&& o) noexcept : l_(std::exchange(o.l_, nullptr)) {}
+  GObjectList& operator=(GObjectList&& o) noexcept {
+    if (this != &o) {
+      reset();
+      l_ = std::exchange(o.l_, nullptr);
+    }
+    return *this;
+  }
+  GObjectList(const GObjectList&) = delete;
+  GObjectList& operator=(const GObjectList&) = delete;
+  ~GObjectList() { reset(); }
+  GList* get() const { return l_; }
+  GList* operator->() const { return l_; }
+  explicit operator bool() const { return l_ != nullptr; }
+  void reset() {
+    if (l_) g_list_free_full(l_, g_object_unref);
+    l_ = nullptr;
+  }
+
+ private:
+  GList* l_ = nullptr;
+};
+
 // A GError owner; `text()` is the message or a fallback.
 class GErrorOwner {
  public:
@@ -57,6 +90,7 @@ class GErrorOwner {
     if (e_) g_error_free(e_);
   }
   GError** out() { return &e_; }
+  const GError* get() const { return e_; }
   explicit operator bool() const { return e_ != nullptr; }
   std::string text() const { return e_ && e_->message ? e_->message : "erreur inconnue"; }
 
@@ -78,4 +112,4 @@ class GChars {
   gchar* s_;
 };
 
-}  // namespace shell::gtk
+}  // namespace shell
