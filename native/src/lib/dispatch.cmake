@@ -2,12 +2,6 @@
 # Included by this folder's CMakeLists.txt. The areas whose command bodies the table names
 # (platform, credentials, mail, synchro) are added after this folder; CMake resolves their
 # targets when the build is generated.
-# The run-time alone, for the areas whose task bodies hand blocking jobs to its pool
-# (#include "runtime.hpp"; norvel::runtime::spawn_blocking).
-add_library(norvel_runtime STATIC ${CMAKE_CURRENT_LIST_DIR}/runtime.cpp)
-target_include_directories(norvel_runtime PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(norvel_runtime PUBLIC Threads::Threads PRIVATE norvel_warnings)
-
 add_library(norvel_dispatch STATIC
   ${CMAKE_CURRENT_LIST_DIR}/invoke_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray.cpp
@@ -16,6 +10,6 @@ add_library(norvel_dispatch STATIC
 target_include_directories(norvel_dispatch PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${NORVEL_ROOT}/native/src
   ${NORVEL_ROOT}/native/shell/include)
 target_link_libraries(norvel_dispatch
-  PUBLIC norvel_platform norvel_runtime norvel_shell norvel_credentials norvel_mail_commands norvel_synchro
+  PUBLIC norvel_platform norvel_shell norvel_credentials norvel_mail_commands norvel_synchro
     nlohmann_json::nlohmann_json Threads::Threads
   PRIVATE norvel_warnings)

@@ -1,16 +1,16 @@
 #include "invoke_handler.hpp"
 
 #include <array>
-#include <cstdio>
-#include <exception>
 #include <memory>
 #include <mutex>
 
 #include "credentials/commands.hpp"
 #include "mail/commands.hpp"
+#include "mail/error.hpp"
 #include "platform/commands.hpp"
 #include "platform/paths.hpp"
-#include "runtime.hpp"
+#include "shell/guard.hpp"
+#include "shell/runtime.hpp"
 #include "synchro/commands.hpp"
 
 namespace norvel {
@@ -119,16 +119,13 @@ void install_synchro_services() {
 }
 
 // Nothing a body throws crosses into the shell: the page gets a sentence, the log the cause.
-void run_body(CommandBody body, shell::CommandCall& call, shell::App& app) {
-  try {
-    body(call, app);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "norvelsuite: command %s failed: %s\n", call.name.c_str(), e.what());
-    call.reply.error("Une erreur interne de NorvelSuite a empêché cette opération.");
-  } catch (...) {
-    std::fprintf(stderr, "norvelsuite: command %s failed\n", call.name.c_str());
-    call.reply.error("Une erreur interne de NorvelSuite a empêché cette opération.");
-  }
+// The mail commands (the task jobs) answer "code: sentence" for it too, like every other
+// failure of theirs, so the page reads it as its `interne` code.
+void run_body(CommandBody body, Mode mode, shell::CommandCall& call, shell::App& app) {
+  shell::guarded("command " + call.name, [&] { body(call, app); }, [&](std::string_view) {
+    call.reply.error(mode == Mode::task_job ? mail::mail_error(mail::Code::interne, shell::kInternalErrorText)
+                                            : std::string(shell::kInternalErrorText));
+  });
 }
 
 }  // namespace
@@ -150,19 +147,20 @@ bool invoke_handler(shell::CommandCall& call, shell::App& app) {
   if (!entry) return false;
   install_synchro_services();
   const CommandBody body = entry->body;
-  switch (entry->mode) {
+  const Mode mode = entry->mode;
+  switch (mode) {
     case Mode::inline_body:
     case Mode::own_function:
-      run_body(body, call, app);
+      run_body(body, mode, call, app);
       return true;
     case Mode::task:
     case Mode::waiting_task:
     case Mode::task_job: {
       // std::function wants a copyable closure; the call itself moves only.
       auto owned = std::make_shared<shell::CommandCall>(std::move(call));
-      auto task = [owned, body, &app] { run_body(body, *owned, app); };
-      if (entry->mode == Mode::task) runtime::spawn(std::move(task));
-      else runtime::spawn_waiting(std::move(task));
+      auto task = [owned, body, mode, &app] { run_body(body, mode, *owned, app); };
+      if (mode == Mode::task) shell::runtime::spawn(std::move(task));
+      else shell::runtime::spawn_waiting(std::move(task));
       return true;
     }
   }

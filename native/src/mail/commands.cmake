@@ -10,5 +10,5 @@ add_library(norvel_mail_commands STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/commands.cpp)
 target_include_directories(norvel_mail_commands PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 target_link_libraries(norvel_mail_commands
-  PUBLIC norvel_mail norvel_shell norvel_credentials norvel_platform norvel_runtime nlohmann_json::nlohmann_json
+  PUBLIC norvel_mail norvel_shell norvel_credentials norvel_platform nlohmann_json::nlohmann_json
   PRIVATE norvel_warnings PkgConfig::GMIME OpenSSL::Crypto)

@@ -1,8 +1,6 @@
 // The dispatcher's side of the synchro_ commands: read the arguments with the shell's readers,
 // run the typed body, answer once. Kept apart from the bodies so that code using only the
 // bodies does not need the shell's library.
-#include <cstdio>
-#include <exception>
 #include <mutex>
 
 #include "shell/app.hpp"
@@ -23,18 +21,6 @@ void answer_view(shell::CommandCall& call, const shell::Result<EtatBrut>& view) 
 
 void answer_null(shell::CommandCall& call, const shell::Result<void>& done) {
   if (done) call.reply.null(); else call.reply.error(done.error());
-}
-
-// Nothing may be thrown across the command boundary (an allocation failure is the only thing
-// left that could); the technical cause goes to the log, the page gets a sentence.
-template <class Body>
-void guarded(shell::CommandCall& call, Body&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", call.name.c_str(), e.what());
-    call.reply.error("Erreur interne de la synchronisation des dossiers.");
-  }
 }
 
 }  // namespace
@@ -65,65 +51,53 @@ std::shared_ptr<Synchro> process_synchro(shell::App& app) {
 }
 
 void synchro_etat(shell::CommandCall& call, shell::App& app) {
-  guarded(call, [&] { call.reply.json(write_view(etat(*process_synchro(app)))); });
+  call.reply.json(write_view(etat(*process_synchro(app))));
 }
 
 void synchro_reglages(shell::CommandCall& call, shell::App& app) {
-  guarded(call, [&] {
-    auto raw = shell::arg_value(call, "reglages");
-    if (!raw) return call.reply.error(raw.error());
-    auto change = modification_reglages_from_json(**raw);
-    if (!change) return call.reply.error(shell::invalid_argument_text(call.name, "reglages", change.error()));
-    answer_view(call, reglages(*process_synchro(app), *change));
-  });
+  auto raw = shell::arg_value(call, "reglages");
+  if (!raw) return call.reply.error(raw.error());
+  auto change = modification_reglages_from_json(**raw);
+  if (!change) return call.reply.error(shell::invalid_argument_text(call.name, "reglages", change.error()));
+  answer_view(call, reglages(*process_synchro(app), *change));
 }
 
 void synchro_ajouter_dossier(shell::CommandCall& call, shell::App& app) {
-  guarded(call, [&] {
-    auto s = process_synchro(app);
-    // The wait for the dialog holds no lock; the register is locked only once it answered.
-    const FolderPick answer = s->services().pick_folder ? s->services().pick_folder(app) : FolderPick{};
-    answer_view(call, ajouter_dossier(*s, answer));
-  });
+  auto s = process_synchro(app);
+  // The wait for the dialog holds no lock; the register is locked only once it answered.
+  const FolderPick answer = s->services().pick_folder ? s->services().pick_folder(app) : FolderPick{};
+  answer_view(call, ajouter_dossier(*s, answer));
 }
 
 void synchro_retirer_dossier(shell::CommandCall& call, shell::App& app) {
-  guarded(call, [&] {
-    auto chemin = shell::arg<std::string>(call, "chemin");
-    if (!chemin) return call.reply.error(chemin.error());
-    answer_view(call, retirer_dossier(*process_synchro(app), *chemin));
-  });
+  auto chemin = shell::arg<std::string>(call, "chemin");
+  if (!chemin) return call.reply.error(chemin.error());
+  answer_view(call, retirer_dossier(*process_synchro(app), *chemin));
 }
 
 void synchro_prochains(shell::CommandCall& call, shell::App& app) {
-  guarded(call, [&] {
-    auto items = prochains(*process_synchro(app));
-    if (items) call.reply.json(write_items(*items)); else call.reply.error(items.error());
-  });
+  auto items = prochains(*process_synchro(app));
+  if (items) call.reply.json(write_items(*items)); else call.reply.error(items.error());
 }
 
 void synchro_marquer_envoye(shell::CommandCall& call, shell::App& app) {
-  guarded(call, [&] {
-    auto chemin = shell::arg<std::string>(call, "chemin");
-    if (!chemin) return call.reply.error(chemin.error());
-    auto taille = shell::arg<std::uint64_t>(call, "taille");
-    if (!taille) return call.reply.error(taille.error());
-    auto modifie = shell::arg<std::uint64_t>(call, "modifie");
-    if (!modifie) return call.reply.error(modifie.error());
-    answer_null(call, marquer_envoye(*process_synchro(app), *chemin, *taille, *modifie));
-  });
+  auto chemin = shell::arg<std::string>(call, "chemin");
+  if (!chemin) return call.reply.error(chemin.error());
+  auto taille = shell::arg<std::uint64_t>(call, "taille");
+  if (!taille) return call.reply.error(taille.error());
+  auto modifie = shell::arg<std::uint64_t>(call, "modifie");
+  if (!modifie) return call.reply.error(modifie.error());
+  answer_null(call, marquer_envoye(*process_synchro(app), *chemin, *taille, *modifie));
 }
 
 void synchro_signaler_erreur(shell::CommandCall& call, shell::App& app) {
-  guarded(call, [&] {
-    auto message = shell::arg<std::string>(call, "message");
-    if (!message) return call.reply.error(message.error());
-    answer_null(call, signaler_erreur(*process_synchro(app), std::move(*message)));
-  });
+  auto message = shell::arg<std::string>(call, "message");
+  if (!message) return call.reply.error(message.error());
+  answer_null(call, signaler_erreur(*process_synchro(app), std::move(*message)));
 }
 
 void synchro_oublier(shell::CommandCall& call, shell::App& app) {
-  guarded(call, [&] { answer_view(call, oublier(*process_synchro(app))); });
+  answer_view(call, oublier(*process_synchro(app)));
 }
 
 }  // namespace synchro

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime.hpp"
+#include "shell/runtime.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using norvel::ThreadPool;
-namespace runtime = norvel::runtime;
+using shell::ThreadPool;
+namespace runtime = shell::runtime;
 
 TEST(Runtime, BlockingJobAnswersThroughItsFuture) {
   auto answer = runtime::spawn_blocking([] { return 6 * 7; });

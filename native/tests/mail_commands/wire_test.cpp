@@ -11,7 +11,7 @@
 #include "mail/job.hpp"
 #include "mail/wire.hpp"
 #include "shell/base64.hpp"
-#include "runtime.hpp"
+#include "shell/runtime.hpp"
 
 using namespace norvel::mail;
 
@@ -192,9 +192,9 @@ TEST(MailJob, ACommandNeverWaitsForAThreadItsJobNeeds) {
     std::size_t parked = 0;
   };
   auto p = std::make_shared<Parking>();
-  const std::size_t others = norvel::runtime::blocking_limit() - 1;
+  const std::size_t others = shell::runtime::blocking_limit() - 1;
   for (std::size_t i = 0; i < others; ++i)
-    norvel::runtime::spawn_waiting([p] {
+    shell::runtime::spawn_waiting([p] {
       std::unique_lock lock(p->m);
       ++p->parked;
       p->cv.notify_all();
@@ -206,7 +206,7 @@ TEST(MailJob, ACommandNeverWaitsForAThreadItsJobNeeds) {
   }
   auto answered = std::make_shared<std::promise<int>>();
   auto future = answered->get_future();
-  norvel::runtime::spawn_waiting([answered] {
+  shell::runtime::spawn_waiting([answered] {
     answered->set_value(run_mail_job(JobSize::small, [] { return shell::Result<int>(42); }).value());
   });
   const bool done = future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;

@@ -1,29 +1,20 @@
 #include "support.hpp"
 
-
-#include <exception>
-#include <thread>
+#include "shell/guard.hpp"
 
 namespace shell::facilities {
 
 namespace {
 
-std::string internal_error_text(const char* what) {
-  return std::string("Erreur interne du shell : ") + (what ? what : "cause inconnue") + ".";
-}
+void answer_thrown(Reply& reply) { reply.error(std::string(kInternalErrorText)); }
 
 }  // namespace
 
 bool TableFacility::handle(FacilityCall& call, App& app) {
   auto it = commands_.find(call.command);
   if (it == commands_.end()) return false;
-  try {
-    it->second(call, app);
-  } catch (const std::exception& e) {
-    call.reply.error(internal_error_text(e.what()));
-  } catch (...) {
-    call.reply.error(internal_error_text(nullptr));
-  }
+  guarded("facility command " + call.name, [&] { it->second(call, app); },
+          [&](std::string_view) { answer_thrown(call.reply); });
   return true;
 }
 
@@ -43,26 +34,22 @@ void TableFacility::unsupported(std::initializer_list<std::string_view> names) {
 }
 
 void answer_detached(FacilityCall& call, std::function<Result<Json>()> body) {
-  run_detached([reply = std::move(call.reply), body = std::move(body)]() mutable {
-    try {
+  run_detached([reply = std::move(call.reply), body = std::move(body), name = call.name]() mutable {
+    guarded("facility command " + name, [&] {
       auto r = body();
       if (r.ok()) reply.value(*r);
       else reply.error(r.error());
-    } catch (const std::exception& e) {
-      reply.error(internal_error_text(e.what()));
-    }
+    }, [&](std::string_view) { answer_thrown(reply); });
   });
 }
 
 void answer_bytes_detached(FacilityCall& call, std::function<Result<std::vector<std::uint8_t>>()> body) {
-  run_detached([reply = std::move(call.reply), body = std::move(body)]() mutable {
-    try {
+  run_detached([reply = std::move(call.reply), body = std::move(body), name = call.name]() mutable {
+    guarded("facility command " + name, [&] {
       auto r = body();
       if (r.ok()) reply.bytes(std::move(r).value());
       else reply.error(r.error());
-    } catch (const std::exception& e) {
-      reply.error(internal_error_text(e.what()));
-    }
+    }, [&](std::string_view) { answer_thrown(reply); });
   });
 }
 

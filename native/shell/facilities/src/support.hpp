@@ -10,8 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 
@@ -21,6 +20,7 @@
 #include "shell/base64.hpp"
 #include "shell/facility.hpp"
 #include "shell/result.hpp"
+#include "shell/runtime.hpp"
 
 // Propagates a failure to the call's reply, in a command body that returns nothing.
 #define SHELL_TRY_REPLY(decl, expr)                                      \
@@ -52,16 +52,15 @@ class TableFacility : public Facility {
   std::map<std::string, Command, std::less<>> commands_;
 };
 
-// Runs `fn` on a thread of its own (commands that wait: network, dialogs). When no thread can be
-// started, `fn` is dropped, and with it the reply it owns, which then answers the shell's
-// "no answer" text.
+// Runs `fn` on the run-time's pool for work that waits (network, dialogs). That pool grows while
+// every thread is busy, so a body waiting on the transfer thread or on the UI thread never
+// holds up another. When no thread can be started, `fn` is dropped, and with it the reply it
+// owns, which then answers the shell's "no answer" text.
 template <class F>
 void run_detached(F&& fn) {
-  try {
-    std::thread(std::forward<F>(fn)).detach();
-  } catch (const std::system_error&) {
-    // The thread's copy of `fn` is gone with its reply, which answers the "no answer" text.
-  }
+  // The pool's queue copies what it holds; the reply inside `fn` moves only.
+  auto owned = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
+  runtime::spawn_waiting([owned] { (*owned)(); });
 }
 
 // Runs a body on a worker thread and answers its result, exceptions included.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -13,6 +12,7 @@
 #include "mail/error.hpp"
 #include "mail/send.hpp"
 #include "mail/transport.hpp"
+#include "shell/guard.hpp"
 #include "shell/result.hpp"
 
 namespace norvel::mail {
@@ -31,14 +31,14 @@ std::chrono::milliseconds job_limit(JobSize size);
 // behind the pool's cap, might never get.
 template <class Job>
 auto run_mail_job(JobSize size, Job job) -> std::invoke_result_t<Job&> {
-  try {
-    const JobDeadline deadline(job_limit(size));
-    return job();
-  } catch (const std::exception& e) {
-    return job_interrupted(e.what());
-  } catch (...) {
-    return job_interrupted("erreur inconnue");
-  }
+  using Answer = std::invoke_result_t<Job&>;
+  return shell::guarded(
+      "mail job",
+      [&]() -> Answer {
+        const JobDeadline deadline(job_limit(size));
+        return job();
+      },
+      [](std::string_view cause) -> Answer { return job_interrupted(cause); });
 }
 
 }  // namespace norvel::mail

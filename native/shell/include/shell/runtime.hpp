@@ -1,5 +1,6 @@
-// The process's asynchronous run-time for command tasks, and its pool for blocking work.
-// Knows nothing of commands: it runs closures on threads and answers futures.
+// The process's one executor: bounded workers for tasks that compute, a pool for work that
+// waits (network, dialogs, blocking jobs). Knows nothing of commands: it runs closures on
+// threads and answers futures.
 #pragma once
 
 #include <chrono>
@@ -13,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace norvel {
+namespace shell {
 
 // A pool of threads between `min_threads` and `max_threads`; threads above the minimum are
 // started when work waits and no thread is idle, and end after `idle` without work.
@@ -68,4 +69,4 @@ std::size_t worker_count();
 std::size_t blocking_limit();
 
 }  // namespace runtime
-}  // namespace norvel
+}  // namespace shell

@@ -1,9 +1,10 @@
-#include "runtime.hpp"
+#include "shell/runtime.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
-namespace norvel {
+namespace shell {
 
 struct ThreadPool::State {
   std::mutex mutex;
@@ -33,15 +34,28 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::start_thread() {
-  ++state_->threads;
   // Detached: each thread holds the state itself, and the destructor waits for the count.
   std::thread([state = state_] { work(state); }).detach();
+  ++state_->threads;
 }
 
 void ThreadPool::post(std::function<void()> job) {
+  std::function<void()> dropped;  // destroyed outside the lock
   std::lock_guard lock(state_->mutex);
   state_->queue.push_back(std::move(job));
-  if (state_->idle_threads < state_->queue.size() && state_->threads < state_->max_threads) start_thread();
+  if (state_->idle_threads < state_->queue.size() && state_->threads < state_->max_threads) {
+    try {
+      start_thread();
+    } catch (const std::system_error&) {
+      // With no thread at all the job would wait for ever: it is dropped, and with it whatever
+      // reply it owns, which then answers the shell's "no answer" text. Otherwise a running
+      // thread takes it in turn.
+      if (state_->threads == 0) {
+        dropped = std::move(state_->queue.back());
+        state_->queue.pop_back();
+      }
+    }
+  }
   state_->work_ready.notify_one();
 }
 
@@ -109,4 +123,4 @@ std::size_t worker_count() { return bounded_workers(); }
 std::size_t blocking_limit() { return kBlockingLimit; }
 
 }  // namespace runtime
-}  // namespace norvel
+}  // namespace shell
