@@ -27,6 +27,12 @@ export default tseslint.config(
     },
   },
   {
+    // The scripts the shell injects are classic scripts, each declaring the one function the
+    // shell calls (named in its `exported` comment).
+    files: ["native/shell/scripts/*.js"],
+    languageOptions: { sourceType: "script" },
+  },
+  {
     // The browser suites' `useGalleryPage` is a test fixture that opens a page, not a React hook.
     files: ["tests/browser/**"],
     rules: { "react-hooks/rules-of-hooks": "off" },

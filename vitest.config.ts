@@ -8,6 +8,7 @@ export default defineConfig({
       "packages/*/src/**/*.test.{ts,tsx}",
       "src/**/*.test.{ts,tsx}",
       "native/shell/page/src/**/*.test.{ts,tsx}",
+      "native/shell/scripts/**/*.test.ts",
       "tests/page/**/*.test.{ts,tsx}",
       "tests/servers/cloud/**/*.test.ts",
     ],

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "internal.hpp"
+#include "scripts/drag.hpp"
 #include "shell/schemes.hpp"
 
 namespace shell::gtk {
@@ -15,16 +16,6 @@ namespace {
 constexpr const char* kShellWorld = "norvel-shell";
 constexpr const char* kDragHandler = "drag";
 constexpr const char* kUriList = "text/uri-list";
-
-// A mouse-down of the primary button inside an element carrying the drag attribute, outside
-// any `.no-drag` element, asks the native side to move the window.
-constexpr const char* kDragScript =
-    "(()=>{document.addEventListener('mousedown',e=>{"
-    "if(e.button!==0||e.detail>1)return;"
-    "const t=e.target instanceof Element?e.target:null;if(!t)return;"
-    "const r=t.closest('[data-norvel-drag-region]');"
-    "if(!r||r.getAttribute('data-norvel-drag-region')==='false'||t.closest('.no-drag'))return;"
-    "window.webkit.messageHandlers.drag.postMessage('start');},true);})();";
 
 bool internal_address(std::string_view uri) {
   const std::string origin(kPageOrigin);
@@ -117,7 +108,7 @@ void GtkShellWindow::install_scripts() {
   WebKitUserContentManager* ucm = ucm_.get();
   add_script(ucm, channel_script(gapp_.token()), nullptr);
   if (auto extra = gapp_.facility_page_scripts(); !extra.empty()) add_script(ucm, extra, nullptr);
-  add_script(ucm, kDragScript, kShellWorld);
+  add_script(ucm, page_script(scripts::kDrag, "installDragRegions", {{"handler", kDragHandler}}), kShellWorld);
   webkit_user_content_manager_register_script_message_handler_in_world(ucm, kDragHandler, kShellWorld);
   g_signal_connect(ucm, "script-message-received::drag", G_CALLBACK(on_drag_message), this);
 }

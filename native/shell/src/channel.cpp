@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "scripts/channel.hpp"
 #include "shell/schemes.hpp"
 
 namespace shell {
@@ -20,10 +21,6 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-std::string json_string_literal(std::string_view s) {
-  return nlohmann::json(std::string(s)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
 constexpr std::string_view kRefused = "Appel refusé : il ne vient pas de la page de NorvelSuite.";
@@ -111,35 +108,27 @@ std::vector<std::pair<std::string, std::string>> channel_answer_headers() {
           {"Vary", "Origin"}};
 }
 
-std::string channel_script(std::string_view token) {
-  // Captured before any page script runs, so neither the page nor a same-origin frame can
-  // swap fetch or JSON.stringify to read the token. The channel goes only to a function of the
-  // top frame's own realm: a same-origin frame asking with one of its own gets nothing.
+std::string page_script(std::string_view source, std::string_view entry, const nlohmann::json& settings) {
+  // ASCII only: no line or paragraph separator can end the script's call early.
+  const std::string args = settings.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   std::string s;
-  s += "(()=>{\"use strict\";";
-  s += "const token=" + json_string_literal(token) + ";";
-  s += "const base=" + json_string_literal(std::string(kChannelOrigin) + "/") + ";";
-  s += "const f=window.fetch.bind(window),str=JSON.stringify,enc=encodeURIComponent,fp=Function.prototype,"
-       "proto=Object.getPrototypeOf;";
-  s += "Object.defineProperty(window," + json_string_literal(kShellMarker) +
-       ",{value:true,enumerable:false,writable:false,configurable:false});";
-  // Raw bytes (an ArrayBuffer or a view) go as the body itself, the arguments in a header.
-  s += "async function invoke(cmd,args,bytes){";
-  s += "const raw=bytes!==undefined&&bytes!==null;";
-  s += "const record=args===undefined?\"{}\":str(args);";
-  s += "const headers={\"Content-Type\":raw?\"application/octet-stream\":\"application/json\"," +
-       json_string_literal(kTokenHeader) + ":token};";
-  s += "if(raw)headers[" + json_string_literal(kArgsHeader) + "]=enc(record);";
-  s += "const r=await f(base+enc(String(cmd)),{method:\"POST\",cache:\"no-store\",headers,body:raw?bytes:record});";
-  s += "const type=r.headers.get(\"Content-Type\")||\"\";";
-  s += "if(!r.ok){throw await r.text();}";
-  s += "if(type.startsWith(\"application/json\")){return JSON.parse(await r.text());}";
-  s += "return await r.arrayBuffer();}";
-  s += "const channel=Object.freeze({invoke});";
-  s += "window.addEventListener(" + json_string_literal(kChannelRequestEvent) +
-       ",e=>{const d=e.detail;if(typeof d===\"function\"&&proto(d)===fp)d(channel);});";
-  s += "})();";
+  s.reserve(source.size() + entry.size() + args.size() + 40);
+  s += "(()=>{\"use strict\";\n";
+  s += source;
+  s += "\n";
+  s += entry;
+  s += "(" + args + ");})();";
   return s;
+}
+
+std::string channel_script(std::string_view token) {
+  return page_script(scripts::kChannel, "installChannel",
+                     {{"token", token},
+                      {"base", std::string(kChannelOrigin) + "/"},
+                      {"marker", kShellMarker},
+                      {"tokenHeader", kTokenHeader},
+                      {"argsHeader", kArgsHeader},
+                      {"requestEvent", kChannelRequestEvent}});
 }
 
 }  // namespace shell

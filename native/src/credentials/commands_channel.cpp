@@ -1,11 +1,10 @@
 // Channel bodies: read the arguments with the shell's readers, run the typed body on the
 // default store and answer once. Kept apart from the typed bodies so that code using only
 // those needs nothing of the shell's channel.
-#include <array>
-
 #include <nlohmann/json.hpp>
 
 #include "credentials/commands.hpp"
+#include "shell/args.hpp"
 
 namespace norvel::credentials {
 
@@ -15,42 +14,39 @@ void answer(shell::Reply& reply, const Result<void>& r) {
   if (r) reply.null(); else reply.error(r.error());
 }
 
-// The text arguments under `keys`, read in that order; the first refusal is answered and
-// nothing is returned.
-template <std::size_t N>
-std::optional<std::array<std::string, N>> texts(shell::CommandCall& call,
-                                                const std::array<std::string_view, N>& keys) {
-  std::array<std::string, N> out;
-  for (std::size_t i = 0; i < N; ++i) {
-    auto value = shell::arg<std::string>(call, keys[i]);
-    if (!value) {
-      call.reply.error(value.error());
-      return std::nullopt;
-    }
-    out[i] = std::move(*value);
-  }
-  return out;
-}
+using shell::field;
 
-constexpr std::array<std::string_view, 2> kAccountKeys = {"server", "username"};
-constexpr std::array<std::string_view, 2> kMailboxKeys = {"username", "password"};
-constexpr std::array<std::string_view, 1> kMailboxName = {"username"};
+struct SaveArgs {
+  StoredAccount account;
+  std::string password;
+  std::optional<bool> persist;  // absent: remembered, as before this argument existed
+};
+
+struct AccountArgs {
+  std::string server, username;
+};
+
+struct MailboxArgs {
+  std::string username, password;
+};
+
+struct MailboxNameArgs {
+  std::string username;
+};
+
+Result<AccountArgs> account_args(const shell::CommandCall& call) {
+  return shell::read_args<AccountArgs>(call, field("server", &AccountArgs::server),
+                                       field("username", &AccountArgs::username));
+}
 
 }  // namespace
 
 void credentials_save(shell::CommandCall& call, shell::App&) {
-  auto raw = shell::arg_value(call, "account");
-  if (!raw) return call.reply.error(raw.error());
-  auto account = stored_account_from_json(**raw);
-  if (!account)
-    return call.reply.error(shell::invalid_argument_text(call.name, "account", account.error()));
-  auto password = shell::arg<std::string>(call, "password");
-  if (!password) return call.reply.error(password.error());
-  // Absent: remembered, as before this argument existed.
-  auto persist = shell::arg<std::optional<bool>>(call, "persist");
-  if (!persist) return call.reply.error(persist.error());
-  answer(call.reply, credentials_save_body(*default_store(), *account, *password,
-                                           persist->value_or(true) ? Persist::Yes : Persist::No));
+  auto a = shell::read_args<SaveArgs>(call, field("account", &SaveArgs::account, stored_account_from_json),
+                                      field("password", &SaveArgs::password), field("persist", &SaveArgs::persist));
+  if (!a) return call.reply.error(a.error());
+  answer(call.reply, credentials_save_body(*default_store(), a->account, a->password,
+                                           a->persist.value_or(true) ? Persist::Yes : Persist::No));
 }
 
 void credentials_account(shell::CommandCall& call, shell::App&) {
@@ -61,9 +57,9 @@ void credentials_account(shell::CommandCall& call, shell::App&) {
 }
 
 void credentials_clear(shell::CommandCall& call, shell::App&) {
-  auto a = texts(call, kAccountKeys);
-  if (!a) return;
-  credentials_clear_body(*default_store(), (*a)[0], (*a)[1]);
+  auto a = account_args(call);
+  if (!a) return call.reply.error(a.error());
+  credentials_clear_body(*default_store(), a->server, a->username);
   call.reply.null();
 }
 
@@ -74,18 +70,19 @@ void credentials_backend(shell::CommandCall& call, shell::App&) {
 }
 
 void credentials_auth_header(shell::CommandCall& call, shell::App&) {
-  auto a = texts(call, kAccountKeys);
-  if (!a) return;
-  auto header = credentials_auth_header_body(*default_store(), (*a)[0], (*a)[1]);
+  auto a = account_args(call);
+  if (!a) return call.reply.error(a.error());
+  auto header = credentials_auth_header_body(*default_store(), a->server, a->username);
   if (!header) return call.reply.error(header.error());
   if (!*header) return call.reply.null();
   call.reply.value(nlohmann::json(**header));
 }
 
 void mail_account_save(shell::CommandCall& call, shell::App&) {
-  auto a = texts(call, kMailboxKeys);
-  if (!a) return;
-  answer(call.reply, mail_account_save_body(*mailbox_store(), (*a)[0], (*a)[1]));
+  auto a = shell::read_args<MailboxArgs>(call, field("username", &MailboxArgs::username),
+                                         field("password", &MailboxArgs::password));
+  if (!a) return call.reply.error(a.error());
+  answer(call.reply, mail_account_save_body(*mailbox_store(), a->username, a->password));
 }
 
 void mail_account_list(shell::CommandCall& call, shell::App&) {
@@ -95,9 +92,9 @@ void mail_account_list(shell::CommandCall& call, shell::App&) {
 }
 
 void mail_account_remove(shell::CommandCall& call, shell::App&) {
-  auto a = texts(call, kMailboxName);
-  if (!a) return;
-  answer(call.reply, mail_account_remove_body(*mailbox_store(), (*a)[0]));
+  auto a = shell::read_args<MailboxNameArgs>(call, field("username", &MailboxNameArgs::username));
+  if (!a) return call.reply.error(a.error());
+  answer(call.reply, mail_account_remove_body(*mailbox_store(), a->username));
 }
 
 }  // namespace norvel::credentials

@@ -2,30 +2,32 @@
 
 #include <nlohmann/json.hpp>
 
-#include "file_access.hpp"
 #include "opener.hpp"
 #include "paths.hpp"
 #include "platform_info.hpp"
+#include "shell/args.hpp"
 
 namespace norvel::platform {
 namespace {
 
-// Reads one argument into `out`, or answers the shell's text and says so.
-template <class T>
-bool read_arg(shell::CommandCall& call, std::string_view key, T& out) {
-  auto value = shell::arg<T>(call, key);
-  if (!value) {
-    call.reply.error(value.error());
-    return false;
-  }
-  out = std::move(value).value();
-  return true;
-}
+using shell::field;
 
 void ignore(const shell::Result<void>&) {}
 
 std::string semver_text(const shell::SemVer& v) {
   return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
+
+std::string compact(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void answer_null(shell::Reply& reply, const shell::Result<void>& done) {
+  if (done) reply.null(); else reply.error(done.error());
+}
+
+shell::Result<PathArgs> path_args(const shell::CommandCall& call) {
+  return shell::read_args<PathArgs>(call, field("path", &PathArgs::path));
 }
 
 }  // namespace
@@ -38,15 +40,63 @@ void show_main_window(shell::App& app) {
   ignore(main->set_focus());
 }
 
+// --- typed bodies ---------------------------------------------------------------------------
+
+PlatformInfo platform_info_body(shell::App& app) {
+  PlatformInfo info;
+  info.os_version = os_version();
+  info.arch = machine_arch();
+  info.app_version = semver_text(app.context().version);
+  info.supports_tray = app.tray_host_available();
+  return info;
+}
+
+std::string platform_info_json(const PlatformInfo& info) {
+  return compact({{"os", info.os}, {"os_version", info.os_version}, {"arch", info.arch},
+                  {"app_version", info.app_version}, {"supports_tray", info.supports_tray},
+                  {"supports_autostart", info.supports_autostart}});
+}
+
+void set_unread_badge_body(const UnreadBadgeArgs& a, shell::App& app) {
+  if (shell::Tray* tray = app.tray("main")) ignore(tray->set_tooltip(unread_tooltip(a.count)));
+}
+
+shell::Result<void> photos_body() { return shell::Err{std::string(kPhotoError)}; }
+
+shell::Result<void> open_chosen_path_body(const PathArgs& a) {
+  SHELL_TRY(std::string canonical, check_openable_path(a.path));
+  // The file checked is the one opened: the canonical form, not the page's text, which could
+  // name another file by the time the handler resolves it.
+  return open_with_default_handler(canonical);  // the opener's "Ouverture impossible : …"
+}
+
+shell::Result<std::vector<std::string>> choisir_fichiers_body(const ChooseFilesArgs& a, shell::App& app) {
+  shell::FileDialogOptions options;
+  options.multiple = a.multiple;
+  options.parent = "";
+  if (!a.extensions.empty()) options.filters.push_back({"Fichiers acceptés", a.extensions});
+  auto answer = shell::open_dialog_blocking(app, std::move(options));
+  if (!answer) return shell::Err{"Le sélecteur de fichiers s’est fermé."};
+  std::vector<std::string> paths;
+  if (answer->has_value()) {
+    for (auto& entry : **answer)
+      if (!entry.empty() && entry.front() == '/') paths.push_back(std::move(entry));  // local paths only
+  }
+  if (!a.multiple && paths.size() > 1) paths.resize(1);
+  register_chosen_paths(paths);
+  return paths;
+}
+
+shell::Result<UploadFileInfo> file_info_for_upload_body(const PathArgs& a) { return describe_chosen_file(a.path); }
+
+shell::Result<shell::ByteBuffer> read_file_chunk_body(const ReadChunkArgs& a) {
+  return read_chosen_chunk(a.path, a.offset, a.length);
+}
+
+// --- command-call wrappers ------------------------------------------------------------------
+
 void platform_info(shell::CommandCall& call, shell::App& app) {
-  nlohmann::ordered_json info;
-  info["os"] = "linux";
-  info["os_version"] = os_version();
-  info["arch"] = machine_arch();
-  info["app_version"] = semver_text(app.context().version);
-  info["supports_tray"] = app.tray_host_available();
-  info["supports_autostart"] = true;
-  call.reply.json(info.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  call.reply.json(platform_info_json(platform_info_body(app)));
 }
 
 void ready_to_show(shell::CommandCall& call, shell::App& app) {
@@ -63,73 +113,57 @@ void focus_main_window(shell::CommandCall& call, shell::App& app) {
 }
 
 void set_unread_badge(shell::CommandCall& call, shell::App& app) {
-  std::uint32_t count = 0;
-  if (!read_arg(call, "count", count)) return;
-  if (shell::Tray* tray = app.tray("main")) ignore(tray->set_tooltip(unread_tooltip(count)));
+  auto a = shell::read_args<UnreadBadgeArgs>(call, field("count", &UnreadBadgeArgs::count));
+  if (!a) return call.reply.error(a.error());
+  set_unread_badge_body(*a, app);
   call.reply.null();
 }
 
-void photos_etat(shell::CommandCall& call, shell::App&) { call.reply.error(std::string(kPhotoError)); }
+void photos_etat(shell::CommandCall& call, shell::App&) { answer_null(call.reply, photos_body()); }
 
 void photos_reglages(shell::CommandCall& call, shell::App&) {
-  nlohmann::json reglages;
-  if (!read_arg(call, "reglages", reglages)) return;
-  call.reply.error(std::string(kPhotoError));
+  auto a = shell::read_args<PhotoSettingsArgs>(call, field("reglages", &PhotoSettingsArgs::reglages));
+  if (!a) return call.reply.error(a.error());
+  answer_null(call.reply, photos_body());
 }
 
 void photos_menage_preparer(shell::CommandCall& call, shell::App&) {
-  std::optional<std::uint32_t> limite;
-  if (!read_arg(call, "limite", limite)) return;
-  call.reply.error(std::string(kPhotoError));
+  auto a = shell::read_args<PhotoCleanupArgs>(call, field("limite", &PhotoCleanupArgs::limite));
+  if (!a) return call.reply.error(a.error());
+  answer_null(call.reply, photos_body());
 }
 
-void photos_sans_argument(shell::CommandCall& call, shell::App&) { call.reply.error(std::string(kPhotoError)); }
+void photos_sans_argument(shell::CommandCall& call, shell::App&) { answer_null(call.reply, photos_body()); }
 
 void open_chosen_path(shell::CommandCall& call, shell::App&) {
-  std::string path;
-  if (!read_arg(call, "path", path)) return;
-  auto canonical = check_openable_path(path);
-  if (!canonical) return call.reply.error(canonical.error());
-  // The file checked is the one opened: the canonical form, not the page's text, which could
-  // name another file by the time the handler resolves it.
-  auto opened = open_with_default_handler(*canonical);
-  if (!opened) return call.reply.error(opened.error());  // the opener's "Ouverture impossible : …"
-  call.reply.null();
+  auto a = path_args(call);
+  if (!a) return call.reply.error(a.error());
+  answer_null(call.reply, open_chosen_path_body(*a));
 }
 
 void choisir_fichiers(shell::CommandCall& call, shell::App& app) {
-  bool multiple = false;
-  std::vector<std::string> extensions;
-  if (!read_arg(call, "multiple", multiple) || !read_arg(call, "extensions", extensions)) return;
-  shell::FileDialogOptions options;
-  options.multiple = multiple;
-  options.parent = "";
-  if (!extensions.empty()) options.filters.push_back({"Fichiers acceptés", std::move(extensions)});
-  auto answer = shell::open_dialog_blocking(app, std::move(options));
-  if (!answer) return call.reply.error("Le sélecteur de fichiers s’est fermé.");
-  std::vector<std::string> paths;
-  if (answer->has_value()) {
-    for (auto& entry : **answer)
-      if (!entry.empty() && entry.front() == '/') paths.push_back(std::move(entry));  // local paths only
-  }
-  if (!multiple && paths.size() > 1) paths.resize(1);
-  register_chosen_paths(paths);
-  call.reply.json(nlohmann::json(paths).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  using A = ChooseFilesArgs;
+  auto a = shell::read_args<A>(call, field("multiple", &A::multiple), field("extensions", &A::extensions));
+  if (!a) return call.reply.error(a.error());
+  auto paths = choisir_fichiers_body(*a, app);
+  if (!paths) return call.reply.error(paths.error());
+  call.reply.json(compact(nlohmann::ordered_json(*paths)));
 }
 
 void file_info_for_upload(shell::CommandCall& call, shell::App&) {
-  std::string path;
-  if (!read_arg(call, "path", path)) return;
-  auto info = describe_chosen_file(path);
+  auto a = path_args(call);
+  if (!a) return call.reply.error(a.error());
+  auto info = file_info_for_upload_body(*a);
   if (!info) return call.reply.error(info.error());
   call.reply.json(upload_file_info_json(*info));
 }
 
 void read_file_chunk(shell::CommandCall& call, shell::App&) {
-  std::string path;
-  std::uint64_t offset = 0, length = 0;
-  if (!read_arg(call, "path", path) || !read_arg(call, "offset", offset) || !read_arg(call, "length", length)) return;
-  auto bytes = read_chosen_chunk(path, offset, length);
+  using A = ReadChunkArgs;
+  auto a = shell::read_args<A>(call, field("path", &A::path), field("offset", &A::offset),
+                               field("length", &A::length));
+  if (!a) return call.reply.error(a.error());
+  auto bytes = read_file_chunk_body(*a);
   if (!bytes) return call.reply.error(bytes.error());
   call.reply.bytes(std::move(bytes).value());
 }

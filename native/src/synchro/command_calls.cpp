@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "shell/app.hpp"
+#include "shell/args.hpp"
 #include "synchro/commands.hpp"
 
 namespace synchro {
@@ -22,6 +23,23 @@ void answer_view(shell::CommandCall& call, const shell::Result<EtatBrut>& view) 
 void answer_null(shell::CommandCall& call, const shell::Result<void>& done) {
   if (done) call.reply.null(); else call.reply.error(done.error());
 }
+
+using shell::field;
+
+// The argument records of the commands that take any, in the command table's order.
+struct ReglagesArgs {
+  ModificationReglages reglages;
+};
+struct CheminArgs {
+  std::string chemin;
+};
+struct MarquerEnvoyeArgs {
+  std::string chemin;
+  std::uint64_t taille = 0, modifie = 0;
+};
+struct SignalerErreurArgs {
+  std::string message;
+};
 
 }  // namespace
 
@@ -55,11 +73,10 @@ void synchro_etat(shell::CommandCall& call, shell::App& app) {
 }
 
 void synchro_reglages(shell::CommandCall& call, shell::App& app) {
-  auto raw = shell::arg_value(call, "reglages");
-  if (!raw) return call.reply.error(raw.error());
-  auto change = modification_reglages_from_json(**raw);
-  if (!change) return call.reply.error(shell::invalid_argument_text(call.name, "reglages", change.error()));
-  answer_view(call, reglages(*process_synchro(app), *change));
+  auto a = shell::read_args<ReglagesArgs>(
+      call, field("reglages", &ReglagesArgs::reglages, modification_reglages_from_json));
+  if (!a) return call.reply.error(a.error());
+  answer_view(call, reglages(*process_synchro(app), a->reglages));
 }
 
 void synchro_ajouter_dossier(shell::CommandCall& call, shell::App& app) {
@@ -70,9 +87,9 @@ void synchro_ajouter_dossier(shell::CommandCall& call, shell::App& app) {
 }
 
 void synchro_retirer_dossier(shell::CommandCall& call, shell::App& app) {
-  auto chemin = shell::arg<std::string>(call, "chemin");
-  if (!chemin) return call.reply.error(chemin.error());
-  answer_view(call, retirer_dossier(*process_synchro(app), *chemin));
+  auto a = shell::read_args<CheminArgs>(call, field("chemin", &CheminArgs::chemin));
+  if (!a) return call.reply.error(a.error());
+  answer_view(call, retirer_dossier(*process_synchro(app), a->chemin));
 }
 
 void synchro_prochains(shell::CommandCall& call, shell::App& app) {
@@ -81,19 +98,17 @@ void synchro_prochains(shell::CommandCall& call, shell::App& app) {
 }
 
 void synchro_marquer_envoye(shell::CommandCall& call, shell::App& app) {
-  auto chemin = shell::arg<std::string>(call, "chemin");
-  if (!chemin) return call.reply.error(chemin.error());
-  auto taille = shell::arg<std::uint64_t>(call, "taille");
-  if (!taille) return call.reply.error(taille.error());
-  auto modifie = shell::arg<std::uint64_t>(call, "modifie");
-  if (!modifie) return call.reply.error(modifie.error());
-  answer_null(call, marquer_envoye(*process_synchro(app), *chemin, *taille, *modifie));
+  using A = MarquerEnvoyeArgs;
+  auto a = shell::read_args<A>(call, field("chemin", &A::chemin), field("taille", &A::taille),
+                               field("modifie", &A::modifie));
+  if (!a) return call.reply.error(a.error());
+  answer_null(call, marquer_envoye(*process_synchro(app), a->chemin, a->taille, a->modifie));
 }
 
 void synchro_signaler_erreur(shell::CommandCall& call, shell::App& app) {
-  auto message = shell::arg<std::string>(call, "message");
-  if (!message) return call.reply.error(message.error());
-  answer_null(call, signaler_erreur(*process_synchro(app), std::move(*message)));
+  auto a = shell::read_args<SignalerErreurArgs>(call, field("message", &SignalerErreurArgs::message));
+  if (!a) return call.reply.error(a.error());
+  answer_null(call, signaler_erreur(*process_synchro(app), std::move(a->message)));
 }
 
 void synchro_oublier(shell::CommandCall& call, shell::App& app) {

@@ -1,6 +1,7 @@
 // The script the opener facility injects, run in a DOM: which clicked links go to the system
 // handler instead of navigating. Usage: node link_script_test.mjs HELPER
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import assert from "node:assert/strict";
 import { JSDOM } from "jsdom";
 
@@ -21,21 +22,8 @@ window.addEventListener("norvel-shell:channel", (e) => {
   e.detail({ invoke: async (cmd, args) => opened.push([cmd, args.url]) });
 });
 
-const cases = [
-  { name: "new-tab link", href: "https://cloud.example.fr/s/x", target: "_blank", click: {}, opens: true },
-  { name: "plain link stays to the navigation guard", href: "https://cloud.example.fr/", click: {}, opens: false },
-  { name: "ctrl-click", href: "https://cloud.example.fr/", click: { ctrlKey: true }, opens: true },
-  { name: "shift-click", href: "http://example.org/", click: { shiftKey: true }, opens: true },
-  { name: "meta held", href: "https://cloud.example.fr/", target: "_blank", click: { metaKey: true }, opens: false },
-  { name: "alt held", href: "https://cloud.example.fr/", target: "_blank", click: { altKey: true }, opens: false },
-  { name: "other button", href: "https://cloud.example.fr/", target: "_blank", click: { button: 1 }, opens: false },
-  { name: "mailto", href: "mailto:alice@example.fr", target: "_blank", click: {}, opens: true },
-  { name: "tel in capitals", href: "TEL:+33102030405", click: { ctrlKey: true }, opens: true },
-  { name: "javascript", href: "javascript:void(0)", target: "_blank", click: {}, opens: false },
-  { name: "file", href: "file:///etc/passwd", target: "_blank", click: {}, opens: false },
-  { name: "click on a child of the link", href: "https://cloud.example.fr/a", target: "_blank", click: {}, child: true, opens: true },
-  { name: "the page handled it first", href: "https://cloud.example.fr/b", target: "_blank", click: {}, prevented: true, opens: false },
-];
+// The cases the script's own test in the page runner uses, here against its embedded form.
+const cases = JSON.parse(readFileSync(new URL("../../shell/scripts/links.cases.json", import.meta.url), "utf8"));
 
 for (const c of cases) {
   opened.length = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "shell/args.hpp"
 #include "shell/command.hpp"
 
 namespace shell {
@@ -85,6 +86,63 @@ TEST(ArgumentReaders, Lists) {
   EXPECT_FALSE((arg<std::vector<std::uint32_t>>(call_with(R"({"uids":[1,-2]})"), "uids").ok()));
   EXPECT_FALSE((arg<std::vector<std::string>>(call_with(R"({"extensions":["pdf",1]})"), "extensions").ok()));
   EXPECT_FALSE((arg<std::vector<std::string>>(call_with(R"({"extensions":"pdf"})"), "extensions").ok()));
+}
+
+struct Record {
+  std::string name;
+  std::uint32_t count = 0;
+  std::vector<std::string> tags;
+  std::size_t letters = 0;
+};
+
+// A record argument's own reader: the length of a text, refusing the empty one.
+Result<std::size_t> letters_of(const nlohmann::json& v) {
+  if (!v.is_string() || v.get<std::string>().empty()) return Err{"un texte non vide attendu"};
+  return v.get<std::string>().size();
+}
+
+Result<Record> read_record(std::string_view args_json) {
+  return read_args<Record>(call_with(args_json), field("name", &Record::name), field("count", &Record::count),
+                           field("tags", &Record::tags, absent_is_default), field("word", &Record::letters, letters_of));
+}
+
+TEST(ArgumentRecords, ReadInDeclaredOrderNamingTheFirstWrongKeyOnly) {
+  struct Row {
+    const char* args;
+    const char* error;  // "" when the record reads
+  };
+  const Row rows[] = {
+      {R"({"name":"a","count":2,"tags":["x"],"word":"abc"})", ""},
+      {R"({"name":"a","count":2,"tags":null,"word":"abc"})", ""},
+      {R"({"name":"a","count":2,"word":"abc"})", ""},
+      {R"({"count":-1,"word":""})",
+       "Argument « name » invalide pour la commande « set_unread_badge » : la clé est absente."},
+      {R"({"name":"a","count":-1,"word":""})",
+       "Argument « count » invalide pour la commande « set_unread_badge » : un entier de 0 à 4294967295 attendu, "
+       "un entier négatif reçu."},
+      {R"({"name":"a","count":1,"tags":"x","word":""})",
+       "Argument « tags » invalide pour la commande « set_unread_badge » : une liste de textes attendu, un texte "
+       "reçu."},
+      {R"({"name":"a","count":1,"word":""})",
+       "Argument « word » invalide pour la commande « set_unread_badge » : un texte non vide attendu."},
+      {R"({"name":"a","count":1,"word":null})",
+       "Argument « word » invalide pour la commande « set_unread_badge » : une valeur attendue, null reçu."},
+  };
+  for (const Row& row : rows) {
+    auto r = read_record(row.args);
+    if (*row.error == '\0') {
+      ASSERT_TRUE(r.ok()) << row.args << ": " << r.error();
+      EXPECT_EQ(r->name, "a");
+      EXPECT_EQ(r->count, 2u);
+      EXPECT_EQ(r->letters, 3u);
+    } else {
+      ASSERT_FALSE(r.ok()) << row.args;
+      EXPECT_EQ(r.error(), row.error) << row.args;
+    }
+  }
+  EXPECT_EQ(read_record(R"({"name":"a","count":2,"tags":["x","y"],"word":"abc"})")->tags,
+            (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(read_record(R"({"name":"a","count":2,"word":"abc"})")->tags.empty());
 }
 
 class Recorder final : public ReplySink {

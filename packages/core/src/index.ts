@@ -1,4 +1,5 @@
 export * from "./errors";
+export * from "./capabilities";
 export * from "./storage/file-kind";
 export * from "./ports";
 export * from "./lib/text";

@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 
+#include "scripts/links.hpp"
 #include "shell/channel.hpp"
 #include "shell/gobject.hpp"
 #include "support.hpp"
@@ -27,22 +28,7 @@ Result<void> open_with_system(std::string_view url) {
 }
 
 std::string link_script() {
-  // Runs before the page; asks the channel for itself at click time, as the page-side package does.
-  std::string s;
-  s += "(()=>{\"use strict\";";
-  s += "const ok=/^(https?|mailto|tel):/i;";
-  s += "const ask=(fn)=>window.dispatchEvent(new CustomEvent(\"" + std::string(kChannelRequestEvent) + "\",{detail:fn}));";
-  s += "window.addEventListener(\"click\",(e)=>{";
-  s += "if(e.defaultPrevented||e.button!==0||e.metaKey||e.altKey)return;";
-  s += "const a=e.target instanceof Element?e.target.closest(\"a[href]\"):null;";
-  s += "if(!a)return;";
-  s += "const url=a.href;";
-  s += "if(!ok.test(url))return;";
-  s += "if(a.target!==\"_blank\"&&!e.ctrlKey&&!e.shiftKey)return;";
-  s += "e.preventDefault();";
-  s += "ask((c)=>{c.invoke(\"plugin:opener|open_url\",{url}).catch(()=>{});});";
-  s += "},false);})();";
-  return s;
+  return page_script(scripts::kLinks, "installLinkHandler", {{"requestEvent", kChannelRequestEvent}});
 }
 
 }  // namespace shell::opener

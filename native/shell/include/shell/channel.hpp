@@ -67,6 +67,11 @@ ChannelAnswer answer_error(std::string text);  // 400 with the text
 // page-side package finds through a DOM event (no other global).
 std::string channel_script(std::string_view token);
 
+// A script the shell injects: the text of one of its script files, which declares `entry`,
+// called once with `settings` inside a strict scope of its own, so the page sees none of its
+// names.
+std::string page_script(std::string_view source, std::string_view entry, const nlohmann::json& settings);
+
 // Headers every channel answer carries (CORS for the app's origin only).
 std::vector<std::pair<std::string, std::string>> channel_answer_headers();
 

@@ -16,6 +16,7 @@
 #include "mail/wire.hpp"
 #include "mail/defaults.hpp"
 #include "platform/paths.hpp"
+#include "shell/args.hpp"
 #include "shell/base64.hpp"
 
 namespace norvel::mail {
@@ -39,17 +40,22 @@ std::shared_ptr<const MailSettings> compiled_in_settings() {
 
 // ---- The frame ------------------------------------------------------------------------------
 
+void answer(shell::Reply& reply, const shell::Result<void>& r) {
+  if (!r) return reply.error(r.error());
+  reply.null();
+}
+
 template <class T, class Write>
 void answer(shell::Reply& reply, const shell::Result<T>& r, Write write) {
   if (!r) return reply.error(r.error());
   reply.json(compact(write(r.value())));
 }
 
-// The settings, or the `interne` text when the build has no mail server and no test set one.
-shell::Result<std::shared_ptr<const MailSettings>> settings_for_call() {
-  auto s = current_mail_settings();
-  if (!s) return mail_err(Code::interne, "Aucun serveur de messagerie n’est configuré dans cette version.");
-  return s;
+// The job of a body: its deadline, and a throw turned into the `interne` text.
+template <class Args, class Body>
+auto job_of(JobSize size, const Args& args, Body body) {
+  const auto settings = current_mail_settings();
+  return run_mail_job(size, [&] { return body(args, *settings); });
 }
 
 // The mailbox's password, read before any traffic.
@@ -59,44 +65,18 @@ shell::Result<Credentials> login_of(const std::string& username) {
   return Credentials{username, std::move(password).value()};
 }
 
-// ---- Arguments ------------------------------------------------------------------------------
+// ---- Arguments, in the command table's order ----------------------------------------------
 
-template <class T>
-bool read(shell::CommandCall& call, std::string_view key, T& out) {
-  auto v = shell::arg<T>(call, key);
-  if (!v) {
-    call.reply.error(v.error());
-    return false;
-  }
-  out = std::move(v).value();
-  return true;
+using shell::field;
+
+shell::Result<MailboxArgs> mailbox_args(const shell::CommandCall& call) {
+  return shell::read_args<MailboxArgs>(call, field("username", &MailboxArgs::username));
 }
 
-bool read_addresses(shell::CommandCall& call, std::string_view key, std::vector<OutgoingAddress>& out) {
-  auto raw = shell::arg_value(call, key);
-  if (!raw) {
-    call.reply.error(raw.error());
-    return false;
-  }
-  auto list = outgoing_addresses(**raw);
-  if (!list) {
-    call.reply.error(shell::invalid_argument_text(call.name, key, list.error()));
-    return false;
-  }
-  out = std::move(list).value();
-  return true;
-}
-
-// An optional list of texts: absent or null is an empty list.
-bool read_optional_texts(shell::CommandCall& call, std::string_view key, std::vector<std::string>& out) {
-  const auto found = call.args.find(std::string(key));
-  if (found == call.args.end() || found->is_null()) return true;
-  return read(call, key, out);
-}
-
-// username, then folder: the start of most commands.
-bool read_mailbox_folder(shell::CommandCall& call, std::string& username, std::string& folder) {
-  return read(call, "username", username) && read(call, "folder", folder);
+shell::Result<AttachmentArgs> attachment_args(const shell::CommandCall& call) {
+  using A = AttachmentArgs;
+  return shell::read_args<A>(call, field("username", &A::username), field("folder", &A::folder),
+                             field("uid", &A::uid), field("attachmentId", &A::attachment_id));
 }
 
 // ---- Saving an attachment -------------------------------------------------------------------
@@ -155,162 +135,150 @@ std::string proposed_file_name(std::string_view filename) {
   return out;
 }
 
-// ---- The nine bodies ------------------------------------------------------------------------
+// ---- The typed bodies -----------------------------------------------------------------------
 
-void mail_test_connection(shell::CommandCall& call, shell::App&) {
-  std::string username;
-  if (!read(call, "username", username)) return;
-  auto r = run_mail_job(JobSize::small, [username]() -> shell::Result<ProbeRecord> {
-    SHELL_TRY(auto settings, settings_for_call());
-    auto login = login_of(username);
-    if (!login) return probe_failure(login.error());
-    return probe_mailbox(settings->server, *login);
-  });
-  answer(call.reply, r, probe_json);
+shell::Result<ProbeRecord> mail_test_connection_body(const MailboxArgs& a, const MailSettings& settings) {
+  auto login = login_of(a.username);
+  if (!login) return probe_failure(login.error());
+  return probe_mailbox(settings.server, *login);
 }
 
-void mail_list_folders(shell::CommandCall& call, shell::App&) {
-  std::string username;
-  if (!read(call, "username", username)) return;
-  auto r = run_mail_job(JobSize::small, [username]() -> shell::Result<std::vector<FolderRecord>> {
-    SHELL_TRY(auto settings, settings_for_call());
-    SHELL_TRY(Credentials login, login_of(username));
-    SHELL_TRY(MailboxConnection connection, open_connection(settings->server, login));
-    auto folders = list_folders(connection);
-    close_connection(std::move(connection));
-    return folders;
-  });
-  answer(call.reply, r, [](const auto& list) { return list_json(list, folder_json); });
-}
-
-void mail_list_messages(shell::CommandCall& call, shell::App&) {
-  std::string username;
-  WindowRequest request;
-  if (!read_mailbox_folder(call, username, request.folder) || !read(call, "limit", request.limit) ||
-      !read(call, "offset", request.offset) || !read(call, "search", request.search))
-    return;
-  auto r = run_mail_job(JobSize::small, [username, request]() -> shell::Result<std::vector<HeaderRecord>> {
-    SHELL_TRY(auto settings, settings_for_call());
-    SHELL_TRY(Credentials login, login_of(username));
-    return list_window(settings->server, login, request);
-  });
-  answer(call.reply, r, [](const auto& list) { return list_json(list, header_json); });
-}
-
-void mail_fetch_message(shell::CommandCall& call, shell::App&) {
-  std::string username, folder;
-  std::uint32_t uid = 0;
-  if (!read_mailbox_folder(call, username, folder) || !read(call, "uid", uid)) return;
-  auto r = run_mail_job(JobSize::whole_message, [username, folder, uid]() -> shell::Result<BodyRecord> {
-    SHELL_TRY(auto settings, settings_for_call());
-    SHELL_TRY(Credentials login, login_of(username));
-    return fetch_message(settings->server, login, folder, uid);
-  });
-  answer(call.reply, r, body_json);
-}
-
-namespace {
-
-struct AttachmentArgs {
-  std::string username, folder, attachment_id;
-  std::uint32_t uid = 0;
-};
-
-bool read_attachment_args(shell::CommandCall& call, AttachmentArgs& a) {
-  return read_mailbox_folder(call, a.username, a.folder) && read(call, "uid", a.uid) &&
-         read(call, "attachmentId", a.attachment_id);
-}
-
-// The attachment job: a bad part address is refused before the password is even read.
-shell::Result<AttachmentContent> fetch_attachment_job(const AttachmentArgs& a) {
-  SHELL_TRY_VOID(parse_attachment_id(a.attachment_id));
-  SHELL_TRY(auto settings, settings_for_call());
+shell::Result<std::vector<FolderRecord>> mail_list_folders_body(const MailboxArgs& a, const MailSettings& settings) {
   SHELL_TRY(Credentials login, login_of(a.username));
-  return fetch_attachment(settings->server, login, a.folder, a.uid, a.attachment_id);
+  SHELL_TRY(MailboxConnection connection, open_connection(settings.server, login));
+  auto folders = list_folders(connection);
+  close_connection(std::move(connection));
+  return folders;
 }
 
-}  // namespace
-
-void mail_fetch_attachment(shell::CommandCall& call, shell::App&) {
-  AttachmentArgs a;
-  if (!read_attachment_args(call, a)) return;
-  auto r = run_mail_job(JobSize::whole_message, [a] { return fetch_attachment_job(a); });
-  answer(call.reply, r, attachment_content_json);
+shell::Result<std::vector<HeaderRecord>> mail_list_messages_body(const ListMessagesArgs& a,
+                                                                 const MailSettings& settings) {
+  SHELL_TRY(Credentials login, login_of(a.username));
+  return list_window(settings.server, login, WindowRequest{a.folder, a.limit, a.offset, a.search});
 }
 
-void mail_save_attachment(shell::CommandCall& call, shell::App& app) {
-  AttachmentArgs a;
-  if (!read_attachment_args(call, a)) return;
-  auto fetched = run_mail_job(JobSize::whole_message, [a] { return fetch_attachment_job(a); });
-  if (!fetched) return call.reply.error(fetched.error());
-  auto bytes = shell::base64_decode(fetched->content);
-  if (!bytes) return call.reply.error(mail_error(Code::protocole, "Piece jointe illisible : " + bytes.error()));
+shell::Result<BodyRecord> mail_fetch_message_body(const MessageArgs& a, const MailSettings& settings) {
+  SHELL_TRY(Credentials login, login_of(a.username));
+  return fetch_message(settings.server, login, a.folder, a.uid);
+}
+
+shell::Result<AttachmentContent> mail_fetch_attachment_body(const AttachmentArgs& a, const MailSettings& settings) {
+  SHELL_TRY_VOID(parse_attachment_id(a.attachment_id));
+  SHELL_TRY(Credentials login, login_of(a.username));
+  return fetch_attachment(settings.server, login, a.folder, a.uid, a.attachment_id);
+}
+
+shell::Result<std::optional<std::string>> mail_save_attachment_body(const AttachmentContent& fetched, shell::App& app) {
+  auto bytes = shell::base64_decode(fetched.content);
+  if (!bytes) return mail_err(Code::protocole, "Piece jointe illisible : " + bytes.error());
 
   // This body runs on the blocking pool (a waiting task), so the wait holds no run-time worker.
   shell::FileDialogOptions options;
-  options.default_name = proposed_file_name(fetched->filename);
+  options.default_name = proposed_file_name(fetched.filename);
   options.parent = "";
   auto chosen = shell::save_dialog_blocking(app, std::move(options));
-  if (!chosen) return call.reply.error(mail_error(Code::protocole, "Le selecteur de fichiers s'est ferme."));
-  if (!chosen->has_value()) return call.reply.null();
+  if (!chosen) return mail_err(Code::protocole, "Le selecteur de fichiers s'est ferme.");
+  if (!chosen->has_value()) return std::optional<std::string>{};
   const std::string& path = **chosen;
   if (path.empty() || path.front() != '/')
-    return call.reply.error(mail_error(Code::protocole, "Destination inutilisable : ce n'est pas un chemin local"));
-  if (auto w = write_whole_file(path, *bytes); !w) return call.reply.error(w.error());
-  call.reply.value(nlohmann::json(path));
+    return mail_err(Code::protocole, "Destination inutilisable : ce n'est pas un chemin local");
+  SHELL_TRY_VOID(write_whole_file(path, *bytes));
+  return std::optional<std::string>{path};
+}
+
+shell::Result<void> mail_set_flags_body(const SetFlagsArgs& a, const MailSettings& settings) {
+  const FlagValue v = a.value ? FlagValue::set : FlagValue::clear;
+  if (a.uids.empty() || !imap_flag(a.flag))
+    return set_flags(settings.server, Credentials{a.username, {}}, a.folder, a.uids, a.flag, v);
+  SHELL_TRY(Credentials login, login_of(a.username));
+  return set_flags(settings.server, login, a.folder, a.uids, a.flag, v);
+}
+
+shell::Result<void> mail_move_body(const MoveArgs& a, const MailSettings& settings) {
+  if (a.uids.empty()) return {};
+  SHELL_TRY(Credentials login, login_of(a.username));
+  return move_messages(settings.server, login, a.folder, a.uids, a.target);
+}
+
+shell::Result<bool> mail_send_body(const SendRequest& request, const MailSettings& settings) {
+  SHELL_TRY(Credentials login, login_of(request.username));
+  return send_message(settings, login, request);
+}
+
+// ---- The command-call wrappers --------------------------------------------------------------
+
+void mail_test_connection(shell::CommandCall& call, shell::App&) {
+  auto a = mailbox_args(call);
+  if (!a) return call.reply.error(a.error());
+  answer(call.reply, job_of(JobSize::small, *a, mail_test_connection_body), probe_json);
+}
+
+void mail_list_folders(shell::CommandCall& call, shell::App&) {
+  auto a = mailbox_args(call);
+  if (!a) return call.reply.error(a.error());
+  answer(call.reply, job_of(JobSize::small, *a, mail_list_folders_body),
+         [](const auto& list) { return list_json(list, folder_json); });
+}
+
+void mail_list_messages(shell::CommandCall& call, shell::App&) {
+  using A = ListMessagesArgs;
+  auto a = shell::read_args<A>(call, field("username", &A::username), field("folder", &A::folder),
+                               field("limit", &A::limit), field("offset", &A::offset), field("search", &A::search));
+  if (!a) return call.reply.error(a.error());
+  answer(call.reply, job_of(JobSize::small, *a, mail_list_messages_body),
+         [](const auto& list) { return list_json(list, header_json); });
+}
+
+void mail_fetch_message(shell::CommandCall& call, shell::App&) {
+  using A = MessageArgs;
+  auto a = shell::read_args<A>(call, field("username", &A::username), field("folder", &A::folder),
+                               field("uid", &A::uid));
+  if (!a) return call.reply.error(a.error());
+  answer(call.reply, job_of(JobSize::whole_message, *a, mail_fetch_message_body), body_json);
+}
+
+void mail_fetch_attachment(shell::CommandCall& call, shell::App&) {
+  auto a = attachment_args(call);
+  if (!a) return call.reply.error(a.error());
+  answer(call.reply, job_of(JobSize::whole_message, *a, mail_fetch_attachment_body), attachment_content_json);
+}
+
+void mail_save_attachment(shell::CommandCall& call, shell::App& app) {
+  auto a = attachment_args(call);
+  if (!a) return call.reply.error(a.error());
+  auto fetched = job_of(JobSize::whole_message, *a, mail_fetch_attachment_body);
+  if (!fetched) return call.reply.error(fetched.error());
+  answer(call.reply, mail_save_attachment_body(*fetched, app),
+         [](const std::optional<std::string>& path) { return path ? WireJson(*path) : WireJson(nullptr); });
 }
 
 void mail_set_flags(shell::CommandCall& call, shell::App&) {
-  std::string username, folder, flag;
-  std::vector<std::uint32_t> uids;
-  bool value = false;
-  if (!read_mailbox_folder(call, username, folder) || !read(call, "uids", uids) || !read(call, "flag", flag) ||
-      !read(call, "value", value))
-    return;
-  auto r = run_mail_job(JobSize::small, [username, folder, uids, flag, value]() -> shell::Result<std::nullptr_t> {
-    const FlagValue v = value ? FlagValue::set : FlagValue::clear;
-    SHELL_TRY(auto settings, settings_for_call());
-    // An empty list or an unknown flag is settled before any connection: no password needed.
-    if (uids.empty() || !imap_flag(flag)) {
-      SHELL_TRY_VOID(set_flags(settings->server, Credentials{username, {}}, folder, uids, flag, v));
-      return nullptr;
-    }
-    SHELL_TRY(Credentials login, login_of(username));
-    SHELL_TRY_VOID(set_flags(settings->server, login, folder, uids, flag, v));
-    return nullptr;
-  });
-  answer(call.reply, r, [](std::nullptr_t) { return WireJson(nullptr); });
+  using A = SetFlagsArgs;
+  auto a = shell::read_args<A>(call, field("username", &A::username), field("folder", &A::folder),
+                               field("uids", &A::uids), field("flag", &A::flag), field("value", &A::value));
+  if (!a) return call.reply.error(a.error());
+  answer(call.reply, job_of(JobSize::small, *a, mail_set_flags_body));
 }
 
 void mail_move(shell::CommandCall& call, shell::App&) {
-  std::string username, folder, target;
-  std::vector<std::uint32_t> uids;
-  if (!read_mailbox_folder(call, username, folder) || !read(call, "uids", uids) || !read(call, "target", target))
-    return;
-  auto r = run_mail_job(JobSize::small, [username, folder, uids, target]() -> shell::Result<std::nullptr_t> {
-    if (uids.empty()) return nullptr;  // nothing to move: no connection, no password
-    SHELL_TRY(auto settings, settings_for_call());
-    SHELL_TRY(Credentials login, login_of(username));
-    SHELL_TRY_VOID(move_messages(settings->server, login, folder, uids, target));
-    return nullptr;
-  });
-  answer(call.reply, r, [](std::nullptr_t) { return WireJson(nullptr); });
+  using A = MoveArgs;
+  auto a = shell::read_args<A>(call, field("username", &A::username), field("folder", &A::folder),
+                               field("uids", &A::uids), field("target", &A::target));
+  if (!a) return call.reply.error(a.error());
+  answer(call.reply, job_of(JobSize::small, *a, mail_move_body));
 }
 
 void mail_send(shell::CommandCall& call, shell::App&) {
-  SendRequest request;
-  if (!read(call, "username", request.username) || !read_addresses(call, "to", request.to) ||
-      !read_addresses(call, "cc", request.cc) || !read_addresses(call, "bcc", request.bcc) ||
-      !read(call, "subject", request.subject) || !read(call, "bodyText", request.body_text) ||
-      !read(call, "attachments", request.attachments) || !read(call, "sentFolder", request.sent_folder) ||
-      !read(call, "inReplyTo", request.in_reply_to) || !read_optional_texts(call, "references", request.references))
-    return;
-  auto r = run_mail_job(JobSize::whole_message, [request]() -> shell::Result<bool> {
-    SHELL_TRY(auto settings, settings_for_call());
-    SHELL_TRY(Credentials login, login_of(request.username));
-    return send_message(*settings, login, request);
-  });
-  answer(call.reply, r, [](bool stored) { return WireJson(stored); });
+  using R = SendRequest;
+  auto request = shell::read_args<R>(
+      call, field("username", &R::username), field("to", &R::to, outgoing_addresses),
+      field("cc", &R::cc, outgoing_addresses), field("bcc", &R::bcc, outgoing_addresses),
+      field("subject", &R::subject), field("bodyText", &R::body_text), field("attachments", &R::attachments),
+      field("sentFolder", &R::sent_folder), field("inReplyTo", &R::in_reply_to),
+      field("references", &R::references, shell::absent_is_default));
+  if (!request) return call.reply.error(request.error());
+  answer(call.reply, job_of(JobSize::whole_message, *request, mail_send_body),
+         [](bool stored) { return WireJson(stored); });
 }
 
 }  // namespace norvel::mail

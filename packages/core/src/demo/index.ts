@@ -5,6 +5,7 @@ import { createDemoAiService } from "@norvel/ai";
 import type { Capability } from "@norvel/types";
 import type { AiService } from "../ports/ai";
 import { createDemoAuthService } from "../auth/demo-auth";
+import { ACCOUNT_CAPABILITIES } from "../capabilities";
 import type { Services } from "../ports/registry";
 import { createActionsSearchProvider, createDomainProviders, createFederatedSearch } from "../search";
 import { createDemoActivityService } from "./activity";
@@ -20,18 +21,7 @@ export const DEMO_CAPABILITIES: ReadonlySet<Capability> = new Set<Capability>([
   "mail.send",
   "mail.folders",
   "mail.search",
-  "cloud.browse",
-  "cloud.upload",
-  "cloud.share",
-  "cloud.trash",
-  "calendar.read",
-  "calendar.write",
-  "calendar.invite",
-  "tasks.read",
-  "tasks.write",
-  "contacts.read",
-  "contacts.write",
-  "search.federated",
+  ...ACCOUNT_CAPABILITIES,
   "ai.chat",
   "ai.tools",
 ]);

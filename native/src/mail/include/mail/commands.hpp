@@ -1,12 +1,17 @@
-// The nine mail commands. Each reads its arguments in the command table's order, runs its whole
-// IMAP or SMTP session as one job on the run-time's blocking pool, waits for it and answers its
-// record as compact JSON or its mail error text.
+// The nine mail commands: their typed bodies over a record of arguments, callable without a
+// channel, and the wrappers the dispatcher runs, which read the arguments in the command table's
+// order, run the body as one job on the run-time's blocking pool and answer its record as
+// compact JSON or its mail error text.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "mail/records.hpp"
 #include "mail/send.hpp"
 #include "shell/app.hpp"
 #include "shell/command.hpp"
@@ -18,6 +23,62 @@ namespace norvel::mail {
 // and built-in roots; tests install loopback and their CA. nullptr: back to the compiled-in one.
 void install_mail_settings(std::shared_ptr<const MailSettings> settings);
 std::shared_ptr<const MailSettings> current_mail_settings();
+
+// --- typed bodies: each runs its whole IMAP or SMTP session on the calling thread ---------------
+
+struct MailboxArgs {
+  std::string username;
+};
+
+struct ListMessagesArgs {
+  std::string username, folder;
+  std::uint32_t limit = 50, offset = 0;
+  std::optional<std::string> search;
+};
+
+struct MessageArgs {
+  std::string username, folder;
+  std::uint32_t uid = 0;
+};
+
+struct AttachmentArgs {
+  std::string username, folder;
+  std::uint32_t uid = 0;
+  std::string attachment_id;
+};
+
+struct SetFlagsArgs {
+  std::string username, folder;
+  std::vector<std::uint32_t> uids;
+  std::string flag;
+  bool value = false;
+};
+
+struct MoveArgs {
+  std::string username, folder;
+  std::vector<std::uint32_t> uids;
+  std::string target;
+};
+
+// A mailbox without a stored password answers a failed probe, not an error.
+shell::Result<ProbeRecord> mail_test_connection_body(const MailboxArgs& a, const MailSettings& settings);
+shell::Result<std::vector<FolderRecord>> mail_list_folders_body(const MailboxArgs& a, const MailSettings& settings);
+shell::Result<std::vector<HeaderRecord>> mail_list_messages_body(const ListMessagesArgs& a,
+                                                                 const MailSettings& settings);
+shell::Result<BodyRecord> mail_fetch_message_body(const MessageArgs& a, const MailSettings& settings);
+// A bad part address is refused before the password is even read.
+shell::Result<AttachmentContent> mail_fetch_attachment_body(const AttachmentArgs& a, const MailSettings& settings);
+// The fetched attachment decoded, offered in the save dialog and written whole: the path, or
+// none when the user cancelled. Waits for the dialog, so it runs outside the fetch's job.
+shell::Result<std::optional<std::string>> mail_save_attachment_body(const AttachmentContent& fetched, shell::App& app);
+// An empty list or an unknown flag is settled before any connection: no password needed.
+shell::Result<void> mail_set_flags_body(const SetFlagsArgs& a, const MailSettings& settings);
+// An empty list moves nothing: no connection, no password.
+shell::Result<void> mail_move_body(const MoveArgs& a, const MailSettings& settings);
+// True when the Sent copy was stored.
+shell::Result<bool> mail_send_body(const SendRequest& request, const MailSettings& settings);
+
+// --- command-call wrappers ----------------------------------------------------------------------
 
 void mail_test_connection(shell::CommandCall& call, shell::App& app);
 void mail_list_folders(shell::CommandCall& call, shell::App& app);

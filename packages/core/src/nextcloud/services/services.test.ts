@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AppError, Result } from "@norvel/types";
+import { ACCOUNT_CAPABILITIES } from "../../capabilities";
 import type { MailService } from "../../ports/mail";
 import { IMAP_MAIL_CAPABILITIES } from "../mail/service";
 import { createNextcloudServices, inertAssistant, refusingService } from ".";
@@ -64,20 +65,7 @@ describe("inert assistant", () => {
 describe("server assembly", () => {
   it("announces the capabilities in order, mail only with a mail service, never the assistant's", () => {
     const without = createNextcloudServices({ config });
-    expect([...without.capabilities]).toEqual([
-      "cloud.browse",
-      "cloud.upload",
-      "cloud.share",
-      "cloud.trash",
-      "calendar.read",
-      "calendar.write",
-      "calendar.invite",
-      "tasks.read",
-      "tasks.write",
-      "contacts.read",
-      "contacts.write",
-      "search.federated",
-    ]);
+    expect([...without.capabilities]).toEqual(ACCOUNT_CAPABILITIES);
     const mail = refusingService<MailService>("x", "y");
     const withMail = createNextcloudServices({ config, mail, mailCapabilities: IMAP_MAIL_CAPABILITIES, aiCapabilities: ["ai.chat"] });
     expect([...withMail.capabilities].slice(-4)).toEqual(IMAP_MAIL_CAPABILITIES);

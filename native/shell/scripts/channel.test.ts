@@ -1,0 +1,146 @@
+// @vitest-environment jsdom
+// The command channel script: what it sends for a call, how it reads the answer, and who may
+// obtain it.
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import channelScript from "./channel.js?raw";
+import { installScript, pageFunction } from "./install";
+
+type Invoke = (cmd: string, args?: unknown, bytes?: ArrayBuffer | ArrayBufferView | null) => Promise<unknown>;
+interface Sent {
+  url: string;
+  init: RequestInit & { headers: Record<string, string> };
+}
+
+const settings = {
+  token: "jeton-d-essai",
+  base: "norvel-ipc://localhost/",
+  marker: "__NORVEL_SHELL__",
+  tokenHeader: "X-Norvel-Token",
+  argsHeader: "X-Norvel-Args",
+  requestEvent: "norvel-shell:channel",
+};
+
+let sent: Sent[] = [];
+let answer: () => Response;
+
+// What a function of the given kind obtains by asking: the channel, or nothing.
+function ask(asker: (receive: (c: { invoke: Invoke }) => void) => unknown): { invoke: Invoke } | undefined {
+  let got: { invoke: Invoke } | undefined;
+  window.dispatchEvent(new CustomEvent(settings.requestEvent, { detail: asker((c) => (got = c)) }));
+  return got;
+}
+
+function channel(): { invoke: Invoke } {
+  const c = ask(pageFunction);
+  if (!c) throw new Error("the page obtained no channel");
+  return c;
+}
+
+beforeAll(() => {
+  Object.defineProperty(window, "fetch", {
+    configurable: true,
+    writable: true,
+    value: (url: string, init: Sent["init"]) => {
+      sent.push({ url, init });
+      return Promise.resolve(answer());
+    },
+  });
+  installScript(channelScript, "installChannel", settings);
+});
+
+beforeEach(() => {
+  sent = [];
+  answer = () => new Response("null", { headers: { "Content-Type": "application/json" } });
+});
+
+describe("the channel script", () => {
+  it("posts a call's arguments as JSON with the token and parses a JSON answer", async () => {
+    answer = () => new Response('{"ok":[1,"é"]}', { headers: { "Content-Type": "application/json; charset=utf-8" } });
+    await expect(channel().invoke("mail_list/folders", { username: "a@b.fr" })).resolves.toEqual({ ok: [1, "é"] });
+    expect(sent).toHaveLength(1);
+    expect(sent[0]?.url).toBe("norvel-ipc://localhost/mail_list%2Ffolders");
+    expect(sent[0]?.init).toMatchObject({
+      method: "POST",
+      cache: "no-store",
+      headers: { "Content-Type": "application/json", "X-Norvel-Token": "jeton-d-essai" },
+      body: '{"username":"a@b.fr"}',
+    });
+    expect(sent[0]?.init.headers).not.toHaveProperty("X-Norvel-Args");
+  });
+
+  it("sends no arguments as an empty record", async () => {
+    await channel().invoke("platform_info");
+    expect(sent[0]?.init.body).toBe("{}");
+  });
+
+  it("sends raw bytes as the body itself, the arguments percent-encoded in their header", async () => {
+    const bytes = new Uint8Array([0, 255, 10]);
+    await channel().invoke("envoi", { nom: "été & co" }, bytes);
+    expect(sent[0]?.init.body).toBe(bytes);
+    expect(sent[0]?.init.headers).toEqual({
+      "Content-Type": "application/octet-stream",
+      "X-Norvel-Token": "jeton-d-essai",
+      "X-Norvel-Args": encodeURIComponent('{"nom":"été & co"}'),
+    });
+  });
+
+  it("answers bytes when the answer is not JSON, and rejects with the text of a refusal", async () => {
+    answer = () => new Response(new Uint8Array([1, 2, 3]), { headers: { "Content-Type": "application/octet-stream" } });
+    const bytes = await channel().invoke("read_file_chunk", { path: "/x" });
+    expect(new Uint8Array(bytes as ArrayBuffer)).toEqual(new Uint8Array([1, 2, 3]));
+
+    answer = () => new Response("Fichier introuvable : /x", { status: 400, headers: { "Content-Type": "text/plain" } });
+    await expect(channel().invoke("read_file_chunk", { path: "/x" })).rejects.toBe("Fichier introuvable : /x");
+  });
+
+  it("keeps the fetch and JSON of the moment it ran when the page swaps them", async () => {
+    const swapped: unknown[] = [];
+    const realStringify = JSON.stringify;
+    const realFetch = window.fetch;
+    window.fetch = (...args: unknown[]) => {
+      swapped.push(args);
+      return Promise.reject(new Error("swapped"));
+    };
+    window.JSON.stringify = (...args: unknown[]) => {
+      swapped.push(args);
+      return "{}";
+    };
+    try {
+      await channel().invoke("credentials_backend", { secret: 1 });
+    } finally {
+      window.fetch = realFetch;
+      window.JSON.stringify = realStringify;
+    }
+    expect(swapped).toEqual([]);
+    expect(sent[0]?.init.body).toBe('{"secret":1}');
+  });
+
+  it("gives the channel only to a function of the window's own realm", () => {
+    const frame = document.createElement("iframe");
+    document.body.appendChild(frame);
+    const frameWindow = frame.contentWindow as (Window & { eval: (s: string) => unknown }) | null;
+    const frameFunction = frameWindow?.eval("(receive) => (value) => { receive(value); }") as
+      | ((r: (value: unknown) => void) => (value: unknown) => void)
+      | undefined;
+    expect(frameFunction).toBeTypeOf("function");
+
+    const cases = [
+      { name: "the page's function", asker: pageFunction, obtains: true },
+      { name: "a same-origin frame's function", asker: frameFunction!, obtains: false },
+      { name: "no function", asker: () => "text", obtains: false },
+    ];
+    for (const c of cases) expect(ask(c.asker as never) !== undefined, c.name).toBe(c.obtains);
+    frame.remove();
+  });
+
+  it("marks the window as the shell's with a fixed, hidden property", () => {
+    const descriptor = Object.getOwnPropertyDescriptor(window, settings.marker);
+    expect(descriptor).toEqual({ value: true, enumerable: false, writable: false, configurable: false });
+    expect(Object.keys(window)).not.toContain(settings.marker);
+  });
+
+  it("freezes the channel it hands out", () => {
+    const c = channel();
+    expect(Object.isFrozen(c)).toBe(true);
+  });
+});
