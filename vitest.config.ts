@@ -14,9 +14,10 @@ export default defineConfig({
     ],
     environment: "node",
     setupFiles: ["tests/page/setup.ts"],
-    testTimeout: 20000,
-    // Starting a peer and seeding it (thousands of entries, certificates made by openssl) can
-    // take several times longer on a loaded two-core machine than alone.
+    // A limit catches a hang, not slowness (benchmarks weigh speed): the tests against a real
+    // peer (thousands of entries, uploads of tens of MiB) take several times longer on a loaded
+    // machine than alone, as does starting a peer and seeding it.
+    testTimeout: 60000,
     hookTimeout: 60000,
   },
 });

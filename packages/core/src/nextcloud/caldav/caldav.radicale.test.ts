@@ -48,7 +48,7 @@ beforeAll(async () => {
   perso = await peer.makeCalendar("alice", "perso", "Perso", ["VEVENT", "VTODO"]);
   await peer.makeCalendar("alice", "taches", "Tâches", ["VTODO"]);
   await peer.makeAddressBook("alice", "contacts", "Contacts");
-}, 30_000);
+});
 
 afterAll(async () => {
   await peer?.stop();

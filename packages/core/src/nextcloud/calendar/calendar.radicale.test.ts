@@ -21,7 +21,7 @@ beforeAll(async () => {
     now: () => NOW,
     newUid: () => `uid-${++uids}`,
   });
-}, 30_000);
+});
 
 afterAll(async () => {
   await peer?.stop();

@@ -85,7 +85,8 @@ describe("listing a folder", () => {
   });
 });
 
-describe("a folder of 5,000 entries", () => {
+// Every page reads the 5,000 entries again: a minute is short on a loaded machine.
+describe("a folder of 5,000 entries", { timeout: 180_000 }, () => {
   let grand: CloudNode;
   beforeAll(async () => {
     grand = await reach(cloud, "/Grand");

@@ -98,7 +98,8 @@ describe("small files", () => {
   });
 });
 
-describe("large files", () => {
+// Tens of MiB through TLS to the server and back: a minute is short on a loaded machine.
+describe("large files", { timeout: 180_000 }, () => {
   it("goes in chunks above 10 MiB and reads the file back", async () => {
     const cloud = service();
     const folder = await reach(cloud, base);

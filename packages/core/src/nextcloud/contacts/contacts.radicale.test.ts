@@ -45,7 +45,7 @@ beforeAll(async () => {
   });
   const put = await peer.request("alice", "PUT", `${BOOK}tel-1.vcf`, FROM_PHONE, { "Content-Type": "text/vcard" });
   expect(put.status).toBe(201);
-}, 30_000);
+});
 
 afterAll(async () => {
   await peer?.stop();

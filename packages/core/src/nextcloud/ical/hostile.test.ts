@@ -104,7 +104,8 @@ describe("hostile calendar texts", () => {
     for (const todo of readTodos(text, ZONE)) expect(todo.reminders.every(readable)).toBe(true);
   });
 
-  it("reads two thousand seeded mutations of a full calendar, and writes back what it read", () => {
+  // Two thousand full readings and writings: a minute is short on a loaded machine.
+  it("reads two thousand seeded mutations of a full calendar, and writes back what it read", { timeout: 180_000 }, () => {
     const seed = [
       "BEGIN:VCALENDAR",
       "BEGIN:VTIMEZONE",

@@ -20,7 +20,7 @@ beforeAll(async () => {
     now: () => new Date((clock += 1000)),
     newUid: () => `00000000-0000-4000-8000-${String(++uids).padStart(12, "0")}`,
   });
-}, 30_000);
+});
 
 afterAll(async () => {
   await peer?.stop();

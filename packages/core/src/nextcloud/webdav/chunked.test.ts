@@ -55,7 +55,8 @@ async function upload(name: string, data: Uint8Array<ArrayBuffer>, extra: Partia
   return { result, progress };
 }
 
-describe("chunked upload", () => {
+// Tens of MiB through TLS to the server and back: a minute is short on a loaded machine.
+describe("chunked upload", { timeout: 180_000 }, () => {
   it("sends 25 MiB as two chunks of 10 MiB and one of 5 MiB, then has the server join them", async () => {
     const data = bytes(25 * MiB);
     const mark = peer.server.requests.length;
