@@ -35,9 +35,12 @@ class Session:
     def __init__(self, prefix):
         self.home = tempfile.mkdtemp(prefix=prefix)
         self.processes = []
+        # The tests read the page through scripts, never through the accessibility tree: with an
+        # empty bus address the web process does not join the accessibility bus, whose registry a
+        # loaded machine may start minutes late while the page waits on it.
         self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.home + "/config",
                         XDG_DATA_HOME=self.home + "/data", XDG_CACHE_HOME=self.home + "/cache",
-                        XDG_RUNTIME_DIR=self.home + "/run", NO_AT_BRIDGE="1")
+                        XDG_RUNTIME_DIR=self.home + "/run", NO_AT_BRIDGE="1", WEBKIT_A11Y_BUS_ADDRESS="")
         for d in ("config", "data", "cache", "run"):
             os.makedirs(self.home + "/" + d, mode=0o700)
 
