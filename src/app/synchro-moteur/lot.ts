@@ -1,7 +1,7 @@
 // The sending side of folder synchronisation: the register's records in the page's names, the
 // destination folders on the cloud, and one batch. A file counts as sent only once the server has
 // taken it; the first failure ends the batch and is told.
-import { nomValide, type CloudService, type UploadSource } from "@norvel/core";
+import { nomValide, type CloudService, type FolderNames, type UploadSource } from "@norvel/core";
 import type { Id } from "@norvel/types";
 
 export interface AEnvoyer {
@@ -144,6 +144,9 @@ export async function envoyerLot(
 ): Promise<ResultatLot> {
   let envoyes = 0;
   const refuses: string[] = [];
+  // One listing per destination folder and batch, not one per file: a first pass of a large
+  // folder would list an ever longer folder before each of its files.
+  const folderNames: FolderNames = new Map();
   try {
     for (const fichier of fichiers) {
       if (interrompu()) return { envoyes, erreur: null, refuses };
@@ -158,6 +161,7 @@ export async function envoyerLot(
       const result = await cloud.upload({
         parentId,
         file: { name, size: fichier.taille, lastModified: fichier.modifie, slice: (start, end) => source.slice(start, end) },
+        folderNames,
       });
       if (!result.ok) return { envoyes, erreur: `« ${name} » n’a pas pu être envoyé : ${result.error.message}`, refuses };
       await marquerEnvoye(fichier);

@@ -155,6 +155,24 @@ describe("passes", () => {
     moteur.arreterMoteur();
   });
 
+  it("lists a destination folder once per batch, not once per file", async () => {
+    const dir = join(root, "Photos");
+    for (let i = 0; i < 6; i += 1) ecrire(join(dir, `p${i}.txt`), `photo ${i}`);
+    const reg = registre([dir]);
+    const moteur = creerMoteurSynchro({ cloud: cloud(), compte: "anne@srv", invoke: async () => reg.invoke, memoire: memoire("anne@srv"), intervalleMs: 60_000 });
+    await moteur.demarrer();
+    const mark = peer.server.requests.length;
+    await moteur.activer(true);
+    await attendre(moteur, () => reg.envoyes.size === 6);
+    const folder = `/remote.php/dav/files/anne${reg.destination}/Photos`;
+    const listings = peer.server.requests
+      .slice(mark)
+      .filter((r) => r.method === "PROPFIND" && r.headers.depth === "1" && decodeURIComponent(r.path).replace(/\/$/, "") === folder);
+    expect(listings).toHaveLength(1);
+    expect(peer.server.find("anne", `${reg.destination}/Photos/p5.txt`)?.kind).toBe("file");
+    moteur.arreterMoteur();
+  });
+
   it("records the first two files when the third fails, names it, and sends the rest next time", async () => {
     const dir = join(root, "Lot");
     for (const name of ["a.txt", "b.txt", "c.txt", "d.txt"]) ecrire(join(dir, name), name);

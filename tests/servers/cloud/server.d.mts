@@ -51,6 +51,9 @@ export interface RequestRecord {
   readonly headers: Readonly<Record<string, string | string[] | undefined>>;
   readonly bodySize: number;
   readonly status: number;
+  /** When it arrived and how long the answer took, in milliseconds of the server's clock. */
+  readonly at: number;
+  readonly ms: number;
 }
 
 export interface StoredNode {

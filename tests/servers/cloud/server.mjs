@@ -32,7 +32,11 @@ import { hashPassword, segmentsOf, Store, zeroChunks } from "./store.mjs";
  * @property {boolean} [hangUp] close the connection without an answer
  * @property {number} [times]
  */
-/** @typedef {{ method: string, path: string, headers: Record<string, string | string[] | undefined>, bodySize: number, status: number }} RequestRecord */
+/**
+ * `at`: when the request arrived, `ms`: how long the server took to answer it, both in
+ * milliseconds of the server's own clock.
+ * @typedef {{ method: string, path: string, headers: Record<string, string | string[] | undefined>, bodySize: number, status: number, at: number, ms: number }} RequestRecord
+ */
 /**
  * @typedef {object} SeedOptions
  * @property {string | Buffer} [content]
@@ -99,8 +103,10 @@ export async function createCloudServer(options = {}) {
     const method = req.method ?? "GET";
     const url = new URL(req.url ?? "/", `https://${req.headers.host ?? "127.0.0.1"}`);
     let bodySize = 0;
+    const at = performance.now();
     res.on("finish", () => {
-      requests.push({ method, path: `${url.pathname}${url.search}`, headers: { ...req.headers }, bodySize, status: res.statusCode });
+      const ms = performance.now() - at;
+      requests.push({ method, path: `${url.pathname}${url.search}`, headers: { ...req.headers }, bodySize, status: res.statusCode, at, ms });
     });
     /** @type {Buffer[]} */
     let body;

@@ -32,7 +32,16 @@ export interface UploadInput {
   readonly onProgress?: (transferred: Bytes, total: Bytes) => void;
   /** Cancelled before the first byte: fails with `cancelled`. */
   readonly signal?: AbortSignal;
+  /**
+   * Held by a caller that sends many files in a row: each target folder is then listed once
+   * for its names, and the names sent are added, instead of listing the folder before every
+   * file. Its keys and contents belong to the service.
+   */
+  readonly folderNames?: FolderNames;
 }
+
+/** What `upload` knows of the names in each target folder, for as long as its caller keeps it. */
+export type FolderNames = Map<string, string[]>;
 
 export interface CreateShareInput {
   readonly nodeId: Id;

@@ -17,7 +17,7 @@ import {
 } from "@norvel/types";
 import { paginate } from "../../lib/cursor";
 import { matchesAllWords, tokenize } from "../../lib/text";
-import type { CloudService, CreateShareInput, PreviewSize, UploadInput } from "../../ports/cloud";
+import type { CloudService, CreateShareInput, FolderNames, PreviewSize, UploadInput } from "../../ports/cloud";
 import { formatBytes } from "../../storage/file-kind";
 import { refusedWith, type NextcloudClient } from "../client";
 import type { DavEntry } from "../propfind";
@@ -316,10 +316,21 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     return data.ok ? ok(quotaOf(data.value)) : data;
   };
 
-  async function nomLibre(folder: string, name: string): Promise<Result<string>> {
+  async function nomsDe(folder: string): Promise<Result<string[]>> {
     const listed = await propfind(client, folder, "1");
     if (!listed.ok) return listed;
-    const names = listed.value.filter((entry) => entry.href !== folder).map((entry) => davBaseName(entry.href));
+    return ok(listed.value.filter((entry) => entry.href !== folder).map((entry) => davBaseName(entry.href)));
+  }
+
+  /** `fresh`: list the folder again even when the caller's memory knows it. */
+  async function nomLibre(folder: string, name: string, known: FolderNames | undefined, fresh: boolean): Promise<Result<string>> {
+    let names = fresh ? undefined : known?.get(folder);
+    if (names === undefined) {
+      const listed = await nomsDe(folder);
+      if (!listed.ok) return listed;
+      names = listed.value;
+      known?.set(folder, names);
+    }
     return ok(joinDavPath(folder, nomUnique(name, names)));
   }
 
@@ -348,12 +359,13 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       }
     }
 
-    const first = await nomLibre(folder.value, file.name);
+    const known = input.folderNames;
+    const first = await nomLibre(folder.value, file.name, known, false);
     if (!first.ok) return first;
     let target = first.value;
     // A name taken after it was chosen: the server refuses (412), and the next free one is taken.
     const retarget = async (): Promise<Result<string>> => {
-      const next = await nomLibre(folder.value, file.name);
+      const next = await nomLibre(folder.value, file.name, known, true);
       if (next.ok) target = next.value;
       return next;
     };
@@ -387,6 +399,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       }
     }
     if (!sent.ok) return signal?.aborted ? err(envoiAnnule("Envoi annulé")) : sent;
+    known?.get(folder.value)?.push(davBaseName(target));
     return relire(target, input.parentId);
   }
 

@@ -87,6 +87,27 @@ describe("small files", () => {
     expect(peer.server.read("anne", `${base}/rapport.txt`)?.toString()).toBe("écrit ailleurs");
   });
 
+  it("with the caller's folder names, lists a folder once for many files and still never replaces one", async () => {
+    peer.server.seed("anne", `${base}/devis.pdf`, { content: "un" });
+    const cloud = service();
+    const folder = await reach(cloud, base);
+    const folderNames = new Map<string, string[]>();
+    const mark = peer.server.requests.length;
+    const send = async (name: string) => value(await cloud.upload({ parentId: folder.id, file: file(name, 10), folderNames })).name;
+    expect(await send("Devis.pdf")).toBe("Devis (2).pdf");
+    expect(await send("a.txt")).toBe("a.txt");
+    // The names sent count as taken: a second file of the same name in one batch is not lost.
+    expect(await send("A.txt")).toBe("A (2).txt");
+    const listings = since(mark).filter((r) => r.method === "PROPFIND" && r.headers.depth === "1");
+    expect(listings).toHaveLength(1);
+    // Written by someone else after the listing: the server refuses the name, the folder is listed again.
+    peer.server.seed("anne", `${base}/b.txt`, { content: "écrit ailleurs" });
+    expect(await send("b.txt")).toBe("b (2).txt");
+    expect(peer.server.read("anne", `${base}/b.txt`)?.toString()).toBe("écrit ailleurs");
+    expect(peer.server.read("anne", `${base}/devis.pdf`)?.toString()).toBe("un");
+    expect(folderNames.get([...folderNames.keys()][0]!)).toEqual(expect.arrayContaining(["devis.pdf", "Devis (2).pdf", "a.txt", "A (2).txt", "b.txt", "b (2).txt"]));
+  });
+
   it.each([
     ["an invalid name", { parentId: null, file: file("a:b.txt", 1) }, { code: "validation", message: "Nom de fichier refusé (a:b.txt)", userMessage: "Ce nom de fichier n’est pas utilisable." }],
     ["a cancelled signal", { parentId: null, file: file("a.txt", 1), signal: AbortSignal.abort() }, { code: "cancelled", message: "Envoi annulé avant le premier octet", userMessage: "Envoi annulé." }],
