@@ -275,6 +275,34 @@ TEST_F(HttpTest, BodyIsStreamedAsItArrives) {
   EXPECT_TRUE(after->empty());
 }
 
+TEST_F(HttpTest, TryReadBodyAnswersOnlyWhatIsAlreadyThere) {
+  auto t = Transfer::prepare(client_, req("GET", url("/stream?chunks=2&size=1000&delay_ms=1500")), test_scope);
+  ASSERT_TRUE(t.ok()) << t.error();
+  auto early = (*t)->try_read_body();
+  ASSERT_TRUE(early.has_value());
+  EXPECT_FALSE(early->ok()) << "a body read before the head";
+  ASSERT_TRUE((*t)->send().ok());
+  auto first = (*t)->read_body();
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->size(), 1000u);
+  EXPECT_FALSE((*t)->try_read_body().has_value()) << "the second chunk is still on its way";
+  std::size_t rest = 0;
+  std::optional<shell::Result<std::vector<std::uint8_t>>> last;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60); Clock::now() < deadline;) {
+    last = (*t)->try_read_body();
+    if (last && last->ok() && !last.value()->empty()) {
+      rest += last.value()->size();
+      continue;
+    }
+    if (last) break;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ASSERT_TRUE(last.has_value());
+  ASSERT_TRUE(last->ok()) << last->error();
+  EXPECT_TRUE(last.value()->empty()) << "the end";
+  EXPECT_EQ(rest, 1000u);
+}
+
 TEST_F(HttpTest, SlowReaderGetsEveryByteInOrderWithABoundedBuffer) {
   auto small = make_client(64 * 1024);
   const std::size_t size = 3 * 1024 * 1024 + 17;

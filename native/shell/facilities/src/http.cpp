@@ -586,13 +586,28 @@ Result<ResponseHead> Transfer::send() {
   return Err{*state_->error};
 }
 
+namespace {
+bool body_ready(const Transfer::State& st) {
+  return st.cancelled || !st.buffer.empty() || st.body_done || st.error.has_value();
+}
+}  // namespace
+
 Result<std::vector<std::uint8_t>> Transfer::read_body(std::size_t max_bytes) {
-  max_bytes = std::max<std::size_t>(max_bytes, 1);
   std::unique_lock lock(state_->m);
   if (!state_->head) return Err{"La réponse n’est pas encore arrivée."};
-  state_->cv.wait(lock, [&] {
-    return state_->cancelled || !state_->buffer.empty() || state_->body_done || state_->error.has_value();
-  });
+  state_->cv.wait(lock, [&] { return body_ready(*state_); });
+  return take_body(lock, max_bytes);
+}
+
+std::optional<Result<std::vector<std::uint8_t>>> Transfer::try_read_body(std::size_t max_bytes) {
+  std::unique_lock lock(state_->m);
+  if (!state_->head) return Result<std::vector<std::uint8_t>>(Err{"La réponse n’est pas encore arrivée."});
+  if (!body_ready(*state_)) return std::nullopt;
+  return take_body(lock, max_bytes);
+}
+
+Result<std::vector<std::uint8_t>> Transfer::take_body(std::unique_lock<std::mutex>& lock, std::size_t max_bytes) {
+  max_bytes = std::max<std::size_t>(max_bytes, 1);
   if (state_->cancelled) return Err{std::string(kCancelledText)};
   std::vector<std::uint8_t> out;
   if (!state_->buffer.empty()) {

@@ -88,9 +88,19 @@ class HttpFacility final : public TableFacility {
       auto t = resource_arg<http::Transfer>(call);
       if (!t) return call.reply.error(t.error());
       const std::uint32_t rid = *arg<std::uint32_t>(call, "rid");
-      answer_bytes_detached(call, [t = *t, rid]() -> Result<std::vector<std::uint8_t>> {
-        auto chunk = t->read_body();
+      auto ended = [rid](const Result<std::vector<std::uint8_t>>& chunk) {
         if (!chunk || chunk->empty()) resources().close(rid);  // the end, or a failure, frees it
+      };
+      // Most answers are whole by the time their head is read: those bytes, and the end after
+      // them, are answered here rather than through a waiting thread and back.
+      if (auto ready = t.value()->try_read_body()) {
+        ended(*ready);
+        if (ready->ok()) return call.reply.bytes(std::move(*ready).value());
+        return call.reply.error(ready->error());
+      }
+      answer_bytes_detached(call, [t = *t, ended]() -> Result<std::vector<std::uint8_t>> {
+        auto chunk = t->read_body();
+        ended(chunk);
         return chunk;
       });
     });

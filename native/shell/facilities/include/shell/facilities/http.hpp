@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,12 +110,15 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Result<ResponseHead> send();
   // Waits for the next bytes of the body: at most `max_bytes`, at least one; empty at the end.
   Result<std::vector<std::uint8_t>> read_body(std::size_t max_bytes = std::size_t{8} << 20);
+  // What `read_body` would answer when it would answer at once; nothing when it would wait.
+  std::optional<Result<std::vector<std::uint8_t>>> try_read_body(std::size_t max_bytes = std::size_t{8} << 20);
   void cancel();
 
   struct State;
 
  private:
   Transfer() = default;
+  Result<std::vector<std::uint8_t>> take_body(std::unique_lock<std::mutex>& lock, std::size_t max_bytes);
   std::shared_ptr<Client> client_;
   std::shared_ptr<State> state_;
 };
