@@ -100,6 +100,20 @@ export function nomRefuse(fichier: Pick<AEnvoyer, "relatif">): boolean {
   return !parts(fichier.relatif).every(nomValide);
 }
 
+/** Every page of the parent: past the first 500 entries an existing folder would seem absent, and its creation refused at every pass. */
+async function chercherDossier(cloud: CloudService, parentId: Id | null, name: string): Promise<{ readonly id: Id } | undefined> {
+  let cursor: string | null = null;
+  do {
+    const listing = await cloud.list({ parentId, limit: 500, ...(cursor === null ? {} : { cursor }) });
+    // A failed listing counts as a folder that is not there: its creation says why.
+    if (!listing.ok) return undefined;
+    const found = listing.value.items.find((node) => node.kind === "folder" && node.name === name);
+    if (found) return found;
+    cursor = listing.value.nextCursor;
+  } while (cursor !== null);
+  return undefined;
+}
+
 export async function assurerDossier(cloud: CloudService, segments: readonly string[], cache: CacheDossiers): Promise<Id | null> {
   let parent: Id | null = null;
   let key = "";
@@ -111,8 +125,7 @@ export async function assurerDossier(cloud: CloudService, segments: readonly str
       continue;
     }
     // Looking first gives an existing folder's id, which a refused creation would not.
-    const listing = await cloud.list({ parentId: parent, limit: 500 });
-    const found = listing.ok ? listing.value.items.find((node) => node.kind === "folder" && node.name === segment) : undefined;
+    const found = await chercherDossier(cloud, parent, segment);
     if (found) {
       cache.set(key, found.id);
       parent = found.id;

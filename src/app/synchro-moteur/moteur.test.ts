@@ -124,6 +124,17 @@ describe("segments and folders", () => {
     expect(peer.server.requests.length).toBe(again);
   });
 
+  it("finds an existing folder past the first page of a large parent instead of failing to create it", async () => {
+    const parent = `/Grand${run}`;
+    // Folders come first in a listing: only a parent with more than a page of folders hides one.
+    for (let i = 0; i < 510; i += 1) peer.server.seed("anne", `${parent}/d${String(i).padStart(3, "0")}`, { folder: true });
+    peer.server.seed("anne", `${parent}/zz-Documents`, { folder: true });
+    const mark = peer.server.requests.length;
+    const id = await assurerDossier(cloud(), [`Grand${run}`, "zz-Documents"], new Map());
+    expect(id).toBe(String(peer.server.find("anne", `${parent}/zz-Documents`)?.id));
+    expect(peer.server.requests.slice(mark).filter((r) => r.method === "MKCOL")).toHaveLength(0);
+  });
+
   it("says which folder could not be made", async () => {
     peer.server.failNext({ method: "MKCOL", status: 507 });
     await expect(assurerDossier(cloud(), [`Refus${run}`], new Map())).rejects.toThrow(/^Impossible de créer le dossier « Refus\d+ » sur votre espace : /);
