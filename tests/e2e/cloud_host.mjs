@@ -9,7 +9,8 @@
 // Prints one JSON line {"port": …} once it serves; then answers control lines on stdin, each
 // {"id": N, "op": NAME, "args": [...]} with {"id": N, "ok": true, "value": …} or {"id": N, "ok": false, "error": …},
 // NAME one of the cloud server's seed, find, requests, clearRequests, failNext, clearFailures,
-// addUser, shares, trashEntries, or children (a folder's entries) and assemblies.
+// addUser, shares, trashEntries, or children (a folder's entries), assemblies, timing and
+// clearTiming (the time spent answering, for a benchmark's floor).
 // Ends on SIGTERM or at the end of stdin.
 import { readFileSync } from "node:fs";
 import https from "node:https";
@@ -46,8 +47,48 @@ function endToEnd(raw) {
   return kept;
 }
 
+// The time this origin spends answering: from a request's arrival to its answer's last byte.
+// `busyMs` counts the time at least one request was in hand (requests answered side by side count
+// once), `sumMs` each request's own time. Requests marked X-Norvel-Test (the tests' own checks) are
+// left out; those carrying a body of 1 MiB or more (an upload's chunks) are counted apart, since
+// their time is the sender's pace as much as the server's.
+const BULK = 1024 * 1024;
+const timing = { count: 0, sumMs: 0, busyMs: 0, bulkCount: 0, bulkBusyMs: 0, bulkBytes: 0 };
+/** @type {{ inHand: number, since: number }} */
+const ordinary = { inHand: 0, since: 0 };
+const bulk = { inHand: 0, since: 0 };
+/** @param {import("node:http").IncomingMessage} req @param {import("node:http").ServerResponse} res */
+function timed(req, res) {
+  if (req.headers["x-norvel-test"]) return;
+  const size = Number(req.headers["content-length"] ?? 0);
+  const big = size >= BULK;
+  const side = big ? bulk : ordinary;
+  const began = performance.now();
+  if (side.inHand++ === 0) side.since = began;
+  let done = false;
+  const end = () => {
+    if (done) return;
+    done = true;
+    const now = performance.now();
+    if (--side.inHand === 0) {
+      if (big) timing.bulkBusyMs += now - side.since;
+      else timing.busyMs += now - side.since;
+    }
+    if (big) {
+      timing.bulkCount += 1;
+      timing.bulkBytes += size;
+    } else {
+      timing.count += 1;
+      timing.sumMs += now - began;
+    }
+  };
+  res.on("finish", end);
+  res.on("close", end);
+}
+
 /** @param {import("node:http").IncomingMessage} req @param {import("node:http").ServerResponse} res */
 function forward(req, res) {
+  timed(req, res);
   const path = req.url ?? "/";
   const root = DAV_ROOTS.find((prefix) => path === prefix || path.startsWith(`${prefix}/`));
   const headers = endToEnd(req.rawHeaders);
@@ -82,6 +123,10 @@ const OWN = {
   children: (userId, path) =>
     [...(cloud.find(userId, path)?.children?.values() ?? [])].map((node) => ({ name: node.name, kind: node.kind, size: node.size, favorite: node.favorite })),
   assemblies: () => cloud.assemblies,
+  timing: () => ({ ...timing }),
+  clearTiming: () => {
+    Object.assign(timing, { count: 0, sumMs: 0, busyMs: 0, bulkCount: 0, bulkBusyMs: 0, bulkBytes: 0 });
+  },
 };
 // A stored node links to its parent and holds its bytes: answer what the tests look at.
 /** @param {unknown} value */

@@ -1,26 +1,50 @@
 #!/usr/bin/python3
 """One user's day in the real program, against the private Dovecot, the SMTP relay, Radicale and
-the test cloud server: a sign-in that stays, a message and its attachment read, a reply with a file
-from the real picker, an event with an invitee and a task by quick entry, a contact edited, a
-30 MiB file uploaded through the picker and shared, a search across every domain from the palette,
-a quit from the tray and a start again that resumes in the same window place, then a sign-out that
-leaves nothing in the keyring. Every module is photographed on the way."""
+the test cloud server: a sign-in that stays, a message read and its attachment saved, a reply with a
+file from the real picker, an event with an invitee and a task by quick entry, a contact edited, a
+30 MiB file uploaded through the picker and shared by a link, a folder backed up after choosing it
+in the real folder dialog, a search across every domain from the palette, a quit from the tray and a
+start again that resumes in the same window place and size, a sign-out that leaves nothing in the
+keyring, then the demonstration and a question to its assistant. Every module is photographed in
+both themes. bench/day times the same day (NORVEL_E2E_TIMING names where its figures go)."""
 import datetime
+import json
 import os
 import re
+import statistics
 import time
 
-from harness import (AGENDA, BOOK, CONTROL, ENTER, ESCAPE, TASK_LIST, USER, TrayHost, alive, answer_dialog, check,
-                     dav, dav_object_with, go, imap_append, imap_messages, in_application, make_dav_collections,
-                     on_sign_in_screen, press, run_suite, set_value, sign_in, sign_out, signed_in, type_at_caret,
-                     wait_until, windows)
+from harness import (AGENDA, BOOK, CLOUD_HOST, CONTROL, ENTER, ESCAPE, TASK_LIST, USER, TrayHost, alive, answer_dialog,
+                     aside, check, dav, dav_object_with, go, imap_append, imap_messages, in_application,
+                     make_dav_collections, on_sign_in_screen, press, run_suite, set_value, sign_in, sign_out,
+                     type_at_caret, wait_until, windows)
+from cloud_steps import panel_button, select, server_names, within as cloud_within
 import session as xvfb
 
 TOKEN = "Verdier"
 BOB = {"id": "bob@example.test", "password": "bob-pw"}
 DEVIS = b"%PDF-1.4\n% devis Verdier\n" + bytes(range(256)) * 4
 BIG = 30 * 1024 * 1024
-PLACE = (137, 91)  # where the user leaves the window before quitting
+PLACE = (137, 91)  # where the user leaves the window before quitting, and its size
+SIZE = (1180, 760)
+DEMO_BUTTON = "Continuer en mode démonstration"
+DEMO_OWNER = "Julien Marchal"
+# A benchmark's run (bench/day): no screenshot, and the timing written there.
+BENCH = bool(os.environ.get("NORVEL_E2E_TIMING"))
+
+# Each module of the frame, with a text its screen draws for this account's day.
+MODULES = [
+    ("Accueil", "home", "~Alice"),
+    ("Mail", "mail", "Devis Verdier"),
+    ("Cloud", "cloud", "maquette-verdier.bin"),
+    ("Agenda", "calendar", "~Visite chantier Verdier"),
+    ("Tâches", "tasks", "~Rappeler Verdier"),
+    ("Contacts", "contacts", "Claire Verdier"),
+    ("Photos", "photos", "~photos"),
+    ("Docs", "docs", "~Docs"),
+    ("NorvelIA", "assistant", "~NorvelIA"),
+    ("Paramètres", "settings", "~Paramètres"),
+]
 
 
 def lines(data):
@@ -47,6 +71,35 @@ def seed(suite):
     suite.cloud("seed", USER["id"], "Chantier/Plan Verdier.txt", {"content": "Plan du chantier Verdier\n"})
 
 
+def shot(suite, name, page):
+    """A screenshot for the artefacts; a benchmark's run takes none."""
+    if not BENCH:
+        suite.screenshot(name, page)
+
+
+def within(page, container, role, name):
+    """The shown button or field `name` inside `container` (a dialog), not another of that name."""
+    return page.wait_until(lambda: cloud_within(page, container, role, name), "%s %r in the dialog" % (role, name))
+
+
+def set_theme(page, dark, owner):
+    if page.execute("return document.documentElement.classList.contains('dark')") == dark:
+        return
+    page.wait_for_role("button", "~" + owner).click()
+    page.wait_for_role("menuitem", "~" + ("Thème sombre" if dark else "Thème clair")).click()
+    wait_until(lambda: page.execute("return document.documentElement.classList.contains('dark')") == dark,
+               "the %s theme" % ("dark" if dark else "light"))
+
+
+def geometry(suite, page):
+    """The main window's place and size as the X server has them: ((x, y), (width, height))."""
+    main = sorted(windows(suite, page))[0]
+    text = xvfb.xdotool(suite.env, "getwindowgeometry", main)
+    place = tuple(int(n) for n in text.split("Position:")[1].split()[0].split(","))
+    size = tuple(int(n) for n in text.split("Geometry:")[1].split()[0].split("x"))
+    return main, place, size
+
+
 def the_day(suite):
     seed(suite)
     attached = suite.path("a-joindre", "reponse-verdier.txt")
@@ -57,14 +110,23 @@ def the_day(suite):
     os.makedirs(os.path.dirname(big), exist_ok=True)
     with open(big, "wb") as f:
         f.write(os.urandom(1024 * 1024) * 30)
+    backed = suite.path("home", "Chantier Verdier")
+    for name, text in (("compte-rendu.txt", "Réunion de chantier Verdier\n"), ("photos/facade.txt", "façade\n")):
+        os.makedirs(os.path.dirname(os.path.join(backed, name)), exist_ok=True)
+        with open(os.path.join(backed, name), "w") as f:
+            f.write(text)
 
     host = TrayHost()
+    suite.cloud("clearTiming")
+    aside.seconds = 0.0
+    began = time.monotonic()
     page = suite.start_program()
     page.wait_until(lambda: on_sign_in_screen(page), "the sign-in screen")
-    suite.screenshot("sign-in", page)
+    shot(suite, "sign-in", page)
     sign_in(page, remember=True)
-    check(USER["password"] in suite.keyring().values(), "a remembered sign-in left no password in the keyring")
-    suite.screenshot("home", page)
+    with aside():
+        check(USER["password"] in suite.keyring().values(), "a remembered sign-in left no password in the keyring")
+    shot(suite, "home", page)
 
     # Mail: the message read, its attachment saved through the real save dialog.
     go(page, "Mail")
@@ -72,7 +134,7 @@ def the_day(suite):
     page.wait_for_role("button", "~Bob Martin").click()
     page.wait_for_role("heading", "Devis Verdier")
     save = page.wait_for_role("button", "~devis.pdf")
-    suite.screenshot("mail", page)
+    shot(suite, "mail", page)
     target = suite.path("telechargements", "devis.pdf")
     os.makedirs(os.path.dirname(target), exist_ok=True)
     before = windows(suite, page)
@@ -94,9 +156,10 @@ def the_day(suite):
           "the focus left the message window after the picker")
     page.by_role("button", "Envoyer").click()
     page.wait_for_text("Message envoyé")
-    got = wait_until(lambda: [m for m, _ in imap_messages(suite, USER, "Sent", TOKEN) if m["Subject"] == "Re : Devis Verdier"],
-                     "the answer in Sent")
-    check([p.get_filename() for p in got[0].iter_attachments()] == ["reponse-verdier.txt"], "the answer's attachments")
+    with aside():
+        got = wait_until(lambda: [m for m, _ in imap_messages(suite, USER, "Sent", TOKEN) if m["Subject"] == "Re : Devis Verdier"],
+                         "the answer in Sent")
+        check([p.get_filename() for p in got[0].iter_attachments()] == ["reponse-verdier.txt"], "the answer's attachments")
 
     # An event with an invitee, a task by quick entry.
     go(page, "Agenda")
@@ -107,33 +170,36 @@ def the_day(suite):
     set_value(page, page.by_label("Début"), "10:00")
     set_value(page, page.by_label("Fin"), "11:00")
     page.by_label("Invités").type("bob@example.test")
-    page.execute("""const [box] = arguments; return [...box.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Ajouter').click()""", dialog)
+    within(page, dialog, "button", "Ajouter").click()
     page.wait_for_text("Rendez-vous ajouté")
     page.wait_for_role("button", "~Visite chantier Verdier")
-    suite.screenshot("calendar", page)
-    _, _, text = dav_object_with(suite, AGENDA, "SUMMARY:Visite chantier Verdier")
-    check(re.search(r"ATTENDEE[^\r\n]*:mailto:bob@example\.test", text, re.I), "bob is not invited:\n" + text)
+    shot(suite, "calendar", page)
+    with aside():
+        _, _, text = dav_object_with(suite, AGENDA, "SUMMARY:Visite chantier Verdier")
+        check(re.search(r"ATTENDEE[^\r\n]*:mailto:bob@example\.test", text, re.I), "bob is not invited:\n" + text)
 
     go(page, "Tâches")
     field = page.wait_for_role("textbox", "Ajouter une tâche")
     wait_until(lambda: field.enabled, "the add field")
     field.type("Rappeler Verdier demain 9h" + ENTER)
-    page.by_role("button", "Toutes").click()
+    page.wait_for_role("button", "Toutes").click()
     page.wait_for_role("checkbox", "Terminer « Rappeler Verdier »")
-    suite.screenshot("tasks", page)
-    dav_object_with(suite, TASK_LIST, re.compile(r"^SUMMARY:Rappeler Verdier\r?$", re.M))
+    shot(suite, "tasks", page)
+    with aside():
+        dav_object_with(suite, TASK_LIST, re.compile(r"^SUMMARY:Rappeler Verdier\r?$", re.M))
 
     # A contact edited.
     go(page, "Contacts")
     page.wait_for_role("button", "~Claire Verdier").click()
     page.wait_for_role("button", "Modifier").click()
-    page.wait_for_role("dialog", "Modifier le contact")
+    dialog = page.wait_for_role("dialog", "Modifier le contact")
     page.by_label("Fonction").clear().type("Architecte associée")
-    page.execute("""return [...document.querySelector('[role=dialog]').querySelectorAll('button')].find((b) => b.textContent.trim() === 'Enregistrer').click()""")
+    within(page, dialog, "button", "Enregistrer").click()
     page.wait_for_text("Contact enregistré")
-    suite.screenshot("contacts", page)
-    _, _, card = dav_object_with(suite, BOOK, "Claire")
-    check("TITLE:Architecte associée" in card, "the new title is not on the server:\n" + card)
+    shot(suite, "contacts", page)
+    with aside():
+        _, _, card = dav_object_with(suite, BOOK, "Claire")
+        check("TITLE:Architecte associée" in card, "the new title is not on the server:\n" + card)
 
     # 30 MiB through the picker into the cloud, then shared by a link.
     go(page, "Cloud")
@@ -143,51 +209,196 @@ def the_day(suite):
     page.wait_for_role("menuitem", "Déposer des fichiers").click()
     answer_dialog(suite, page, before, ["ctrl+l", "type:" + big, "Return"])
     wait_until(lambda: (suite.cloud("find", USER["id"], "maquette-verdier.bin") or {}).get("size") == BIG,
-               "the 30 MiB file on the server", 180)
-    page.wait_for_text("maquette-verdier.bin")
-    wait_until(lambda: page.execute("""const row = [...document.querySelectorAll('tr')].find((r) => r.textContent.includes('maquette-verdier.bin'));
-      if (row && row.getAttribute('aria-selected') !== 'true') row.click();
-      return row && row.getAttribute('aria-selected') === 'true'"""), "the uploaded file selected")
-    page.wait_for_role("button", "Partager").click()
-    page.wait_for_role("dialog", "Partager « maquette-verdier.bin »")
-    page.wait_for_role("button", "Créer le lien").click()
-    wait_until(lambda: suite.cloud("shares", USER["id"]), "the share on the server")
-    suite.screenshot("cloud-share", page)
-    page.wait_for_role("button", "Fermer").click()
-    suite.screenshot("cloud", page)
+               "the 30 MiB file on the server", 240)
+    select(page, "maquette-verdier.bin")
+    panel_button(page, "Partager").click()
+    dialog = page.wait_for_role("dialog", "Partager « maquette-verdier.bin »")
+    page.wait_for_text("Cet élément n’est partagé avec personne.")
+    within(page, dialog, "button", "Créer le lien").click()
+    shares = wait_until(lambda: suite.cloud("shares", USER["id"]), "the share on the server")
+    check(len(shares) == 1 and shares[0].get("path", "/maquette-verdier.bin").endswith("maquette-verdier.bin"),
+          "the shares: %r" % shares)
+    check(not shares[0].get("expiration"), "a link made without a day expires on %r" % shares[0].get("expiration"))
+    page.wait_until(lambda: cloud_within(page, dialog, "button", "Retirer ce partage"), "the share in the list")
+    shot(suite, "cloud-share", page)
+    within(page, dialog, "button", "Fermer").click()
+    wait_until(lambda: page.by_role("dialog", "Partager « maquette-verdier.bin »") is None, "the share dialog to close")
+
+    # A folder backed up: chosen in the real folder dialog, kept up to date on the server.
+    page.wait_for_role("button", "Synchroniser").click()
+    dialog = page.wait_for_role("dialog", "Synchroniser mes dossiers")
+    before = windows(suite, page)
+    within(page, dialog, "button", "Ajouter un dossier").click()
+    answer_dialog(suite, page, before, ["alt+Home", "ctrl+l", "type:" + backed, "Delete", "Return"])
+    page.wait_for_text(backed)
+    toggle = page.wait_until(lambda: page.by_label("~Garder ces dossiers à jour"), "the switch")
+    wait_until(lambda: toggle.enabled, "the switch to be enabled")
+    toggle.click()
+    wait_until(lambda: server_names(suite, "NorvelSuite/Chantier Verdier") == ["compte-rendu.txt", "photos"],
+               "the folder on the server", 180)
+    wait_until(lambda: server_names(suite, "NorvelSuite/Chantier Verdier/photos") == ["facade.txt"], "its sub-folder")
+    page.wait_for_text("~2 fichiers déposés sur NorvelCloud.")
+    shot(suite, "backup", page)
+    within(page, dialog, "button", "Fermer").click()
+    wait_until(lambda: page.by_role("dialog", "Synchroniser mes dossiers") is None, "the dialog to close")
+    shot(suite, "cloud", page)
 
     # The palette finds Verdier in every domain.
     press(page, CONTROL, "k")
     page.wait_for_role("dialog", "Recherche et commandes")
-    page.execute("return document.activeElement").type(TOKEN)
-    for heading in ("Mails", "Fichiers", "Contacts", "Événements", "Tâches"):
-        page.wait_for_role("group", heading)
-    suite.screenshot("palette", page)
+    for letter in TOKEN:  # to whatever holds the focus: the palette's field takes over from a stand-in
+        press(page, letter)
+    wanted = {"Mails": "Devis Verdier", "Fichiers": "maquette-verdier.bin", "Contacts": "Claire Verdier",
+              "Événements": "Visite chantier Verdier", "Tâches": "Rappeler Verdier"}
+    for heading, text in wanted.items():
+        wait_until(lambda: text in ((page.by_role("group", heading) or FakeElement()).text or ""),
+                   "%r under %r in the palette" % (text, heading))
+    shot(suite, "palette", page)
     press(page, ESCAPE)
+    wait_until(lambda: page.by_role("dialog", "Recherche et commandes") is None, "the palette to close")
+    # The focus is back in the window, where the palette was opened from.
+    check(page.execute("return document.activeElement !== null && document.activeElement !== document.body"),
+          "the focus was lost when the palette closed")
 
-    # The window left elsewhere, the program quit from the tray.
-    main = sorted(windows(suite, page))[0]
+    # The window left elsewhere and resized, the program quit from the tray.
+    main, _, _ = geometry(suite, page)
+    xvfb.xdotool(suite.env, "windowsize", "--sync", main, str(SIZE[0]), str(SIZE[1]))
     xvfb.xdotool(suite.env, "windowmove", "--sync", main, str(PLACE[0]), str(PLACE[1]))
-    placed = xvfb.xdotool(suite.env, "getwindowgeometry", main).split("Position:")[1].split()[0]
-    time.sleep(1.5)
+    _, placed, sized = geometry(suite, page)
+    check(sized == SIZE, "the window took the size %r, not %r" % (sized, SIZE))
     wait_until(lambda: host.watcher.items, "the program's tray item")
     pid = page.pid
+    with aside():
+        time.sleep(1.5)  # the moves reach the program as configure events
     host.click("Quitter")
     wait_until(lambda: not alive(pid), "the program to quit from the tray")
     page.quit()
 
-    # Started again: resumed, in the same place.
+    # Started again: resumed without the sign-in screen, in the same place at the same size.
     page = suite.start_program()
     wait_until(lambda: in_application(page) or on_sign_in_screen(page), "the program again")
     check(in_application(page), "the program did not resume the remembered session")
-    main = sorted(windows(suite, page))[0]
-    again = xvfb.xdotool(suite.env, "getwindowgeometry", main).split("Position:")[1].split()[0]
-    check(again == placed, "the window came back at %s, left at %s" % (again, placed))
-    suite.screenshot("resumed", page)
+    try:
+        wait_until(lambda: geometry(suite, page)[1:] == (placed, sized), "the window in its place")
+    except AssertionError:
+        check(False, "the window came back at %r, left at %r (state %r)" % (geometry(suite, page)[1:], (placed, sized),
+                                                                             window_state(suite)))
+    page.wait_for_role("button", "~" + USER["displayName"])
+    shot(suite, "resumed", page)
+
+    # Every module in both themes.
+    if not BENCH:
+        for dark, theme in ((False, "light"), (True, "dark")):
+            set_theme(page, dark, USER["displayName"])
+            for module, slug, text in MODULES:
+                go(page, module)
+                page.wait_for_text(text)
+                shot(suite, "%s-%s" % (slug, theme), page)
+        set_theme(page, False, USER["displayName"])
 
     sign_out(page)
-    check(suite.keyring() == {}, "the sign-out left %r in the keyring" % sorted(suite.keyring()))
-    suite.screenshot("signed-out", page)
+    with aside():
+        check(suite.keyring() == {}, "the sign-out left %r in the keyring" % sorted(suite.keyring()))
+    shot(suite, "signed-out", page)
+
+    # The demonstration, and a question to its assistant.
+    page.wait_for_role("button", DEMO_BUTTON).click()
+    wait_until(lambda: in_application(page), "the demonstration")
+    page.wait_for_role("button", "~" + DEMO_OWNER)
+    go(page, "NorvelIA")
+    box = page.wait_for_role("textbox", "Votre question")
+    box.type("Où en est le devis Verdier ?" + ENTER)
+    page.wait_for_text("~Voici ce que j’ai trouvé au sujet du devis Verdier", timeout=90)
+    page.wait_for_text("~Devis_Verdier_2026-04.pdf")
+    shot(suite, "assistant", page)
+    sign_out(page, {"displayName": DEMO_OWNER})
+    wall = time.monotonic() - began
+    with aside():
+        check(suite.keyring() == {}, "the demonstration left %r in the keyring" % sorted(suite.keyring()))
+    page.quit()
+    if BENCH:
+        timing(suite, wall, big)
+
+
+def window_state(suite):
+    try:
+        with open(os.path.join(suite.env["XDG_CONFIG_HOME"], "fr.norvelsuite.desktop", ".window-state.json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def mail_reference(suite):
+    """What the day asks of the mail servers, done by Python's imaplib and smtplib, one
+    connection per action as the program opens one per command: the mailbox listed, the message
+    and its attachment read, the answer sent and filed, the search of the palette."""
+    import email.message
+    import imaplib
+    import smtplib
+    import ssl
+    context = ssl.create_default_context(cafile=suite.mail["MAIL_TEST_CA"])
+    host, imap_port = suite.mail["MAIL_TEST_HOST"], int(suite.mail["MAIL_TEST_IMAPS_PORT"])
+
+    def imap_action(work):
+        box = imaplib.IMAP4_SSL(host, imap_port, ssl_context=context)
+        try:
+            box.login(USER["id"], USER["password"])
+            work(box)
+        finally:
+            box.logout()
+
+    def listed(box):
+        box.list()
+        box.select("INBOX", readonly=True)
+        box.uid("FETCH", "1:*", "(UID FLAGS INTERNALDATE RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS "
+                "(FROM TO CC SUBJECT DATE MESSAGE-ID IN-REPLY-TO REFERENCES)])")
+
+    def uid_of(box):
+        box.select("INBOX", readonly=True)
+        return box.uid("SEARCH", "SUBJECT", '"Devis Verdier"')[1][0].split()[0]
+
+    answer = email.message.EmailMessage()
+    answer["From"], answer["To"], answer["Subject"] = USER["id"], "bob@example.test", "Re : Devis Verdier (référence)"
+    answer.set_content("Merci Bob, voici ma réponse.")
+    answer.add_attachment(b"Devis sign\xc3\xa9.\n", maintype="text", subtype="plain", filename="reponse-verdier.txt")
+    raw = answer.as_bytes()
+    began = time.monotonic()
+    imap_action(listed)
+    imap_action(lambda box: box.uid("FETCH", uid_of(box), "(BODY.PEEK[])"))
+    imap_action(lambda box: box.uid("FETCH", uid_of(box), "(BODY.PEEK[2])"))
+    with smtplib.SMTP(host, int(suite.mail["MAIL_TEST_SUBMISSION_PORT"]), timeout=60) as smtp:
+        smtp.starttls(context=context)
+        smtp.login(USER["id"], USER["password"])
+        smtp.sendmail(USER["id"], ["bob@example.test"], raw)
+    imap_action(lambda box: box.append("Sent", "(\\Seen)", None, raw))
+    imap_action(lambda box: (box.select("INBOX", readonly=True), box.uid("SEARCH", "CHARSET", "UTF-8", "TEXT", TOKEN)))
+    return time.monotonic() - began
+
+
+def upload_reference(suite, path):
+    """The same 30 MiB sent by curl(1) to the same origin in one PUT: what the upload's chunks cost
+    at the server when the sender keeps pace."""
+    import subprocess
+    url = "https://%s:%d/remote.php/dav/files/%s/reference-%d.bin" % (CLOUD_HOST, suite.cloud_port, USER["id"], os.getpid())
+    began = time.monotonic()
+    subprocess.run(["curl", "-sS", "-o", "/dev/null", "--fail", "--cacert", suite.ca_file, "--resolve",
+                    "%s:%d:127.0.0.1" % (CLOUD_HOST, suite.cloud_port), "-u", "%s:%s" % (USER["id"], USER["password"]),
+                    "-H", "X-Norvel-Test: 1", "-T", path, url], check=True)
+    return time.monotonic() - began
+
+
+def timing(suite, wall, big):
+    """For bench/day: the day's wall time, less the test's own time, against its floor."""
+    served = suite.cloud("timing")
+    mail = statistics.median(mail_reference(suite) for _ in range(3))
+    upload = statistics.median(upload_reference(suite, big) for _ in range(3))
+    with open(os.environ["NORVEL_E2E_TIMING"], "w") as f:
+        json.dump({"wall": wall, "aside": aside.seconds, "cloud": served, "mail": mail, "upload": upload,
+                   "floor": served["busyMs"] / 1000 + upload + mail}, f)
+
+
+class FakeElement:
+    text = ""
 
 
 run_suite([the_day])

@@ -674,7 +674,6 @@ def run_suite(tests):
     options = parser.parse_args()
     failed = []
     with Suite(os.path.abspath(options.program), options.artefacts) as suite:
-        began = time.monotonic()
         for test in tests:
             name = test.__name__
             started = time.monotonic()
@@ -698,12 +697,6 @@ def run_suite(tests):
                     except TestFailure as error:
                         print("NOTE: after %s: %s" % (name, error), flush=True)
                 suite.pages.clear()
-        # For a benchmark: the suite's wall time against the time the cloud host spent answering.
-        timing = os.environ.get("NORVEL_E2E_TIMING")
-        if timing and not failed:
-            served = suite.cloud("timing")
-            with open(timing, "w") as f:
-                json.dump({"wall": time.monotonic() - began, "floor": served["ms"] / 1000, "requests": served["count"]}, f)
     print("%d of %d passed; artefacts in %s" % (len(tests) - len(failed), len(tests), options.artefacts), flush=True)
     sys.exit(1 if failed else 0)
 
@@ -756,6 +749,19 @@ def signed_in(suite, env=None, remember=True):
     return page
 
 
+class aside:
+    """Time the test spends on its own (typing into a native dialog as its user would, reading the
+    peers to check a result): a benchmark of the whole program leaves it out of the program's."""
+    seconds = 0.0
+
+    def __enter__(self):
+        self.began = time.monotonic()
+        return self
+
+    def __exit__(self, *_):
+        aside.seconds += time.monotonic() - self.began
+
+
 def windows(suite, page):
     """The program's shown X windows (the main one and any dialog)."""
     return xvfb.visible(suite.env, "--pid", str(page.pid), "")
@@ -767,16 +773,18 @@ def answer_dialog(suite, page, before, keys):
     drops keys sent too early: while the dialog stays up, the whole sequence is sent again."""
     window = sorted(wait_until(lambda: windows(suite, page) - before, "the native dialog", 30))[0]
     for attempt in range(4):
-        time.sleep(0.8 + 2 * attempt)
+        with aside():
+            time.sleep(0.8 + 2 * attempt)
         if window not in windows(suite, page):
             break
-        xvfb.xdotool(suite.env, "windowfocus", "--sync", window)
-        for key in keys:
-            if key.startswith("type:"):
-                xvfb.xdotool(suite.env, "type", "--delay", "25", key[5:])
-            else:
-                xvfb.xdotool(suite.env, "key", key)
-            time.sleep(0.4)
+        with aside():
+            xvfb.xdotool(suite.env, "windowfocus", "--sync", window)
+            for key in keys:
+                if key.startswith("type:"):
+                    xvfb.xdotool(suite.env, "type", "--delay", "25", key[5:])
+                else:
+                    xvfb.xdotool(suite.env, "key", key)
+                time.sleep(0.4)
         if wait_gone_window(suite, page, window, 10):
             break
     wait_until(lambda: window not in windows(suite, page), "the dialog to close", 30)
@@ -860,7 +868,8 @@ def dav(suite, method, path, body=None, headers=None, user=USER):
     auth = "Basic " + base64.b64encode(("%s:%s" % (user["id"], user["password"])).encode()).decode()
     try:
         connection.request(method, path, body=body.encode() if isinstance(body, str) else body,
-                           headers=dict({"Host": CLOUD_HOST, "Authorization": auth}, **(headers or {})))
+                           # Marked as the test's own: a benchmark's count of the server's time leaves it out.
+                           headers=dict({"Host": CLOUD_HOST, "Authorization": auth, "X-Norvel-Test": "1"}, **(headers or {})))
         answer = connection.getresponse()
         return answer.status, dict(answer.getheaders()), answer.read().decode("utf-8", "replace")
     finally:

@@ -74,6 +74,24 @@ describe("server assembly", () => {
     expect(createNextcloudServices({ config, mailCapabilities: IMAP_MAIL_CAPABILITIES }).capabilities.has("mail.read")).toBe(false);
   });
 
+  it("searches every domain it serves, tasks included", async () => {
+    // A server that answers nothing: each domain the search asks fails, and is listed as such.
+    const asked: string[] = [];
+    const services = createNextcloudServices({
+      config: {
+        ...config,
+        fetch: async (url) => {
+          asked.push(String(url));
+          return new Response("", { status: 503 });
+        },
+      },
+    });
+    const found = await services.search.search({ text: "Verdier" });
+    if (!found.ok) throw new Error(found.error.message);
+    expect([...found.value.degraded].sort()).toEqual(["contact", "event", "file", "task"]);
+    expect(asked.length).toBeGreaterThan(0);
+  });
+
   it("refuses mail without a mail service, with the settings sentence", async () => {
     const services = createNextcloudServices({ config });
     expect(failure(await services.mail.listFolders())).toMatchObject({
