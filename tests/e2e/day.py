@@ -32,18 +32,18 @@ DEMO_OWNER = "Julien Marchal"
 # A benchmark's run (bench/day): no screenshot, and the timing written there.
 BENCH = bool(os.environ.get("NORVEL_E2E_TIMING"))
 
-# Each module of the frame, with a text its screen draws for this account's day.
+# Each module of the frame, with the heading or a text its screen draws for this account's day.
 MODULES = [
-    ("Accueil", "home", "~Alice"),
-    ("Mail", "mail", "Devis Verdier"),
-    ("Cloud", "cloud", "maquette-verdier.bin"),
-    ("Agenda", "calendar", "~Visite chantier Verdier"),
-    ("Tâches", "tasks", "~Rappeler Verdier"),
-    ("Contacts", "contacts", "Claire Verdier"),
-    ("Photos", "photos", "~photos"),
-    ("Docs", "docs", "~Docs"),
-    ("NorvelIA", "assistant", "~NorvelIA"),
-    ("Paramètres", "settings", "~Paramètres"),
+    ("Accueil", "home", ("heading", "~Alice")),
+    ("Mail", "mail", ("text", "Devis Verdier")),
+    ("Cloud", "cloud", ("text", "maquette-verdier.bin")),
+    ("Agenda", "calendar", ("button", "~Visite chantier Verdier")),
+    ("Tâches", "tasks", ("text", "Mes tâches")),
+    ("Contacts", "contacts", ("text", "Claire Verdier")),
+    ("Photos", "photos", ("heading", "NorvelPhotos")),
+    ("Docs", "docs", ("heading", "NorvelDocs")),
+    ("Paramètres", "settings", ("heading", "Compte")),
+    ("NorvelIA", "assistant", ("button", "Fermer NorvelIA")),  # a panel beside the module shown
 ]
 
 
@@ -92,12 +92,18 @@ def set_theme(page, dark, owner):
 
 
 def geometry(suite, page):
-    """The main window's place and size as the X server has them: ((x, y), (width, height))."""
-    main = sorted(windows(suite, page))[0]
-    text = xvfb.xdotool(suite.env, "getwindowgeometry", main)
-    place = tuple(int(n) for n in text.split("Position:")[1].split()[0].split(","))
-    size = tuple(int(n) for n in text.split("Geometry:")[1].split()[0].split("x"))
-    return main, place, size
+    """The main window's place and size as the X server has them: (window, (x, y), (width, height)).
+    Among the program's shown X windows is one as large as the screen that is not the main one:
+    the main one is the largest of the others."""
+    found = []
+    for window in windows(suite, page):
+        text = xvfb.xdotool(suite.env, "getwindowgeometry", window)
+        place = tuple(int(n) for n in text.split("Position:")[1].split()[0].split(","))
+        size = tuple(int(n) for n in text.split("Geometry:")[1].split()[0].split("x"))
+        found.append((window, place, size))
+    screen = tuple(int(n) for n in xvfb.xdotool(suite.env, "getdisplaygeometry").split())
+    found = [f for f in found if f[2] != screen] or found
+    return max(found, key=lambda f: f[2][0] * f[2][1])
 
 
 def the_day(suite):
@@ -261,11 +267,13 @@ def the_day(suite):
           "the focus was lost when the palette closed")
 
     # The window left elsewhere and resized, the program quit from the tray.
-    main, _, _ = geometry(suite, page)
-    xvfb.xdotool(suite.env, "windowsize", "--sync", main, str(SIZE[0]), str(SIZE[1]))
-    xvfb.xdotool(suite.env, "windowmove", "--sync", main, str(PLACE[0]), str(PLACE[1]))
+    main, first, _ = geometry(suite, page)
+    xvfb.xdotool(suite.env, "windowsize", main, str(SIZE[0]), str(SIZE[1]))
+    wait_until(lambda: geometry(suite, page)[2] == SIZE, "the window at its new size")
+    # Where the window lands is the X server's business (--sync would wait for the exact place).
+    xvfb.xdotool(suite.env, "windowmove", main, str(PLACE[0]), str(PLACE[1]))
+    wait_until(lambda: geometry(suite, page)[1] != first, "the window moved")
     _, placed, sized = geometry(suite, page)
-    check(sized == SIZE, "the window took the size %r, not %r" % (sized, SIZE))
     wait_until(lambda: host.watcher.items, "the program's tray item")
     pid = page.pid
     with aside():
@@ -290,10 +298,14 @@ def the_day(suite):
     if not BENCH:
         for dark, theme in ((False, "light"), (True, "dark")):
             set_theme(page, dark, USER["displayName"])
-            for module, slug, text in MODULES:
+            for module, slug, (role, name) in MODULES:
                 go(page, module)
-                page.wait_for_text(text)
+                if role == "text":
+                    page.wait_for_text(name)
+                else:
+                    page.wait_for_role(role, name)
                 shot(suite, "%s-%s" % (slug, theme), page)
+            page.by_role("button", "Fermer NorvelIA").click()
         set_theme(page, False, USER["displayName"])
 
     sign_out(page)
@@ -401,4 +413,5 @@ class FakeElement:
     text = ""
 
 
-run_suite([the_day])
+if __name__ == "__main__":
+    run_suite([the_day])

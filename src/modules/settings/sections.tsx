@@ -18,6 +18,8 @@ export function SectionHeader({ title, subtitle }: { title: string; subtitle?: s
   );
 }
 
+const WRAPPING = "h-auto min-h-8 max-w-full py-1 whitespace-normal";
+
 export function AccountSection() {
   const identity = useCurrentIdentity();
   const toast = useToast();
@@ -37,11 +39,13 @@ export function AccountSection() {
         </div>
       </Section>
       <Section variant="card" title={T.security}>
+        {/* The column narrows when the assistant's panel opens beside it: a long label wraps
+            inside its button rather than run out of the card. */}
         <div className="flex flex-wrap gap-2">
-          <Button variant="secondary" onClick={() => toast.info(T.serverNeeded, T.changePasswordText)}>
+          <Button variant="secondary" className={WRAPPING} onClick={() => toast.info(T.serverNeeded, T.changePasswordText)}>
             {T.changePassword}
           </Button>
-          <Button variant="secondary" onClick={() => toast.info(T.serverNeeded, T.twoFactorText)}>
+          <Button variant="secondary" className={WRAPPING} onClick={() => toast.info(T.serverNeeded, T.twoFactorText)}>
             {T.twoFactor}
           </Button>
         </div>
