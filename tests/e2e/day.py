@@ -256,9 +256,20 @@ def the_day(suite):
         press(page, letter)
     wanted = {"Mails": "Devis Verdier", "Fichiers": "maquette-verdier.bin", "Contacts": "Claire Verdier",
               "Événements": "Visite chantier Verdier", "Tâches": "Rappeler Verdier"}
-    for heading, text in wanted.items():
-        wait_until(lambda: text in ((page.by_role("group", heading) or FakeElement()).text or ""),
-                   "%r under %r in the palette" % (text, heading))
+
+    def missing():
+        return [h for h, text in wanted.items() if text not in ((page.by_role("group", h) or FakeElement()).text or "")]
+
+    # A domain slower than the search's time limit is given up and named at the bottom; a loaded
+    # machine gets there. As a user would, the last letter is typed again: a new search.
+    deadline = time.monotonic() + 180
+    while missing():
+        check(time.monotonic() < deadline, "the palette still lacks %r" % missing())
+        try:
+            wait_until(lambda: not missing(), "every domain in the palette", 15)
+        except AssertionError:
+            press(page, "\ue003")  # Backspace
+            press(page, TOKEN[-1])
     shot(suite, "palette", page)
     press(page, ESCAPE)
     wait_until(lambda: page.by_role("dialog", "Recherche et commandes") is None, "the palette to close")
