@@ -32,6 +32,13 @@ DEMO_OWNER = "Julien Marchal"
 # A benchmark's run (bench/day): no screenshot, and the timing written there.
 BENCH = bool(os.environ.get("NORVEL_E2E_TIMING"))
 
+# Whether the element lies inside the card (the nearest section) that holds it.
+CONTAINED = """
+const [el] = arguments;
+const box = el.getBoundingClientRect(), card = el.closest('section').getBoundingClientRect();
+return box.left >= card.left - 0.5 && box.right <= card.right + 0.5;
+"""
+
 # Each module of the frame, with the heading or a text its screen draws for this account's day.
 MODULES = [
     ("Accueil", "home", ("heading", "~Alice")),
@@ -316,6 +323,9 @@ def the_day(suite):
                 else:
                     page.wait_for_role(role, name)
                 shot(suite, "%s-%s" % (slug, theme), page)
+            # The assistant's panel narrows the settings beside it: their buttons stay in their card.
+            check(page.execute(CONTAINED, page.by_role("button", "Gérer la double authentification")),
+                  "a settings button runs out of its card beside the assistant's panel")
             page.by_role("button", "Fermer NorvelIA").click()
         set_theme(page, False, USER["displayName"])
 
@@ -334,6 +344,12 @@ def the_day(suite):
     page.wait_for_text("~Voici ce que j’ai trouvé au sujet du devis Verdier", timeout=90)
     page.wait_for_text("~Devis_Verdier_2026-04.pdf")
     shot(suite, "assistant", page)
+    go(page, "Accueil")
+    # Beside the panel, the home screen puts its columns one under the other rather than squeeze them.
+    today = page.wait_for_role("heading", "Aujourd’hui")
+    wait_until(lambda: page.execute("return arguments[0].parentElement.getBoundingClientRect().width", today) >= 300,
+               "the home's day column at a readable width beside the assistant")
+    shot(suite, "assistant-home", page)
     sign_out(page, {"displayName": DEMO_OWNER})
     wall = time.monotonic() - began
     with aside():

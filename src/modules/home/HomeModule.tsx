@@ -81,7 +81,9 @@ export function HomeModule() {
 
   return (
     <div className="min-h-0 flex-1 overflow-y-auto">
-      <div className="mx-auto flex w-full max-w-[1080px] flex-col gap-8 px-8 py-10">
+      {/* Two columns by the room this screen has, not the window's: the assistant's panel takes
+          its share of a window that is wide enough otherwise. */}
+      <div className="@container mx-auto flex w-full max-w-[1080px] flex-col gap-8 px-8 py-10">
         <header className="flex flex-col gap-1.5">
           <h1 className="text-2xl font-semibold tracking-tight">{greeting}</h1>
           {dayLoading ? (
@@ -112,7 +114,7 @@ export function HomeModule() {
           </Button>
         </div>
 
-        <div className="grid grid-cols-1 gap-8 lg:grid-cols-[minmax(0,1fr)_340px]">
+        <div className="grid grid-cols-1 gap-8 @3xl:grid-cols-[minmax(0,1fr)_340px]">
           <div className="flex min-w-0 flex-col gap-8">
             <Block title={T.today}>
               {events.isPending ? (
