@@ -143,6 +143,24 @@ def signals(session, program):
           flush=True)
 
 
+def hide_into_tray(session, app, window):
+    """Closes the window until it stays hidden. The window shows before the page has booted, and
+    a boot that a loaded machine ends after the close shows it again (ready_to_show): the close is
+    sent again while the window comes back."""
+    env = session.env
+    deadline = time.monotonic() + 90
+    while time.monotonic() < deadline:
+        X(session.display).close_window(window)
+        # The bus's main context keeps running: the fake watcher answers from it.
+        until = time.monotonic() + 10
+        spin(lambda: time.monotonic() > until or not visible_windows(env, app.pid), 20, "the close")
+        until = time.monotonic() + SETTLE
+        spin(lambda: time.monotonic() > until, 20, "the page to settle")
+        if not visible_windows(env, app.pid):
+            return
+    fail("timed out waiting for the window to stay hidden in the tray")
+
+
 def web_process(session, program, screenshot):
     # Without WebDriver, whose session ends with the page it drove: the page's own channel call
     # at boot (ready_to_show) is what brings a window hidden into the tray back.
@@ -160,8 +178,7 @@ def web_process(session, program, screenshot):
     # NOTE: WebKit ends the whole program when a child dies while another is being launched
     # (as at start-up, when the page pulls in its helpers): each kill waits for a settled page.
     time.sleep(SETTLE)
-    X(session.display).close_window(sorted(main_windows)[0])
-    spin(lambda: not visible_windows(env, app.pid), 30, "the window to hide into the tray")
+    hide_into_tray(session, app, sorted(main_windows)[0])
     first = wait_for(lambda: web_processes(app.pid), 10, "the web process")
     os.kill(first[0], signal.SIGKILL)
     wait_for(lambda: [p for p in web_processes(app.pid) if p not in first], 30, "a new web process")
