@@ -256,13 +256,14 @@ def the_day(suite):
     wait_until(lambda: page.by_role("dialog", "Synchroniser mes dossiers") is None, "the dialog to close")
     shot(suite, "cloud", page)
 
-    # The palette finds Verdier in every domain.
+    # The palette finds Verdier in every domain the server's search covers (tasks are searched in
+    # the demonstration only).
     press(page, CONTROL, "k")
     page.wait_for_role("dialog", "Recherche et commandes")
     for letter in TOKEN:  # to whatever holds the focus: the palette's field takes over from a stand-in
         press(page, letter)
     wanted = {"Mails": "Devis Verdier", "Fichiers": "maquette-verdier.bin", "Contacts": "Claire Verdier",
-              "Événements": "Visite chantier Verdier", "Tâches": "Rappeler Verdier"}
+              "Événements": "Visite chantier Verdier"}
 
     def missing():
         return [h for h, text in wanted.items() if text not in ((page.by_role("group", h) or FakeElement()).text or "")]

@@ -12,7 +12,6 @@ import {
   createFederatedSearch,
   createFilesSearchProvider,
   createMailSearchProvider,
-  createTasksSearchProvider,
 } from "../../search";
 import { createNextcloudAuthService, serverHost } from "../auth";
 import { NEXTCLOUD_CALENDAR_CAPABILITIES, createNextcloudCalendarService } from "../calendar/service";
@@ -100,8 +99,6 @@ export function createNextcloudServices(options: NextcloudServicesOptions): Serv
       createFilesSearchProvider({ cloud }),
       createContactsSearchProvider({ contacts }),
       createCalendarSearchProvider({ calendar }),
-      // Tasks too: the palette searches every domain a screen shows.
-      createTasksSearchProvider({ tasks }),
       ...(options.mail ? [createMailSearchProvider({ mail })] : []),
       createActionsSearchProvider(commands),
     ],

@@ -74,7 +74,7 @@ describe("server assembly", () => {
     expect(createNextcloudServices({ config, mailCapabilities: IMAP_MAIL_CAPABILITIES }).capabilities.has("mail.read")).toBe(false);
   });
 
-  it("searches every domain it serves, tasks included", async () => {
+  it("searches files, contacts and the calendar, and not the tasks", async () => {
     // A server that answers nothing: each domain the search asks fails, and is listed as such.
     const asked: string[] = [];
     const services = createNextcloudServices({
@@ -88,7 +88,7 @@ describe("server assembly", () => {
     });
     const found = await services.search.search({ text: "Verdier" });
     if (!found.ok) throw new Error(found.error.message);
-    expect([...found.value.degraded].sort()).toEqual(["contact", "event", "file", "task"]);
+    expect([...found.value.degraded].sort()).toEqual(["contact", "event", "file"]);
     expect(asked.length).toBeGreaterThan(0);
   });
 
