@@ -20,20 +20,18 @@ shell::Result<void> set_flags(const ServerSettings& server, const Credentials& l
   if (uids.empty()) return {};
   const auto imap = imap_flag(flag);
   if (!imap) return mail_err(Code::requete_invalide, fill("Le marquage « {} » n’existe pas dans ce protocole.", {flag}));
-  SHELL_TRY(MailboxConnection connection, open_connection(server, login));
-  SHELL_TRY_VOID(select_folder(connection, folder));
-  CommandLine store("UID STORE ");
-  store.raw(uid_set(uids)).raw(value == FlagValue::set ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (").raw(*imap).raw(")");
-  SHELL_TRY(auto reply, run_command(connection, store, "le marquage des messages"));
-  connection.close();
+  std::vector<CommandLine> then(1, CommandLine("UID STORE "));
+  then[0].raw(uid_set(uids)).raw(value == FlagValue::set ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (").raw(*imap).raw(")");
+  SHELL_TRY(OpenedFolder opened, open_folder(server, login, folder, std::move(then), true));
+  SHELL_TRY(auto reply, batch_reply(opened.then, 0, "le marquage des messages"));
   return {};
 }
 
 shell::Result<void> move_messages(const ServerSettings& server, const Credentials& login, std::string_view folder,
                                   std::span<const std::uint32_t> uids, std::string_view target) {
   if (uids.empty()) return {};
-  SHELL_TRY(MailboxConnection connection, open_connection(server, login));
-  SHELL_TRY_VOID(select_folder(connection, folder));
+  SHELL_TRY(OpenedFolder opened, open_folder(server, login, folder));
+  MailboxConnection& connection = opened.connection;
   const std::string set = uid_set(uids);
 
   SHELL_TRY(const std::vector<std::string> caps, server_capabilities(connection));

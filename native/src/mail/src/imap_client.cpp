@@ -84,26 +84,26 @@ std::optional<ImapFailure> ImapClient::send(std::string_view bytes) {
 }
 
 Outcome<bool> ImapClient::fill_buffer() {
-  if (start_ > 0 && start_ >= buffer_.size() / 2) {
-    buffer_.erase(0, start_);
-    start_ = 0;
-  }
-  // Read a pending literal in large pieces; a response line in small ones.
+  // Read a pending literal in large pieces; a response line in small ones. The buffer keeps
+  // its size between reads, so no read pays for clearing bytes it will not fill.
   const std::size_t want = std::clamp<std::size_t>(framer_.pending_literal(), 16 * 1024, 1u << 20);
-  const std::size_t old = buffer_.size();
-  buffer_.resize(old + want);
-  auto r = transport_->read_some(buffer_.data() + old, want);
-  if (auto* e = std::get_if<IoError>(&r)) {
-    buffer_.resize(old);
-    return fail(from_io(*e));
+  if (buffer_.size() - end_ < want) {
+    if (start_ > 0) {
+      buffer_.erase(0, start_);
+      end_ -= start_;
+      start_ = 0;
+    }
+    if (buffer_.size() - end_ < want) buffer_.resize(std::max(end_ + want, buffer_.size() * 2));
   }
-  buffer_.resize(old + std::get<std::size_t>(r));
+  auto r = transport_->read_some(buffer_.data() + end_, buffer_.size() - end_);
+  if (auto* e = std::get_if<IoError>(&r)) return fail(from_io(*e));
+  end_ += std::get<std::size_t>(r);
   return true;
 }
 
-Outcome<ImapClient::Next> ImapClient::next(std::string_view tag) {
+Outcome<ImapClient::Next> ImapClient::next() {
   for (;;) {
-    const std::string_view view(buffer_.data() + start_, buffer_.size() - start_);
+    const std::string_view view(buffer_.data() + start_, end_ - start_);
     if (!view.empty()) {
       const Frame f = framer_.scan(view);
       if (f.state == Frame::State::error) return fail(ImapFailure{ImapFailure::Kind::unexpected, std::string(f.error.phrase)});
@@ -117,10 +117,11 @@ Outcome<ImapClient::Next> ImapClient::next(std::string_view tag) {
           const ParseError e = std::get<ParseError>(parsed);
           if (closes_connection(e)) return fail(ImapFailure{ImapFailure::Kind::unexpected, std::string(e.phrase)});
           n.unparsable = e;
-          n.tagged_ours = !tag.empty() && frame.size() > tag.size() && frame.substr(0, tag.size()) == tag &&
-                          frame[tag.size()] == ' ';
+          const std::size_t space = frame.find(' ');
+          if (space != std::string_view::npos) n.unparsable_tag = std::string(frame.substr(0, space));
         }
         start_ += f.length;
+        if (start_ == end_) start_ = end_ = 0;
         framer_.reset();
         return n;
       }
@@ -131,7 +132,7 @@ Outcome<ImapClient::Next> ImapClient::next(std::string_view tag) {
 }
 
 Outcome<Response> ImapClient::read_greeting() {
-  auto n = next("");
+  auto n = next();
   if (!n) return n.failure();
   if (!n.value().response) return fail(ImapFailure{ImapFailure::Kind::unexpected, std::string(n.value().unparsable->phrase)});
   Response& r = *n.value().response;
@@ -152,11 +153,11 @@ Outcome<Reply> ImapClient::run(const CommandLine& command) {
   // Reads responses until the tagged completion (`want_continuation`: or a "+").
   auto await = [&](bool want_continuation) -> std::optional<ImapFailure> {
     for (;;) {
-      auto n = next(tag);
+      auto n = next();
       if (!n) return n.failure();
       Next& got = n.value();
       if (!got.response) {
-        if (got.tagged_ours) return ImapFailure{ImapFailure::Kind::unexpected, std::string(got.unparsable->phrase)};
+        if (got.unparsable_tag == tag) return ImapFailure{ImapFailure::Kind::unexpected, std::string(got.unparsable->phrase)};
         skipped = got.unparsable;
         continue;
       }
@@ -198,6 +199,105 @@ Outcome<Reply> ImapClient::run(const CommandLine& command) {
   ++round_trips_;
   if (auto e = await(false)) return *e;
   return reply;
+}
+
+Batch ImapClient::run_together(const std::vector<CommandLine>& commands) {
+  Batch batch;
+  const bool literal = std::any_of(commands.begin(), commands.end(), [](const CommandLine& c) {
+    return std::any_of(c.pieces().begin(), c.pieces().end(), [](const CommandLine::Piece& p) { return p.literal; });
+  });
+  if (literal || commands.size() == 1) {
+    for (const CommandLine& command : commands) {
+      auto r = run(command);
+      if (!r) {
+        batch.completions.emplace_back(r.failure());
+        continue;
+      }
+      for (Response& u : r.value().untagged) batch.untagged.push_back(std::move(u));
+      batch.completions.emplace_back(std::move(r.value().completion));
+    }
+    return batch;
+  }
+
+  // Each command's outcome once known; the refused one and those after it are never sent.
+  std::vector<std::optional<ImapFailure>> failures(commands.size());
+  std::vector<std::optional<Response>> completions(commands.size());
+  std::vector<std::string> tags;
+  std::string out;
+  for (const CommandLine& command : commands) {
+    if (command.refused()) break;
+    tags.push_back("A" + std::to_string(next_tag_++));
+    out += tags.back();
+    out += ' ';
+    if (!command.pieces().empty()) out += command.pieces().front().bytes;
+    out += "\r\n";
+  }
+  for (std::size_t i = tags.size(); i < commands.size(); ++i)
+    failures[i] = ImapFailure{ImapFailure::Kind::unexpected, commands[tags.size()].refusal()};
+  auto settle_all = [&](const ImapFailure& f) {
+    for (std::size_t i = 0; i < tags.size(); ++i)
+      if (!failures[i] && !completions[i]) failures[i] = f;
+  };
+
+  std::size_t pending = tags.size();
+  if (broken_ && pending > 0) {
+    settle_all(ImapFailure{ImapFailure::Kind::closed, "connexion déjà interrompue"});
+    pending = 0;
+  } else if (pending > 0) {
+    if (auto e = send(out)) {
+      settle_all(*e);
+      pending = 0;
+    }
+    ++round_trips_;
+  }
+  auto outstanding = [&](std::string_view tag) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < tags.size(); ++i)
+      if (tags[i] == tag && !failures[i] && !completions[i]) return i;
+    return std::nullopt;
+  };
+  std::optional<ParseError> skipped;  // a response that could not be read, held against the next completion
+  while (pending > 0) {
+    auto n = next();
+    if (!n) {
+      settle_all(n.failure());
+      break;
+    }
+    Next& got = n.value();
+    if (!got.response) {
+      if (auto i = outstanding(got.unparsable_tag)) {
+        failures[*i] = ImapFailure{ImapFailure::Kind::unexpected, std::string(got.unparsable->phrase)};
+        --pending;
+      } else {
+        skipped = got.unparsable;
+      }
+      continue;
+    }
+    Response& r = *got.response;
+    if (r.kind == Response::Kind::untagged) {
+      batch.untagged.push_back(std::move(r));
+      continue;
+    }
+    if (r.kind == Response::Kind::continuation) {
+      settle_all(fail(ImapFailure{ImapFailure::Kind::unexpected, "demande de suite inattendue"}));
+      break;
+    }
+    const auto i = outstanding(r.tag);
+    if (!i) {
+      settle_all(fail(ImapFailure{ImapFailure::Kind::unexpected, "réponse à une autre commande"}));
+      break;
+    }
+    --pending;
+    if (r.status == Response::Status::no) failures[*i] = ImapFailure{ImapFailure::Kind::no, r.text};
+    else if (r.status == Response::Status::bad) failures[*i] = ImapFailure{ImapFailure::Kind::bad, r.text};
+    else if (skipped) failures[*i] = ImapFailure{ImapFailure::Kind::unexpected, std::string(skipped->phrase)};
+    else completions[*i] = std::move(r);
+    skipped.reset();
+  }
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (completions[i]) batch.completions.emplace_back(std::move(*completions[i]));
+    else batch.completions.emplace_back(std::move(*failures[i]));
+  }
+  return batch;
 }
 
 }  // namespace norvel::mail::imap

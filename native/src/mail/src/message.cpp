@@ -29,12 +29,23 @@ struct RawMessage {
   std::string raw;
 };
 
-// UID FETCH of the whole message, kept only when the answer is for that UID and has a body.
-shell::Result<RawMessage> read_raw(MailboxConnection& connection, std::uint32_t uid, Reader reader) {
+// UID FETCH of the whole message.
+CommandLine raw_fetch(std::uint32_t uid, Reader reader) {
   CommandLine cmd("UID FETCH ");
   cmd.raw(std::to_string(uid))
       .raw(reader == Reader::message ? " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[])" : " (UID BODY.PEEK[])");
-  SHELL_TRY(auto reply, run_command(connection, cmd,
+  return cmd;
+}
+
+// The message opened with its fetch sent in the same write (`logout`: the LOGOUT too), kept
+// only when the answer is for that UID and has a body.
+shell::Result<RawMessage> read_raw(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                                   std::uint32_t uid, Reader reader, bool logout, std::optional<MailboxConnection>& kept) {
+  std::vector<CommandLine> then;
+  then.push_back(raw_fetch(uid, reader));
+  SHELL_TRY(OpenedFolder opened, open_folder(server, login, folder, std::move(then), logout));
+  kept = std::move(opened.connection);
+  SHELL_TRY(auto reply, batch_reply(opened.then, 0,
                                     reader == Reader::message ? "la lecture du message" : "la lecture de la piece jointe"));
   for (auto& r : reply.untagged) {
     auto data = imap::read_fetch(std::move(r));
@@ -71,9 +82,9 @@ void replace_all(std::string& text, std::string_view needle, std::string_view wi
 
 shell::Result<BodyRecord> fetch_message(const ServerSettings& server, const Credentials& login,
                                         std::string_view folder, std::uint32_t uid) {
-  SHELL_TRY(MailboxConnection connection, open_connection(server, login));
-  SHELL_TRY_VOID(select_folder(connection, folder));
-  SHELL_TRY(RawMessage raw, read_raw(connection, uid, Reader::message));
+  // Nothing depends on an earlier answer: login, selection, fetch and logout in one write.
+  std::optional<MailboxConnection> connection;
+  SHELL_TRY(RawMessage raw, read_raw(server, login, folder, uid, Reader::message, true, connection));
   SHELL_TRY(ParsedMessage parsed, parse_raw(raw.raw));
 
   // The UID matched, so the summary exists.
@@ -99,7 +110,6 @@ shell::Result<BodyRecord> fetch_message(const ServerSettings& server, const Cred
   body.text = walk.text.value_or("");
   body.html = std::move(walk.html);
   body.attachments = std::move(walk.attachments);
-  connection.close();
   return body;
 }
 
@@ -134,9 +144,9 @@ shell::Result<AttachmentContent> fetch_attachment(const ServerSettings& server, 
                                                   std::string_view folder, std::uint32_t uid,
                                                   std::string_view attachment_id) {
   SHELL_TRY(auto numbers, parse_attachment_id(attachment_id));
-  SHELL_TRY(MailboxConnection connection, open_connection(server, login));
-  SHELL_TRY_VOID(select_folder(connection, folder));
-  SHELL_TRY(RawMessage raw, read_raw(connection, uid, Reader::attachment));
+  std::optional<MailboxConnection> kept;
+  SHELL_TRY(RawMessage raw, read_raw(server, login, folder, uid, Reader::attachment, false, kept));
+  MailboxConnection& connection = *kept;
   SHELL_TRY(ParsedMessage parsed, parse_raw(raw.raw));
   auto part = find_part(parsed, numbers);
   if (!part) return mail_err(Code::dossier_introuvable, "Cette piece jointe est introuvable dans le message.");

@@ -158,17 +158,24 @@ std::string quoted_printable(std::string_view s) {
   return out;
 }
 
-// 57 octets make one line of 76 characters; written in place, line by line, for large files.
-std::string base64_lines(std::string_view s) {
-  constexpr std::size_t kOctets = 57;
-  const std::size_t lines = (s.size() + kOctets - 1) / kOctets;
-  std::string out;
-  if (lines == 0) return out;
-  out.resize((s.size() + 2) / 3 * 4 + (lines - 1) * 2 + 1);  // + the NUL EVP_EncodeBlock writes
-  auto* to = reinterpret_cast<unsigned char*>(out.data());
+constexpr std::size_t kBase64LineOctets = 57;  // one line of 76 characters
+
+std::size_t base64_lines_size(std::size_t octets) {
+  const std::size_t lines = (octets + kBase64LineOctets - 1) / kBase64LineOctets;
+  return lines == 0 ? 0 : (octets + 2) / 3 * 4 + (lines - 1) * 2;
+}
+
+// Written in place at the end of `out`, line by line: a large file is encoded straight into
+// the message, never into a copy of its own first.
+void append_base64_lines(std::string& out, std::string_view s) {
+  const std::size_t size = base64_lines_size(s.size());
+  if (size == 0) return;
+  const std::size_t start = out.size();
+  out.resize(start + size + 1);  // + the NUL EVP_EncodeBlock writes
+  auto* to = reinterpret_cast<unsigned char*>(out.data() + start);
   const auto* from = reinterpret_cast<const unsigned char*>(s.data());
-  for (std::size_t i = 0; i < s.size(); i += kOctets) {
-    const std::size_t n = std::min(kOctets, s.size() - i);
+  for (std::size_t i = 0; i < s.size(); i += kBase64LineOctets) {
+    const std::size_t n = std::min(kBase64LineOctets, s.size() - i);
     if (i > 0) {
       *to++ = '\r';
       *to++ = '\n';
@@ -176,6 +183,11 @@ std::string base64_lines(std::string_view s) {
     to += EVP_EncodeBlock(to, from + i, static_cast<int>(n));
   }
   out.pop_back();
+}
+
+std::string base64_lines(std::string_view s) {
+  std::string out;
+  append_base64_lines(out, s);
   return out;
 }
 
@@ -355,13 +367,21 @@ shell::Result<std::string> build_message(const OutgoingMessage& m, const BuildOp
     out += body.text;
     out += "\r\n";
   }
+  std::size_t binary = 0;  // what the binary attachments will take, reserved at once
+  for (const AttachmentFile& file : m.attachments)
+    if (!platform::is_valid_utf8(file.content)) binary += base64_lines_size(file.content.size()) + 512;
+  out.reserve(out.size() + binary);
   for (const AttachmentFile& file : m.attachments) {
-    EncodedBody body = encoded(file.content);
     out += delimiter;
     out += "Content-Disposition:" + disposition(file.filename, format.get());
-    append_part_headers(out, "application/octet-stream", body.encoding);
-    out.reserve(out.size() + body.text.size() + 64);
-    out += body.text;
+    if (!platform::is_valid_utf8(file.content)) {
+      append_part_headers(out, "application/octet-stream", TransferEncoding::base64);
+      append_base64_lines(out, file.content);
+    } else {
+      EncodedBody body = encoded(file.content);
+      append_part_headers(out, "application/octet-stream", body.encoding);
+      out += body.text;
+    }
     out += "\r\n";
   }
   out += "--" + boundary + "--\r\n";

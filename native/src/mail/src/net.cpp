@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -150,6 +151,10 @@ std::variant<Socket, int> connect_one(const sockaddr* addr, socklen_t len, std::
   }
   const int flags = ::fcntl(s.fd(), F_GETFL);
   if (flags < 0 || ::fcntl(s.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  // Every write is a whole command or a whole TLS record: nothing gains from being held back
+  // until the peer's delayed acknowledgement of the last one.
+  const int one = 1;
+  (void)::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return s;
 }
 

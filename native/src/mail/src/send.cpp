@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "ascii.hpp"
@@ -40,15 +42,34 @@ shell::Result<AttachmentFile> read_attachment(const std::string& path) {
     return mail_err(Code::requete_invalide, "Chemin de pièce jointe illisible : " + path);
 
   // Read through the platform's reader: it opens the checked path itself, following no link.
+  // In pieces of a few pages into one buffer sized at once: no second copy of a large file
+  // is ever touched, and each piece's memory is the last one's.
+  constexpr std::uint64_t kPiece = 1u << 20;
   AttachmentFile file{std::move(name), {}};
+  std::error_code unknown;
+  const auto expected = std::filesystem::file_size(*canonical, unknown);
+  if (!unknown && expected <= platform::kChunkLimit * 64) file.content.reserve(static_cast<std::size_t>(expected));
   for (std::uint64_t offset = 0;;) {
-    auto chunk = platform::read_checked_chunk(*canonical, offset, platform::kChunkLimit);
+    auto chunk = platform::read_checked_chunk(*canonical, offset, kPiece);
     if (!chunk) return mail_err(Code::requete_invalide, "« " + file.filename + " » est illisible : " + system_text_of(chunk.error()));
     file.content.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
     offset += chunk->size();
-    if (chunk->size() < platform::kChunkLimit) break;
+    if (chunk->size() < kPiece) break;
   }
   return file;
+}
+
+// The TLS settings for these roots: parsing a whole CA bundle costs more than the handshake, so
+// it is done once per set of roots and kept (a process sees one or two sets).
+std::shared_ptr<const TlsSettings> smtp_tls_settings(const TrustedRoots& roots) {
+  static std::mutex mutex;
+  static std::vector<std::pair<std::vector<std::string>, std::shared_ptr<const TlsSettings>>> built;
+  std::lock_guard lock(mutex);
+  for (const auto& [pem, settings] : built)
+    if (pem == roots.pem) return settings;
+  if (built.size() == 4) built.erase(built.begin());
+  built.emplace_back(roots.pem, TlsSettings::build(roots));
+  return built.back().second;
 }
 
 // Every address of To, Cc and Bcc, each once: an address named twice would get two copies.
@@ -112,7 +133,7 @@ shell::Result<bool> send_message(const MailSettings& settings, const Credentials
   options.date = static_cast<std::int64_t>(std::time(nullptr));
   SHELL_TRY(std::string bytes, build_message(message, options));
 
-  auto tls = TlsSettings::build(settings.smtp_roots);
+  auto tls = smtp_tls_settings(settings.smtp_roots);
   if (!tls->ok()) return mail_err(Code::reseau, "SMTP injoignable : " + tls->error());
   if (!is_valid_server_name(settings.server.host))
     return mail_err(Code::reseau, "SMTP injoignable : Nom de serveur invalide : " + settings.server.host);

@@ -20,6 +20,19 @@ MailboxConnection& MailboxConnection::operator=(MailboxConnection&& o) noexcept 
 void MailboxConnection::close() {
   if (!client_) return;
   if (!client_->broken()) (void)client_->run(CommandLine("LOGOUT"));
+  release();
+}
+
+imap::Batch MailboxConnection::run_then_close(std::vector<CommandLine> last) {
+  last.emplace_back("LOGOUT");
+  imap::Batch batch = client_->run_together(last);
+  batch.completions.pop_back();
+  release();
+  return batch;
+}
+
+void MailboxConnection::release() {
+  if (!client_) return;
   if (round_trips_) *round_trips_ += client_->round_trips();
   client_.reset();
 }
@@ -66,7 +79,10 @@ shell::Result<imap::Reply> run_command(MailboxConnection& connection, const Comm
   return std::move(r).value();
 }
 
-shell::Result<MailboxConnection> open_connection(const ServerSettings& server, const Credentials& login) {
+namespace {
+
+// TLS, then the greeting: a client ready for LOGIN.
+shell::Result<std::unique_ptr<imap::ImapClient>> reach(const ServerSettings& server) {
   const std::string& host = server.host;
   auto tls_failed = [&](std::string_view inner) {
     return mail_err(Code::reseau, fill("La liaison chiffrée avec {} n’a pas pu être établie. {}", {host, inner}));
@@ -95,28 +111,74 @@ shell::Result<MailboxConnection> open_connection(const ServerSettings& server, c
 
   auto client = std::make_unique<imap::ImapClient>(std::move(stream), server.limits);
   if (auto g = client->read_greeting(); !g) return imap_err(g.failure(), "l’accueil du serveur");
-  MailboxConnection connection(std::move(client), server.round_trips);
+  return client;
+}
 
-  // Eight-bit bytes are not allowed in a quoted string: such a name or password goes as a
-  // literal. A line break is refused before anything is sent.
+// Eight-bit bytes are not allowed in a quoted string: such a name or password goes as a
+// literal. A line break is refused before anything is sent.
+CommandLine login_command(const Credentials& login) {
   CommandLine cmd("LOGIN ");
   cmd.string(login.username).raw(" ").string(login.password);
-  auto r = connection.client().run(cmd);
-  if (!r) {
-    const auto kind = r.failure().kind;
+  return cmd;
+}
+
+// The LOGIN outcome as the operation's result; the capabilities it announced kept.
+shell::Result<void> logged_in(MailboxConnection& connection, const imap::Outcome<imap::Response>& completion,
+                              const std::vector<imap::Response>& untagged) {
+  if (!completion) {
+    const auto kind = completion.failure().kind;
     if (kind == ImapFailure::Kind::no || kind == ImapFailure::Kind::bad)
       return mail_err(Code::identifiants_refuses, "Votre adresse ou votre mot de passe a été refusé par le serveur de messagerie.");
-    return imap_err(r.failure(), "la connexion");
+    return imap_err(completion.failure(), "la connexion");
   }
   // Capabilities announced before LOGIN may change after it; only these count.
   std::vector<std::string> caps;
-  for (const auto& u : r.value().untagged) {
+  for (const auto& u : untagged) {
     auto more = imap::read_capabilities(u);
     caps.insert(caps.end(), more.begin(), more.end());
   }
-  if (caps.empty()) caps = imap::read_capabilities(r.value().completion);
+  if (caps.empty()) caps = imap::read_capabilities(completion.value());
   if (!caps.empty()) connection.announced() = std::move(caps);
+  return {};
+}
+
+shell::Result<void> selected(const ImapFailure& failure, std::string_view folder) {
+  if (failure.kind == ImapFailure::Kind::no)
+    return mail_err(Code::dossier_introuvable,
+                    fill("Le dossier « {} » n’existe pas sur le serveur. {}", {folder, failure.text}));
+  return imap_err(failure, "l’ouverture du dossier");
+}
+
+}  // namespace
+
+shell::Result<MailboxConnection> open_connection(const ServerSettings& server, const Credentials& login) {
+  SHELL_TRY(auto client, reach(server));
+  MailboxConnection connection(std::move(client), server.round_trips);
+  auto r = connection.client().run(login_command(login));
+  if (!r) SHELL_TRY_VOID(logged_in(connection, r.failure(), {}));
+  else SHELL_TRY_VOID(logged_in(connection, r.value().completion, r.value().untagged));
   return connection;
+}
+
+shell::Result<OpenedFolder> open_folder(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                                        std::vector<CommandLine> then, bool logout) {
+  SHELL_TRY(auto client, reach(server));
+  MailboxConnection connection(std::move(client), server.round_trips);
+  std::vector<CommandLine> flight;
+  flight.reserve(then.size() + 3);
+  flight.push_back(login_command(login));
+  flight.push_back(CommandLine("SELECT ").quoted(folder));
+  for (CommandLine& c : then) flight.push_back(std::move(c));
+  if (logout) flight.emplace_back("LOGOUT");
+  imap::Batch batch = connection.client().run_together(flight);
+  if (logout) {
+    batch.completions.pop_back();
+    connection.release();
+  }
+  SHELL_TRY_VOID(logged_in(connection, batch.completions[0], batch.untagged));
+  if (!batch.completions[1]) SHELL_TRY_VOID(selected(batch.completions[1].failure(), folder));
+  batch.completions.erase(batch.completions.begin(), batch.completions.begin() + 2);
+  return OpenedFolder{std::move(connection), std::move(batch)};
 }
 
 shell::Result<std::vector<std::string>> server_capabilities(MailboxConnection& connection) {
@@ -139,10 +201,12 @@ bool has_capability(const std::vector<std::string>& capabilities, std::string_vi
 shell::Result<void> select_folder(MailboxConnection& connection, std::string_view folder) {
   auto r = connection.client().run(CommandLine("SELECT ").quoted(folder));
   if (r) return {};
-  if (r.failure().kind == ImapFailure::Kind::no)
-    return mail_err(Code::dossier_introuvable,
-                    fill("Le dossier « {} » n’existe pas sur le serveur. {}", {folder, r.failure().text}));
-  return imap_err(r.failure(), "l’ouverture du dossier");
+  return selected(r.failure(), folder);
+}
+
+shell::Result<imap::Reply> batch_reply(imap::Batch& batch, std::size_t index, std::string_view context) {
+  if (!batch.completions[index]) return imap_err(batch.completions[index].failure(), context);
+  return imap::Reply{std::move(batch.untagged), std::move(batch.completions[index]).value()};
 }
 
 }  // namespace norvel::mail

@@ -67,6 +67,9 @@ std::shared_ptr<const TlsSettings> TlsSettings::build(const TrustedRoots& roots)
   SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
+  // Records read in as many at a time as the socket holds, not a header then a body each.
+  SSL_CTX_set_read_ahead(ctx, 1);
+  SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
   s->ctx_ = ctx;
   return s;
 }

@@ -57,15 +57,16 @@ shell::Result<std::vector<HeaderRecord>> list_window(const ServerSettings& serve
   const std::uint32_t size = request.limit == 0 ? 1 : std::min(request.limit, kMaxWindow);
   const std::optional<std::string> search = request.search ? clean_search(*request.search) : std::nullopt;
 
-  SHELL_TRY(MailboxConnection connection, open_connection(server, login));
-  SHELL_TRY_VOID(select_folder(connection, request.folder));
-
   // A non-ASCII search cannot go in a quoted string: it goes as a literal, in UTF-8, said so.
   CommandLine criteria("UID SEARCH ");
   if (!search) criteria.raw("ALL");
   else if (is_7bit(*search)) criteria.raw("TEXT ").quoted(*search);
   else criteria.raw("CHARSET UTF-8 TEXT ").literal(*search);
-  SHELL_TRY(auto found, run_command(connection, criteria, "la recherche"));
+  std::vector<CommandLine> then;
+  then.push_back(std::move(criteria));
+  SHELL_TRY(OpenedFolder opened, open_folder(server, login, request.folder, std::move(then)));
+  MailboxConnection& connection = opened.connection;
+  SHELL_TRY(auto found, batch_reply(opened.then, 0, "la recherche"));
 
   std::vector<std::uint32_t> uids;
   for (const auto& r : found.untagged) {
@@ -102,18 +103,27 @@ shell::Result<std::vector<HeaderRecord>> list_window(const ServerSettings& serve
     else g->second.push_back(summary->uid);
   }
 
-  std::unordered_map<std::uint32_t, std::string> texts;
+  // Every preview group in one write, with the LOGOUT: a group is told by its UIDs, which
+  // belong to it alone, so responses the server mixes still find their group.
+  std::vector<CommandLine> partials;
+  std::unordered_map<std::uint32_t, std::size_t> group_of;
+  std::vector<std::uint32_t> previewed;
   for (const auto& [part, members] : groups) {
-    const std::string section = part.section_text();
     CommandLine partial("UID FETCH ");
-    partial.raw(uid_set(members)).raw(" (UID BODY.PEEK[" + section + "]<0." + std::to_string(kPreviewOctets) + ">)");
-    auto got = connection.client().run(partial);
-    if (!got) continue;  // a preview is a nicety: the window stands without it
-    for (auto& data : imap::merge_fetches(std::move(got.value().untagged), members)) {
-      const auto* bytes = data.body(section);
-      if (bytes == nullptr || !*bytes) continue;
-      texts[*data.uid] = decode_preview(repair_cut(**bytes, part.encoding), part.encoding, part.charset);
-    }
+    partial.raw(uid_set(members)).raw(" (UID BODY.PEEK[" + part.section_text() + "]<0." + std::to_string(kPreviewOctets) + ">)");
+    partials.push_back(std::move(partial));
+    for (std::uint32_t uid : members) group_of.emplace(uid, partials.size() - 1);
+    previewed.insert(previewed.end(), members.begin(), members.end());
+  }
+  imap::Batch got = connection.run_then_close(std::move(partials));
+  std::unordered_map<std::uint32_t, std::string> texts;
+  for (auto& data : imap::merge_fetches(std::move(got.untagged), previewed)) {
+    const std::size_t g = group_of.at(*data.uid);
+    if (!got.completions[g]) continue;  // a preview is a nicety: the window stands without it
+    const PreviewPart& part = groups[g].first;
+    const auto* bytes = data.body(part.section_text());
+    if (bytes == nullptr || !*bytes) continue;
+    texts[*data.uid] = decode_preview(repair_cut(**bytes, part.encoding), part.encoding, part.charset);
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
     auto t = texts.find(records[i].uid);
@@ -130,7 +140,6 @@ shell::Result<std::vector<HeaderRecord>> list_window(const ServerSettings& serve
     const std::size_t ib = pb == position.end() ? window.size() : pb->second;
     return ia < ib;
   });
-  connection.close();
   return records;
 }
 

@@ -86,6 +86,13 @@ struct Reply {
   Response completion;             // the tagged OK
 };
 
+// The answers to commands sent together. A server may run such commands side by side and mix
+// their untagged responses, so these are kept together, in the order received.
+struct Batch {
+  std::vector<Response> untagged;
+  std::vector<Outcome<Response>> completions;  // by command: its tagged OK, or its failure
+};
+
 class ImapClient {
  public:
   explicit ImapClient(std::unique_ptr<Transport> transport, Limits limits = {});
@@ -95,6 +102,11 @@ class ImapClient {
   // Sends the command with a fresh tag and reads up to its tagged completion. NO and BAD
   // are failures carrying the server's text; untagged responses are returned in the reply.
   Outcome<Reply> run(const CommandLine& command);
+  // Sends the commands in one write and reads their answers: one wait for the server instead
+  // of one each. A command the server refuses does not stop the others; a refused command
+  // (CommandLine::refused) and those after it are not sent. Commands holding a synchronising
+  // literal need the server's "+" and go one by one.
+  Batch run_together(const std::vector<CommandLine>& commands);
 
   // Commands sent and literal continuations awaited: what the server had to answer.
   std::size_t round_trips() const { return round_trips_; }
@@ -105,9 +117,9 @@ class ImapClient {
   struct Next {
     std::optional<Response> response;
     std::optional<ParseError> unparsable;  // framed but not parsable
-    bool tagged_ours = false;              // an unparsable frame that starts with our tag
+    std::string unparsable_tag;            // such a frame's first word
   };
-  Outcome<Next> next(std::string_view tag);
+  Outcome<Next> next();
   Outcome<bool> fill_buffer();
   std::optional<ImapFailure> send(std::string_view bytes);
   ImapFailure fail(ImapFailure f);
@@ -115,8 +127,9 @@ class ImapClient {
   std::unique_ptr<Transport> transport_;
   Limits limits_;
   Framer framer_;
-  std::string buffer_;
-  std::size_t start_ = 0;  // start of the unread part of buffer_
+  std::string buffer_;     // its size is its capacity: [start_, end_) holds what is unread
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
   std::uint32_t next_tag_ = 1;
   std::size_t round_trips_ = 0;
   bool broken_ = false;

@@ -20,7 +20,7 @@ namespace norvel::mail {
 // pass loopback, their ports and their CA.
 struct MailSettings {
   ServerSettings server;    // host and ports; its TLS settings serve every IMAP connection
-  TrustedRoots smtp_roots;  // each send builds its own TLS settings from these
+  TrustedRoots smtp_roots;  // the SMTP TLS settings are built from these once, then kept
   std::chrono::milliseconds smtp_timeout{60'000};
   // The overall limit of one command's job, all its connections together: a whole message
   // (fetched, an attachment, sent) is given longer than a listing or a flag.

@@ -59,6 +59,11 @@ class MailboxConnection {
   std::optional<std::vector<std::string>>& announced() { return announced_; }
   // Sends LOGOUT, ignores its answer and releases the socket. Safe to call twice.
   void close();
+  // The operation's last commands sent together with LOGOUT, then close: their answers
+  // (LOGOUT's left out) come back without a wait of their own for the LOGOUT.
+  imap::Batch run_then_close(std::vector<imap::CommandLine> last);
+  // Releases the socket without a LOGOUT (one was sent already).
+  void release();
 
  private:
   std::unique_ptr<imap::ImapClient> client_;
@@ -69,6 +74,18 @@ class MailboxConnection {
 // Connects (each resolved address in turn), completes the TLS handshake, reads the greeting
 // and logs in. A non-ASCII user name or password goes as a literal.
 shell::Result<MailboxConnection> open_connection(const ServerSettings& server, const Credentials& login);
+
+// A connection opened on a folder, and the answers to the commands sent with its opening.
+struct OpenedFolder {
+  MailboxConnection connection;
+  imap::Batch then;  // the answers to `then`, by command
+};
+// open_connection and select_folder, with LOGIN, SELECT and `then` sent in one write after the
+// greeting (`logout`: LOGOUT too, and the connection comes back closed). The login's failure
+// wins over the selection's, which wins over those of `then`, as when sent one by one; the
+// caller reads those of `then` from the batch.
+shell::Result<OpenedFolder> open_folder(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                                        std::vector<imap::CommandLine> then = {}, bool logout = false);
 
 // The capabilities of the logged-in session: those the LOGIN answer carried, else CAPABILITY's
 // (sent once per connection). Names as the server lists them.
@@ -91,6 +108,9 @@ inline shell::Err imap_err(const imap::ImapFailure& failure, std::string_view co
 }
 
 void close_connection(MailboxConnection&& connection);
+
+// A command's outcome from a batch as a reply: the batch's untagged responses go with it.
+shell::Result<imap::Reply> batch_reply(imap::Batch& batch, std::size_t index, std::string_view context);
 
 // Runs a command and turns a failure into its mail error text.
 shell::Result<imap::Reply> run_command(MailboxConnection& connection, const imap::CommandLine& command,
