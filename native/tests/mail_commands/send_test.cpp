@@ -253,6 +253,17 @@ TEST(SendMessage, RefusedBeforeAnythingIsSent) {
     EXPECT_EQ(sent.error(), row.error) << row.name;
     EXPECT_TRUE(raw_messages("reception@example.test", "INBOX", token).empty()) << row.name;
   }
+
+  // A file read while the connection is set up still answers first, whatever the server did.
+  MailSettings unreachable = settings();
+  unreachable.server.smtp_port = 1;
+  for (const MailSettings& s : {settings(), unreachable}) {
+    SendRequest req = request_to(unique_token("refus"), {{"reception@example.test", std::nullopt}});
+    req.attachments = {chosen, fifo};
+    auto sent = send_message(s, sender(), req);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error(), "requete_invalide: « tube » est illisible : ce n’est pas un fichier ordinaire");
+  }
 }
 
 TEST(SendMessage, ServerRefusalsAreNetworkErrors) {

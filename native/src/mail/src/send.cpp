@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <future>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -33,24 +34,34 @@ shell::Result<std::vector<Mailbox>> mailboxes(const std::vector<OutgoingAddress>
   return out;
 }
 
-shell::Result<AttachmentFile> read_attachment(const std::string& path) {
+// An attachment the user chose, its name checked: what can be known without reading it.
+struct ChosenFile {
+  std::string canonical;
+  std::string name;
+};
+
+shell::Result<ChosenFile> check_attachment(const std::string& path) {
   auto canonical = platform::check_chosen_path(path);
   if (!canonical) return mail_err(Code::requete_invalide, canonical.error());
   const std::size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == ".." || !platform::is_valid_utf8(name))
     return mail_err(Code::requete_invalide, "Chemin de pièce jointe illisible : " + path);
+  return ChosenFile{std::move(canonical).value(), std::move(name)};
+}
 
+shell::Result<AttachmentFile> read_attachment(ChosenFile chosen) {
+  const std::string& canonical = chosen.canonical;
   // Read through the platform's reader: it opens the checked path itself, following no link.
   // In pieces of a few pages into one buffer sized at once: no second copy of a large file
   // is ever touched, and each piece's memory is the last one's.
   constexpr std::uint64_t kPiece = 1u << 20;
-  AttachmentFile file{std::move(name), {}};
+  AttachmentFile file{std::move(chosen.name), {}};
   std::error_code unknown;
-  const auto expected = std::filesystem::file_size(*canonical, unknown);
+  const auto expected = std::filesystem::file_size(canonical, unknown);
   if (!unknown && expected <= platform::kChunkLimit * 64) file.content.reserve(static_cast<std::size_t>(expected));
   for (std::uint64_t offset = 0;;) {
-    auto chunk = platform::read_checked_chunk(*canonical, offset, kPiece);
+    auto chunk = platform::read_checked_chunk(canonical, offset, kPiece);
     if (!chunk) return mail_err(Code::requete_invalide, "« " + file.filename + " » est illisible : " + system_text_of(chunk.error()));
     file.content.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
     offset += chunk->size();
@@ -84,7 +95,10 @@ smtp::Envelope envelope_of(const OutgoingMessage& m) {
 
 }  // namespace
 
-shell::Result<OutgoingMessage> prepare_message(const SendRequest& request) {
+namespace {
+
+// Every check of the request but its attachments: what needs no file and no server.
+shell::Result<OutgoingMessage> prepare_headers(const SendRequest& request) {
   if (request.to.empty() && request.cc.empty() && request.bcc.empty())
     return mail_err(Code::requete_invalide, "Indiquez au moins un destinataire.");
   OutgoingMessage m;
@@ -106,11 +120,35 @@ shell::Result<OutgoingMessage> prepare_message(const SendRequest& request) {
   }
   m.subject = request.subject;
   m.body_text = request.body_text;
-  m.attachments.reserve(request.attachments.size());
-  for (const std::string& path : request.attachments) {
-    SHELL_TRY(AttachmentFile file, read_attachment(path));
-    m.attachments.push_back(std::move(file));
+  return m;
+}
+
+shell::Result<std::vector<ChosenFile>> check_attachments(const std::vector<std::string>& paths) {
+  std::vector<ChosenFile> chosen;
+  chosen.reserve(paths.size());
+  for (const std::string& path : paths) {
+    SHELL_TRY(ChosenFile file, check_attachment(path));
+    chosen.push_back(std::move(file));
   }
+  return chosen;
+}
+
+shell::Result<std::vector<AttachmentFile>> read_attachments(std::vector<ChosenFile> chosen) {
+  std::vector<AttachmentFile> files;
+  files.reserve(chosen.size());
+  for (ChosenFile& c : chosen) {
+    SHELL_TRY(AttachmentFile file, read_attachment(std::move(c)));
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+}  // namespace
+
+shell::Result<OutgoingMessage> prepare_message(const SendRequest& request) {
+  SHELL_TRY(OutgoingMessage m, prepare_headers(request));
+  SHELL_TRY(auto chosen, check_attachments(request.attachments));
+  SHELL_TRY(m.attachments, read_attachments(std::move(chosen)));
   return m;
 }
 
@@ -128,21 +166,47 @@ bool store_sent_copy(const ServerSettings& server, const Credentials& login, std
 }
 
 shell::Result<bool> send_message(const MailSettings& settings, const Credentials& login, const SendRequest& request) {
-  SHELL_TRY(OutgoingMessage message, prepare_message(request));
+  SHELL_TRY(OutgoingMessage message, prepare_headers(request));
+  SHELL_TRY(std::vector<ChosenFile> chosen, check_attachments(request.attachments));
+  const smtp::Envelope envelope = envelope_of(message);
   BuildOptions options;
   options.date = static_cast<std::int64_t>(std::time(nullptr));
-  SHELL_TRY(std::string bytes, build_message(message, options));
+
+  // The attachments are read and the message built while the connection is set up (the
+  // server's greeting, TLS, the login): neither waits for the other. A file that cannot be read
+  // still comes first, as when the message was built before any connection, and ends the
+  // session before DATA.
+  auto building = std::async(std::launch::async, [&message, &chosen, options]() -> shell::Result<std::string> {
+    SHELL_TRY(message.attachments, read_attachments(std::move(chosen)));
+    return build_message(message, options);
+  });
+  std::optional<shell::Result<std::string>> built;
+  auto message_built = [&]() -> shell::Result<std::string>& {
+    if (!built) built = building.get();
+    return *built;
+  };
+  auto unless_request_fault = [&](shell::Err network) -> shell::Err {
+    if (!message_built()) return shell::Err{message_built().error()};
+    return network;
+  };
 
   auto tls = smtp_tls_settings(settings.smtp_roots);
-  if (!tls->ok()) return mail_err(Code::reseau, "SMTP injoignable : " + tls->error());
+  if (!tls->ok()) return unless_request_fault(mail_err(Code::reseau, "SMTP injoignable : " + tls->error()));
   if (!is_valid_server_name(settings.server.host))
-    return mail_err(Code::reseau, "SMTP injoignable : Nom de serveur invalide : " + settings.server.host);
+    return unless_request_fault(
+        mail_err(Code::reseau, "SMTP injoignable : Nom de serveur invalide : " + settings.server.host));
   smtp::Settings smtp_settings{settings.server.host, settings.server.smtp_port, settings.smtp_timeout, tls};
-  auto sent = smtp::submit(smtp_settings, smtp::Login{login.username, login.password}, envelope_of(message), bytes);
-  if (!sent) return mail_err(Code::reseau, "Le serveur a refusé l’envoi : " + sent.error());
+  auto sent = smtp::submit(smtp_settings, smtp::Login{login.username, login.password}, envelope,
+                           [&]() -> std::optional<std::string_view> {
+                             if (!message_built()) return std::nullopt;
+                             return std::string_view(message_built().value());
+                           });
+  if (std::holds_alternative<smtp::Stopped>(sent)) return shell::Err{message_built().error()};
+  const auto& submitted = std::get<shell::Result<void>>(sent);
+  if (!submitted) return unless_request_fault(mail_err(Code::reseau, "Le serveur a refusé l’envoi : " + submitted.error()));
 
   if (!request.sent_folder) return false;
-  return store_sent_copy(settings.server, login, *request.sent_folder, std::move(bytes));
+  return store_sent_copy(settings.server, login, *request.sent_folder, std::move(message_built()).value());
 }
 
 }  // namespace norvel::mail

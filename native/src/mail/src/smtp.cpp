@@ -233,8 +233,8 @@ bool envelope_safe(std::string_view address) {
 
 }  // namespace
 
-shell::Result<void> submit(const Settings& settings, const Login& login, const Envelope& envelope,
-                           std::string_view message) {
+std::variant<shell::Result<void>, Stopped> submit(const Settings& settings, const Login& login, const Envelope& envelope,
+                                                  const MessageSource& source) {
   // The addresses were checked by the caller; a line break here would add a command.
   if (!envelope_safe(envelope.sender)) return shell::Err{"adresse d’expéditeur inutilisable"};
   for (const std::string& r : envelope.recipients)
@@ -279,10 +279,15 @@ shell::Result<void> submit(const Settings& settings, const Login& login, const E
     SHELL_TRY_VOID(s.command("RCPT TO:<" + r + ">", kAccepted, "l’envoi des destinataires",
                              "destinataire <" + r + "> refusé"));
   }
+  const std::optional<std::string_view> message = source();
+  if (!message) {
+    (void)s.command("QUIT", {221}, "la fin de l’échange", "fin refusée");
+    return Stopped{};
+  }
   SHELL_TRY_VOID(s.command("DATA", {354}, "l’envoi du message", "message refusé"));
   // Written piece by piece from the message itself: no stuffed copy of a large message.
   shell::Result<void> written;
-  for_each_stuffed_piece(message, [&](std::string_view piece) {
+  for_each_stuffed_piece(*message, [&](std::string_view piece) {
     written = s.write(piece, "l’envoi du message");
     return written.ok();
   });
@@ -291,6 +296,12 @@ shell::Result<void> submit(const Settings& settings, const Login& login, const E
   if (done.code != 250) return shell::Err{"message refusé : " + done.describe()};
   (void)s.command("QUIT", {221}, "la fin de l’échange", "fin refusée");
   return {};
+}
+
+shell::Result<void> submit(const Settings& settings, const Login& login, const Envelope& envelope,
+                           std::string_view message) {
+  auto r = submit(settings, login, envelope, [&]() -> std::optional<std::string_view> { return message; });
+  return std::get<shell::Result<void>>(std::move(r));
 }
 
 }  // namespace norvel::mail::smtp

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <optional>
 #include <vector>
 
 #include "mail/tls.hpp"
@@ -83,5 +85,13 @@ struct Envelope {
 // with the server's reply when there is one; it never holds the password.
 shell::Result<void> submit(const Settings& settings, const Login& login, const Envelope& envelope,
                            std::string_view message);
+
+// The message asked for once the recipients are accepted, so that it can still be in the
+// making while the connection is set up. When it cannot be had, the session ends (QUIT, nothing
+// sent as DATA) and `submit` answers `Stopped`.
+struct Stopped {};
+using MessageSource = std::function<std::optional<std::string_view>()>;
+std::variant<shell::Result<void>, Stopped> submit(const Settings& settings, const Login& login, const Envelope& envelope,
+                                                  const MessageSource& message);
 
 }  // namespace norvel::mail::smtp
