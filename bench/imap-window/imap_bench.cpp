@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   } else {
     std::printf("%s: round trips per 100 messages: ours %.0f, reference 400\n", name, trips);
   }
-  std::printf("%s: ratio %.2f (goal <= 1.0) ours %.1f ms, reference %.1f ms\n", name, median(ratios), median(ours) * 1000,
+  std::printf("%s: ratio %.2f (goal <= 0.8) ours %.1f ms, reference %.1f ms\n", name, median(ratios), median(ours) * 1000,
               median(ref) * 1000);
   return 0;
 }

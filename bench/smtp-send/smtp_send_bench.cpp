@@ -199,7 +199,7 @@ int main() {
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);
-  std::printf("smtp-send: ratio %.2f (goal <= 1.2) ours %.3f s, reference %.3f s\n", median(ratios), median(ours),
+  std::printf("smtp-send: ratio %.2f (goal <= 1.0) ours %.3f s, reference %.3f s\n", median(ratios), median(ours),
               median(reference));
   return 0;
 }
