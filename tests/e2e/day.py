@@ -16,7 +16,7 @@ import time
 
 from harness import (AGENDA, BOOK, CLOUD_HOST, CONTROL, ENTER, ESCAPE, TASK_LIST, USER, TrayHost, alive, answer_dialog,
                      aside, check, dav, dav_object_with, go, imap_append, imap_messages, in_application,
-                     make_dav_collections, on_sign_in_screen, press, run_suite, set_value, sign_in, sign_out,
+                     make_dav_collections, on_sign_in_screen, press, run_suite, set_theme, set_value, sign_in, sign_out,
                      type_at_caret, wait_until, windows)
 from cloud_steps import panel_button, select, server_names, within as cloud_within
 import session as xvfb
@@ -87,15 +87,6 @@ def shot(suite, name, page):
 def within(page, container, role, name):
     """The shown button or field `name` inside `container` (a dialog), not another of that name."""
     return page.wait_until(lambda: cloud_within(page, container, role, name), "%s %r in the dialog" % (role, name))
-
-
-def set_theme(page, dark, owner):
-    if page.execute("return document.documentElement.classList.contains('dark')") == dark:
-        return
-    page.wait_for_role("button", "~" + owner).click()
-    page.wait_for_role("menuitem", "~" + ("Thème sombre" if dark else "Thème clair")).click()
-    wait_until(lambda: page.execute("return document.documentElement.classList.contains('dark')") == dark,
-               "the %s theme" % ("dark" if dark else "light"))
 
 
 def geometry(suite, page):

@@ -7,7 +7,7 @@ nor the program's data folder (local storage apart) changes. Screenshots in both
 import hashlib
 import os
 
-from harness import check, in_application, on_sign_in_screen, run_suite, wait_until
+from harness import check, in_application, on_sign_in_screen, run_suite, set_theme, wait_until
 
 DEMO_BUTTON = "Continuer en mode démonstration"
 OWNER = "Julien Marchal"
@@ -59,16 +59,6 @@ def visit(suite, page, label, slug, text, theme):
     suite.screenshot("%s-%s" % (slug, theme), page)
 
 
-def set_theme(page, dark):
-    """Through the account menu, as a user switches it."""
-    if page.execute("return document.documentElement.classList.contains('dark')") == dark:
-        return
-    page.wait_for_role("button", "~" + OWNER).click()
-    page.wait_for_role("menuitem", "~" + ("Thème sombre" if dark else "Thème clair")).click()
-    wait_until(lambda: page.execute("return document.documentElement.classList.contains('dark')") == dark,
-               "the %s theme" % ("dark" if dark else "light"))
-
-
 def walks_through_the_demonstration(suite):
     page = suite.start_program()
     page.wait_for_role("button", DEMO_BUTTON)
@@ -84,7 +74,7 @@ def walks_through_the_demonstration(suite):
     page.wait_for_role("button", "~" + OWNER)
 
     for dark, theme in ((False, "light"), (True, "dark")):
-        set_theme(page, dark)
+        set_theme(page, dark, OWNER)
         for label, slug, text in MODULES:
             visit(suite, page, label, slug, text, theme)
 
@@ -111,7 +101,7 @@ def walks_through_the_demonstration(suite):
     count = page.execute("return [...document.querySelectorAll('body *')].filter(e => e.childElementCount === 0"
                          " && e.textContent.trim() === 'Relancer Madame Verdier au sujet du devis d’avril').length")
     check(count == 1, "the confirmed task shows %d times" % count)
-    set_theme(page, False)
+    set_theme(page, False, OWNER)
     suite.screenshot("tasks-after-proposal-light", page)
 
     # Signing out of the demonstration leads back to the sign-in screen.

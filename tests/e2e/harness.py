@@ -767,6 +767,16 @@ def windows(suite, page):
     return xvfb.visible(suite.env, "--pid", str(page.pid), "")
 
 
+def set_theme(page, dark, owner):
+    """Through the account menu (the button that names `owner`), as a user switches it."""
+    if page.execute("return document.documentElement.classList.contains('dark')") == dark:
+        return
+    page.wait_for_role("button", "~" + owner).click()
+    page.wait_for_role("menuitem", "~" + ("Thème sombre" if dark else "Thème clair")).click()
+    wait_until(lambda: page.execute("return document.documentElement.classList.contains('dark')") == dark,
+               "the %s theme" % ("dark" if dark else "light"))
+
+
 def answer_dialog(suite, page, before, keys):
     """Waits for the native dialog a click opened (a window not in `before`), then types `keys`
     into it (type:… or a key name). A loaded machine maps a dialog well before it takes keys and

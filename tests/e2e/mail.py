@@ -12,7 +12,7 @@ import socket
 import threading
 import time
 
-from harness import USER, check, imap, imap_append as append, imap_messages as messages, run_suite, sign_in, wait_until
+from harness import USER, answer_dialog, check, imap, imap_append as append, imap_messages as messages, run_suite, sign_in, wait_until
 import session as xvfb
 
 LECTURE = {"id": "lecture@example.test", "password": "lecture-pw"}
@@ -95,24 +95,6 @@ def body_shows(page, text):
 
 def enabled(page, name):
     return wait_until(lambda: (lambda b: b if b is not None and b.enabled else None)(page.by_role("button", name)), "%s enabled" % name)
-
-
-def new_windows(suite, page, before):
-    return windows(suite, page) - before
-
-
-def answer_dialog(suite, page, before, keys):
-    """Waits for the dialog the click opened, then types `keys` into it (type:… or a key name)."""
-    window = sorted(wait_until(lambda: new_windows(suite, page, before), "the native dialog", 30))[0]
-    time.sleep(0.8)  # mapped before it takes keys
-    xvfb.xdotool(suite.env, "windowfocus", "--sync", window)
-    for key in keys:
-        if key.startswith("type:"):
-            xvfb.xdotool(suite.env, "type", "--delay", "25", key[5:])
-        else:
-            xvfb.xdotool(suite.env, "key", key)
-        time.sleep(0.4)
-    wait_until(lambda: not new_windows(suite, page, before), "the dialog to close", 30)
 
 
 def adds_a_mailbox_and_saves_an_attachment(suite):
