@@ -13,21 +13,10 @@ import smtplib
 import subprocess
 import uuid
 
-from harness import CLOUD_HOST, ROOT, USER, check, in_application, run_suite, sign_in, wait_until
+from harness import CLOUD_HOST, ROOT, USER, check, run_suite, signed_in, wait_until
 from pim import AGENDA, TASK_LIST, dav, make_collections, utc
 
 DARK = {"GTK_THEME": "Adwaita:dark"}
-
-
-def signed_in(suite, env=None):
-    page = suite.start_program(env=env)
-
-    def ready():
-        if page.by_role("button", "Se connecter"):
-            sign_in(page, remember=True)
-        return in_application(page)
-    wait_until(ready, "the application")
-    return page
 
 
 def put(suite, path, text, kind):

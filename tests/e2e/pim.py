@@ -7,19 +7,9 @@ import datetime
 import re
 import uuid
 
-from harness import (AGENDA, BOOK, CALENDARS, TASK_LIST, USER, check, dav, dav_object_with as object_with,
-                     dav_objects as objects, make_dav_collections as make_collections, run_suite, signed_in, wait_until)
+from harness import (AGENDA, BOOK, CALENDARS, ENTER, TASK_LIST, USER, check, dav, dav_object_with as object_with, go,
+                     dav_objects as objects, make_dav_collections as make_collections, run_suite, set_value, signed_in, wait_until)
 
-SET_VALUE = """
-const [el, value] = arguments;
-const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype
-  : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
-el.dispatchEvent(new Event('input', { bubbles: true }));
-el.dispatchEvent(new Event('change', { bubbles: true }));
-"""
-
-ENTER = "\ue007"
 
 # Written by a phone's address book: lines and groups this program does not manage.
 OTHER_CLIENTS_CARD = "\r\n".join([
@@ -69,14 +59,6 @@ def seed(suite):
     status, _, text = dav(suite, "PUT", BOOK + "jeanne-dubois.vcf", OTHER_CLIENTS_CARD,
                           {"Content-Type": "text/vcard; charset=utf-8", "If-None-Match": "*"})
     check(status == 201, "PUT of the card answered %d %s" % (status, text))
-
-
-def go(page, module):
-    page.wait_for_role("button", "~" + module).click()
-
-
-def set_value(page, element, value):
-    page.execute(SET_VALUE, element, value)
 
 
 def within(page, container, role, name):
