@@ -297,12 +297,14 @@ def main():
 
     S = []
     s = S.append
-    s("// Generated from native/config/build-settings.json. Do not edit.")
+    s("// Generated from native/config/build-settings.json and app.json. Do not edit.")
     s("#pragma once")
     s("#include <array>")
     s("#include <cstdint>")
     s("#include <string_view>")
     s("namespace norvel::settings {")
+    s("// The application identifier, as the shell's context holds it (AppContext::identifier).")
+    s(f"inline constexpr std::string_view kIdentifier = {cstr(need(app, 'identifier', str, str(app_path)))};")
     s(f"inline constexpr std::array<std::string_view, 3> kAllowedDomains{{{cstr(settings['cloudDomain'])}, "
       f"{cstr(settings['suiteDomain'])}, {cstr(settings['mailDomain'])}}};")
     s(f"inline constexpr std::string_view kDefaultServer = {cstr(settings['defaultServer'])};")

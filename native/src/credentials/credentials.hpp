@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "norvel/build_settings.hpp"
 #include "shell/result.hpp"
 #include "shell/secret_store.hpp"
 
@@ -20,7 +21,7 @@ using shell::Result;
 using shell::SecretStore;
 
 // The service of every entry: the application's identifier.
-inline constexpr std::string_view kService = "fr.norvelsuite.desktop";
+inline constexpr std::string_view kService = settings::kIdentifier;
 inline constexpr std::string_view kAccountEntry = "account";
 inline constexpr std::string_view kMailAccountsPrefix = "mail-accounts|";
 inline constexpr std::string_view kMailboxPrefix = "mail|";

@@ -58,10 +58,7 @@ std::shared_ptr<Synchro> process_synchro(shell::App& app) {
   const std::filesystem::path dir = app.paths().data_dir;
   if (!g_process || dir != g_process_dir) {
     Services services = g_services;
-    services.data_dir = [dir]() -> shell::Result<std::filesystem::path> {
-      if (dir.empty()) return shell::Err{"le système ne donne aucun dossier de données pour l’application."};
-      return dir;
-    };
+    services.data_dir = shell_data_dir(dir);
     g_process = std::make_shared<Synchro>(std::move(services));
     g_process_dir = dir;
   }

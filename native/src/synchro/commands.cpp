@@ -91,9 +91,16 @@ const char* type_name(const nlohmann::json& v) {
 
 }  // namespace
 
+DataDirResolver shell_data_dir(std::filesystem::path dir) {
+  return [dir = std::move(dir)]() -> shell::Result<std::filesystem::path> {
+    if (dir.empty()) return shell::Err{"le système ne donne aucun dossier de données pour l’application."};
+    return dir;
+  };
+}
+
 Synchro::Synchro(Services services)
     : services_(std::move(services)),
-      register_(services_.data_dir ? services_.data_dir : xdg_data_dir(), services_.register_options) {}
+      register_(services_.data_dir ? services_.data_dir : shell_data_dir({}), services_.register_options) {}
 
 EtatBrut etat(Synchro& s) {
   auto update = s.registre().begin_update();

@@ -34,8 +34,11 @@ using FolderPicker = std::function<FolderPick(shell::App&)>;
 // tracked folder once and follows no link below it, so a batch costs no system call per file.
 using PathRegistrar = std::function<void(const std::vector<std::string>&)>;
 
+// The shell's data folder (AppPaths::data_dir), or the reason there is none when it is empty.
+DataDirResolver shell_data_dir(std::filesystem::path dir);
+
 struct Services {
-  DataDirResolver data_dir;               // unset: the shell's data folder (XDG rules without one)
+  DataDirResolver data_dir;               // unset: no folder (the dispatcher passes the shell's)
   FolderPicker pick_folder;               // unset: behaves as a picker that closed unanswered
   PathRegistrar register_chosen_paths;    // unset: nothing is registered
   RegisterOptions register_options = {};

@@ -1,7 +1,6 @@
 #include "synchro/register.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -520,25 +519,6 @@ std::pair<Envoyes::const_iterator, Envoyes::const_iterator> entries_below(const 
 }
 
 // --- data folder -------------------------------------------------------------------------------
-
-DataDirResolver xdg_data_dir(std::string identifier) {
-  return [identifier = std::move(identifier)]() -> shell::Result<fs::path> {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') return fs::path(xdg) / identifier;
-    const char* home = std::getenv("HOME");
-    std::string home_dir = home ? home : "";
-    if (home_dir.empty() || home_dir.front() != '/') {
-      struct passwd pw {};
-      struct passwd* found = nullptr;
-      char buf[4096];
-      if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
-        home_dir = found->pw_dir;
-    }
-    if (home_dir.empty() || home_dir.front() != '/')
-      return shell::Err{"aucun dossier personnel n’est connu pour cet utilisateur."};
-    return fs::path(home_dir) / ".local" / "share" / identifier;
-  };
-}
 
 DataDirResolver fixed_data_dir(fs::path dir) {
   return [dir = std::move(dir)]() -> shell::Result<fs::path> { return dir; };

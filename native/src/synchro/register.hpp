@@ -21,7 +21,6 @@ namespace synchro {
 
 inline constexpr std::string_view kStateFileName = "synchro-dossiers.json";
 inline constexpr std::string_view kTempFileName = "synchro-dossiers.json.ecriture";
-inline constexpr std::string_view kAppIdentifier = "fr.norvelsuite.desktop";
 
 struct Reglages {
   bool actif = false;
@@ -121,9 +120,6 @@ std::pair<Envoyes::const_iterator, Envoyes::const_iterator> entries_below(const 
 // Answers the application data folder, or the reason it has none (the caller adds the context).
 using DataDirResolver = std::function<shell::Result<std::filesystem::path>()>;
 
-// $XDG_DATA_HOME/<identifier>, or ~/.local/share/<identifier> when XDG_DATA_HOME is unset,
-// empty or relative (as the XDG base-directory rules say).
-DataDirResolver xdg_data_dir(std::string identifier = std::string(kAppIdentifier));
 DataDirResolver fixed_data_dir(std::filesystem::path dir);
 
 // --- the register ------------------------------------------------------------------------------

@@ -60,7 +60,7 @@ Session run(const std::string& server, const std::vector<CommandLine>& commands,
     if (out) {
       r.outcomes.push_back("ok " + std::to_string(out.value().untagged.size()));
     } else {
-      r.outcomes.push_back(describe(out.failure()));
+      r.outcomes.push_back(describe(out.error()));
     }
   }
   r.broken = client.broken();
@@ -74,7 +74,7 @@ Session together(const std::string& server, const std::vector<CommandLine>& comm
   ImapClient client(std::move(replay));
   if (!client.read_greeting()) return r;
   Batch batch = client.run_together(commands);
-  for (const auto& c : batch.completions) r.outcomes.push_back(c ? "ok " + c.value().text : describe(c.failure()));
+  for (const auto& c : batch.completions) r.outcomes.push_back(c ? "ok " + c.value().text : describe(c.error()));
   r.untagged = batch.untagged.size();
   r.writes = seen->writes;
   r.broken = client.broken();

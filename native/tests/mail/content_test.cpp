@@ -16,9 +16,9 @@ namespace {
 imap::Value structure(const std::string& text) {
   const std::string line = "* 1 FETCH (BODYSTRUCTURE " + text + ")\r\n";
   auto r = imap::parse_response(line, imap::Limits{});
-  EXPECT_TRUE(std::holds_alternative<imap::Response>(r)) << text;
-  if (!std::holds_alternative<imap::Response>(r)) return {};
-  auto f = imap::read_fetch(std::move(std::get<imap::Response>(r)));
+  EXPECT_TRUE(r.ok()) << text;
+  if (!r) return {};
+  auto f = imap::try_read_fetch(std::move(r).value());
   return f && f->bodystructure ? *f->bodystructure : imap::Value{};
 }
 

@@ -39,7 +39,7 @@ class Admin {
 
   imap::Reply run(const CommandLine& cmd) {
     auto r = conn_.client().run(cmd);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.failure().text);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text);
     return r.ok() ? std::move(r).value() : imap::Reply{};
   }
   void append(const std::string& folder, const std::string& flags, const std::string& message) {
@@ -51,14 +51,14 @@ class Admin {
     std::map<std::uint32_t, std::vector<std::string>> out;
     auto reply = run(CommandLine("UID FETCH 1:* (UID FLAGS)"));
     for (auto& r : reply.untagged)
-      if (auto f = imap::read_fetch(std::move(r)); f && f->uid) out[*f->uid] = f->flags;
+      if (auto f = imap::try_read_fetch(std::move(r)); f && f->uid) out[*f->uid] = f->flags;
     return out;
   }
   std::string internal_date(const std::string& folder, std::uint32_t uid) {
     run(CommandLine("EXAMINE ").quoted(folder));
     auto reply = run(CommandLine("UID FETCH " + std::to_string(uid) + " (INTERNALDATE)"));
     for (auto& r : reply.untagged)
-      if (auto f = imap::read_fetch(std::move(r)); f && f->internal_date) return rfc3339_utc(*parse_internal_date(*f->internal_date));
+      if (auto f = imap::try_read_fetch(std::move(r)); f && f->internal_date) return rfc3339_utc(*parse_internal_date(*f->internal_date));
     return {};
   }
 

@@ -34,11 +34,11 @@ Response parse_ok(std::string_view input, const Limits& limits = {}) {
   EXPECT_EQ(g.state, Frame::State::complete) << input;
   EXPECT_EQ(g.length, input.size()) << input;
   auto r = parse_response(input.substr(0, f.length), limits);
-  if (auto* e = std::get_if<ParseError>(&r)) {
-    ADD_FAILURE() << input << " -> " << e->phrase;
+  if (!r) {
+    ADD_FAILURE() << input << " -> " << r.error().phrase;
     return Response{};
   }
-  return std::get<Response>(r);
+  return std::move(r).value();
 }
 
 }  // namespace
@@ -83,39 +83,39 @@ TEST(ImapParser, DataResponses) {
   EXPECT_EQ(r.name, "EXISTS");
 
   r = parse_ok("* SEARCH 2 84 882\r\n");
-  EXPECT_EQ(read_search(r), (std::vector<std::uint32_t>{2, 84, 882}));
+  EXPECT_EQ(try_read_search(r), (std::vector<std::uint32_t>{2, 84, 882}));
   std::string big = "* SEARCH";  // a large folder answers on one line
   for (int i = 1; i <= 100000; ++i) big += " " + std::to_string(i);
   Framer framer{Limits{}};
   const Frame f = framer.scan(big + "\r\n");
   ASSERT_EQ(f.state, Frame::State::complete);
   auto parsed = parse_response(big + "\r\n", Limits{});
-  ASSERT_TRUE(std::holds_alternative<Response>(parsed));
-  EXPECT_EQ(read_search(std::get<Response>(parsed))->size(), 100000u);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(try_read_search(parsed.value())->size(), 100000u);
   r = parse_ok("* SEARCH\r\n");
-  EXPECT_EQ(read_search(r), std::vector<std::uint32_t>{});
+  EXPECT_EQ(try_read_search(r), std::vector<std::uint32_t>{});
 
   r = parse_ok("* LIST (\\HasNoChildren \\Trash) \".\" Trash\r\n");
-  auto list = read_list(r);
+  auto list = try_read_list(r);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->attributes, (std::vector<std::string>{"\\HasNoChildren", "\\Trash"}));
   EXPECT_EQ(list->delimiter, ".");
   EXPECT_EQ(list->name, "Trash");
 
   r = parse_ok("* LIST (\\Noselect) NIL {11}\r\nA \"b\" \\ (c)\r\n");
-  list = read_list(r);
+  list = try_read_list(r);
   ASSERT_TRUE(list);
   EXPECT_FALSE(list->delimiter);
   EXPECT_EQ(list->name, "A \"b\" \\ (c)");
 
   r = parse_ok("* LIST () \"/\" \"Dossier \\\"cit\\\\\xC3\xA9\\\"\"\r\n");
-  list = read_list(r);
+  list = try_read_list(r);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->name, "Dossier \"cit\\\xC3\xA9\"");
 }
 
 TEST(ImapParser, NamespaceGroups) {
-  auto spaces = read_namespace(parse_ok(
+  auto spaces = try_read_namespace(parse_ok(
       "* NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\")(\"shared.\" \".\" \"X-EXT\" (\"a\")))\r\n"));
   ASSERT_TRUE(spaces);
   ASSERT_EQ(spaces->personal.size(), 1u);
@@ -125,7 +125,7 @@ TEST(ImapParser, NamespaceGroups) {
   ASSERT_EQ(spaces->shared.size(), 2u);
   EXPECT_EQ(spaces->shared[1].prefix, "shared.");
 
-  spaces = read_namespace(parse_ok("* NAMESPACE ((\"\" NIL)) ((\"Other Users/\" \"/\")) NIL\r\n"));
+  spaces = try_read_namespace(parse_ok("* NAMESPACE ((\"\" NIL)) ((\"Other Users/\" \"/\")) NIL\r\n"));
   ASSERT_TRUE(spaces);
   EXPECT_FALSE(spaces->personal[0].delimiter);
   EXPECT_EQ(spaces->other_users[0].prefix, "Other Users/");
@@ -134,11 +134,11 @@ TEST(ImapParser, NamespaceGroups) {
                           "* NAMESPACE (\"\" \"/\") NIL NIL\r\n", "* NAMESPACE ((INBOX \"/\")) NIL NIL\r\n",
                           "* NAMESPACE ((\"\")) NIL NIL\r\n", "* NAMESPACE ((\"\" (\"/\"))) NIL NIL\r\n",
                           "* NAMESPACE ATOM NIL NIL\r\n"})
-    EXPECT_FALSE(read_namespace(parse_ok(bad))) << bad;
+    EXPECT_FALSE(try_read_namespace(parse_ok(bad))) << bad;
 
   // LIST-EXTENDED data after the name is allowed; anything else there is not.
-  EXPECT_TRUE(read_list(parse_ok("* LIST () \"/\" Trash (\"CHILDINFO\" (\"SUBSCRIBED\"))\r\n")));
-  EXPECT_FALSE(read_list(parse_ok("* LIST () \"/\" Trash extra\r\n")));
+  EXPECT_TRUE(try_read_list(parse_ok("* LIST () \"/\" Trash (\"CHILDINFO\" (\"SUBSCRIBED\"))\r\n")));
+  EXPECT_FALSE(try_read_list(parse_ok("* LIST () \"/\" Trash extra\r\n")));
 }
 
 TEST(ImapParser, FetchWithLiteralsAndItemsInAnyOrder) {
@@ -149,7 +149,7 @@ TEST(ImapParser, FetchWithLiteralsAndItemsInAnyOrder) {
   const std::string full(input.data(), input.size());
   Response r = parse_ok(std::string_view(full));
   EXPECT_EQ(r.number, 3u);
-  auto f = read_fetch(std::move(r));
+  auto f = try_read_fetch(std::move(r));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->uid, 99u);
   EXPECT_EQ(f->size, 1234u);
@@ -167,7 +167,7 @@ TEST(ImapParser, NestedListsOfABodystructure) {
   Response r = parse_ok(
       "* 1 FETCH (UID 7 BODYSTRUCTURE ((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 2 1 NIL NIL NIL)"
       "(\"image\" \"png\" NIL \"<c@x>\" NIL \"base64\" 4 NIL NIL NIL) \"mixed\" (\"boundary\" \"b\") NIL NIL))\r\n");
-  auto f = read_fetch(std::move(r));
+  auto f = try_read_fetch(std::move(r));
   ASSERT_TRUE(f && f->bodystructure);
   ASSERT_EQ(f->bodystructure->items.size(), 6u);
   EXPECT_TRUE(f->bodystructure->items[0].is_list());
@@ -226,8 +226,8 @@ TEST(ImapParser, HostileInputs) {
     const Frame f = framer.scan(c.input);
     ASSERT_EQ(f.state, Frame::State::complete) << c.input;
     auto r = parse_response(std::string_view(c.input).substr(0, f.length), small);
-    ASSERT_TRUE(std::holds_alternative<ParseError>(r)) << c.input;
-    EXPECT_EQ(std::get<ParseError>(r).category, c.category) << c.input << " -> " << std::get<ParseError>(r).phrase;
+    ASSERT_FALSE(r.ok()) << c.input;
+    EXPECT_EQ(r.error().category, c.category) << c.input << " -> " << r.error().phrase;
   }
 }
 

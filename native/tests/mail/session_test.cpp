@@ -172,12 +172,12 @@ TEST(MailSession, EachResolvedAddressIsTriedInTurn) {
   // 127.0.0.2 has nothing listening on that port: the next address must still be tried.
   auto r = connect_endpoints({{"127.0.0.2", port}, {"127.0.0.1", port}}, "serveur:" + std::to_string(port),
                              std::chrono::milliseconds(2000));
-  EXPECT_TRUE(std::holds_alternative<Socket>(r));
+  EXPECT_TRUE(r.ok());
 
-  r = connect_endpoints({{"127.0.0.2", port}, {"127.0.0.3", port}}, "serveur:" + std::to_string(port),
-                        std::chrono::milliseconds(2000));
-  ASSERT_TRUE(std::holds_alternative<ConnectFailure>(r));
-  EXPECT_EQ(std::get<ConnectFailure>(r).text, "Connexion à serveur:" + std::to_string(port) +
+  auto refused = connect_endpoints({{"127.0.0.2", port}, {"127.0.0.3", port}}, "serveur:" + std::to_string(port),
+                                   std::chrono::milliseconds(2000));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text, "Connexion à serveur:" + std::to_string(port) +
                                                   " impossible : 127.0.0.2 : connexion refusée ; 127.0.0.3 : connexion refusée");
 }
 
@@ -193,7 +193,7 @@ TEST(MailSession, AServerThatNeverAcceptsHitsTheConnectLimit) {
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
   const std::uint16_t port = ntohs(a.sin_port);
   auto queued = connect_host("127.0.0.1", port, std::chrono::milliseconds(1000));
-  ASSERT_TRUE(std::holds_alternative<Socket>(queued));
+  ASSERT_TRUE(queued.ok());
 
   ServerSettings s;
   s.host = "localhost";

@@ -61,13 +61,13 @@ std::vector<std::string> raw_messages(const std::string& user, const std::string
   auto found = client.run(CommandLine("UID SEARCH SUBJECT ").quoted(token));
   if (!found) return out;
   for (auto& r : found.value().untagged) {
-    auto uids = norvel::mail::imap::read_search(r);
+    auto uids = norvel::mail::imap::try_read_search(r);
     if (!uids) continue;
     for (std::uint32_t uid : *uids) {
       auto fetched = client.run(CommandLine("UID FETCH " + std::to_string(uid) + " (BODY.PEEK[])"));
       if (!fetched) continue;
       for (auto& f : fetched.value().untagged)
-        if (auto data = norvel::mail::imap::read_fetch(std::move(f)); data)
+        if (auto data = norvel::mail::imap::try_read_fetch(std::move(f)); data)
           if (const auto* body = data->body(""); body && *body) out.push_back(**body);
     }
   }

@@ -88,7 +88,7 @@ TEST(SendMessage, DeliveredToEveryRecipientAndCopiedToSent) {
   auto unseen = conn->client().run(CommandLine("UID SEARCH UNSEEN SUBJECT ").quoted(token));
   ASSERT_TRUE(unseen.ok());
   ASSERT_EQ(unseen.value().untagged.size(), 1u);
-  EXPECT_EQ(imap::read_search(unseen.value().untagged[0])->size(), 1u);
+  EXPECT_EQ(imap::try_read_search(unseen.value().untagged[0])->size(), 1u);
 }
 
 TEST(SendMessage, AttachmentsInTheirOrderWithTheirBytes) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/app.hpp"
 #include "support.hpp"
 #include "synchro/journal.hpp"
 #include "synchro/register.hpp"
@@ -445,9 +446,9 @@ TEST(RegisterFile, XdgDataFolder) {
   ::setenv("HOME", "/home/essai", 1);
   for (const auto& c : cases) {
     if (c.xdg) ::setenv("XDG_DATA_HOME", c.xdg, 1); else ::unsetenv("XDG_DATA_HOME");
-    auto dir = xdg_data_dir()();
-    ASSERT_TRUE(dir.ok());
-    EXPECT_EQ(dir->string(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+    // The register lives in the shell's data folder of the application's identifier.
+    const std::filesystem::path dir = shell::default_app_paths("fr.norvelsuite.desktop").data_dir;
+    EXPECT_EQ(dir.string(), c.expected) << (c.xdg ? c.xdg : "(unset)");
   }
   if (old_xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
   if (old_home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");

@@ -9,12 +9,50 @@
 
 namespace shell {
 
+namespace detail {
+template <class T>
+void unref_object(T* p) { g_object_unref(p); }
+inline void free_object_list(GList* l) { g_list_free_full(l, g_object_unref); }
+}  // namespace detail
+
+// The one owner of a GLib pointer, released by `Release`.
+template <class T, void (*Release)(T*)>
+class GOwned {
+ public:
+  GOwned() = default;
+  // Takes over what the caller owns (a *_new result).
+  static GOwned adopt(T* p) {
+    GOwned r;
+    r.p_ = p;
+    return r;
+  }
+  GOwned(GOwned&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  GOwned& operator=(GOwned&& o) noexcept {
+    if (this != &o) {
+      reset();
+      p_ = std::exchange(o.p_, nullptr);
+    }
+    return *this;
+  }
+  GOwned(const GOwned&) = delete;
+  GOwned& operator=(const GOwned&) = delete;
+  ~GOwned() { reset(); }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  void reset() {
+    if (p_) Release(p_);
+    p_ = nullptr;
+  }
+
+ protected:
+  T* p_ = nullptr;
+};
+
 // One strong reference to a GObject.
 template <class T>
-class GRef {
+class GRef : public GOwned<T, detail::unref_object<T>> {
  public:
-  GRef() = default;
-  // Takes over a reference the caller owns (a *_new result).
   static GRef adopt(T* p) {
     GRef r;
     r.p_ = p;
@@ -26,59 +64,10 @@ class GRef {
     r.p_ = p ? static_cast<T*>(g_object_ref(p)) : nullptr;
     return r;
   }
-  GRef(GRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  GRef& operator=(GRef&& o) noexcept {
-    if (this != &o) {
-      reset();
-      p_ = std::exchange(o.p_, nullptr);
-    }
-    return *this;
-  }
-  GRef(const GRef&) = delete;
-  GRef& operator=(const GRef&) = delete;
-  ~GRef() { reset(); }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void reset() {
-    if (p_) g_object_unref(p_);
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
 };
 
 // A list of GObject references, each owned by the list (what a *_search or *_list call answers).
-class GObjectList {
- public:
-  GObjectList() = default;
-  static GObjectList adopt(GList* l) {
-    GObjectList r;
-    r.l_ = l;
-    return r;
-  }
-  GObjectList(GObjectList&& o) noexcept : l_(std::exchange(o.l_, nullptr)) {}
-  GObjectList& operator=(GObjectList&& o) noexcept {
-    if (this != &o) {
-      reset();
-      l_ = std::exchange(o.l_, nullptr);
-    }
-    return *this;
-  }
-  GObjectList(const GObjectList&) = delete;
-  GObjectList& operator=(const GObjectList&) = delete;
-  ~GObjectList() { reset(); }
-  GList* get() const { return l_; }
-  GList* operator->() const { return l_; }
-  explicit operator bool() const { return l_ != nullptr; }
-  void reset() {
-    if (l_) g_list_free_full(l_, g_object_unref);
-    l_ = nullptr;
-  }
-
- private:
-  GList* l_ = nullptr;
-};
+using GObjectList = GOwned<GList, detail::free_object_list>;
 
 // A GError owner; `text()` is the message or a fallback.
 class GErrorOwner {

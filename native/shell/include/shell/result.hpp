@@ -1,8 +1,11 @@
-// Value-or-error for code that must not throw: the error is the complete text meant for the
-// caller (a French sentence for the user, or a library's own words when it is passed on).
+// Value-or-error for code that must not throw. The error is by default the complete text meant
+// for the caller (a French sentence for the user, or a library's own words when it is passed
+// on); a layer that needs its own error record names it (`Result<T, ParseError>`) and gives the
+// pair an alias of its own.
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -14,11 +17,11 @@ struct Err {
   std::string text;
 };
 
-template <class T>
+template <class T, class E = Err>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
-  Result(Err e) : v_(std::in_place_index<1>, std::move(e)) {}        // NOLINT
+  Result(E e) : v_(std::in_place_index<1>, std::move(e)) {}         // NOLINT
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -31,31 +34,42 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const std::string& error() const { assert(!ok()); return std::get<1>(v_).text; }
-  Err take_error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+  // The error record; with the default record, its text.
+  decltype(auto) error() const {
+    assert(!ok());
+    if constexpr (std::is_same_v<E, Err>) return (std::get<1>(v_).text);
+    else return (std::get<1>(v_));
+  }
+  E take_error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
 
  private:
-  std::variant<T, Err> v_;
+  std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Err e) : err_(std::move(e.text)), failed_(true) {}  // NOLINT
-  bool ok() const { return !failed_; }
+  Result(E e) : err_(std::move(e)) {}  // NOLINT
+
+  bool ok() const { return !err_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { assert(failed_); return err_; }
-  Err take_error() && { return Err{std::move(err_)}; }
+
+  decltype(auto) error() const {
+    assert(!ok());
+    if constexpr (std::is_same_v<E, Err>) return (err_->text);
+    else return (*err_);
+  }
+  E take_error() && { assert(!ok()); return std::move(*err_); }
 
  private:
-  std::string err_;
-  bool failed_ = false;
+  std::optional<E> err_;
 };
 
 }  // namespace shell
 
-// Propagates a failure early: `SHELL_TRY(auto x, parse(y));` then use x.
+// Propagates a failure early: `SHELL_TRY(auto x, parse(y));` then use x. The enclosing function's
+// result must carry the same error record.
 #define SHELL_CONCAT_INNER(a, b) a##b
 #define SHELL_CONCAT(a, b) SHELL_CONCAT_INNER(a, b)
 #define SHELL_TRY(decl, expr)                                              \

@@ -63,13 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const std::string& frame : whole.frames) {
     auto parsed = parse_response(frame, limits);
-    auto* r = std::get_if<Response>(&parsed);
-    if (r == nullptr) continue;
-    (void)read_list(*r);
-    (void)read_search(*r);
+    if (!parsed) continue;
+    Response* r = &parsed.value();
+    (void)try_read_list(*r);
+    (void)try_read_search(*r);
     (void)read_capabilities(*r);
-    (void)read_namespace(*r);
-    if (auto f = read_fetch(std::move(*r)); f && f->bodystructure) {
+    (void)try_read_namespace(*r);
+    if (auto f = try_read_fetch(std::move(*r)); f && f->bodystructure) {
       const BodySummary s = walk_bodystructure(*f->bodystructure);
       if (s.plain && s.plain->html) std::abort();
       if (s.html && !s.html->html) std::abort();

@@ -27,7 +27,7 @@ void read_counts(MailboxConnection& connection, FolderRecord& folder) {
   if (!searched) return;
   std::set<std::uint32_t> unseen;
   for (const auto& r : searched.value().untagged)
-    if (auto numbers = imap::read_search(r)) unseen.insert(numbers->begin(), numbers->end());
+    if (auto numbers = imap::try_read_search(r)) unseen.insert(numbers->begin(), numbers->end());
   folder.unseen = static_cast<std::uint32_t>(unseen.size());
 }
 
@@ -80,7 +80,7 @@ shell::Result<std::vector<FolderRecord>> list_folders(MailboxConnection& connect
     auto answered = connection.client().run(CommandLine("NAMESPACE"));
     if (answered)
       for (const auto& r : answered.value().untagged)
-        if (auto read = imap::read_namespace(r)) spaces = std::move(read);
+        if (auto read = imap::try_read_namespace(r)) spaces = std::move(read);
   }
 
   const CommandLine plain = CommandLine("LIST ").quoted("").raw(" ").quoted("*");
@@ -89,7 +89,7 @@ shell::Result<std::vector<FolderRecord>> list_folders(MailboxConnection& connect
     // Some servers mark special-use folders only when asked to.
     auto r = connection.client().run(CommandLine("LIST ").quoted("").raw(" ").quoted("*").raw(" RETURN (SPECIAL-USE)"));
     if (r) listed = std::move(r).value();
-    else if (r.failure().kind != imap::ImapFailure::Kind::bad) return imap_err(r.failure(), "la liste des dossiers");
+    else if (r.error().kind != imap::ImapFailure::Kind::bad) return imap_err(r.error(), "la liste des dossiers");
   }
   if (!listed) {
     SHELL_TRY(auto reply, run_command(connection, plain, "la liste des dossiers"));
@@ -98,7 +98,7 @@ shell::Result<std::vector<FolderRecord>> list_folders(MailboxConnection& connect
   const imap::Reply& reply = *listed;
   std::vector<FolderRecord> folders;
   for (const auto& r : reply.untagged) {
-    auto entry = imap::read_list(r);
+    auto entry = imap::try_read_list(r);
     if (!entry) continue;
     FolderRecord f;
     f.path = entry->name;

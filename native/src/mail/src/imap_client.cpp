@@ -83,7 +83,7 @@ std::optional<ImapFailure> ImapClient::send(std::string_view bytes) {
   return std::nullopt;
 }
 
-Outcome<bool> ImapClient::fill_buffer() {
+ImapResult<bool> ImapClient::fill_buffer() {
   // Read a pending literal in large pieces; a response line in small ones. The buffer keeps
   // its size between reads, so no read pays for clearing bytes it will not fill.
   const std::size_t want = std::clamp<std::size_t>(framer_.pending_literal(), 16 * 1024, 1u << 20);
@@ -101,7 +101,7 @@ Outcome<bool> ImapClient::fill_buffer() {
   return true;
 }
 
-Outcome<ImapClient::Next> ImapClient::next() {
+ImapResult<ImapClient::Next> ImapClient::next() {
   for (;;) {
     const std::string_view view(buffer_.data() + start_, end_ - start_);
     if (!view.empty()) {
@@ -111,10 +111,10 @@ Outcome<ImapClient::Next> ImapClient::next() {
         const std::string_view frame = view.substr(0, f.length);
         Next n;
         auto parsed = parse_response(frame, limits_);
-        if (auto* r = std::get_if<Response>(&parsed)) {
-          n.response = std::move(*r);
+        if (parsed) {
+          n.response = std::move(parsed).value();
         } else {
-          const ParseError e = std::get<ParseError>(parsed);
+          const ParseError e = parsed.error();
           if (closes_connection(e)) return fail(ImapFailure{ImapFailure::Kind::unexpected, std::string(e.phrase)});
           n.unparsable = e;
           const std::size_t space = frame.find(' ');
@@ -127,13 +127,13 @@ Outcome<ImapClient::Next> ImapClient::next() {
       }
     }
     auto filled = fill_buffer();
-    if (!filled) return filled.failure();
+    if (!filled) return filled.error();
   }
 }
 
-Outcome<Response> ImapClient::read_greeting() {
+ImapResult<Response> ImapClient::read_greeting() {
   auto n = next();
-  if (!n) return n.failure();
+  if (!n) return n.error();
   if (!n.value().response) return fail(ImapFailure{ImapFailure::Kind::unexpected, std::string(n.value().unparsable->phrase)});
   Response& r = *n.value().response;
   if (r.kind == Response::Kind::untagged && (r.status == Response::Status::ok || r.status == Response::Status::preauth))
@@ -143,7 +143,7 @@ Outcome<Response> ImapClient::read_greeting() {
   return fail(ImapFailure{ImapFailure::Kind::unexpected, "accueil du serveur illisible"});
 }
 
-Outcome<Reply> ImapClient::run(const CommandLine& command) {
+ImapResult<Reply> ImapClient::run(const CommandLine& command) {
   if (broken_) return ImapFailure{ImapFailure::Kind::closed, "connexion déjà interrompue"};
   if (command.refused()) return ImapFailure{ImapFailure::Kind::unexpected, command.refusal()};
   const std::string tag = "A" + std::to_string(next_tag_++);
@@ -154,7 +154,7 @@ Outcome<Reply> ImapClient::run(const CommandLine& command) {
   auto await = [&](bool want_continuation) -> std::optional<ImapFailure> {
     for (;;) {
       auto n = next();
-      if (!n) return n.failure();
+      if (!n) return n.error();
       Next& got = n.value();
       if (!got.response) {
         if (got.unparsable_tag == tag) return ImapFailure{ImapFailure::Kind::unexpected, std::string(got.unparsable->phrase)};
@@ -210,7 +210,7 @@ Batch ImapClient::run_together(const std::vector<CommandLine>& commands) {
     for (const CommandLine& command : commands) {
       auto r = run(command);
       if (!r) {
-        batch.completions.emplace_back(r.failure());
+        batch.completions.emplace_back(r.error());
         continue;
       }
       for (Response& u : r.value().untagged) batch.untagged.push_back(std::move(u));
@@ -259,7 +259,7 @@ Batch ImapClient::run_together(const std::vector<CommandLine>& commands) {
   while (pending > 0) {
     auto n = next();
     if (!n) {
-      settle_all(n.failure());
+      settle_all(n.error());
       break;
     }
     Next& got = n.value();

@@ -31,7 +31,7 @@ bool is_atom_char(unsigned char c) {
 
 // Reads "{digits}" or "{digits+}" at the end of a line segment; nullopt when the segment does
 // not end with a literal marker; SIZE_MAX when the digits overflow.
-std::optional<std::size_t> literal_marker(std::string_view seg) {
+std::optional<std::size_t> try_literal_marker(std::string_view seg) {
   if (seg.empty() || seg.back() != '}') return std::nullopt;
   const std::size_t open = seg.rfind('{');
   if (open == npos) return std::nullopt;
@@ -143,7 +143,7 @@ Frame Framer::scan(std::string_view b) {
     }
     if (pos_ + 1 >= b.size()) return Frame{};
     if (b[pos_ + 1] != '\n') return fail(ParseCategory::syntax, "retour chariot isolé");
-    const auto literal = literal_marker(b.substr(segment_start_, pos_ - segment_start_));
+    const auto literal = try_literal_marker(b.substr(segment_start_, pos_ - segment_start_));
     pos_ += 2;
     if (pos_ > limits_.max_response) return fail(ParseCategory::too_big, "réponse trop volumineuse");
     if (!literal) {
@@ -172,23 +172,30 @@ class Cursor {
   char peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
   bool at_crlf() const { return pos_ + 1 < s_.size() && s_[pos_] == '\r' && s_[pos_ + 1] == '\n'; }
 
-  std::optional<ParseError> expect(char ch, std::string_view phrase) {
-    if (peek() != ch || at_end()) return ParseError{ParseCategory::syntax, phrase};
+  // The byte the grammar requires here.
+  ParseResult<void> consume(char ch, std::string_view phrase) {
+    if (!consume_if(ch)) return ParseError{ParseCategory::syntax, phrase};
+    return {};
+  }
+
+  // The byte when it is there.
+  bool consume_if(char ch) {
+    if (at_end() || s_[pos_] != ch) return false;
     ++pos_;
-    return std::nullopt;
+    return true;
   }
 
   // The line's end must be the frame's end.
-  std::optional<ParseError> finish() {
+  ParseResult<void> finish() {
     if (!at_crlf()) return ParseError{ParseCategory::syntax, "fin de ligne attendue"};
     pos_ += 2;
     if (pos_ != s_.size()) return ParseError{ParseCategory::syntax, "données après la fin de la réponse"};
-    return std::nullopt;
+    return {};
   }
 
   // Free text up to the CRLF: no NUL, no CR. Eight-bit bytes are kept: some servers put UTF-8
   // in human-readable text, which is only ever shown.
-  std::variant<std::string, ParseError> text_to_eol() {
+  ParseResult<std::string> text_to_eol() {
     const std::size_t start = pos_;
     while (pos_ < s_.size() && s_[pos_] != '\r') {
       if (s_[pos_] == '\0' || s_[pos_] == '\n') return ParseError{ParseCategory::syntax, "caractère de contrôle dans le texte"};
@@ -197,19 +204,19 @@ class Cursor {
     return std::string(s_.substr(start, pos_ - start));
   }
 
-  std::string_view take_atom_run() {
+  std::string_view atom_run() {
     const std::size_t start = pos_;
     while (pos_ < s_.size() && is_atom_char(static_cast<unsigned char>(s_[pos_]))) ++pos_;
     return s_.substr(start, pos_ - start);
   }
 
-  std::variant<std::vector<Value>, ParseError> values();
+  ParseResult<std::vector<Value>> values();
 
  private:
-  std::variant<Value, ParseError> scalar();
-  std::variant<Value, ParseError> atom();
-  std::variant<Value, ParseError> quoted();
-  std::variant<Value, ParseError> literal();
+  ParseResult<Value> scalar();
+  ParseResult<Value> atom();
+  ParseResult<Value> quoted();
+  ParseResult<Value> literal();
 
   std::string_view s_;
   const Limits& limits_;
@@ -217,7 +224,7 @@ class Cursor {
   std::size_t count_ = 0;
 };
 
-std::variant<Value, ParseError> Cursor::atom() {
+ParseResult<Value> Cursor::atom() {
   const std::size_t start = pos_;
   // A flag ("\Seen", "\*") starts with a backslash.
   if (peek() == '\\') {
@@ -273,7 +280,7 @@ std::variant<Value, ParseError> Cursor::atom() {
 
 // Eight-bit bytes are accepted in quoted strings: IMAP4rev2 allows UTF-8 there and servers
 // announcing only IMAP4rev1 send it in practice.
-std::variant<Value, ParseError> Cursor::quoted() {
+ParseResult<Value> Cursor::quoted() {
   ++pos_;  // opening quote
   Value v;
   v.kind = Value::Kind::string;
@@ -295,7 +302,7 @@ std::variant<Value, ParseError> Cursor::quoted() {
 
 // Literal content is framed by its length, so its bytes are taken as they are (a stored
 // message may hold bare CRs or NULs).
-std::variant<Value, ParseError> Cursor::literal() {
+ParseResult<Value> Cursor::literal() {
   ++pos_;  // '{'
   std::size_t n = 0;
   std::size_t digits = 0;
@@ -307,8 +314,8 @@ std::variant<Value, ParseError> Cursor::literal() {
     ++digits;
   }
   if (digits == 0) return ParseError{ParseCategory::syntax, "longueur de littéral attendue"};
-  if (peek() == '+') ++pos_;
-  if (auto e = expect('}', "« } » manquant")) return *e;
+  consume_if('+');
+  SHELL_TRY_VOID(consume('}', "« } » manquant"));
   if (!at_crlf()) return ParseError{ParseCategory::syntax, "fin de ligne attendue après la longueur du littéral"};
   pos_ += 2;
   if (n > limits_.max_response || n > s_.size() - pos_) return ParseError{ParseCategory::syntax, "littéral plus court que sa longueur"};
@@ -319,7 +326,7 @@ std::variant<Value, ParseError> Cursor::literal() {
   return v;
 }
 
-std::variant<Value, ParseError> Cursor::scalar() {
+ParseResult<Value> Cursor::scalar() {
   if (++count_ > limits_.max_values) return ParseError{ParseCategory::too_big, "trop de valeurs"};
   switch (peek()) {
     case '"': return quoted();
@@ -330,7 +337,7 @@ std::variant<Value, ParseError> Cursor::scalar() {
 }
 
 // Values up to the end of the line. Lists nest through an explicit stack, never recursion.
-std::variant<std::vector<Value>, ParseError> Cursor::values() {
+ParseResult<std::vector<Value>> Cursor::values() {
   std::vector<std::vector<Value>> stack(1);
   bool after_value = false;
   for (;;) {
@@ -367,9 +374,8 @@ std::variant<std::vector<Value>, ParseError> Cursor::values() {
       stack.emplace_back();
       continue;
     }
-    auto v = scalar();
-    if (auto* e = std::get_if<ParseError>(&v)) return *e;
-    stack.back().push_back(std::move(std::get<Value>(v)));
+    SHELL_TRY(Value v, scalar());
+    stack.back().push_back(std::move(v));
     after_value = true;
   }
 }
@@ -384,14 +390,11 @@ Response::Status status_of(std::string_view w) {
 }
 
 // resp-text: ["[" code [SP data] "]" SP] text. The text may be empty.
-std::optional<ParseError> parse_resp_text(Cursor& c, Response& r) {
+ParseResult<void> parse_resp_text(Cursor& c, Response& r) {
   if (c.at_crlf()) return c.finish();
-  if (auto e = c.expect(' ', "espace attendu")) return e;
-  if (c.peek() == '[') {
-    c.expect('[', "");
-    auto code_and_rest = c.text_to_eol();
-    if (auto* e = std::get_if<ParseError>(&code_and_rest)) return *e;
-    std::string& all = std::get<std::string>(code_and_rest);
+  SHELL_TRY_VOID(c.consume(' ', "espace attendu"));
+  if (c.consume_if('[')) {
+    SHELL_TRY(const std::string all, c.text_to_eol());
     const std::size_t close = all.find(']');
     if (close == std::string::npos) return ParseError{ParseCategory::syntax, "« ] » manquant"};
     const std::string_view inside = std::string_view(all).substr(0, close);
@@ -404,49 +407,43 @@ std::optional<ParseError> parse_resp_text(Cursor& c, Response& r) {
     r.text = std::string(after);
     return c.finish();
   }
-  auto text = c.text_to_eol();
-  if (auto* e = std::get_if<ParseError>(&text)) return *e;
-  r.text = std::move(std::get<std::string>(text));
+  SHELL_TRY(r.text, c.text_to_eol());
   return c.finish();
 }
 
 }  // namespace
 
-ParseOutcome parse_response(std::string_view frame, const Limits& limits) {
+ParseResult<Response> parse_response(std::string_view frame, const Limits& limits) {
   if (frame.size() > limits.max_response) return ParseError{ParseCategory::too_big, "réponse trop volumineuse"};
   Cursor c(frame, limits);
   Response r;
-  if (c.peek() == '+') {
-    c.expect('+', "");
+  if (c.consume_if('+')) {
     r.kind = Response::Kind::continuation;
-    if (c.peek() == ' ') c.expect(' ', "");
-    auto text = c.text_to_eol();
-    if (auto* e = std::get_if<ParseError>(&text)) return *e;
-    r.text = std::move(std::get<std::string>(text));
-    if (auto e = c.finish()) return *e;
+    c.consume_if(' ');
+    SHELL_TRY(r.text, c.text_to_eol());
+    SHELL_TRY_VOID(c.finish());
     return r;
   }
-  if (c.peek() == '*') {
-    c.expect('*', "");
+  if (c.consume_if('*')) {
     r.kind = Response::Kind::untagged;
   } else {
     r.kind = Response::Kind::tagged;
     // tag: ASTRING-CHAR except "+"
-    const std::string_view tag = c.take_atom_run();
+    const std::string_view tag = c.atom_run();
     if (tag.empty() || tag.find('+') != std::string_view::npos) return ParseError{ParseCategory::syntax, "étiquette attendue"};
     r.tag = std::string(tag);
   }
-  if (auto e = c.expect(' ', "espace attendu")) return *e;
+  SHELL_TRY_VOID(c.consume(' ', "espace attendu"));
 
   if (r.kind == Response::Kind::tagged) {
-    r.status = status_of(c.take_atom_run());
+    r.status = status_of(c.atom_run());
     if (r.status != Response::Status::ok && r.status != Response::Status::no && r.status != Response::Status::bad)
       return ParseError{ParseCategory::syntax, "OK, NO ou BAD attendu"};
-    if (auto e = parse_resp_text(c, r)) return *e;
+    SHELL_TRY_VOID(parse_resp_text(c, r));
     return r;
   }
 
-  std::string_view word = c.take_atom_run();
+  std::string_view word = c.atom_run();
   if (!word.empty() && std::all_of(word.begin(), word.end(), is_digit)) {
     std::uint64_t n = 0;
     for (char ch : word) {
@@ -454,23 +451,20 @@ ParseOutcome parse_response(std::string_view frame, const Limits& limits) {
       if (n > std::numeric_limits<std::uint32_t>::max()) return ParseError{ParseCategory::syntax, "nombre trop grand"};
     }
     r.number = static_cast<std::uint32_t>(n);
-    if (auto e = c.expect(' ', "espace attendu")) return *e;
-    word = c.take_atom_run();
+    SHELL_TRY_VOID(c.consume(' ', "espace attendu"));
+    word = c.atom_run();
   }
   if (word.empty()) return ParseError{ParseCategory::syntax, "nom de réponse attendu"};
   r.status = r.number ? Response::Status::none : status_of(word);
   if (r.status != Response::Status::none) {
-    if (auto e = parse_resp_text(c, r)) return *e;
+    SHELL_TRY_VOID(parse_resp_text(c, r));
     return r;
   }
   r.name = to_upper(word);
-  if (c.peek() == ' ') {
-    c.expect(' ', "");
-    auto values = c.values();
-    if (auto* e = std::get_if<ParseError>(&values)) return *e;
-    r.data = std::move(std::get<std::vector<Value>>(values));
+  if (c.consume_if(' ')) {
+    SHELL_TRY(r.data, c.values());
   }
-  if (auto e = c.finish()) return *e;
+  SHELL_TRY_VOID(c.finish());
   return r;
 }
 
@@ -478,7 +472,7 @@ ParseOutcome parse_response(std::string_view frame, const Limits& limits) {
 
 namespace {
 
-std::optional<std::uint32_t> as_u32(const Value& v) {
+std::optional<std::uint32_t> try_u32(const Value& v) {
   if (v.kind != Value::Kind::number || v.number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   return static_cast<std::uint32_t>(v.number);
 }
@@ -491,7 +485,7 @@ const std::optional<std::string>* FetchData::body(std::string_view section) cons
   return nullptr;
 }
 
-std::optional<FetchData> read_fetch(Response&& r) {
+std::optional<FetchData> try_read_fetch(Response&& r) {
   if (r.kind != Response::Kind::untagged || r.name != "FETCH" || r.data.size() != 1 || !r.data[0].is_list())
     return std::nullopt;
   auto& items = r.data[0].items;
@@ -503,9 +497,9 @@ std::optional<FetchData> read_fetch(Response&& r) {
     if (name.kind != Value::Kind::atom) return std::nullopt;
     const std::string key = to_upper(name.text);
     if (key == "UID") {
-      f.uid = as_u32(value);
+      f.uid = try_u32(value);
     } else if (key == "RFC822.SIZE") {
-      f.size = as_u32(value);
+      f.size = try_u32(value);
     } else if (key == "INTERNALDATE") {
       if (value.kind == Value::Kind::string) f.internal_date = std::move(value.text);
     } else if (key == "FLAGS") {
@@ -535,7 +529,7 @@ std::vector<FetchData> merge_fetches(std::vector<Response>&& untagged, const std
   std::unordered_map<std::uint32_t, std::uint32_t> uid_of_number;
   for (Response& r : untagged) {
     const auto number = r.number;
-    auto data = read_fetch(std::move(r));
+    auto data = try_read_fetch(std::move(r));
     if (!data) continue;
     if (number && data->uid) uid_of_number[*number] = *data->uid;
     read.emplace_back(number, std::move(*data));
@@ -566,7 +560,7 @@ std::vector<FetchData> merge_fetches(std::vector<Response>&& untagged, const std
   return out;
 }
 
-std::optional<ListEntry> read_list(const Response& r) {
+std::optional<ListEntry> try_read_list(const Response& r) {
   // A fourth value is the extended data a LIST-EXTENDED server may add ("CHILDINFO" ...).
   if (r.kind != Response::Kind::untagged || r.name != "LIST" || r.data.size() < 3 || r.data.size() > 4 ||
       (r.data.size() == 4 && !r.data[3].is_list()))
@@ -586,7 +580,7 @@ std::optional<ListEntry> read_list(const Response& r) {
   return e;
 }
 
-std::optional<Namespaces> read_namespace(const Response& r) {
+std::optional<Namespaces> try_read_namespace(const Response& r) {
   if (r.kind != Response::Kind::untagged || r.name != "NAMESPACE" || r.data.size() != 3) return std::nullopt;
   Namespaces out;
   std::vector<Namespace>* groups[] = {&out.personal, &out.other_users, &out.shared};
@@ -608,12 +602,12 @@ std::optional<Namespaces> read_namespace(const Response& r) {
   return out;
 }
 
-std::optional<std::vector<std::uint32_t>> read_search(const Response& r) {
+std::optional<std::vector<std::uint32_t>> try_read_search(const Response& r) {
   if (r.kind != Response::Kind::untagged || r.name != "SEARCH") return std::nullopt;
   std::vector<std::uint32_t> out;
   out.reserve(r.data.size());
   for (const Value& v : r.data) {
-    auto n = as_u32(v);
+    auto n = try_u32(v);
     if (!n) return std::nullopt;
     out.push_back(*n);
   }

@@ -48,7 +48,7 @@ shell::Result<RawMessage> read_raw(const ServerSettings& server, const Credentia
   SHELL_TRY(auto reply, batch_reply(opened.then, 0,
                                     reader == Reader::message ? "la lecture du message" : "la lecture de la piece jointe"));
   for (auto& r : reply.untagged) {
-    auto data = imap::read_fetch(std::move(r));
+    auto data = imap::try_read_fetch(std::move(r));
     if (!data || data->uid != uid) continue;
     for (auto& [section, bytes] : data->bodies) {
       if (!section.empty() || !bytes) continue;

@@ -124,7 +124,7 @@ struct AddrInfoFree {
 using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoFree>;
 
 // Non-blocking connect, a wait of at most `timeout`, then the socket back to blocking.
-std::variant<Socket, int> connect_one(const sockaddr* addr, socklen_t len, std::chrono::milliseconds timeout) {
+shell::Result<Socket, int> connect_one(const sockaddr* addr, socklen_t len, std::chrono::milliseconds timeout) {
   Socket s(::socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s.valid()) return errno;
   if (::connect(s.fd(), addr, len) != 0) {
@@ -166,15 +166,15 @@ std::string numeric_host(const sockaddr* addr, socklen_t len) {
 
 // Tries every address of the list in order; the failure text names each address tried when
 // there were several, so a dead IPv6 route next to a working IPv4 one is visible.
-std::variant<Socket, ConnectFailure> connect_list(const std::vector<const addrinfo*>& list, std::string_view label,
+shell::Result<Socket, ConnectFailure> connect_list(const std::vector<const addrinfo*>& list, std::string_view label,
                                                   std::chrono::milliseconds timeout) {
   std::string errors;
   std::size_t tried = 0;
   for (const addrinfo* a : list) {
     auto r = connect_one(a->ai_addr, a->ai_addrlen, timeout);
-    if (auto* s = std::get_if<Socket>(&r)) return std::move(*s);
+    if (r) return std::move(r).value();
     if (!errors.empty()) errors += " ; ";
-    errors += numeric_host(a->ai_addr, a->ai_addrlen) + " : " + describe_errno(std::get<int>(r));
+    errors += numeric_host(a->ai_addr, a->ai_addrlen) + " : " + describe_errno(r.error());
     ++tried;
   }
   if (tried == 1) errors = errors.substr(errors.find(" : ") + 3);
@@ -196,7 +196,7 @@ AddrInfoPtr resolve(const char* host, const char* port, int flags, int& rc) {
 
 }  // namespace
 
-std::variant<Socket, ConnectFailure> connect_host(std::string_view host, std::uint16_t port,
+shell::Result<Socket, ConnectFailure> connect_host(std::string_view host, std::uint16_t port,
                                                   std::chrono::milliseconds timeout) {
   const std::string h(host);
   const std::string p = std::to_string(port);
@@ -213,7 +213,7 @@ std::variant<Socket, ConnectFailure> connect_host(std::string_view host, std::ui
   return connect_list(nodes, h + ":" + p, timeout);
 }
 
-std::variant<Socket, ConnectFailure> connect_endpoints(const std::vector<Endpoint>& endpoints, std::string_view label,
+shell::Result<Socket, ConnectFailure> connect_endpoints(const std::vector<Endpoint>& endpoints, std::string_view label,
                                                        std::chrono::milliseconds timeout) {
   std::vector<AddrInfoPtr> owned;
   std::vector<const addrinfo*> nodes;
@@ -229,15 +229,15 @@ std::variant<Socket, ConnectFailure> connect_endpoints(const std::vector<Endpoin
   return connect_list(nodes, label, timeout);
 }
 
-std::optional<std::string> set_io_timeouts(Socket& socket, std::chrono::milliseconds limit) {
+shell::Result<void> set_io_timeouts(Socket& socket, std::chrono::milliseconds limit) {
   socket.set_io_limit(limit);
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
   if (::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
       ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
-    return fill("Le délai d’attente n’a pas pu être posé : {}", {describe_errno(errno)});
-  return std::nullopt;
+    return shell::Err{fill("Le délai d’attente n’a pas pu être posé : {}", {describe_errno(errno)})};
+  return {};
 }
 
 }  // namespace norvel::mail

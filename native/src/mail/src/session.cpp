@@ -75,7 +75,7 @@ std::string imap_failure(const ImapFailure& failure, std::string_view context) {
 shell::Result<imap::Reply> run_command(MailboxConnection& connection, const CommandLine& command,
                                        std::string_view context) {
   auto r = connection.client().run(command);
-  if (!r) return imap_err(r.failure(), context);
+  if (!r) return imap_err(r.error(), context);
   return std::move(r).value();
 }
 
@@ -92,13 +92,13 @@ shell::Result<std::unique_ptr<imap::ImapClient>> reach(const ServerSettings& ser
   };
 
   auto prepared = TlsStream::prepare(server.tls, host);
-  if (auto* e = std::get_if<std::string>(&prepared)) return tls_failed(*e);
-  std::unique_ptr<TlsStream> stream = std::move(std::get<std::unique_ptr<TlsStream>>(prepared));
+  if (!prepared) return tls_failed(prepared.error());
+  std::unique_ptr<TlsStream> stream = std::move(prepared).value();
 
   auto connected = connect_host(host, server.imap_port, server.connect_timeout);
-  if (auto* e = std::get_if<ConnectFailure>(&connected)) return silent(e->text);
-  Socket socket = std::move(std::get<Socket>(connected));
-  if (auto e = set_io_timeouts(socket, server.io_timeout)) return silent(*e);
+  if (!connected) return silent(connected.error().text);
+  Socket socket = std::move(connected).value();
+  if (auto set = set_io_timeouts(socket, server.io_timeout); !set) return silent(set.error());
 
   if (auto e = stream->handshake(std::move(socket))) {
     if (e->certificate)
@@ -110,7 +110,7 @@ shell::Result<std::unique_ptr<imap::ImapClient>> reach(const ServerSettings& ser
   }
 
   auto client = std::make_unique<imap::ImapClient>(std::move(stream), server.limits);
-  if (auto g = client->read_greeting(); !g) return imap_err(g.failure(), "l’accueil du serveur");
+  if (auto g = client->read_greeting(); !g) return imap_err(g.error(), "l’accueil du serveur");
   return client;
 }
 
@@ -123,13 +123,13 @@ CommandLine login_command(const Credentials& login) {
 }
 
 // The LOGIN outcome as the operation's result; the capabilities it announced kept.
-shell::Result<void> logged_in(MailboxConnection& connection, const imap::Outcome<imap::Response>& completion,
+shell::Result<void> logged_in(MailboxConnection& connection, const imap::ImapResult<imap::Response>& completion,
                               const std::vector<imap::Response>& untagged) {
   if (!completion) {
-    const auto kind = completion.failure().kind;
+    const auto kind = completion.error().kind;
     if (kind == ImapFailure::Kind::no || kind == ImapFailure::Kind::bad)
       return mail_err(Code::identifiants_refuses, "Votre adresse ou votre mot de passe a été refusé par le serveur de messagerie.");
-    return imap_err(completion.failure(), "la connexion");
+    return imap_err(completion.error(), "la connexion");
   }
   // Capabilities announced before LOGIN may change after it; only these count.
   std::vector<std::string> caps;
@@ -155,7 +155,7 @@ shell::Result<MailboxConnection> open_connection(const ServerSettings& server, c
   SHELL_TRY(auto client, reach(server));
   MailboxConnection connection(std::move(client), server.round_trips);
   auto r = connection.client().run(login_command(login));
-  if (!r) SHELL_TRY_VOID(logged_in(connection, r.failure(), {}));
+  if (!r) SHELL_TRY_VOID(logged_in(connection, r.error(), {}));
   else SHELL_TRY_VOID(logged_in(connection, r.value().completion, r.value().untagged));
   return connection;
 }
@@ -176,7 +176,7 @@ shell::Result<OpenedFolder> open_folder(const ServerSettings& server, const Cred
     connection.release();
   }
   SHELL_TRY_VOID(logged_in(connection, batch.completions[0], batch.untagged));
-  if (!batch.completions[1]) SHELL_TRY_VOID(selected(batch.completions[1].failure(), folder));
+  if (!batch.completions[1]) SHELL_TRY_VOID(selected(batch.completions[1].error(), folder));
   batch.completions.erase(batch.completions.begin(), batch.completions.begin() + 2);
   return OpenedFolder{std::move(connection), std::move(batch)};
 }
@@ -201,11 +201,11 @@ bool has_capability(const std::vector<std::string>& capabilities, std::string_vi
 shell::Result<void> select_folder(MailboxConnection& connection, std::string_view folder) {
   auto r = connection.client().run(CommandLine("SELECT ").quoted(folder));
   if (r) return {};
-  return selected(r.failure(), folder);
+  return selected(r.error(), folder);
 }
 
 shell::Result<imap::Reply> batch_reply(imap::Batch& batch, std::size_t index, std::string_view context) {
-  if (!batch.completions[index]) return imap_err(batch.completions[index].failure(), context);
+  if (!batch.completions[index]) return imap_err(batch.completions[index].error(), context);
   return imap::Reply{std::move(batch.untagged), std::move(batch.completions[index]).value()};
 }
 

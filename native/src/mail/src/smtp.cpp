@@ -241,14 +241,11 @@ std::variant<shell::Result<void>, Stopped> submit(const Settings& settings, cons
     if (!envelope_safe(r)) return shell::Err{"adresse de destinataire inutilisable"};
   if (envelope.recipients.empty()) return shell::Err{"aucun destinataire"};
 
-  auto prepared = TlsStream::prepare(settings.tls, settings.host);
-  if (auto* e = std::get_if<std::string>(&prepared)) return shell::Err{*e};
-  std::unique_ptr<TlsStream> tls = std::move(std::get<std::unique_ptr<TlsStream>>(prepared));
-
+  SHELL_TRY(std::unique_ptr<TlsStream> tls, TlsStream::prepare(settings.tls, settings.host));
   auto connected = connect_host(settings.host, settings.port, settings.timeout);
-  if (auto* e = std::get_if<ConnectFailure>(&connected)) return shell::Err{e->text};
-  Socket socket = std::move(std::get<Socket>(connected));
-  if (auto e = set_io_timeouts(socket, settings.timeout)) return shell::Err{*e};
+  if (!connected) return shell::Err{connected.error().text};
+  Socket socket = std::move(connected).value();
+  SHELL_TRY_VOID(set_io_timeouts(socket, settings.timeout));
 
   Session s(std::make_unique<PlainStream>(std::move(socket)));
   SHELL_TRY(Reply greeting, s.read("l’accueil du serveur"));

@@ -157,20 +157,20 @@ struct SocketBio {
   }
 };
 
-std::variant<std::unique_ptr<TlsStream>, std::string> TlsStream::prepare(std::shared_ptr<const TlsSettings> settings,
-                                                                          std::string_view host) {
-  if (!settings || !settings->ok()) return settings ? settings->error() : std::string("réglages TLS absents");
-  if (!is_valid_server_name(host)) return "Nom de serveur invalide : " + std::string(host);
+shell::Result<std::unique_ptr<TlsStream>> TlsStream::prepare(std::shared_ptr<const TlsSettings> settings,
+                                                             std::string_view host) {
+  if (!settings || !settings->ok()) return shell::Err{settings ? settings->error() : std::string("réglages TLS absents")};
+  if (!is_valid_server_name(host)) return shell::Err{"Nom de serveur invalide : " + std::string(host)};
   std::unique_ptr<TlsStream> s(new TlsStream());
   s->settings_ = std::move(settings);
   s->ssl_ = SSL_new(s->settings_->context());
-  if (s->ssl_ == nullptr) return openssl_error_text();
+  if (s->ssl_ == nullptr) return shell::Err{openssl_error_text()};
   const std::string h(host);
   const bool ip = is_ip_literal(host);
   // SNI carries DNS names only; an address is checked against the certificate's IP entries.
   const bool named = ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s->ssl_), h.c_str()) == 1
                         : SSL_ctrl(s->ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(h.c_str())) == 1 && SSL_set1_host(s->ssl_, h.c_str()) == 1;
-  if (!named) return "Nom de serveur invalide : " + h;
+  if (!named) return shell::Err{"Nom de serveur invalide : " + h};
   SSL_set_hostflags(s->ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   return s;
 }

@@ -71,7 +71,7 @@ shell::Result<std::vector<HeaderRecord>> list_window(const ServerSettings& serve
   std::vector<std::uint32_t> uids;
   for (const auto& r : found.untagged) {
     if (r.name != "SEARCH") continue;
-    auto numbers = imap::read_search(r);
+    auto numbers = imap::try_read_search(r);
     if (!numbers)
       return mail_err(Code::protocole, "Réponse inattendue du serveur de messagerie : résultat de recherche illisible");
     uids.insert(uids.end(), numbers->begin(), numbers->end());

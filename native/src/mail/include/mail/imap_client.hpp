@@ -31,20 +31,7 @@ struct ImapFailure {
 
 // The value of a step, or the failure that ended it.
 template <class T>
-class [[nodiscard]] Outcome {
- public:
-  Outcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
-  Outcome(ImapFailure f) : v_(std::in_place_index<1>, std::move(f)) {}  // NOLINT
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const T& value() const& { return std::get<0>(v_); }
-  const ImapFailure& failure() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, ImapFailure> v_;
-};
+using ImapResult = shell::Result<T, ImapFailure>;
 
 // The quoted-string form: backslash and double quote escaped, the whole between double quotes.
 // The caller has refused CR and LF.
@@ -90,7 +77,7 @@ struct Reply {
 // their untagged responses, so these are kept together, in the order received.
 struct Batch {
   std::vector<Response> untagged;
-  std::vector<Outcome<Response>> completions;  // by command: its tagged OK, or its failure
+  std::vector<ImapResult<Response>> completions;  // by command: its tagged OK, or its failure
 };
 
 class ImapClient {
@@ -98,10 +85,10 @@ class ImapClient {
   explicit ImapClient(std::unique_ptr<Transport> transport, Limits limits = {});
 
   // The server's first response: OK or PREAUTH; BYE counts as a closed connection.
-  Outcome<Response> read_greeting();
+  ImapResult<Response> read_greeting();
   // Sends the command with a fresh tag and reads up to its tagged completion. NO and BAD
   // are failures carrying the server's text; untagged responses are returned in the reply.
-  Outcome<Reply> run(const CommandLine& command);
+  ImapResult<Reply> run(const CommandLine& command);
   // Sends the commands in one write and reads their answers: one wait for the server instead
   // of one each. A command the server refuses does not stop the others; a refused command
   // (CommandLine::refused) and those after it are not sent. Commands holding a synchronising
@@ -119,8 +106,8 @@ class ImapClient {
     std::optional<ParseError> unparsable;  // framed but not parsable
     std::string unparsable_tag;            // such a frame's first word
   };
-  Outcome<Next> next();
-  Outcome<bool> fill_buffer();
+  ImapResult<Next> next();
+  ImapResult<bool> fill_buffer();
   std::optional<ImapFailure> send(std::string_view bytes);
   ImapFailure fail(ImapFailure f);
 

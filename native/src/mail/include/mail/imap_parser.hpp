@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "shell/result.hpp"
 
 namespace norvel::mail::imap {
 
@@ -35,6 +36,10 @@ struct ParseError {
 };
 
 bool closes_connection(const ParseError& e);
+
+// A parse step's value, or the error that stopped it.
+template <class T>
+using ParseResult = shell::Result<T, ParseError>;
 
 // One value of a response's data.
 struct Value {
@@ -99,11 +104,9 @@ class Framer {
   bool escape_ = false;
 };
 
-using ParseOutcome = std::variant<Response, ParseError>;
-
 // Parses one complete frame (as delimited by `Framer`). Validates everything again: the frame
 // is outside input too.
-ParseOutcome parse_response(std::string_view frame, const Limits& limits);
+ParseResult<Response> parse_response(std::string_view frame, const Limits& limits);
 
 // ---- Readers of particular responses -------------------------------------------------------
 
@@ -123,7 +126,7 @@ struct FetchData {
 
 // Reads "* n FETCH (...)"; moves the strings out of the response. Nothing when the response is
 // not a well-formed FETCH.
-std::optional<FetchData> read_fetch(Response&& response);
+std::optional<FetchData> try_read_fetch(Response&& response);
 
 // The FETCH responses of a UID FETCH, one per UID asked for, in the order of their first
 // response: a server may split one message's items over several responses, or slip in an
@@ -137,7 +140,7 @@ struct ListEntry {
   std::string name;
 };
 // "* LIST (attributes) delimiter name", with or without the extended data of RFC 5258 after it.
-std::optional<ListEntry> read_list(const Response& response);
+std::optional<ListEntry> try_read_list(const Response& response);
 
 // "* NAMESPACE personal other shared" (RFC 2342): each group NIL or a list of (prefix delimiter).
 struct Namespace {
@@ -147,10 +150,10 @@ struct Namespace {
 struct Namespaces {
   std::vector<Namespace> personal, other_users, shared;
 };
-std::optional<Namespaces> read_namespace(const Response& response);
+std::optional<Namespaces> try_read_namespace(const Response& response);
 
 // "* SEARCH n n ..." numbers, in the server's order. Nothing when a value is not a number.
-std::optional<std::vector<std::uint32_t>> read_search(const Response& response);
+std::optional<std::vector<std::uint32_t>> try_read_search(const Response& response);
 
 // "* CAPABILITY ..." or a [CAPABILITY ...] response code: the names as listed.
 std::vector<std::string> read_capabilities(const Response& response);

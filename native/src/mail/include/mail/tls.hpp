@@ -65,7 +65,7 @@ struct TlsFailure {
 class TlsStream final : public Transport {
  public:
   // Client state for the server name, before any traffic. Failure: the inner text.
-  static std::variant<std::unique_ptr<TlsStream>, std::string> prepare(std::shared_ptr<const TlsSettings> settings,
+  static shell::Result<std::unique_ptr<TlsStream>> prepare(std::shared_ptr<const TlsSettings> settings,
                                                                         std::string_view host);
   // Completes the handshake on the socket (which the stream then owns).
   std::optional<TlsFailure> handshake(Socket socket);

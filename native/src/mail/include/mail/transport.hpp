@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "shell/result.hpp"
+
 namespace norvel::mail {
 
 struct IoError {
@@ -89,8 +91,8 @@ struct ConnectFailure {
 
 // Resolves the host and tries each address in turn, each within `timeout`; the first that
 // connects wins. The socket is left blocking.
-std::variant<Socket, ConnectFailure> connect_host(std::string_view host, std::uint16_t port,
-                                                  std::chrono::milliseconds timeout);
+shell::Result<Socket, ConnectFailure> connect_host(std::string_view host, std::uint16_t port,
+                                                   std::chrono::milliseconds timeout);
 
 // One numeric address ("127.0.0.1", "::1") and port, as `connect_host` tries it.
 struct Endpoint {
@@ -98,10 +100,10 @@ struct Endpoint {
   std::uint16_t port = 0;
 };
 // Tries each endpoint in turn; `label` names the server in the failure text ("host:port").
-std::variant<Socket, ConnectFailure> connect_endpoints(const std::vector<Endpoint>& endpoints, std::string_view label,
+shell::Result<Socket, ConnectFailure> connect_endpoints(const std::vector<Endpoint>& endpoints, std::string_view label,
                                                        std::chrono::milliseconds timeout);
 
-// Read and write limits of every later exchange; the error text when they cannot be set.
-std::optional<std::string> set_io_timeouts(Socket& socket, std::chrono::milliseconds limit);
+// Read and write limits of every later exchange.
+shell::Result<void> set_io_timeouts(Socket& socket, std::chrono::milliseconds limit);
 
 }  // namespace norvel::mail
