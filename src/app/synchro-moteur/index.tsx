@@ -1,6 +1,6 @@
 // The engine held once by the frame while a signed-in account is open on a native desktop: in the
 // demonstration nothing is really sent, so no pass runs and no synchro_ command is called.
-import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from "react";
 import type { CloudService, NativeInvoke } from "@norvel/core";
 import type { PlatformInfo } from "@norvel/platform";
 import { usePlatform } from "../platform";
@@ -77,9 +77,53 @@ const VIDE: EtatMoteur = {
   refuses: [],
 };
 
-export function useEtatMoteur(moteur: MoteurSynchro | null): EtatMoteur {
-  return useSyncExternalStore(
-    (listener) => (moteur ? moteur.abonner(listener) : () => {}),
-    () => (moteur ? moteur.lire() : VIDE),
+/** How often progress alone reaches the screen: every sent file would otherwise repaint it. */
+export const PAS_AVANCEMENT_MS = 250;
+
+/** Only the counts of a pass moved: the pass neither started nor ended, nothing else changed. */
+function avancementSeul(avant: EtatMoteur, apres: EtatMoteur): boolean {
+  return (
+    avant.avancement !== apres.avancement &&
+    avant.avancement.enCours === apres.avancement.enCours &&
+    avant.etat === apres.etat &&
+    avant.erreurCommande === apres.erreurCommande &&
+    avant.occupe === apres.occupe &&
+    avant.compteChange === apres.compteChange &&
+    avant.refuses === apres.refuses
   );
+}
+
+/**
+ * The engine's state for a screen. A pass changes its counts at every file: those changes are
+ * shown at most every PAS_AVANCEMENT_MS, the last one always; any other change shows at once.
+ */
+export function useEtatMoteur(moteur: MoteurSynchro | null): EtatMoteur {
+  const abonner = useCallback(
+    (montrer: () => void) => {
+      if (!moteur) return () => {};
+      let montre = moteur.lire();
+      let montreA = 0;
+      let attente: ReturnType<typeof setTimeout> | null = null;
+      const rafraichir = () => {
+        attente = null;
+        montre = moteur.lire();
+        montreA = Date.now();
+        montrer();
+      };
+      const desabonner = moteur.abonner(() => {
+        if (avancementSeul(montre, moteur.lire())) {
+          attente ??= setTimeout(rafraichir, Math.max(0, montreA + PAS_AVANCEMENT_MS - Date.now()));
+          return;
+        }
+        if (attente !== null) clearTimeout(attente);
+        rafraichir();
+      });
+      return () => {
+        desabonner();
+        if (attente !== null) clearTimeout(attente);
+      };
+    },
+    [moteur],
+  );
+  return useSyncExternalStore(abonner, () => (moteur ? moteur.lire() : VIDE));
 }

@@ -127,7 +127,7 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
                   Introuvable
                 </span>
               ) : avancement.enCours ? (
-                <Spinner size="xs" label="Synchronisation en cours" />
+                <Spinner size="xs" stepped label="Synchronisation en cours" />
               ) : actif ? (
                 <IconCheck size={16} label="À jour sur NorvelCloud" />
               ) : (
@@ -149,7 +149,7 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
 
       {avancement.enCours ? (
         <div className="flex items-center gap-2 text-sm">
-          <Spinner size="xs" label="Envoi en cours" />
+          <Spinner size="xs" stepped label="Envoi en cours" />
           <span className="flex-1">
             {`Envoi en cours — ${avancement.envoyesCeTour} déposé${s(avancement.envoyesCeTour)}`}
             {avancement.restants > 0 ? `, ${avancement.restants} en attente` : ""}
