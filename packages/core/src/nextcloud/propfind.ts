@@ -104,8 +104,23 @@ function buildEntry(href: string, recorded: ReadonlyMap<string, string>, collect
 
 // --- Reader over the environment's XML parser ---
 
-function children(element: Element, localName: string): Element[] {
-  return Array.from(element.children).filter((child) => child.localName === localName);
+// The walk goes from sibling to sibling: a folder of thousands of entries makes a hundred thousand
+// elements, and a child list built for each of them costs the web view many times the parse itself.
+function firstChild(element: Element, localName: string): Element | undefined {
+  for (let child = element.firstElementChild; child !== null; child = child.nextElementSibling) {
+    if (child.localName === localName) return child;
+  }
+  return undefined;
+}
+
+function recordProperties(prop: Element, recorded: Map<string, string>): boolean | undefined {
+  let collection: boolean | undefined;
+  for (let property = prop.firstElementChild; property !== null; property = property.nextElementSibling) {
+    const name = property.localName;
+    if (name === "resourcetype") collection = firstChild(property, "collection") !== undefined;
+    if (!recorded.has(name)) recorded.set(name, (property.textContent ?? "").trim());
+  }
+  return collection;
 }
 
 export function parseMultiStatusWithDom(xml: string): DavEntry[] | undefined {
@@ -120,19 +135,18 @@ export function parseMultiStatusWithDom(xml: string): DavEntry[] | undefined {
   if (!root || doc.getElementsByTagNameNS("*", "parsererror").length > 0) return undefined;
   if (root.localName !== "multistatus") return undefined;
   const entries: DavEntry[] = [];
-  for (const response of children(root, "response")) {
-    const href = children(response, "href")[0];
+  for (let response = root.firstElementChild; response !== null; response = response.nextElementSibling) {
+    if (response.localName !== "response") continue;
+    const href = firstChild(response, "href");
     if (!href) continue;
     const recorded = new Map<string, string>();
     let collection = false;
-    for (const propstat of children(response, "propstat")) {
-      if (!statusCounts(children(propstat, "status")[0]?.textContent ?? undefined)) continue;
-      const prop = children(propstat, "prop")[0];
+    for (let propstat = response.firstElementChild; propstat !== null; propstat = propstat.nextElementSibling) {
+      if (propstat.localName !== "propstat") continue;
+      if (!statusCounts(firstChild(propstat, "status")?.textContent ?? undefined)) continue;
+      const prop = firstChild(propstat, "prop");
       if (!prop) continue;
-      for (const property of Array.from(prop.children)) {
-        if (property.localName === "resourcetype") collection = children(property, "collection").length > 0;
-        if (!recorded.has(property.localName)) recorded.set(property.localName, (property.textContent ?? "").trim());
-      }
+      collection = recordProperties(prop, recorded) ?? collection;
     }
     entries.push(buildEntry(href.textContent ?? "", recorded, collection));
   }
