@@ -161,6 +161,19 @@ function rounded(value: number, decimals: number): number {
   return Math.round(value * scale) / scale;
 }
 
+// A list formats a size per row, and building a number format costs the web view far more than
+// using one: one per locale and number of decimals.
+const numberFormats = new Map<string, Intl.NumberFormat>();
+function numberFormat(locale: string, decimals: number): Intl.NumberFormat {
+  const key = `${locale}|${decimals}`;
+  let format = numberFormats.get(key);
+  if (!format) {
+    format = new Intl.NumberFormat(locale, { minimumFractionDigits: 0, maximumFractionDigits: decimals });
+    numberFormats.set(key, format);
+  }
+  return format;
+}
+
 /** Base 1024 with the French unit labels that the system and hosting services show. */
 export function formatBytes(size: number, locale = "fr-FR"): string {
   if (!Number.isFinite(size) || size <= 0) return `0${NBSP}o`;
@@ -177,6 +190,6 @@ export function formatBytes(size: number, locale = "fr-FR"): string {
     unit += 1;
     decimals = decimalsFor(unit, value);
   }
-  const text = new Intl.NumberFormat(locale, { minimumFractionDigits: 0, maximumFractionDigits: decimals }).format(value);
+  const text = numberFormat(locale, decimals).format(value);
   return `${text}${NBSP}${UNITS[unit]}`;
 }
