@@ -1,6 +1,8 @@
 // Local files known by their path: described through the native side and read chunk by chunk,
 // so a file of many gigabytes is never loaded whole. Outside the shell everything here is a
 // no-op; the browser's own File objects meet the same DroppedFile contract.
+import { blobHolding } from "@norvel/shell/held-bytes";
+
 import { rejectionText, shellBridge, type DragDropEvent, type ShellBridge } from "./shell-bridge";
 
 export interface DroppedFile {
@@ -44,11 +46,12 @@ function readUploadFileInfo(answer: unknown): UploadFileInfo {
   return { name: answer.name, size: answer.size, modifiedAt: typeof modified === "number" ? modified : null };
 }
 
+// The Blob keeps the bytes it was made from: the shell's fetch sends them without reading it back.
 function toBlob(answer: unknown): Blob {
-  if (answer instanceof ArrayBuffer) return new Blob([answer]);
+  if (answer instanceof ArrayBuffer) return blobHolding(new Uint8Array(answer));
   if (ArrayBuffer.isView(answer)) {
     const view = new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength);
-    return new Blob([view.slice()]);
+    return blobHolding(view.slice());
   }
   throw new Error("Réponse inattendue du programme pour la lecture du fichier.");
 }

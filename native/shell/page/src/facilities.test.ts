@@ -3,6 +3,7 @@
 // side itself is tested against real servers in native/tests/facilities.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { CHANNEL_REQUEST_EVENT, PAGE_EVENT, SHELL_MARKER, resetChannelForTests } from "./core";
+import { blobHolding } from "./held-bytes";
 import { fetch } from "./http";
 import { Store } from "./store";
 import { check } from "./updater";
@@ -120,6 +121,22 @@ describe("fetch over the shell", () => {
     expect(sent).toEqual(payload);
     await fetch("https://cloud.example.fr/x");
     expect(calls.at(-3)!.body).toBeUndefined();
+  });
+
+  it("sends a Blob's own bytes, whether the page still holds them or not", async () => {
+    httpShell({});
+    const payload = new Uint8Array(70000).map((_, i) => (i * 13) % 256);
+    const held = blobHolding(payload);
+    const cases: [Blob, Uint8Array][] = [
+      [held, payload],
+      [new Blob([payload]), payload],
+      // A piece of a held Blob is a Blob of its own: its bytes, not the whole.
+      [held.slice(100, 300), payload.subarray(100, 300)],
+    ];
+    for (const [body, bytes] of cases) {
+      await fetch("https://cloud.example.fr/upload", { method: "PUT", body });
+      expect(new Uint8Array(calls.at(-3)!.body as Uint8Array)).toEqual(bytes);
+    }
   });
 
   it("gives answers without a body for 204 and HEAD, and keeps the final URL", async () => {

@@ -2,6 +2,7 @@
 // side (only to the addresses its scope admits), the answer's body streams back in chunks.
 // Failures reject with a TypeError and aborts with an AbortError, as a browser's fetch does.
 import { invoke } from "./core";
+import { heldBytes } from "./held-bytes";
 
 /** Options of the native client, beside the usual ones of `fetch`. */
 export interface ClientOptions {
@@ -31,6 +32,13 @@ function abortError(signal: AbortSignal | null | undefined): unknown {
   return signal?.reason ?? new DOMException("La requête a été annulée.", "AbortError");
 }
 
+// A Blob is read at once as a whole, never through the request's stream, and not at all when the
+// page still holds its bytes.
+async function bodyBytes(request: Request, given: BodyInit | null | undefined): Promise<Uint8Array | null> {
+  if (given instanceof Blob) return heldBytes(given) ?? new Uint8Array(await given.arrayBuffer());
+  return request.body === null ? null : new Uint8Array(await request.arrayBuffer());
+}
+
 // Statuses whose answers carry no body for the Response constructor.
 const NULL_BODY = new Set([101, 103, 204, 205, 304]);
 
@@ -44,7 +52,7 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
   // The Request constructor settles the method, the headers (with the body's own content type)
   // and refuses what fetch refuses, such as a GET with a body.
   const request = new Request(input, init);
-  const buffer = request.body === null ? null : new Uint8Array(await request.arrayBuffer());
+  const buffer = await bodyBytes(request, init?.body);
   const headers: [string, string][] = [];
   request.headers.forEach((value, name) => headers.push([name, value]));
 
