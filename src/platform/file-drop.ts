@@ -46,8 +46,11 @@ function readUploadFileInfo(answer: unknown): UploadFileInfo {
   return { name: answer.name, size: answer.size, modifiedAt: typeof modified === "number" ? modified : null };
 }
 
-// The Blob keeps the bytes it was made from: the shell's fetch sends them without reading it back.
-function toBlob(answer: unknown): Blob {
+/**
+ * The bytes that `read_file_chunk` answered, as the Blob an upload reads. It keeps the bytes it
+ * was made from: the shell's fetch sends them without reading it back.
+ */
+export function blobOfChunk(answer: unknown): Blob {
   if (answer instanceof ArrayBuffer) return blobHolding(new Uint8Array(answer));
   if (ArrayBuffer.isView(answer)) {
     const view = new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength);
@@ -66,7 +69,7 @@ function nativeFile(bridge: ShellBridge, path: string, info: UploadFileInfo): Dr
       const from = Math.max(0, Math.floor(start));
       const length = Math.max(0, Math.min(end, size) - from);
       if (length === 0) return new Blob([]);
-      return bridge.invoke("read_file_chunk", { path, offset: from, length }).then(toBlob);
+      return bridge.invoke("read_file_chunk", { path, offset: from, length }).then(blobOfChunk);
     },
   };
 }

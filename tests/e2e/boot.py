@@ -18,7 +18,9 @@ window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: (channel)
     const head = await channel.invoke("plugin:http|fetch_send", { rid });
     const decoder = new TextDecoder();
     let text = "";
-    for (;;) {
+    // A small answer comes whole with its head, in Base64; a larger one is read until its end.
+    if (typeof head.body === "string") text = decoder.decode(Uint8Array.from(atob(head.body), (c) => c.charCodeAt(0)));
+    else for (;;) {
       const chunk = await channel.invoke("plugin:http|fetch_read_body", { rid });
       if (chunk.byteLength === 0) break;
       text += decoder.decode(chunk, { stream: true });

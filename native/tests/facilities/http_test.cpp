@@ -303,6 +303,41 @@ TEST_F(HttpTest, TryReadBodyAnswersOnlyWhatIsAlreadyThere) {
   EXPECT_EQ(rest, 1000u);
 }
 
+TEST_F(HttpTest, SmallBodyComesWholeOnlyWhenItsHeadAnnouncesItSmall) {
+  struct Case {
+    const char* what;
+    Request request;
+    std::optional<std::size_t> whole;  // the size small_body answers, or nothing
+    std::size_t read_after;            // what read_body still gives
+  };
+  const Case cases[] = {
+      {"announced small", req("GET", url("/bytes?size=1000")), 1000, 0},
+      {"announced at the bound", req("GET", url("/bytes?size=4096")), 4096, 0},
+      {"announced past the bound", req("GET", url("/bytes?size=4097")), std::nullopt, 4097},
+      {"no length announced", req("GET", url("/stream?chunks=3&size=100&delay_ms=50")), std::nullopt, 300},
+      {"a HEAD has no body", req("HEAD", url("/bytes?size=1000")), 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto t = Transfer::prepare(client_, c.request, test_scope);
+    ASSERT_TRUE(t.ok()) << c.what << ": " << t.error();
+    EXPECT_FALSE((*t)->small_body(4096).has_value()) << c.what << ": before the head";
+    ASSERT_TRUE((*t)->send().ok()) << c.what;
+    auto whole = (*t)->small_body(4096);
+    EXPECT_EQ(whole.has_value(), c.whole.has_value()) << c.what;
+    if (whole && c.whole) {
+      EXPECT_EQ(whole->size(), *c.whole) << c.what;
+    }
+    std::size_t rest = 0;
+    for (;;) {
+      auto chunk = (*t)->read_body();
+      ASSERT_TRUE(chunk.ok()) << c.what << ": " << chunk.error();
+      if (chunk->empty()) break;
+      rest += chunk->size();
+    }
+    EXPECT_EQ(rest, c.read_after) << c.what << ": a byte answered twice or lost";
+  }
+}
+
 TEST_F(HttpTest, SlowReaderGetsEveryByteInOrderWithABoundedBuffer) {
   auto small = make_client(64 * 1024);
   const std::size_t size = 3 * 1024 * 1024 + 17;
@@ -552,17 +587,11 @@ TEST_F(HttpFacilityTest, RequestHeadAndStreamedBody) {
   EXPECT_EQ(head["status"], 200);
   EXPECT_EQ(head["url"], url("/echo"));
   EXPECT_EQ(head["rid"], rid);
-  std::string body;
-  for (;;) {
-    auto chunk = f.call("plugin:http|fetch_read_body", {{"rid", rid}});
-    ASSERT_EQ(chunk.kind, Kind::Bytes) << chunk.text;
-    if (chunk.bytes.empty()) break;
-    body.append(chunk.bytes.begin(), chunk.bytes.end());
-  }
-  auto e = nlohmann::json::parse(body);
+  // A small answer comes whole with its head, and that ends the request.
+  ASSERT_TRUE(head.contains("body") && head["body"].is_string()) << head.dump();
+  auto e = nlohmann::json::parse(b64decode(head["body"].get<std::string>()));
   EXPECT_EQ(e["method"], "PROPFIND");
   EXPECT_EQ(e["body"], "PGQ6cHJvcGZpbmQvPg==");
-  // The end freed the request.
   EXPECT_NE(f.error("plugin:http|fetch_read_body", {{"rid", rid}}).find("inconnu"), std::string::npos);
 
   // A body sent raw beside the arguments, as the page's fetch sends it, arrives byte for byte.
@@ -585,7 +614,8 @@ TEST_F(HttpFacilityTest, RequestHeadAndStreamedBody) {
   ASSERT_TRUE(f.app->pump_until([&] { return created->done(); }, 10000));
   ASSERT_EQ(created->kind, Kind::Json) << created->text;
   const auto put = nlohmann::json::parse(created->text);
-  f.ok("plugin:http|fetch_send", {{"rid", put}});
+  // A large answer streams: its head comes alone, the body by reads until the empty end.
+  EXPECT_FALSE(f.ok("plugin:http|fetch_send", {{"rid", put}}).contains("body"));
   std::string echoed;
   for (;;) {
     auto chunk = f.call("plugin:http|fetch_read_body", {{"rid", put}});

@@ -2,6 +2,7 @@
 // then every two minutes while synchronisation is on, one pass at a time, and carries the
 // screen's commands. It belongs to the application so that passes go on whatever is shown.
 import type { CloudService, NativeInvoke } from "@norvel/core";
+import { blobOfChunk } from "../../platform/file-drop";
 import {
   DESTINATION_DEFAUT,
   envoyerLot,
@@ -90,13 +91,6 @@ function texte(reason: unknown): string {
   return "Erreur inattendue de la synchronisation.";
 }
 
-function toBlob(answer: unknown): Blob {
-  if (answer instanceof Blob) return answer;
-  if (answer instanceof ArrayBuffer) return new Blob([answer]);
-  if (ArrayBuffer.isView(answer)) return new Blob([new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength).slice()]);
-  throw new Error("Réponse inattendue du programme pour la lecture du fichier.");
-}
-
 export function lecteurNatif(invoke: () => Promise<NativeInvoke | null>): LecteurFichier {
   return {
     lire: (chemin, taille) => ({
@@ -105,7 +99,7 @@ export function lecteurNatif(invoke: () => Promise<NativeInvoke | null>): Lecteu
         if (!call) throw new Error(SANS_COQUE);
         const length = Math.max(0, Math.min(end, taille) - start);
         if (length === 0) return new Blob([]);
-        return toBlob(await call("read_file_chunk", { path: chemin, offset: start, length }));
+        return blobOfChunk(await call("read_file_chunk", { path: chemin, offset: start, length }));
       },
     }),
   };

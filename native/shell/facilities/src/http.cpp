@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -604,6 +605,28 @@ std::optional<Result<std::vector<std::uint8_t>>> Transfer::try_read_body(std::si
   if (!state_->head) return Result<std::vector<std::uint8_t>>(Err{"La réponse n’est pas encore arrivée."});
   if (!body_ready(*state_)) return std::nullopt;
   return take_body(lock, max_bytes);
+}
+
+std::optional<std::vector<std::uint8_t>> Transfer::small_body(std::size_t max_bytes) {
+  std::unique_lock lock(state_->m);
+  if (!state_->head) return std::nullopt;
+  const ResponseHead& head = *state_->head;
+  if (state_->request.method != "HEAD" && head.status != 204 && head.status != 304) {
+    auto length = std::find_if(head.headers.begin(), head.headers.end(),
+                               [](const Header& h) { return iequals(h.name, "content-length"); });
+    if (length == head.headers.end()) return std::nullopt;
+    std::uint64_t announced = 0;
+    const std::string& v = length->value;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), announced);
+    if (ec != std::errc() || end != v.data() + v.size() || announced > max_bytes) return std::nullopt;
+  }
+  auto& st = *state_;
+  st.cv.wait(lock, [&] { return st.body_done || st.error || st.cancelled || st.paused || st.buffer.size() > max_bytes; });
+  // A compressed answer may unfold past the bound: it is then read as any other.
+  if (!st.body_done || st.error || st.cancelled || st.buffer.size() > max_bytes) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.swap(st.buffer);
+  return out;
 }
 
 Result<std::vector<std::uint8_t>> Transfer::take_body(std::unique_lock<std::mutex>& lock, std::size_t max_bytes) {

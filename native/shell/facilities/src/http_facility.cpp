@@ -58,6 +58,9 @@ Result<http::Request> read_request(FacilityCall& call) {
   return r;
 }
 
+// Answers up to this size travel in the head's answer (as Base64, a third larger).
+constexpr std::size_t kWholeBodyBytes = 64 * 1024;
+
 Json head_json(const http::ResponseHead& h, std::uint32_t rid) {
   Json headers = Json::array();
   for (const auto& x : h.headers) headers.push_back({x.name, x.value});
@@ -81,7 +84,14 @@ class HttpFacility final : public TableFacility {
       if (!t) return call.reply.error(t.error());
       answer_detached(call, [t = *t, rid = *rid]() -> Result<Json> {
         SHELL_TRY(auto head, t->send());
-        return head_json(head, rid);
+        Json answer = head_json(head, rid);
+        // A small answer comes whole with its head: the page then makes no call to read it, and
+        // the transfer is over.
+        if (auto body = t->small_body(kWholeBodyBytes)) {
+          answer["body"] = base64_encode(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+          resources().close(rid);
+        }
+        return answer;
       });
     });
     on("fetch_read_body", [](FacilityCall& call, App&) {

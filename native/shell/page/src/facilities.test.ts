@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { CHANNEL_REQUEST_EVENT, PAGE_EVENT, SHELL_MARKER, resetChannelForTests } from "./core";
 import { blobHolding } from "./held-bytes";
+import { toBase64 } from "./bytes";
 import { fetch } from "./http";
 import { Store } from "./store";
 import { check } from "./updater";
@@ -56,6 +57,8 @@ function httpShell(reply: {
   readError?: string;
   fetchError?: string;
   hold?: Promise<void>;
+  /** A small answer that the native side hands over whole with its head. */
+  whole?: Uint8Array;
 }) {
   const chunks = [...(reply.chunks ?? [])];
   shell(async ({ cmd, args }) => {
@@ -72,6 +75,7 @@ function httpShell(reply: {
           headers: reply.headers ?? [],
           url: reply.url ?? (calls[0]?.args.clientConfig as { url: string }).url,
           rid: args.rid,
+          ...(reply.whole ? { body: toBase64(reply.whole) } : {}),
         };
       case "plugin:http|fetch_read_body": {
         const next = chunks.shift();
@@ -109,6 +113,18 @@ describe("fetch over the shell", () => {
     expect(r.headers.get("etag")).toBe('"abc"');
     expect(await r.text()).toBe("<multistatus/>");
     expect(commands()).toEqual(["http|fetch", "http|fetch_send", "http|fetch_read_body", "http|fetch_read_body", "http|fetch_read_body"]);
+  });
+
+  it("takes a small answer whole from its head, without reading or cancelling anything", async () => {
+    const payload = new Uint8Array(3000).map((_, i) => (i * 13) % 256);
+    httpShell({ status: 207, whole: payload });
+    const r = await fetch("https://cloud.example.fr/remote.php/dav/files/u/a.txt", { method: "PROPFIND" });
+    expect(new Uint8Array(await r.arrayBuffer())).toEqual(payload);
+    expect(commands()).toEqual(["http|fetch", "http|fetch_send"]);
+    httpShell({ status: 204, whole: new Uint8Array(0) });
+    const empty = await fetch("https://cloud.example.fr/remote.php/dav/files/u/b.txt", { method: "PUT", body: "x" });
+    expect(empty.body).toBeNull();
+    expect(commands()).toEqual(["http|fetch", "http|fetch_send"]);
   });
 
   it("carries binary bodies byte for byte and no body at all for a GET", async () => {

@@ -1,6 +1,7 @@
 // A fetch-compatible function over the shell's HTTP facility: the request leaves from the native
 // side (only to the addresses its scope admits), the answer's body streams back in chunks.
 // Failures reject with a TypeError and aborts with an AbortError, as a browser's fetch does.
+import { fromBase64 } from "./bytes";
 import { invoke } from "./core";
 import { heldBytes } from "./held-bytes";
 
@@ -20,6 +21,8 @@ interface Head {
   headers: [string, string][];
   url: string;
   rid: number;
+  /** A small answer's whole body, in Base64: the request is then over on the native side. */
+  body?: string;
 }
 
 function message(error: unknown): string {
@@ -94,30 +97,32 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
     throw new TypeError(message(error), { cause: error });
   }
 
-  const body =
-    NULL_BODY.has(head.status) || request.method === "HEAD"
-      ? null
-      : new ReadableStream<Uint8Array>({
-          async pull(controller) {
-            try {
-              const chunk = await invoke<ArrayBuffer>("plugin:http|fetch_read_body", { rid });
-              if (chunk.byteLength === 0) {
-                signal?.removeEventListener("abort", onAbort);
-                controller.close();
-              } else {
-                controller.enqueue(new Uint8Array(chunk));
-              }
-            } catch (error) {
-              signal?.removeEventListener("abort", onAbort);
-              controller.error(aborted ? abortError(signal) : new TypeError(message(error)));
-            }
-          },
-          cancel() {
+  const whole = typeof head.body === "string" ? fromBase64(head.body) : null;
+  if (whole !== null) signal?.removeEventListener("abort", onAbort);
+  const streamed = () =>
+    new ReadableStream<Uint8Array>({
+      async pull(controller) {
+        try {
+          const chunk = await invoke<ArrayBuffer>("plugin:http|fetch_read_body", { rid });
+          if (chunk.byteLength === 0) {
             signal?.removeEventListener("abort", onAbort);
-            void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => undefined);
-          },
-        });
-  if (body === null) {
+            controller.close();
+          } else {
+            controller.enqueue(new Uint8Array(chunk));
+          }
+        } catch (error) {
+          signal?.removeEventListener("abort", onAbort);
+          controller.error(aborted ? abortError(signal) : new TypeError(message(error)));
+        }
+      },
+      cancel() {
+        signal?.removeEventListener("abort", onAbort);
+        void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => undefined);
+      },
+    });
+  const body: BodyInit | null =
+    NULL_BODY.has(head.status) || request.method === "HEAD" ? null : (whole ?? streamed());
+  if (body === null && whole === null) {
     signal?.removeEventListener("abort", onAbort);
     void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => undefined);
   }

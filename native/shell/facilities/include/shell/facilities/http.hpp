@@ -112,6 +112,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Result<std::vector<std::uint8_t>> read_body(std::size_t max_bytes = std::size_t{8} << 20);
   // What `read_body` would answer when it would answer at once; nothing when it would wait.
   std::optional<Result<std::vector<std::uint8_t>>> try_read_body(std::size_t max_bytes = std::size_t{8} << 20);
+  // After `send`: the whole body when its head announces at most `max_bytes` (or no body at all),
+  // once its last byte is in; nothing otherwise, or when it failed or grew past that (the body is
+  // then read with `read_body`, which says why).
+  std::optional<std::vector<std::uint8_t>> small_body(std::size_t max_bytes);
   void cancel();
 
   struct State;
