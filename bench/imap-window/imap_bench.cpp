@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   window.limit = 200;
   auto first = list_window(server, login, window);  // also lets the server build its indexes
   if (!first.ok() || first.value().size() != 200) {
-    std::fprintf(stderr, "imap bench: %s\n", first.ok() ? "the folder is too small" : first.error().c_str());
+    std::fprintf(stderr, "imap bench: %s\n", first.ok() ? "the folder is too small" : error_text(first.error()).c_str());
     return 1;
   }
   std::vector<std::uint32_t> uids;

@@ -164,11 +164,11 @@ int main() {
   request.body_text = "Voici le fichier.\n";
   request.attachments = {attachment};
   auto prepared = prepare_message(request);
-  if (!prepared) fail(prepared.error());
+  if (!prepared) fail(error_text(prepared.error()));
   BuildOptions options;
   options.date = static_cast<std::int64_t>(std::time(nullptr));
   auto message = build_message(*prepared, options);
-  if (!message) fail(message.error());
+  if (!message) fail(error_text(message.error()));
   const std::string message_file = (dir / "prepared.eml").string();
   std::ofstream(message_file, std::ios::binary) << *message;
 

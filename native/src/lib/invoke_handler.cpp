@@ -123,7 +123,7 @@ void install_synchro_services() {
 // failure of theirs, so the page reads it as its `interne` code.
 void run_body(CommandBody body, Mode mode, shell::CommandCall& call, shell::App& app) {
   shell::guarded("command " + call.name, [&] { body(call, app); }, [&](std::string_view) {
-    call.reply.error(mode == Mode::task_job ? mail::mail_error(mail::Code::interne, shell::kInternalErrorText)
+    call.reply.error(mode == Mode::task_job ? mail::error_text(mail::mail_err(mail::Code::interne, shell::kInternalErrorText))
                                             : std::string(shell::kInternalErrorText));
   });
 }

@@ -207,7 +207,7 @@ TEST(MailContent, TextHelpers) {
   EXPECT_EQ(uid_set(std::vector<std::uint32_t>{7, 7}), "7,7");
   EXPECT_EQ(uid_set(std::vector<std::uint32_t>{}), "");
   EXPECT_EQ(quote_imap("a\"b\\c").value(), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(quote_imap("a\nb").error(), "requete_invalide: Un nom de dossier ne peut pas contenir de retour à la ligne.");
+  EXPECT_EQ(error_text(quote_imap("a\nb").error()), "requete_invalide: Un nom de dossier ne peut pas contenir de retour à la ligne.");
 
   EXPECT_EQ(clean_search(" \t\r\n "), std::nullopt);
   EXPECT_EQ(clean_search("\xC2\xA0 réunion\x7F \xC2\x85"), "réunion");
@@ -316,5 +316,5 @@ TEST(MailContent, AttachmentSizeLimitAndName) {
   EXPECT_EQ(ok.value().filename, "piece-jointe");
   EXPECT_EQ(ok.value().content.size(), (kMaxAttachment + 2) / 3 * 4);
   auto too_big = attachment_content("application/octet-stream", std::string("x.bin"), exact + "a");
-  EXPECT_EQ(too_big.ok() ? "" : too_big.error(), "protocole: Cette piece jointe est trop volumineuse pour etre ouverte ici.");
+  EXPECT_EQ(too_big.ok() ? "" : error_text(too_big.error()), "protocole: Cette piece jointe est trop volumineuse pour etre ouverte ici.");
 }

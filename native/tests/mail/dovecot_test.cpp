@@ -97,7 +97,7 @@ std::vector<HeaderRecord> lecture_window() {
   req.folder = "INBOX";
   req.limit = 50;
   auto r = list_window(env().settings(), env().login("lecture@example.test"), req);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : error_text(r.error()));
   return r.ok() ? r.value() : std::vector<HeaderRecord>{};
 }
 
@@ -115,10 +115,10 @@ TEST(MailDovecot, LoginRefusalsAndNonAsciiCredentials) {
   // A UTF-8 user name and password go as literals, which the server accepts.
   EXPECT_TRUE(open_connection(env().settings(), env().login("élodie@example.test")).ok());
   auto bad = open_connection(env().settings(), {"alice@example.test", "mauvais"});
-  EXPECT_EQ(bad.ok() ? "" : bad.error(),
+  EXPECT_EQ(bad.ok() ? "" : error_text(bad.error()),
             "identifiants_refuses: Votre adresse ou votre mot de passe a été refusé par le serveur de messagerie.");
   auto by_ip = open_connection(env().settings("MAIL_TEST_NOMOVE_HOST"), env().login("alice@example.test"));
-  EXPECT_TRUE(by_ip.ok()) << (by_ip.ok() ? "" : by_ip.error());  // checked against the certificate's IP entries
+  EXPECT_TRUE(by_ip.ok()) << (by_ip.ok() ? "" : error_text(by_ip.error()));  // checked against the certificate's IP entries
 
   // The program's own roots do not know the test CA.
   ServerSettings builtin = env().settings();
@@ -134,7 +134,7 @@ TEST(MailDovecot, LoginRefusalsAndNonAsciiCredentials) {
 TEST(MailDovecot, FolderListWithCounts) {
   MailboxConnection conn = open_connection(env().settings(), env().login("dossiers@example.test")).value();
   auto folders = list_folders(conn);
-  ASSERT_TRUE(folders.ok()) << folders.error();
+  ASSERT_TRUE(folders.ok()) << error_text(folders.error());
   std::map<std::string, FolderRecord> by_path;
   for (const auto& f : folders.value()) by_path[f.path] = f;
   struct Row {
@@ -244,7 +244,7 @@ TEST(MailDovecot, WindowSizesOffsetsAndSearches) {
     req.limit = c.limit;
     req.offset = c.offset;
     auto r = list_window(env().settings(), env().login("grand@example.test"), req);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
     ASSERT_EQ(r.value().size(), c.count) << c.limit << "/" << c.offset;
     if (c.count > 0) {
       EXPECT_EQ(r.value().front().uid, c.first_uid);
@@ -266,7 +266,7 @@ TEST(MailDovecot, WindowSizesOffsetsAndSearches) {
     req.folder = "INBOX";
     req.search = s.text;
     auto r = list_window(env().settings(), env().login("lecture@example.test"), req);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
     std::vector<std::string> subjects;
     for (const auto& h : r.value()) subjects.push_back(h.subject);
     if (s.text == "\t ") {
@@ -280,13 +280,13 @@ TEST(MailDovecot, WindowSizesOffsetsAndSearches) {
   missing.folder = "Nulle part";
   auto r = list_window(env().settings(), env().login("lecture@example.test"), missing);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("dossier_introuvable: Le dossier « Nulle part » n’existe pas sur le serveur. ", 0), 0u) << r.error();
+  EXPECT_EQ(error_text(r.error()).rfind("dossier_introuvable: Le dossier « Nulle part » n’existe pas sur le serveur. ", 0), 0u) << error_text(r.error());
 }
 
 TEST(MailDovecot, WholeMessages) {
   const auto login = env().login("lecture@example.test");
   auto plain = fetch_message(env().settings(), login, "INBOX", uid_of("Réunion d’équipe"));
-  ASSERT_TRUE(plain.ok()) << plain.error();
+  ASSERT_TRUE(plain.ok()) << error_text(plain.error());
   EXPECT_EQ(plain.value().text, "Bonjour à tous,\r\nla réunion est déplacée.\r\n");
   EXPECT_FALSE(plain.value().html);
   EXPECT_TRUE(plain.value().attachments.empty());
@@ -294,12 +294,12 @@ TEST(MailDovecot, WholeMessages) {
   EXPECT_GT(plain.value().header.size, 0u);
 
   auto alt = fetch_message(env().settings(), login, "INBOX", uid_of("Deux versions égales"));
-  ASSERT_TRUE(alt.ok()) << alt.error();
+  ASSERT_TRUE(alt.ok()) << error_text(alt.error());
   EXPECT_EQ(alt.value().text, "Version texte écrite en Latin-1.");
   EXPECT_EQ(alt.value().html, "<html><body><p>Version <b>HTML</b></p></body></html>");
 
   auto html = fetch_message(env().settings(), login, "INBOX", uid_of("HTML seul"));
-  ASSERT_TRUE(html.ok()) << html.error();
+  ASSERT_TRUE(html.ok()) << error_text(html.error());
   EXPECT_EQ(html.value().text, "");
   EXPECT_TRUE(html.value().header.preview_is_html);
   EXPECT_EQ(html.value().header.preview.rfind("<body><h1>Titre</h1>", 0), 0u) << html.value().header.preview;
@@ -310,7 +310,7 @@ TEST(MailDovecot, WholeMessages) {
   EXPECT_EQ(no_date.value().header.date, Admin("lecture@example.test").internal_date("INBOX", no_date_uid));
 
   auto pj = fetch_message(env().settings(), login, "INBOX", uid_of("Pieces jointes et images"));
-  ASSERT_TRUE(pj.ok()) << pj.error();
+  ASSERT_TRUE(pj.ok()) << error_text(pj.error());
   const auto& a = pj.value().attachments;
   struct Row {
     std::string id, filename, mime;
@@ -354,13 +354,13 @@ TEST(MailDovecot, AttachmentContents) {
   for (int k = 0; k < 4; ++k)
     for (int b = 0; b < 256; ++b) pdf += static_cast<char>(b);
   auto doc = fetch_attachment(env().settings(), login, "INBOX", uid, "2");
-  ASSERT_TRUE(doc.ok()) << doc.error();
+  ASSERT_TRUE(doc.ok()) << error_text(doc.error());
   EXPECT_EQ(doc.value().filename, "reçu.pdf");
   EXPECT_EQ(doc.value().mime_type, "application/pdf");
   EXPECT_EQ(doc.value().content, shell::base64_encode(pdf));
 
   auto image = fetch_attachment(env().settings(), login, "INBOX", uid, "+1.2");
-  ASSERT_TRUE(image.ok()) << image.error();
+  ASSERT_TRUE(image.ok()) << error_text(image.error());
   EXPECT_EQ(image.value().filename, "piece-jointe");
   EXPECT_EQ(image.value().content.substr(0, 12), "iVBORw0KGgoA");
 
@@ -370,18 +370,18 @@ TEST(MailDovecot, AttachmentContents) {
 
   // An attached message is handed back as the bytes the server holds, line ends included.
   auto attached = fetch_attachment(env().settings(), login, "INBOX", uid, "4");
-  ASSERT_TRUE(attached.ok()) << attached.error();
+  ASSERT_TRUE(attached.ok()) << error_text(attached.error());
   EXPECT_EQ(attached.value().mime_type, "message/rfc822");
   EXPECT_EQ(attached.value().content, shell::base64_encode("From: inner@example.test\r\nSubject: Message joint\r\n\r\nCorps du message joint."));
 
   for (const char* missing : {"9", "2.1", "0"}) {
     auto r = fetch_attachment(env().settings(), login, "INBOX", uid, missing);
-    EXPECT_EQ(r.ok() ? "" : r.error(), "dossier_introuvable: Cette piece jointe est introuvable dans le message.") << missing;
+    EXPECT_EQ(r.ok() ? "" : error_text(r.error()), "dossier_introuvable: Cette piece jointe est introuvable dans le message.") << missing;
   }
   auto gone = fetch_attachment(env().settings(), login, "INBOX", 999999, "1");
-  EXPECT_EQ(gone.ok() ? "" : gone.error(), "dossier_introuvable: Ce message n'existe plus sur le serveur. Actualisez la liste.");
+  EXPECT_EQ(gone.ok() ? "" : error_text(gone.error()), "dossier_introuvable: Ce message n'existe plus sur le serveur. Actualisez la liste.");
   auto gone_message = fetch_message(env().settings(), login, "INBOX", 999999);
-  EXPECT_EQ(gone_message.ok() ? "" : gone_message.error(),
+  EXPECT_EQ(gone_message.ok() ? "" : error_text(gone_message.error()),
             "dossier_introuvable: Ce message n’existe plus sur le serveur. Actualisez la liste.");
 }
 
@@ -408,7 +408,7 @@ TEST(MailDovecot, FlagsSetAndCleared) {
 
   auto missing = set_flags(env().settings(), login, "Nulle part", std::vector<std::uint32_t>{1}, "seen", FlagValue::set);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().rfind("dossier_introuvable: Le dossier « Nulle part » n’existe pas sur le serveur. ", 0), 0u);
+  EXPECT_EQ(error_text(missing.error()).rfind("dossier_introuvable: Le dossier « Nulle part » n’existe pas sur le serveur. ", 0), 0u);
 }
 
 TEST(MailDovecot, MovesWithAndWithoutMoveAndUidplus) {
@@ -434,7 +434,7 @@ TEST(MailDovecot, MovesWithAndWithoutMoveAndUidplus) {
     admin.append(source.name(), "\\Deleted", small_message(4));  // must survive: no plain EXPUNGE
     auto r = move_messages(env().settings(c.host_key), env().login(user), source.name(), std::vector<std::uint32_t>{3, 1},
                            target.name());
-    EXPECT_EQ(r.ok() ? "" : r.error(), c.error) << c.name;
+    EXPECT_EQ(r.ok() ? "" : error_text(r.error()), c.error) << c.name;
     auto left = admin.flags(source.name());
     auto moved = admin.flags(target.name());
     EXPECT_EQ(moved.size(), 2u) << c.name;

@@ -85,11 +85,11 @@ TEST(MailSession, CertificatesAreCheckedAndTheirFailuresToldApart) {
     ScriptedServer server(script);
     auto r = open_connection(settings_for(server), kLogin);
     if (c.accepted) {
-      EXPECT_TRUE(r.ok()) << c.name << ": " << (r.ok() ? "" : r.error());
+      EXPECT_TRUE(r.ok()) << c.name << ": " << (r.ok() ? "" : error_text(r.error()));
       continue;
     }
     ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error(),
+    EXPECT_EQ(error_text(r.error()),
               "certificat_invalide: Le certificat présenté par localhost n’est pas reconnu par votre système. Tant "
               "qu’il n’est pas corrigé sur le serveur, personne ne peut garantir que vous parlez bien à votre messagerie.")
         << c.name;
@@ -120,7 +120,7 @@ TEST(MailSession, ServerNameSentAndAddressesChecked) {
   s.host = "127.0.0.1";
   auto r = open_connection(s, kLogin);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("certificat_invalide: Le certificat présenté par 127.0.0.1 ", 0), 0u) << r.error();
+  EXPECT_EQ(error_text(r.error()).rfind("certificat_invalide: Le certificat présenté par 127.0.0.1 ", 0), 0u) << error_text(r.error());
 }
 
 TEST(MailSession, FailuresBeforeTheGreeting) {
@@ -130,14 +130,14 @@ TEST(MailSession, FailuresBeforeTheGreeting) {
   ScriptedServer plain_server(plain);
   auto r = open_connection(settings_for(plain_server), kLogin);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("reseau: La liaison chiffrée avec localhost n’a pas pu être établie. ", 0), 0u) << r.error();
+  EXPECT_EQ(error_text(r.error()).rfind("reseau: La liaison chiffrée avec localhost n’a pas pu être établie. ", 0), 0u) << error_text(r.error());
 
   ScriptedServer server(by_verb({}));
   ServerSettings no_roots = settings_for(server);
   no_roots.tls = TlsSettings::build(TrustedRoots{});
   r = open_connection(no_roots, kLogin);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
+  EXPECT_EQ(error_text(r.error()),
             "reseau: La liaison chiffrée avec localhost n’a pas pu être établie. Aucune autorité de certification n’est embarquée.");
   EXPECT_TRUE(server.received().empty());
 
@@ -145,13 +145,13 @@ TEST(MailSession, FailuresBeforeTheGreeting) {
   bad_name.host = "mail_serveur!";
   r = open_connection(bad_name, kLogin);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "reseau: La liaison chiffrée avec mail_serveur! n’a pas pu être établie. Nom de serveur invalide : mail_serveur!");
+  EXPECT_EQ(error_text(r.error()), "reseau: La liaison chiffrée avec mail_serveur! n’a pas pu être établie. Nom de serveur invalide : mail_serveur!");
 
   ServerSettings unknown = settings_for(server);
   unknown.host = "inexistant.invalid";
   r = open_connection(unknown, kLogin);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("reseau: Le serveur de messagerie ne répond pas. ", 0), 0u) << r.error();
+  EXPECT_EQ(error_text(r.error()).rfind("reseau: Le serveur de messagerie ne répond pas. ", 0), 0u) << error_text(r.error());
 
   std::uint16_t closed_port;
   {
@@ -162,7 +162,7 @@ TEST(MailSession, FailuresBeforeTheGreeting) {
   refused.imap_port = closed_port;
   r = open_connection(refused, kLogin);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "reseau: Le serveur de messagerie ne répond pas. Connexion à localhost:" + std::to_string(closed_port) +
+  EXPECT_EQ(error_text(r.error()), "reseau: Le serveur de messagerie ne répond pas. Connexion à localhost:" + std::to_string(closed_port) +
                            " impossible : connexion refusée");
 }
 
@@ -205,7 +205,7 @@ TEST(MailSession, AServerThatNeverAcceptsHitsTheConnectLimit) {
   const auto waited = std::chrono::steady_clock::now() - t0;
   ::close(listener);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "reseau: Le serveur de messagerie ne répond pas. Connexion à localhost:" + std::to_string(port) +
+  EXPECT_EQ(error_text(r.error()), "reseau: Le serveur de messagerie ne répond pas. Connexion à localhost:" + std::to_string(port) +
                            " impossible : délai d’attente dépassé");
   EXPECT_LT(waited, std::chrono::seconds(5));
 }
@@ -218,7 +218,7 @@ TEST(MailSession, ASilentServerHitsTheReadLimit) {
   s.io_timeout = std::chrono::milliseconds(200);
   auto r = open_connection(s, kLogin);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
+  EXPECT_EQ(error_text(r.error()),
             "reseau: L’échange avec le serveur de messagerie s’est interrompu pendant l’accueil du serveur : délai d’attente dépassé");
 }
 
@@ -231,14 +231,14 @@ TEST(MailSession, AJobsDeadlineEndsATricklingServer) {
   WindowRequest req;
   req.folder = "INBOX";
   const auto t0 = std::chrono::steady_clock::now();
-  shell::Result<std::vector<HeaderRecord>> r = std::vector<HeaderRecord>{};
+  MailResult<std::vector<HeaderRecord>> r = std::vector<HeaderRecord>{};
   {
     const JobDeadline deadline(std::chrono::milliseconds(1500));
     r = list_window(settings_for(server), kLogin, req);
   }
   const auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "reseau: L’échange avec le serveur de messagerie s’est interrompu pendant l’ouverture du dossier : "
+  EXPECT_EQ(error_text(r.error()), "reseau: L’échange avec le serveur de messagerie s’est interrompu pendant l’ouverture du dossier : "
                        "le serveur a mis trop de temps à répondre, l’opération a été abandonnée");
   EXPECT_GE(took, std::chrono::milliseconds(1400));
   EXPECT_LT(took, std::chrono::seconds(10));  // the trickle alone would take 20 s
@@ -248,7 +248,7 @@ TEST(MailSession, AJobsDeadlineEndsATricklingServer) {
   const JobDeadline gone(std::chrono::milliseconds(-1));
   auto late = list_window(settings_for(server), kLogin, req);
   ASSERT_FALSE(late.ok());
-  EXPECT_NE(late.error().find("trop de temps"), std::string::npos) << late.error();
+  EXPECT_NE(error_text(late.error()).find("trop de temps"), std::string::npos) << error_text(late.error());
 }
 
 TEST(MailSession, RefusalsAndLossesAtEachStep) {
@@ -292,7 +292,7 @@ TEST(MailSession, RefusalsAndLossesAtEachStep) {
     req.folder = "Boîte";
     auto r = list_window(settings_for(server), kLogin, req);
     ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error(), c.expected) << c.name;
+    EXPECT_EQ(error_text(r.error()), c.expected) << c.name;
   }
 }
 
@@ -308,7 +308,7 @@ TEST(MailSession, LoginQuotesAsciiAndSendsEightBitAsLiterals) {
   for (const Case& c : cases) {
     ScriptedServer server(by_verb({}));
     auto r = open_connection(settings_for(server), c.login);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
     r.value().close();
     const auto lines = server.lines();
     ASSERT_GE(lines.size(), 2u);
@@ -319,7 +319,7 @@ TEST(MailSession, LoginQuotesAsciiAndSendsEightBitAsLiterals) {
   ScriptedServer server(by_verb({}));
   auto r = open_connection(settings_for(server), {"user@example.test", "deux\nlignes"});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "protocole: Réponse inattendue du serveur de messagerie : une commande ne peut pas contenir de retour à la ligne");
+  EXPECT_EQ(error_text(r.error()), "protocole: Réponse inattendue du serveur de messagerie : une commande ne peut pas contenir de retour à la ligne");
   for (const auto& line : server.lines()) EXPECT_EQ(line.rfind("LOGIN", 0), std::string::npos) << "sent: " << line;
 }
 
@@ -359,7 +359,7 @@ TEST(MailSession, WindowOrderGroupsAndPreviewFailures) {
   req.folder = "INBOX";
   req.limit = 3;
   auto r = list_window(settings_for(server), kLogin, req);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
   std::vector<std::uint32_t> uids;
   for (const auto& h : r.value()) uids.push_back(h.uid);
   EXPECT_EQ(uids, (std::vector<std::uint32_t>{10, 7, 3}));
@@ -389,7 +389,7 @@ TEST(MailSession, WindowOrderGroupsAndPreviewFailures) {
                                {"UID FETCH 5 (UID FLAGS", {fetch_line(1, 5, kHtml, "html"), "{tag} OK"}},
                                {"UID FETCH 5 (UID BODY", {"* 1 FETCH (UID 5 BODY[1]<0> {13}\r\n<b>gras</b>\r\n)", "{tag} OK"}}}));
   r = list_window(settings_for(html), kLogin, req);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
   ASSERT_EQ(r.value().size(), 1u);
   EXPECT_EQ(r.value()[0].preview, "<b>gras</b>\r\n");
   EXPECT_TRUE(r.value()[0].preview_is_html);
@@ -424,7 +424,7 @@ TEST(MailSession, WindowSizeOffsetAndSearchCriteria) {
     req.offset = c.offset;
     req.search = c.search;
     auto r = list_window(settings_for(server), kLogin, req);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
     EXPECT_TRUE(r.value().empty());
     const auto lines = server.lines();
     ASSERT_GE(lines.size(), 4u);
@@ -451,9 +451,9 @@ TEST(MailSession, FolderCountsAndTheirFailures) {
   };
   ScriptedServer server(script);
   auto conn = open_connection(settings_for(server), kLogin);
-  ASSERT_TRUE(conn.ok()) << conn.error();
+  ASSERT_TRUE(conn.ok()) << error_text(conn.error());
   auto folders = list_folders(conn.value());
-  ASSERT_TRUE(folders.ok()) << folders.error();
+  ASSERT_TRUE(folders.ok()) << error_text(folders.error());
   conn.value().close();
   ASSERT_EQ(folders.value().size(), 4u);
   const FolderRecord& parent = folders.value()[0];
@@ -579,9 +579,9 @@ TEST(MailSession, FoldersOnCyrusAndCourier) {
     };
     ScriptedServer server(script);
     auto conn = open_connection(settings_for(server), kLogin);
-    ASSERT_TRUE(conn.ok()) << conn.error();
+    ASSERT_TRUE(conn.ok()) << error_text(conn.error());
     auto folders = list_folders(conn.value());
-    ASSERT_TRUE(folders.ok()) << c.name << ": " << folders.error();
+    ASSERT_TRUE(folders.ok()) << c.name << ": " << error_text(folders.error());
     conn.value().close();
     ASSERT_EQ(folders.value().size(), c.folders.size()) << c.name;
     for (std::size_t i = 0; i < c.folders.size(); ++i) {
@@ -614,7 +614,7 @@ TEST(MailSession, FlagsAreSetByUidInTheCallersOrder) {
   for (const Case& c : cases) {
     ScriptedServer server(by_verb({{"UID STORE", {"{tag} OK stored"}}}));
     auto r = set_flags(settings_for(server), kLogin, "INBOX", c.uids, c.flag, c.value);
-    EXPECT_EQ(r.ok() ? std::string() : r.error(), c.expected);
+    EXPECT_EQ(r.ok() ? std::string() : error_text(r.error()), c.expected);
     const auto lines = server.lines();
     if (c.sent.empty()) {
       EXPECT_TRUE(lines.empty());
@@ -630,7 +630,7 @@ TEST(MailSession, FlagsAreSetByUidInTheCallersOrder) {
 
   ScriptedServer refusing(by_verb({{"UID STORE", {"{tag} NO [CANNOT] read-only"}}}));
   auto r = set_flags(settings_for(refusing), kLogin, "INBOX", std::vector<std::uint32_t>{1}, "seen", FlagValue::set);
-  EXPECT_EQ(r.ok() ? "" : r.error(), "protocole: Le serveur de messagerie a refusé la demande : read-only");
+  EXPECT_EQ(r.ok() ? "" : error_text(r.error()), "protocole: Le serveur de messagerie a refusé la demande : read-only");
 }
 
 TEST(MailSession, MovesFollowTheServersCapabilities) {
@@ -657,7 +657,7 @@ TEST(MailSession, MovesFollowTheServersCapabilities) {
   for (const Case& c : cases) {
     ScriptedServer server(by_verb({{"CAPABILITY", {c.capability, "{tag} OK"}}, {"UID", {"{tag} OK done"}}}));
     auto r = move_messages(settings_for(server), kLogin, "INBOX", std::vector<std::uint32_t>{5, 3}, c.target);
-    EXPECT_EQ(r.ok() ? std::string() : r.error(), c.expected) << c.name;
+    EXPECT_EQ(r.ok() ? std::string() : error_text(r.error()), c.expected) << c.name;
     auto lines = server.lines();
     ASSERT_GE(lines.size(), 4u) << c.name;
     EXPECT_EQ(lines[2], "CAPABILITY");
@@ -678,7 +678,7 @@ TEST(MailSession, AnAttachedMessageIsHandedBackAsItsOwnBytes) {
   ScriptedServer server(by_verb({{"UID FETCH 5 (UID BODY.PEEK[])", {"* 1 FETCH (UID 5 BODY[] " + literal(whole) + ")", "{tag} OK"}},
                                  {"UID FETCH 5 (UID BODY.PEEK[2])", {"* 1 FETCH (UID 5 BODY[2] " + literal(inner) + ")", "{tag} OK"}}}));
   auto a = fetch_attachment(settings_for(server), kLogin, "INBOX", 5, "+2");
-  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_TRUE(a.ok()) << error_text(a.error());
   EXPECT_EQ(a.value().mime_type, "message/rfc822");
   EXPECT_EQ(a.value().content, shell::base64_encode(inner));
   const auto lines = server.lines();
@@ -687,7 +687,7 @@ TEST(MailSession, AnAttachedMessageIsHandedBackAsItsOwnBytes) {
   // The text part comes from the whole message, without a second fetch.
   ScriptedServer once(by_verb({{"UID FETCH 5 (UID BODY.PEEK[])", {"* 1 FETCH (UID 5 BODY[] " + literal(whole) + ")", "{tag} OK"}}}));
   a = fetch_attachment(settings_for(once), kLogin, "INBOX", 5, "1");
-  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_TRUE(a.ok()) << error_text(a.error());
   EXPECT_EQ(a.value().content, shell::base64_encode("Texte"));
   EXPECT_EQ(once.lines().size(), 4u);
 }
@@ -695,9 +695,9 @@ TEST(MailSession, AnAttachedMessageIsHandedBackAsItsOwnBytes) {
 TEST(MailSession, MissingMessagesAndAttachmentAddresses) {
   ScriptedServer server(by_verb({{"UID FETCH", {"* 1 FETCH (UID 8 BODY[] {4}\r\nabcd)", "* 2 FETCH (UID 9 BODY[] NIL)", "{tag} OK"}}}));
   auto m = fetch_message(settings_for(server), kLogin, "INBOX", 9);
-  EXPECT_EQ(m.ok() ? "" : m.error(), "dossier_introuvable: Ce message n’existe plus sur le serveur. Actualisez la liste.");
+  EXPECT_EQ(m.ok() ? "" : error_text(m.error()), "dossier_introuvable: Ce message n’existe plus sur le serveur. Actualisez la liste.");
   auto a = fetch_attachment(settings_for(server), kLogin, "INBOX", 7, "1");
-  EXPECT_EQ(a.ok() ? "" : a.error(), "dossier_introuvable: Ce message n'existe plus sur le serveur. Actualisez la liste.");
+  EXPECT_EQ(a.ok() ? "" : error_text(a.error()), "dossier_introuvable: Ce message n'existe plus sur le serveur. Actualisez la liste.");
   const auto lines = server.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "UID FETCH 9 (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[])"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "UID FETCH 7 (UID BODY.PEEK[])"), lines.end());
@@ -705,7 +705,7 @@ TEST(MailSession, MissingMessagesAndAttachmentAddresses) {
   ScriptedServer untouched(by_verb({}));
   for (const char* id : {"1.x", "1..2", "", ".1", "1.", "+", "4294967296", "-1"}) {
     auto r = fetch_attachment(settings_for(untouched), kLogin, "INBOX", 1, id);
-    EXPECT_EQ(r.ok() ? "" : r.error(), "protocole: Cette piece jointe n'a pas d'adresse valide.") << id;
+    EXPECT_EQ(r.ok() ? "" : error_text(r.error()), "protocole: Cette piece jointe n'a pas d'adresse valide.") << id;
   }
   EXPECT_TRUE(untouched.lines().empty());
 }

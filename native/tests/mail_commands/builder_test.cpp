@@ -63,7 +63,7 @@ std::string built(const OutgoingMessage& m, std::string boundary = "") {
   o.date = 1709632800;  // 2024-03-05 10:00:00 UTC
   o.boundary = std::move(boundary);
   auto r = build_message(m, o);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : error_text(r.error()));
   return r.ok() ? r.value() : std::string();
 }
 
@@ -108,12 +108,12 @@ TEST(OutgoingMailbox, AcceptsOnlyAddressesTheEnvelopeCanCarry) {
   for (const Row& row : rows) {
     auto r = outgoing_mailbox({row.input, std::nullopt});
     if (row.accepted) {
-      ASSERT_TRUE(r.ok()) << row.input << ": " << r.error();
+      ASSERT_TRUE(r.ok()) << row.input << ": " << error_text(r.error());
       EXPECT_EQ(r->address, *row.accepted) << row.input;
     } else {
       ASSERT_FALSE(r.ok()) << row.input;
       // The text quotes the address as the page sent it, spaces and all.
-      EXPECT_EQ(r.error(), "requete_invalide: Adresse invalide : " + row.input);
+      EXPECT_EQ(error_text(r.error()), "requete_invalide: Adresse invalide : " + row.input);
     }
   }
 }
@@ -353,11 +353,11 @@ TEST(OutgoingMessageId, AcceptsIdsAsHeadersCarryThem) {
   for (const Row& row : rows) {
     auto id = outgoing_message_id(row.given);
     if (row.bare) {
-      ASSERT_TRUE(id.ok()) << row.given << ": " << id.error();
+      ASSERT_TRUE(id.ok()) << row.given << ": " << error_text(id.error());
       EXPECT_EQ(*id, *row.bare);
     } else {
       ASSERT_FALSE(id.ok()) << row.given;
-      EXPECT_EQ(id.error(), "requete_invalide: Identifiant de message invalide : " + row.given);
+      EXPECT_EQ(error_text(id.error()), "requete_invalide: Identifiant de message invalide : " + row.given);
     }
   }
 }

@@ -53,7 +53,7 @@ std::string unique_token(const std::string& stem) {
 
 std::vector<std::string> raw_messages(const std::string& user, const std::string& folder, const std::string& token) {
   auto conn = norvel::mail::open_connection(env().settings(), env().login(user));
-  EXPECT_TRUE(conn.ok()) << (conn.ok() ? "" : conn.error());
+  EXPECT_TRUE(conn.ok()) << (conn.ok() ? "" : error_text(conn.error()));
   if (!conn) return {};
   auto& client = conn->client();
   std::vector<std::string> out;

@@ -52,7 +52,7 @@ TEST(SendMessage, DeliveredToEveryRecipientAndCopiedToSent) {
   req.body_text = "Bonjour à tous,\nle café est prêt.\n";
   req.sent_folder = "Sent";
   auto sent = send_message(settings(), sender(), req);
-  ASSERT_TRUE(sent.ok()) << sent.error();
+  ASSERT_TRUE(sent.ok()) << error_text(sent.error());
   EXPECT_TRUE(*sent);
 
   const auto copies = raw_messages("envoi@example.test", "Sent", token);
@@ -106,7 +106,7 @@ TEST(SendMessage, AttachmentsInTheirOrderWithTheirBytes) {
   req.attachments = {a, b, c};
   req.sent_folder = "Sent";
   auto sent = send_message(settings(), sender(), req);
-  ASSERT_TRUE(sent.ok()) << sent.error();
+  ASSERT_TRUE(sent.ok()) << error_text(sent.error());
   EXPECT_TRUE(*sent);
 
   const auto got = raw_messages("reception@example.test", "INBOX", token);
@@ -139,7 +139,7 @@ TEST(SendMessage, OnlyBlindCopiesAndNoSentFolder) {
   SendRequest req = request_to(token, {});
   req.bcc = {{"cachee@example.test", std::nullopt}, {"cachee@example.test", "Deux fois"}};  // one copy only
   auto sent = send_message(settings(), sender(), req);
-  ASSERT_TRUE(sent.ok()) << sent.error();
+  ASSERT_TRUE(sent.ok()) << error_text(sent.error());
   EXPECT_FALSE(*sent);  // no folder named: nothing stored, no IMAP connection
 
   const auto got = raw_messages("cachee@example.test", "INBOX", token);
@@ -156,7 +156,7 @@ TEST(SendMessage, ReplyArrivesThreadedUnderTheMessageAnswered) {
   req.references = {"racine." + token + "@example.test", "origine." + token + "@example.test"};
   req.sent_folder = "Sent";
   auto sent = send_message(settings(), sender(), req);
-  ASSERT_TRUE(sent.ok()) << sent.error();
+  ASSERT_TRUE(sent.ok()) << error_text(sent.error());
 
   // Read back as the page reads any message: the recipient's copy and the Sent copy alike.
   for (const auto& [user, folder] : {std::pair{"reception@example.test", "INBOX"}, std::pair{"envoi@example.test", "Sent"}}) {
@@ -192,7 +192,7 @@ TEST(SendMessage, SentFolderNamesFromTheServer) {
     SendRequest req = request_to(token, {{"reception@example.test", std::nullopt}});
     req.sent_folder = row.folder;
     auto sent = send_message(settings(), sender(), req);
-    ASSERT_TRUE(sent.ok()) << sent.error();
+    ASSERT_TRUE(sent.ok()) << error_text(sent.error());
     EXPECT_EQ(*sent, row.stored) << row.folder;
     EXPECT_EQ(raw_messages("reception@example.test", "INBOX", token).size(), 1u) << row.folder;
     if (row.stored) {
@@ -250,7 +250,7 @@ TEST(SendMessage, RefusedBeforeAnythingIsSent) {
     row.change(req);
     auto sent = send_message(settings(), sender(), req);
     ASSERT_FALSE(sent.ok()) << row.name;
-    EXPECT_EQ(sent.error(), row.error) << row.name;
+    EXPECT_EQ(error_text(sent.error()), row.error) << row.name;
     EXPECT_TRUE(raw_messages("reception@example.test", "INBOX", token).empty()) << row.name;
   }
 
@@ -262,7 +262,7 @@ TEST(SendMessage, RefusedBeforeAnythingIsSent) {
     req.attachments = {chosen, fifo};
     auto sent = send_message(s, sender(), req);
     ASSERT_FALSE(sent.ok());
-    EXPECT_EQ(sent.error(), "requete_invalide: « tube » est illisible : ce n’est pas un fichier ordinaire");
+    EXPECT_EQ(error_text(sent.error()), "requete_invalide: « tube » est illisible : ce n’est pas un fichier ordinaire");
   }
 }
 
@@ -302,9 +302,9 @@ TEST(SendMessage, ServerRefusalsAreNetworkErrors) {
     row.change(s, login, req);
     auto sent = send_message(s, login, req);
     ASSERT_FALSE(sent.ok()) << row.name;
-    EXPECT_TRUE(starts_with(sent.error(), row.error_start)) << row.name << ": " << sent.error();
-    EXPECT_NE(sent.error().find(row.error_holds), std::string::npos) << row.name << ": " << sent.error();
-    EXPECT_EQ(sent.error().find("envoi-pw"), std::string::npos);
+    EXPECT_TRUE(starts_with(error_text(sent.error()), row.error_start)) << row.name << ": " << error_text(sent.error());
+    EXPECT_NE(error_text(sent.error()).find(row.error_holds), std::string::npos) << row.name << ": " << error_text(sent.error());
+    EXPECT_EQ(error_text(sent.error()).find("envoi-pw"), std::string::npos);
     EXPECT_TRUE(raw_messages("reception@example.test", "INBOX", token).empty()) << row.name;
     EXPECT_TRUE(raw_messages("envoi@example.test", "Sent", token).empty()) << row.name;
   }
@@ -317,14 +317,14 @@ TEST(SendMessage, OtherSubmissionServersPlainAndLoginOnly) {
     MailSettings s = settings();
     s.server.smtp_port = static_cast<std::uint16_t>(std::stoi(env().value(key)));
     auto sent = send_message(s, sender(), request_to(token, {{"reception@example.test", std::nullopt}}));
-    ASSERT_TRUE(sent.ok()) << key << ": " << sent.error();
+    ASSERT_TRUE(sent.ok()) << key << ": " << error_text(sent.error());
     EXPECT_EQ(raw_messages("reception@example.test", "INBOX", token).size(), 1u) << key;
 
     Credentials wrong = sender();
     wrong.password = "mauvais";
     auto refused = send_message(s, wrong, request_to(token, {{"reception@example.test", std::nullopt}}));
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(starts_with(refused.error(), "reseau: Le serveur a refusé l’envoi : authentification refusée : 535"))
-        << key << ": " << refused.error();
+    EXPECT_TRUE(starts_with(error_text(refused.error()), "reseau: Le serveur a refusé l’envoi : authentification refusée : 535"))
+        << key << ": " << error_text(refused.error());
   }
 }

@@ -152,14 +152,14 @@ TEST(SaveAttachment, Base64Decoding) {
 }
 
 TEST(MailJob, AnswersTheJobsResultOrTheInterruption) {
-  EXPECT_EQ(run_mail_job(JobSize::small, [] { return shell::Result<int>(7); }).value(), 7);
-  EXPECT_EQ(run_mail_job(JobSize::small, []() -> shell::Result<int> { return mail_err(Code::reseau, "x"); }).error(),
+  EXPECT_EQ(run_mail_job(JobSize::small, [] { return MailResult<int>(7); }).value(), 7);
+  EXPECT_EQ(error_text(run_mail_job(JobSize::small, []() -> MailResult<int> { return mail_err(Code::reseau, "x"); }).error()),
             "reseau: x");
   // A job that throws answers the interne text; the process goes on.
-  auto thrown = run_mail_job(JobSize::small, []() -> shell::Result<int> { throw std::runtime_error("plus de mémoire"); });
-  EXPECT_EQ(thrown.error(), "interne: La tâche de messagerie s’est interrompue : plus de mémoire");
-  auto unknown = run_mail_job(JobSize::small, []() -> shell::Result<int> { throw 3; });
-  EXPECT_EQ(unknown.error(), "interne: La tâche de messagerie s’est interrompue : erreur inconnue");
+  auto thrown = run_mail_job(JobSize::small, []() -> MailResult<int> { throw std::runtime_error("plus de mémoire"); });
+  EXPECT_EQ(error_text(thrown.error()), "interne: La tâche de messagerie s’est interrompue : plus de mémoire");
+  auto unknown = run_mail_job(JobSize::small, []() -> MailResult<int> { throw 3; });
+  EXPECT_EQ(error_text(unknown.error()), "interne: La tâche de messagerie s’est interrompue : erreur inconnue");
 }
 
 TEST(MailJob, EachJobRunsWithinItsSizesDeadline) {
@@ -170,7 +170,7 @@ TEST(MailJob, EachJobRunsWithinItsSizesDeadline) {
   auto left = [](JobSize size) {
     return run_mail_job(size, [] {
       const auto d = current_job_deadline();
-      return shell::Result<long>(d ? static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+      return MailResult<long>(d ? static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
                                                            *d - std::chrono::steady_clock::now()).count())
                                    : -1L);
     });
@@ -207,7 +207,7 @@ TEST(MailJob, ACommandNeverWaitsForAThreadItsJobNeeds) {
   auto answered = std::make_shared<std::promise<int>>();
   auto future = answered->get_future();
   shell::runtime::spawn_waiting([answered] {
-    answered->set_value(run_mail_job(JobSize::small, [] { return shell::Result<int>(42); }).value());
+    answered->set_value(run_mail_job(JobSize::small, [] { return MailResult<int>(42); }).value());
   });
   const bool done = future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   {

@@ -40,14 +40,14 @@ std::shared_ptr<const MailSettings> compiled_in_settings() {
 
 // ---- The frame ------------------------------------------------------------------------------
 
-void answer(shell::Reply& reply, const shell::Result<void>& r) {
-  if (!r) return reply.error(r.error());
+void answer(shell::Reply& reply, const MailResult<void>& r) {
+  if (!r) return reply.error(error_text(r.error()));
   reply.null();
 }
 
 template <class T, class Write>
-void answer(shell::Reply& reply, const shell::Result<T>& r, Write write) {
-  if (!r) return reply.error(r.error());
+void answer(shell::Reply& reply, const MailResult<T>& r, Write write) {
+  if (!r) return reply.error(error_text(r.error()));
   reply.json(compact(write(r.value())));
 }
 
@@ -59,7 +59,7 @@ auto job_of(JobSize size, const Args& args, Body body) {
 }
 
 // The mailbox's password, read before any traffic.
-shell::Result<Credentials> login_of(const std::string& username) {
+MailResult<Credentials> login_of(const std::string& username) {
   auto password = credentials::mailbox_password(username);
   if (!password) return mail_err(Code::secret_absent, password.error());
   return Credentials{username, std::move(password).value()};
@@ -81,7 +81,7 @@ shell::Result<AttachmentArgs> attachment_args(const shell::CommandCall& call) {
 
 // ---- Saving an attachment -------------------------------------------------------------------
 
-shell::Result<void> write_whole_file(const std::string& path, const std::string& bytes) {
+MailResult<void> write_whole_file(const std::string& path, const std::string& bytes) {
   auto failed = [](int err) {
     return mail_err(Code::protocole, "L'enregistrement a echoue : " + platform::system_error_text(err));
   };
@@ -137,13 +137,13 @@ std::string proposed_file_name(std::string_view filename) {
 
 // ---- The typed bodies -----------------------------------------------------------------------
 
-shell::Result<ProbeRecord> mail_test_connection_body(const MailboxArgs& a, const MailSettings& settings) {
+MailResult<ProbeRecord> mail_test_connection_body(const MailboxArgs& a, const MailSettings& settings) {
   auto login = login_of(a.username);
   if (!login) return probe_failure(login.error());
   return probe_mailbox(settings.server, *login);
 }
 
-shell::Result<std::vector<FolderRecord>> mail_list_folders_body(const MailboxArgs& a, const MailSettings& settings) {
+MailResult<std::vector<FolderRecord>> mail_list_folders_body(const MailboxArgs& a, const MailSettings& settings) {
   SHELL_TRY(Credentials login, login_of(a.username));
   SHELL_TRY(MailboxConnection connection, open_connection(settings.server, login));
   auto folders = list_folders(connection);
@@ -151,24 +151,24 @@ shell::Result<std::vector<FolderRecord>> mail_list_folders_body(const MailboxArg
   return folders;
 }
 
-shell::Result<std::vector<HeaderRecord>> mail_list_messages_body(const ListMessagesArgs& a,
-                                                                 const MailSettings& settings) {
+MailResult<std::vector<HeaderRecord>> mail_list_messages_body(const ListMessagesArgs& a,
+                                                              const MailSettings& settings) {
   SHELL_TRY(Credentials login, login_of(a.username));
   return list_window(settings.server, login, WindowRequest{a.folder, a.limit, a.offset, a.search});
 }
 
-shell::Result<BodyRecord> mail_fetch_message_body(const MessageArgs& a, const MailSettings& settings) {
+MailResult<BodyRecord> mail_fetch_message_body(const MessageArgs& a, const MailSettings& settings) {
   SHELL_TRY(Credentials login, login_of(a.username));
   return fetch_message(settings.server, login, a.folder, a.uid);
 }
 
-shell::Result<AttachmentContent> mail_fetch_attachment_body(const AttachmentArgs& a, const MailSettings& settings) {
+MailResult<AttachmentContent> mail_fetch_attachment_body(const AttachmentArgs& a, const MailSettings& settings) {
   SHELL_TRY_VOID(parse_attachment_id(a.attachment_id));
   SHELL_TRY(Credentials login, login_of(a.username));
   return fetch_attachment(settings.server, login, a.folder, a.uid, a.attachment_id);
 }
 
-shell::Result<std::optional<std::string>> mail_save_attachment_body(const AttachmentContent& fetched, shell::App& app) {
+MailResult<std::optional<std::string>> mail_save_attachment_body(const AttachmentContent& fetched, shell::App& app) {
   auto bytes = shell::base64_decode(fetched.content);
   if (!bytes) return mail_err(Code::protocole, "Piece jointe illisible : " + bytes.error());
 
@@ -186,7 +186,7 @@ shell::Result<std::optional<std::string>> mail_save_attachment_body(const Attach
   return std::optional<std::string>{path};
 }
 
-shell::Result<void> mail_set_flags_body(const SetFlagsArgs& a, const MailSettings& settings) {
+MailResult<void> mail_set_flags_body(const SetFlagsArgs& a, const MailSettings& settings) {
   const FlagValue v = a.value ? FlagValue::set : FlagValue::clear;
   if (a.uids.empty() || !imap_flag(a.flag))
     return set_flags(settings.server, Credentials{a.username, {}}, a.folder, a.uids, a.flag, v);
@@ -194,13 +194,13 @@ shell::Result<void> mail_set_flags_body(const SetFlagsArgs& a, const MailSetting
   return set_flags(settings.server, login, a.folder, a.uids, a.flag, v);
 }
 
-shell::Result<void> mail_move_body(const MoveArgs& a, const MailSettings& settings) {
+MailResult<void> mail_move_body(const MoveArgs& a, const MailSettings& settings) {
   if (a.uids.empty()) return {};
   SHELL_TRY(Credentials login, login_of(a.username));
   return move_messages(settings.server, login, a.folder, a.uids, a.target);
 }
 
-shell::Result<bool> mail_send_body(const SendRequest& request, const MailSettings& settings) {
+MailResult<bool> mail_send_body(const SendRequest& request, const MailSettings& settings) {
   SHELL_TRY(Credentials login, login_of(request.username));
   return send_message(settings, login, request);
 }
@@ -247,7 +247,7 @@ void mail_save_attachment(shell::CommandCall& call, shell::App& app) {
   auto a = attachment_args(call);
   if (!a) return call.reply.error(a.error());
   auto fetched = job_of(JobSize::whole_message, *a, mail_fetch_attachment_body);
-  if (!fetched) return call.reply.error(fetched.error());
+  if (!fetched) return call.reply.error(error_text(fetched.error()));
   answer(call.reply, mail_save_attachment_body(*fetched, app),
          [](const std::optional<std::string>& path) { return path ? WireJson(*path) : WireJson(nullptr); });
 }

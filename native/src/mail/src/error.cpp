@@ -16,10 +16,10 @@ std::string_view code_name(Code code) {
   return "interne";
 }
 
-std::string mail_error(Code code, std::string_view sentence) {
-  std::string out(code_name(code));
+std::string error_text(const MailError& error) {
+  std::string out(code_name(error.code));
   out += ": ";
-  out += sentence;
+  out += error.sentence;
   return out;
 }
 
@@ -36,12 +36,6 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
     }
   }
   return out;
-}
-
-bool has_code(std::string_view error_text, Code code) {
-  const std::string_view name = code_name(code);
-  return error_text.size() > name.size() && error_text.substr(0, name.size()) == name &&
-         error_text[name.size()] == ':';
 }
 
 }  // namespace norvel::mail

@@ -15,8 +15,8 @@ std::optional<std::string_view> imap_flag(std::string_view name) {
   return std::nullopt;
 }
 
-shell::Result<void> set_flags(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                              std::span<const std::uint32_t> uids, std::string_view flag, FlagValue value) {
+MailResult<void> set_flags(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                           std::span<const std::uint32_t> uids, std::string_view flag, FlagValue value) {
   if (uids.empty()) return {};
   const auto imap = imap_flag(flag);
   if (!imap) return mail_err(Code::requete_invalide, fill("Le marquage « {} » n’existe pas dans ce protocole.", {flag}));
@@ -27,8 +27,8 @@ shell::Result<void> set_flags(const ServerSettings& server, const Credentials& l
   return {};
 }
 
-shell::Result<void> move_messages(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                                  std::span<const std::uint32_t> uids, std::string_view target) {
+MailResult<void> move_messages(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                               std::span<const std::uint32_t> uids, std::string_view target) {
   if (uids.empty()) return {};
   SHELL_TRY(OpenedFolder opened, open_folder(server, login, folder));
   MailboxConnection& connection = opened.connection;

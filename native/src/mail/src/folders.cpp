@@ -72,7 +72,7 @@ bool personal_path(std::string_view path, const imap::Namespaces& spaces) {
 
 }  // namespace
 
-shell::Result<std::vector<FolderRecord>> list_folders(MailboxConnection& connection) {
+MailResult<std::vector<FolderRecord>> list_folders(MailboxConnection& connection) {
   SHELL_TRY(const auto caps, server_capabilities(connection));
   std::optional<imap::Namespaces> spaces;
   if (has_capability(caps, "NAMESPACE")) {
@@ -123,10 +123,10 @@ shell::Result<std::vector<FolderRecord>> list_folders(MailboxConnection& connect
   return folders;
 }
 
-ProbeRecord probe_failure(std::string error_text) {
+ProbeRecord probe_failure(const MailError& error) {
   ProbeRecord p;
-  p.certificate_error = has_code(error_text, Code::certificat_invalide);
-  p.error = std::move(error_text);
+  p.certificate_error = error.code == Code::certificat_invalide;
+  p.error = error_text(error);
   return p;
 }
 
@@ -137,7 +137,7 @@ ProbeRecord probe_mailbox(const ServerSettings& server, const Credentials& login
   connection.value().close();
   if (!folders) {
     ProbeRecord p;
-    p.error = folders.error();
+    p.error = error_text(folders.error());
     return p;
   }
   ProbeRecord p;

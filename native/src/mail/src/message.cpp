@@ -39,8 +39,8 @@ CommandLine raw_fetch(std::uint32_t uid, Reader reader) {
 
 // The message opened with its fetch sent in the same write (`logout`: the LOGOUT too), kept
 // only when the answer is for that UID and has a body.
-shell::Result<RawMessage> read_raw(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                                   std::uint32_t uid, Reader reader, bool logout, std::optional<MailboxConnection>& kept) {
+MailResult<RawMessage> read_raw(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                                std::uint32_t uid, Reader reader, bool logout, std::optional<MailboxConnection>& kept) {
   std::vector<CommandLine> then;
   then.push_back(raw_fetch(uid, reader));
   SHELL_TRY(OpenedFolder opened, open_folder(server, login, folder, std::move(then), logout));
@@ -61,10 +61,10 @@ shell::Result<RawMessage> read_raw(const ServerSettings& server, const Credentia
                                                  : "Ce message n'existe plus sur le serveur. Actualisez la liste.");
 }
 
-shell::Result<ParsedMessage> parse_raw(const std::string& raw) {
+MailResult<ParsedMessage> parse_raw(const std::string& raw) {
   auto parsed = ParsedMessage::parse(raw);
   if (!parsed) return mail_err(Code::protocole, fill("Le contenu de ce message est illisible : {}", {parsed.error()}));
-  return parsed;
+  return std::move(parsed).value();
 }
 
 void replace_all(std::string& text, std::string_view needle, std::string_view with) {
@@ -80,8 +80,8 @@ void replace_all(std::string& text, std::string_view needle, std::string_view wi
 
 }  // namespace
 
-shell::Result<BodyRecord> fetch_message(const ServerSettings& server, const Credentials& login,
-                                        std::string_view folder, std::uint32_t uid) {
+MailResult<BodyRecord> fetch_message(const ServerSettings& server, const Credentials& login,
+                                     std::string_view folder, std::uint32_t uid) {
   // Nothing depends on an earlier answer: login, selection, fetch and logout in one write.
   std::optional<MailboxConnection> connection;
   SHELL_TRY(RawMessage raw, read_raw(server, login, folder, uid, Reader::message, true, connection));
@@ -113,7 +113,7 @@ shell::Result<BodyRecord> fetch_message(const ServerSettings& server, const Cred
   return body;
 }
 
-shell::Result<std::vector<std::uint32_t>> parse_attachment_id(std::string_view id) {
+MailResult<std::vector<std::uint32_t>> parse_attachment_id(std::string_view id) {
   std::vector<std::uint32_t> numbers;
   auto invalid = [] { return mail_err(Code::protocole, "Cette piece jointe n'a pas d'adresse valide."); };
   for (;;) {
@@ -133,16 +133,16 @@ shell::Result<std::vector<std::uint32_t>> parse_attachment_id(std::string_view i
   }
 }
 
-shell::Result<AttachmentContent> attachment_content(std::string media_type, std::optional<std::string> filename,
-                                                    const std::string& octets) {
+MailResult<AttachmentContent> attachment_content(std::string media_type, std::optional<std::string> filename,
+                                                 const std::string& octets) {
   if (octets.size() > kMaxAttachment)
     return mail_err(Code::protocole, "Cette piece jointe est trop volumineuse pour etre ouverte ici.");
   return AttachmentContent{filename.value_or("piece-jointe"), std::move(media_type), shell::base64_encode(octets)};
 }
 
-shell::Result<AttachmentContent> fetch_attachment(const ServerSettings& server, const Credentials& login,
-                                                  std::string_view folder, std::uint32_t uid,
-                                                  std::string_view attachment_id) {
+MailResult<AttachmentContent> fetch_attachment(const ServerSettings& server, const Credentials& login,
+                                               std::string_view folder, std::uint32_t uid,
+                                               std::string_view attachment_id) {
   SHELL_TRY(auto numbers, parse_attachment_id(attachment_id));
   std::optional<MailboxConnection> kept;
   SHELL_TRY(RawMessage raw, read_raw(server, login, folder, uid, Reader::attachment, false, kept));

@@ -248,7 +248,7 @@ std::string disposition(std::string_view filename, GMimeFormatOptions* format) {
 
 }  // namespace
 
-shell::Result<Mailbox> outgoing_mailbox(const OutgoingAddress& address) {
+MailResult<Mailbox> outgoing_mailbox(const OutgoingAddress& address) {
   const std::string_view trimmed = trim_ascii(address.email);
   const std::size_t at = trimmed.rfind('@');
   const bool ok = at != std::string_view::npos && trimmed.size() <= 254 && valid_local_part(trimmed.substr(0, at)) &&
@@ -259,7 +259,7 @@ shell::Result<Mailbox> outgoing_mailbox(const OutgoingAddress& address) {
   return m;
 }
 
-shell::Result<std::string> outgoing_message_id(std::string_view id) {
+MailResult<std::string> outgoing_message_id(std::string_view id) {
   std::string_view bare = trim_ascii(id);
   if (bare.size() >= 2 && bare.front() == '<' && bare.back() == '>') bare = bare.substr(1, bare.size() - 2);
   const std::size_t at = bare.rfind('@');
@@ -337,7 +337,7 @@ std::string random_boundary() {
   return out;
 }
 
-shell::Result<std::string> build_message(const OutgoingMessage& m, const BuildOptions& options) {
+MailResult<std::string> build_message(const OutgoingMessage& m, const BuildOptions& options) {
   ensure_gmime();
   std::unique_ptr<GMimeFormatOptions, FreeFormat> format(g_mime_format_options_new());
   if (!format) return mail_err(Code::interne, "Message mal formé : options d’écriture indisponibles");

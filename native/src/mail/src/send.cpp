@@ -24,7 +24,7 @@ std::string system_text_of(const std::string& reader_text) {
   return sep == std::string::npos ? reader_text : reader_text.substr(sep + 3);
 }
 
-shell::Result<std::vector<Mailbox>> mailboxes(const std::vector<OutgoingAddress>& list) {
+MailResult<std::vector<Mailbox>> mailboxes(const std::vector<OutgoingAddress>& list) {
   std::vector<Mailbox> out;
   out.reserve(list.size());
   for (const OutgoingAddress& a : list) {
@@ -40,7 +40,7 @@ struct ChosenFile {
   std::string name;
 };
 
-shell::Result<ChosenFile> check_attachment(const std::string& path) {
+MailResult<ChosenFile> check_attachment(const std::string& path) {
   auto canonical = platform::check_chosen_path(path);
   if (!canonical) return mail_err(Code::requete_invalide, canonical.error());
   const std::size_t slash = path.rfind('/');
@@ -50,7 +50,7 @@ shell::Result<ChosenFile> check_attachment(const std::string& path) {
   return ChosenFile{std::move(canonical).value(), std::move(name)};
 }
 
-shell::Result<AttachmentFile> read_attachment(ChosenFile chosen) {
+MailResult<AttachmentFile> read_attachment(ChosenFile chosen) {
   const std::string& canonical = chosen.canonical;
   // Read through the platform's reader: it opens the checked path itself, following no link.
   // In pieces of a few pages into one buffer sized at once: no second copy of a large file
@@ -98,7 +98,7 @@ smtp::Envelope envelope_of(const OutgoingMessage& m) {
 namespace {
 
 // Every check of the request but its attachments: what needs no file and no server.
-shell::Result<OutgoingMessage> prepare_headers(const SendRequest& request) {
+MailResult<OutgoingMessage> prepare_headers(const SendRequest& request) {
   if (request.to.empty() && request.cc.empty() && request.bcc.empty())
     return mail_err(Code::requete_invalide, "Indiquez au moins un destinataire.");
   OutgoingMessage m;
@@ -123,7 +123,7 @@ shell::Result<OutgoingMessage> prepare_headers(const SendRequest& request) {
   return m;
 }
 
-shell::Result<std::vector<ChosenFile>> check_attachments(const std::vector<std::string>& paths) {
+MailResult<std::vector<ChosenFile>> check_attachments(const std::vector<std::string>& paths) {
   std::vector<ChosenFile> chosen;
   chosen.reserve(paths.size());
   for (const std::string& path : paths) {
@@ -133,7 +133,7 @@ shell::Result<std::vector<ChosenFile>> check_attachments(const std::vector<std::
   return chosen;
 }
 
-shell::Result<std::vector<AttachmentFile>> read_attachments(std::vector<ChosenFile> chosen) {
+MailResult<std::vector<AttachmentFile>> read_attachments(std::vector<ChosenFile> chosen) {
   std::vector<AttachmentFile> files;
   files.reserve(chosen.size());
   for (ChosenFile& c : chosen) {
@@ -145,7 +145,7 @@ shell::Result<std::vector<AttachmentFile>> read_attachments(std::vector<ChosenFi
 
 }  // namespace
 
-shell::Result<OutgoingMessage> prepare_message(const SendRequest& request) {
+MailResult<OutgoingMessage> prepare_message(const SendRequest& request) {
   SHELL_TRY(OutgoingMessage m, prepare_headers(request));
   SHELL_TRY(auto chosen, check_attachments(request.attachments));
   SHELL_TRY(m.attachments, read_attachments(std::move(chosen)));
@@ -165,7 +165,7 @@ bool store_sent_copy(const ServerSettings& server, const Credentials& login, std
   return stored;
 }
 
-shell::Result<bool> send_message(const MailSettings& settings, const Credentials& login, const SendRequest& request) {
+MailResult<bool> send_message(const MailSettings& settings, const Credentials& login, const SendRequest& request) {
   SHELL_TRY(OutgoingMessage message, prepare_headers(request));
   SHELL_TRY(std::vector<ChosenFile> chosen, check_attachments(request.attachments));
   const smtp::Envelope envelope = envelope_of(message);
@@ -176,17 +176,17 @@ shell::Result<bool> send_message(const MailSettings& settings, const Credentials
   // server's greeting, TLS, the login): neither waits for the other. A file that cannot be read
   // still comes first, as when the message was built before any connection, and ends the
   // session before DATA.
-  auto building = std::async(std::launch::async, [&message, &chosen, options]() -> shell::Result<std::string> {
+  auto building = std::async(std::launch::async, [&message, &chosen, options]() -> MailResult<std::string> {
     SHELL_TRY(message.attachments, read_attachments(std::move(chosen)));
     return build_message(message, options);
   });
-  std::optional<shell::Result<std::string>> built;
-  auto message_built = [&]() -> shell::Result<std::string>& {
+  std::optional<MailResult<std::string>> built;
+  auto message_built = [&]() -> MailResult<std::string>& {
     if (!built) built = building.get();
     return *built;
   };
-  auto unless_request_fault = [&](shell::Err network) -> shell::Err {
-    if (!message_built()) return shell::Err{message_built().error()};
+  auto unless_request_fault = [&](MailError network) -> MailError {
+    if (!message_built()) return message_built().error();
     return network;
   };
 
@@ -201,7 +201,7 @@ shell::Result<bool> send_message(const MailSettings& settings, const Credentials
                              if (!message_built()) return std::nullopt;
                              return std::string_view(message_built().value());
                            });
-  if (std::holds_alternative<smtp::Stopped>(sent)) return shell::Err{message_built().error()};
+  if (std::holds_alternative<smtp::Stopped>(sent)) return message_built().error();
   const auto& submitted = std::get<shell::Result<void>>(sent);
   if (!submitted) return unless_request_fault(mail_err(Code::reseau, "Le serveur a refusé l’envoi : " + submitted.error()));
 

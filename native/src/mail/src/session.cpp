@@ -49,31 +49,31 @@ std::string uid_set(std::span<const std::uint32_t> uids) {
   return out;
 }
 
-shell::Result<std::string> quote_imap(std::string_view text) {
+MailResult<std::string> quote_imap(std::string_view text) {
   if (text.find_first_of("\r\n") != std::string_view::npos)
     return mail_err(Code::requete_invalide, "Un nom de dossier ne peut pas contenir de retour à la ligne.");
   return imap::quote(text);
 }
 
-std::string imap_failure(const ImapFailure& failure, std::string_view context) {
+MailError imap_err(const ImapFailure& failure, std::string_view context) {
   switch (failure.kind) {
     case ImapFailure::Kind::io:
-      return mail_error(Code::reseau,
-                        fill("L’échange avec le serveur de messagerie s’est interrompu pendant {} : {}", {context, failure.text}));
+      return mail_err(Code::reseau,
+                      fill("L’échange avec le serveur de messagerie s’est interrompu pendant {} : {}", {context, failure.text}));
     case ImapFailure::Kind::bad:
-      return mail_error(Code::protocole, fill("Le serveur de messagerie n’a pas compris la demande : {}", {failure.text}));
+      return mail_err(Code::protocole, fill("Le serveur de messagerie n’a pas compris la demande : {}", {failure.text}));
     case ImapFailure::Kind::no:
-      return mail_error(Code::protocole, fill("Le serveur de messagerie a refusé la demande : {}", {failure.text}));
+      return mail_err(Code::protocole, fill("Le serveur de messagerie a refusé la demande : {}", {failure.text}));
     case ImapFailure::Kind::closed:
-      return mail_error(Code::reseau, "La connexion au serveur de messagerie a été perdue.");
+      return mail_err(Code::reseau, "La connexion au serveur de messagerie a été perdue.");
     case ImapFailure::Kind::unexpected:
       break;
   }
-  return mail_error(Code::protocole, fill("Réponse inattendue du serveur de messagerie : {}", {failure.text}));
+  return mail_err(Code::protocole, fill("Réponse inattendue du serveur de messagerie : {}", {failure.text}));
 }
 
-shell::Result<imap::Reply> run_command(MailboxConnection& connection, const CommandLine& command,
-                                       std::string_view context) {
+MailResult<imap::Reply> run_command(MailboxConnection& connection, const CommandLine& command,
+                                    std::string_view context) {
   auto r = connection.client().run(command);
   if (!r) return imap_err(r.error(), context);
   return std::move(r).value();
@@ -82,7 +82,7 @@ shell::Result<imap::Reply> run_command(MailboxConnection& connection, const Comm
 namespace {
 
 // TLS, then the greeting: a client ready for LOGIN.
-shell::Result<std::unique_ptr<imap::ImapClient>> reach(const ServerSettings& server) {
+MailResult<std::unique_ptr<imap::ImapClient>> reach(const ServerSettings& server) {
   const std::string& host = server.host;
   auto tls_failed = [&](std::string_view inner) {
     return mail_err(Code::reseau, fill("La liaison chiffrée avec {} n’a pas pu être établie. {}", {host, inner}));
@@ -123,8 +123,8 @@ CommandLine login_command(const Credentials& login) {
 }
 
 // The LOGIN outcome as the operation's result; the capabilities it announced kept.
-shell::Result<void> logged_in(MailboxConnection& connection, const imap::ImapResult<imap::Response>& completion,
-                              const std::vector<imap::Response>& untagged) {
+MailResult<void> logged_in(MailboxConnection& connection, const imap::ImapResult<imap::Response>& completion,
+                           const std::vector<imap::Response>& untagged) {
   if (!completion) {
     const auto kind = completion.error().kind;
     if (kind == ImapFailure::Kind::no || kind == ImapFailure::Kind::bad)
@@ -142,7 +142,7 @@ shell::Result<void> logged_in(MailboxConnection& connection, const imap::ImapRes
   return {};
 }
 
-shell::Result<void> selected(const ImapFailure& failure, std::string_view folder) {
+MailResult<void> selected(const ImapFailure& failure, std::string_view folder) {
   if (failure.kind == ImapFailure::Kind::no)
     return mail_err(Code::dossier_introuvable,
                     fill("Le dossier « {} » n’existe pas sur le serveur. {}", {folder, failure.text}));
@@ -151,7 +151,7 @@ shell::Result<void> selected(const ImapFailure& failure, std::string_view folder
 
 }  // namespace
 
-shell::Result<MailboxConnection> open_connection(const ServerSettings& server, const Credentials& login) {
+MailResult<MailboxConnection> open_connection(const ServerSettings& server, const Credentials& login) {
   SHELL_TRY(auto client, reach(server));
   MailboxConnection connection(std::move(client), server.round_trips);
   auto r = connection.client().run(login_command(login));
@@ -160,8 +160,8 @@ shell::Result<MailboxConnection> open_connection(const ServerSettings& server, c
   return connection;
 }
 
-shell::Result<OpenedFolder> open_folder(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                                        std::vector<CommandLine> then, bool logout) {
+MailResult<OpenedFolder> open_folder(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                                     std::vector<CommandLine> then, bool logout) {
   SHELL_TRY(auto client, reach(server));
   MailboxConnection connection(std::move(client), server.round_trips);
   std::vector<CommandLine> flight;
@@ -181,7 +181,7 @@ shell::Result<OpenedFolder> open_folder(const ServerSettings& server, const Cred
   return OpenedFolder{std::move(connection), std::move(batch)};
 }
 
-shell::Result<std::vector<std::string>> server_capabilities(MailboxConnection& connection) {
+MailResult<std::vector<std::string>> server_capabilities(MailboxConnection& connection) {
   if (connection.announced()) return *connection.announced();
   SHELL_TRY(auto reply, run_command(connection, CommandLine("CAPABILITY"), "la lecture des capacités du serveur"));
   std::vector<std::string> caps;
@@ -198,13 +198,13 @@ bool has_capability(const std::vector<std::string>& capabilities, std::string_vi
   return std::find(capabilities.begin(), capabilities.end(), name) != capabilities.end();
 }
 
-shell::Result<void> select_folder(MailboxConnection& connection, std::string_view folder) {
+MailResult<void> select_folder(MailboxConnection& connection, std::string_view folder) {
   auto r = connection.client().run(CommandLine("SELECT ").quoted(folder));
   if (r) return {};
   return selected(r.error(), folder);
 }
 
-shell::Result<imap::Reply> batch_reply(imap::Batch& batch, std::size_t index, std::string_view context) {
+MailResult<imap::Reply> batch_reply(imap::Batch& batch, std::size_t index, std::string_view context) {
   if (!batch.completions[index]) return imap_err(batch.completions[index].error(), context);
   return imap::Reply{std::move(batch.untagged), std::move(batch.completions[index]).value()};
 }

@@ -52,8 +52,8 @@ std::optional<std::string> clean_search(std::string_view text) {
   return out;
 }
 
-shell::Result<std::vector<HeaderRecord>> list_window(const ServerSettings& server, const Credentials& login,
-                                                     const WindowRequest& request) {
+MailResult<std::vector<HeaderRecord>> list_window(const ServerSettings& server, const Credentials& login,
+                                                  const WindowRequest& request) {
   const std::uint32_t size = request.limit == 0 ? 1 : std::min(request.limit, kMaxWindow);
   const std::optional<std::string> search = request.search ? clean_search(*request.search) : std::nullopt;
 

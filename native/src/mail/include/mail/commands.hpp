@@ -61,22 +61,22 @@ struct MoveArgs {
 };
 
 // A mailbox without a stored password answers a failed probe, not an error.
-shell::Result<ProbeRecord> mail_test_connection_body(const MailboxArgs& a, const MailSettings& settings);
-shell::Result<std::vector<FolderRecord>> mail_list_folders_body(const MailboxArgs& a, const MailSettings& settings);
-shell::Result<std::vector<HeaderRecord>> mail_list_messages_body(const ListMessagesArgs& a,
-                                                                 const MailSettings& settings);
-shell::Result<BodyRecord> mail_fetch_message_body(const MessageArgs& a, const MailSettings& settings);
+MailResult<ProbeRecord> mail_test_connection_body(const MailboxArgs& a, const MailSettings& settings);
+MailResult<std::vector<FolderRecord>> mail_list_folders_body(const MailboxArgs& a, const MailSettings& settings);
+MailResult<std::vector<HeaderRecord>> mail_list_messages_body(const ListMessagesArgs& a,
+                                                              const MailSettings& settings);
+MailResult<BodyRecord> mail_fetch_message_body(const MessageArgs& a, const MailSettings& settings);
 // A bad part address is refused before the password is even read.
-shell::Result<AttachmentContent> mail_fetch_attachment_body(const AttachmentArgs& a, const MailSettings& settings);
+MailResult<AttachmentContent> mail_fetch_attachment_body(const AttachmentArgs& a, const MailSettings& settings);
 // The fetched attachment decoded, offered in the save dialog and written whole: the path, or
 // none when the user cancelled. Waits for the dialog, so it runs outside the fetch's job.
-shell::Result<std::optional<std::string>> mail_save_attachment_body(const AttachmentContent& fetched, shell::App& app);
+MailResult<std::optional<std::string>> mail_save_attachment_body(const AttachmentContent& fetched, shell::App& app);
 // An empty list or an unknown flag is settled before any connection: no password needed.
-shell::Result<void> mail_set_flags_body(const SetFlagsArgs& a, const MailSettings& settings);
+MailResult<void> mail_set_flags_body(const SetFlagsArgs& a, const MailSettings& settings);
 // An empty list moves nothing: no connection, no password.
-shell::Result<void> mail_move_body(const MoveArgs& a, const MailSettings& settings);
+MailResult<void> mail_move_body(const MoveArgs& a, const MailSettings& settings);
 // True when the Sent copy was stored.
-shell::Result<bool> mail_send_body(const SendRequest& request, const MailSettings& settings);
+MailResult<bool> mail_send_body(const SendRequest& request, const MailSettings& settings);
 
 // --- command-call wrappers ----------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
-// Mail error texts: "code: sentence", the failure value of every mail operation. The page splits
-// them on the first ": ", so a code never holds one and a sentence is always French.
+// Mail errors: a code and a French sentence, the failure value of every mail operation. The
+// answer's text is "code: sentence", written only where the reply is; the page splits it on the
+// first ": ", so a code never holds one.
 #pragma once
 
 #include <initializer_list>
@@ -23,15 +24,22 @@ enum class Code {
 
 std::string_view code_name(Code code);
 
-// "code: sentence".
-std::string mail_error(Code code, std::string_view sentence);
-inline shell::Err mail_err(Code code, std::string_view sentence) { return shell::Err{mail_error(code, sentence)}; }
+struct MailError {
+  Code code = Code::interne;
+  std::string sentence;
+};
+
+// A mail step's value, or its coded error.
+template <class T>
+using MailResult = shell::Result<T, MailError>;
+
+inline MailError mail_err(Code code, std::string_view sentence) { return MailError{code, std::string(sentence)}; }
+
+// "code: sentence": the text of the answer.
+std::string error_text(const MailError& error);
 
 // Fills each "{}" of a fixed pattern with the next argument, in one pass, so an argument that
 // holds "{}" itself is never filled again.
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args);
-
-// True when a mail error text carries the given code.
-bool has_code(std::string_view error_text, Code code);
 
 }  // namespace norvel::mail

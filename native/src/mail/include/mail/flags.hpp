@@ -19,12 +19,12 @@ enum class FlagValue : bool { clear = false, set = true };
 
 // An empty list succeeds at once, before the flag name is looked at; an unknown flag name is
 // refused before any connection.
-shell::Result<void> set_flags(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                              std::span<const std::uint32_t> uids, std::string_view flag, FlagValue value);
+MailResult<void> set_flags(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                           std::span<const std::uint32_t> uids, std::string_view flag, FlagValue value);
 
 // UID MOVE when the server has MOVE; else UID COPY, \Deleted, and UID EXPUNGE of just those UIDs
 // when it has UIDPLUS (without UIDPLUS the copies stay and the call fails).
-shell::Result<void> move_messages(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                                  std::span<const std::uint32_t> uids, std::string_view target);
+MailResult<void> move_messages(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                               std::span<const std::uint32_t> uids, std::string_view target);
 
 }  // namespace norvel::mail

@@ -17,7 +17,7 @@
 
 namespace norvel::mail {
 
-inline shell::Err job_interrupted(std::string_view why) {
+inline MailError job_interrupted(std::string_view why) {
   return mail_err(Code::interne, "La tâche de messagerie s’est interrompue : " + std::string(why));
 }
 
@@ -26,7 +26,7 @@ enum class JobSize { small, whole_message };
 
 std::chrono::milliseconds job_limit(JobSize size);
 
-// `job` answers a shell::Result<T>; so does this. The job runs here rather than on a second
+// `job` answers a MailResult<T>; so does this. The job runs here rather than on a second
 // thread of the pool waited for: a waiting command would hold a thread that its job, queued
 // behind the pool's cap, might never get.
 template <class Job>

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/error.hpp"
 #include "shell/result.hpp"
 
 namespace norvel::mail {
@@ -30,13 +31,13 @@ struct Mailbox {
 // The address without its surrounding white space must be a local part and a domain separated
 // by the last "@": a dot-atom of ASCII atext and an ASCII host name or address literal, the
 // lengths of RFC 5321. Refused: requete_invalide "Adresse invalide : " + the address as given.
-shell::Result<Mailbox> outgoing_mailbox(const OutgoingAddress& address);
+MailResult<Mailbox> outgoing_mailbox(const OutgoingAddress& address);
 
 // A Message-ID for In-Reply-To or References: with or without its angle brackets, a left and a
 // right part around "@", printable ASCII without space, "<" or ">", at most 900 characters.
 // Answers the id without brackets. Refused: requete_invalide "Identifiant de message invalide : "
 // + the value as given.
-shell::Result<std::string> outgoing_message_id(std::string_view id);
+MailResult<std::string> outgoing_message_id(std::string_view id);
 
 // At most this many References: enough for any real conversation, and a bounded header.
 inline constexpr std::size_t kMaxReferences = 100;
@@ -90,6 +91,6 @@ struct BuildOptions {
 // one text/plain part, or multipart/mixed with the text first and one application/octet-stream
 // attachment part per file. Header texts are encoded by GMime (RFC 2047, specials quoted) and
 // folded; every line ends with CR LF, the last one included.
-shell::Result<std::string> build_message(const OutgoingMessage& message, const BuildOptions& options);
+MailResult<std::string> build_message(const OutgoingMessage& message, const BuildOptions& options);
 
 }  // namespace norvel::mail

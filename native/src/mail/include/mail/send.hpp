@@ -43,11 +43,11 @@ struct SendRequest {
 
 // Recipients, addresses, message ids and attachments, in that order, each refusal with its mail error text.
 // Nothing is contacted; every attachment is read whole.
-shell::Result<OutgoingMessage> prepare_message(const SendRequest& request);
+MailResult<OutgoingMessage> prepare_message(const SendRequest& request);
 
 // Everything after the password: prepare, build, submit, then the Sent copy. True when the
 // copy was stored; a failed copy is no error (the message has left).
-shell::Result<bool> send_message(const MailSettings& settings, const Credentials& login, const SendRequest& request);
+MailResult<bool> send_message(const MailSettings& settings, const Credentials& login, const SendRequest& request);
 
 // APPEND of the bytes to the folder, unseen and dated by the server. False on any failure.
 bool store_sent_copy(const ServerSettings& server, const Credentials& login, std::string_view folder,

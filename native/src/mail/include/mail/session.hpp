@@ -73,7 +73,7 @@ class MailboxConnection {
 
 // Connects (each resolved address in turn), completes the TLS handshake, reads the greeting
 // and logs in. A non-ASCII user name or password goes as a literal.
-shell::Result<MailboxConnection> open_connection(const ServerSettings& server, const Credentials& login);
+MailResult<MailboxConnection> open_connection(const ServerSettings& server, const Credentials& login);
 
 // A connection opened on a folder, and the answers to the commands sent with its opening.
 struct OpenedFolder {
@@ -84,36 +84,33 @@ struct OpenedFolder {
 // greeting (`logout`: LOGOUT too, and the connection comes back closed). The login's failure
 // wins over the selection's, which wins over those of `then`, as when sent one by one; the
 // caller reads those of `then` from the batch.
-shell::Result<OpenedFolder> open_folder(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                                        std::vector<imap::CommandLine> then = {}, bool logout = false);
+MailResult<OpenedFolder> open_folder(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                                     std::vector<imap::CommandLine> then = {}, bool logout = false);
 
 // The capabilities of the logged-in session: those the LOGIN answer carried, else CAPABILITY's
 // (sent once per connection). Names as the server lists them.
-shell::Result<std::vector<std::string>> server_capabilities(MailboxConnection& connection);
+MailResult<std::vector<std::string>> server_capabilities(MailboxConnection& connection);
 bool has_capability(const std::vector<std::string>& capabilities, std::string_view name);
 
 // SELECT (read-write). NO: dossier_introuvable naming the folder as given.
-shell::Result<void> select_folder(MailboxConnection& connection, std::string_view folder);
+MailResult<void> select_folder(MailboxConnection& connection, std::string_view folder);
 
 // The UIDs in the given order, in decimal, joined by ","; duplicates kept, no ranges.
 std::string uid_set(std::span<const std::uint32_t> uids);
 
 // The IMAP quoted form, or requete_invalide when the text holds CR or LF.
-shell::Result<std::string> quote_imap(std::string_view text);
+MailResult<std::string> quote_imap(std::string_view text);
 
-// The mail error text of a client failure during the operation named by `context`.
-std::string imap_failure(const imap::ImapFailure& failure, std::string_view context);
-inline shell::Err imap_err(const imap::ImapFailure& failure, std::string_view context) {
-  return shell::Err{imap_failure(failure, context)};
-}
+// The mail error of a client failure during the operation named by `context`.
+MailError imap_err(const imap::ImapFailure& failure, std::string_view context);
 
 void close_connection(MailboxConnection&& connection);
 
 // A command's outcome from a batch as a reply: the batch's untagged responses go with it.
-shell::Result<imap::Reply> batch_reply(imap::Batch& batch, std::size_t index, std::string_view context);
+MailResult<imap::Reply> batch_reply(imap::Batch& batch, std::size_t index, std::string_view context);
 
-// Runs a command and turns a failure into its mail error text.
-shell::Result<imap::Reply> run_command(MailboxConnection& connection, const imap::CommandLine& command,
-                                       std::string_view context);
+// Runs a command and turns a failure into its mail error.
+MailResult<imap::Reply> run_command(MailboxConnection& connection, const imap::CommandLine& command,
+                                    std::string_view context);
 
 }  // namespace norvel::mail

@@ -28,7 +28,7 @@ std::optional<std::string> clean_search(std::string_view text);
 
 // SELECT, UID SEARCH, one UID FETCH of headers and structures, then one partial UID FETCH per
 // distinct preview part. Opens and closes its own connection.
-shell::Result<std::vector<HeaderRecord>> list_window(const ServerSettings& server, const Credentials& login,
-                                                     const WindowRequest& request);
+MailResult<std::vector<HeaderRecord>> list_window(const ServerSettings& server, const Credentials& login,
+                                                  const WindowRequest& request);
 
 }  // namespace norvel::mail
