@@ -17,8 +17,8 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-from harness import CLOUD_HOST, USER, Suite, check, in_application, wait_until  # noqa: E402
-from cloud_steps import entry, go, paired, signed_in, wait_listed  # noqa: E402
+from harness import CLOUD_HOST, USER, Suite, check, go, in_application, signed_in, wait_until  # noqa: E402
+from cloud_steps import entry, paired, wait_listed  # noqa: E402
 
 ENTRIES = 5000
 FOLDER = "Grand"

@@ -12,10 +12,9 @@ import datetime
 import os
 import time
 
-from harness import USER, check, run_suite, sign_in, sign_out, wait_until
-from cloud_steps import (ENTER, SET_VALUE, cloud_drive, drag_onto_window, go,
-                         names_listed, open_folder, panel_button, pick_in_dialog, png, register, select, server_names,
-                         server_node, sync_dialog, wait_listed, within, write)
+from harness import ENTER, SET_VALUE, USER, check, go, run_suite, sign_in, sign_out, wait_until
+from cloud_steps import (cloud_drive, drag_onto_window, names_listed, open_folder, panel_button, pick_in_dialog, png,
+                         register, select, server_names, server_node, sync_dialog, wait_listed, within, write)
 
 BOB = {"id": "bob@example.test", "password": "bob-pw", "displayName": "Bob Durand", "email": "bob@example.test"}
 MIB = 1024 * 1024

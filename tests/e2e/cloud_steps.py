@@ -6,17 +6,9 @@ import struct
 import time
 import zlib
 
-from harness import USER, check, in_application, sign_in, sign_out, wait_until, xvfb
+from harness import USER, answer_dialog, check, go, signed_in, wait_until, windows, xvfb
 from drop_session import SOURCE as DRAG_SOURCE, window_center
 
-ENTER = "\ue007"
-
-SET_VALUE = """
-const [el, value] = arguments;
-Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, value);
-el.dispatchEvent(new Event('input', { bubbles: true }));
-el.dispatchEvent(new Event('change', { bubbles: true }));
-"""
 DOUBLE_CLICK = "arguments[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true, detail: 2 }));"
 
 
@@ -84,33 +76,8 @@ def open_folder(page, name):
         name), "the breadcrumb to reach %r" % name)
 
 
-def signed_in(suite, env=None, user=USER):
-    page = suite.start_program(env=env)
-
-    def ready():
-        if page.by_role("button", "Se connecter"):
-            sign_in(page, remember=True, user=user)
-        return in_application(page)
-    wait_until(ready, "the application")
-    # Alice remembered from an earlier test: the account asked for signs in instead.
-    if user is not USER:
-        shown = wait_until(lambda: (page.by_role("button", "~" + user["displayName"]) and "asked")
-                           or (page.by_role("button", "~" + USER["displayName"]) and "alice"), "the account menu")
-        if shown == "alice":
-            sign_out(page, USER)
-            wait_until(ready, "the application as " + user["id"])
-    return page
-
-
-def go(page, module):
-    nav = page.wait_for_role("navigation", "Navigation principale")
-    page.wait_until(lambda: within(page, nav, "button", module) or page.execute(
-        "return Array.from(arguments[0].querySelectorAll('button')).find((b) => (b.getAttribute('aria-label') || b.textContent).includes(arguments[1])) || null",
-        nav, module), "the module %r" % module).click()
-
-
 def cloud_drive(suite, env=None, user=USER):
-    page = signed_in(suite, env, user)
+    page = signed_in(suite, env, user=user)
 
     # A click while the first module still mounts can be lost: clicked again until the drive shows.
     def shown():
@@ -127,38 +94,16 @@ def main_windows(suite):
     return xvfb.visible(suite.env, "--class", "norvelsuite")
 
 
-def answer_dialog(suite, before, keys, what="the file dialog"):
-    """Answers the native dialog that the page just opened (a window that was not there before).
-    A folder typed whole may stay open on that folder (the entry went into it): Return again
-    chooses the folder shown."""
-    dialog = wait_until(lambda: main_windows(suite) - before, what, 60)
-    window = sorted(dialog)[0]
-    time.sleep(0.5)  # the dialog maps before it takes keys
-    xvfb.xdotool(suite.env, "windowfocus", "--sync", window)
-    for key in keys:
-        if key.startswith("type:"):
-            xvfb.xdotool(suite.env, "type", "--delay", "20", key[5:])
-        else:
-            xvfb.xdotool(suite.env, "key", key)
-        time.sleep(0.3)
-    for _ in range(3):
-        try:
-            wait_until(lambda: not (main_windows(suite) & dialog), what + " to close", 5)
-            return
-        except AssertionError:
-            xvfb.xdotool(suite.env, "key", "Return")
-    wait_until(lambda: not (main_windows(suite) & dialog), what + " to close", 30)
-
-
 def pick_in_dialog(suite, page, click, path, what="the file dialog"):
     """A file or folder typed in the dialog's location entry."""
-    before = main_windows(suite)
+    before = windows(suite, page)
     click()
     folder = os.path.isdir(path)
     # The entry completes a lone sub-folder's name in place: Delete takes the completion away.
     # A folder dialog opens on the recent files, where a typed folder cannot be chosen: Alt+Home
     # goes to the home folder first.
-    answer_dialog(suite, before, (["alt+Home"] if folder else []) + ["ctrl+l", "type:" + path, "Delete", "Return"], what)
+    answer_dialog(suite, page, before, (["alt+Home"] if folder else []) + ["ctrl+l", "type:" + path, "Delete", "Return"],
+                  ["Return"] if folder else None, what)
 
 
 def drag_onto_window(suite, path):

@@ -11,7 +11,7 @@ import ssl
 import subprocess
 import urllib.request
 
-from harness import CLOUD_HOST, USER, check, run_suite, signed_in, wait_until
+from harness import CLOUD_HOST, USER, check, go, run_suite, signed_in, wait_until
 
 PREVIEW = "/index.php/core/preview"
 
@@ -71,10 +71,6 @@ def picture(colours):
 
 def millis(year, month, day):
     return int(datetime.datetime(year, month, day, 12, 0).timestamp() * 1000)
-
-
-def go(page, label):
-    page.wait_for_role("button", "~" + label).click()
 
 
 def seed(suite):

@@ -7,41 +7,12 @@ Without-tray tests come first: once the fake host owns its name it stays for the
 import subprocess
 import time
 
-from harness import TIMEOUT, TrayHost, alive, check, on_sign_in_screen, run_suite, sign_in, wait_until
-
-CONTROL = "\ue009"
-
-
-def press(page, *keys):
-    """Keys pressed together, then released, as WebDriver actions (the modifier first)."""
-    down = [{"type": "keyDown", "value": k} for k in keys]
-    up = [{"type": "keyUp", "value": k} for k in reversed(keys)]
-    page.call("POST", "/actions", {"actions": [{"type": "key", "id": "clavier", "actions": down + up}]})
-
+from harness import CONTROL, TIMEOUT, TrayHost, alive, check, click_later, press, run_suite, signed_in, wait_until
 
 def visible(suite, pid):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=suite.env,
                            capture_output=True, text=True)
     return bool(found.stdout.split())
-
-
-FRAME = ("navigation", "Navigation principale")
-
-
-def click_later(page, element):
-    """Clicks once this WebDriver call has returned: the click closes (or hides) the window, and a
-    driver click would wait for a window that is gone."""
-    page.execute("const el = arguments[0]; setTimeout(() => el.click(), 200); return true", element)
-
-
-def signed_in(suite):
-    """The program showing the frame: signed in at the first start, resumed at the later ones."""
-    page = suite.start_program()
-    wait_until(lambda: on_sign_in_screen(page) or page.by_role(*FRAME), "the sign-in screen or the frame")
-    if on_sign_in_screen(page):
-        sign_in(page, remember=True)
-    page.wait_for_role(*FRAME)
-    return page
 
 
 def appearance(page, dark, compact):

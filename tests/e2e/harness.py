@@ -646,19 +646,6 @@ def in_application(page):
     return page.by_role("navigation", "Navigation principale") is not None
 
 
-def signed_in(suite, env=None):
-    """Starts the program and answers its page once the application shows, signing in (and
-    staying signed in) when the sign-in screen comes instead."""
-    page = suite.start_program(env=env)
-
-    def ready():
-        if page.by_role("button", "Se connecter"):
-            sign_in(page, remember=True)
-        return in_application(page)
-    wait_until(ready, "the application")
-    return page
-
-
 def sign_out(page, user=USER):
     """Signs out through the account menu of the frame and waits for the sign-in screen."""
     page.wait_for_role("button", "~" + user["displayName"]).click()
@@ -734,18 +721,38 @@ def type_at_caret(page, text):
     page.call("POST", "/actions", {"actions": [{"type": "key", "id": "clavier", "actions": keys}]})
 
 
+# The main navigation's button for a module: the one named so, else the first whose name holds it
+# (a counter beside the name).
+MODULE_BUTTON = r"""
+const [nav, module] = arguments;
+const name = (b) => (b.getAttribute('aria-label') || b.textContent || '').replace(/\s+/g, ' ').trim();
+const shown = Array.from(nav.querySelectorAll('button, [role="button"]')).filter((b) => b.getClientRects().length);
+return shown.find((b) => name(b) === module) || shown.find((b) => name(b).includes(module)) || null;
+"""
+
+
 def go(page, module):
     """Opens a module from the sidebar."""
-    page.wait_for_role("button", "~" + module).click()
+    nav = page.wait_for_role("navigation", "Navigation principale")
+    page.wait_until(lambda: page.execute(MODULE_BUTTON, nav, module), "the module %r" % module).click()
 
 
-def signed_in(suite, env=None, remember=True):
-    """The program showing the frame: signed in at the first start, resumed at the later ones."""
+def signed_in(suite, env=None, *, remember=True, user=USER):
+    """The program showing the frame as `user`: signed in at the first start, resumed at the later
+    ones. Where the default user was kept signed in by an earlier test, `user` replaces them."""
     page = suite.start_program(env=env)
-    wait_until(lambda: on_sign_in_screen(page) or in_application(page), "the sign-in screen or the frame")
-    if on_sign_in_screen(page):
-        sign_in(page, remember=remember)
-    page.wait_for_role("navigation", "Navigation principale")
+
+    def ready():
+        if on_sign_in_screen(page):
+            sign_in(page, remember=remember, user=user)
+        return in_application(page)
+    wait_until(ready, "the application")
+    if user is not USER:
+        shown = wait_until(lambda: (page.by_role("button", "~" + user["displayName"]) and "asked")
+                           or (page.by_role("button", "~" + USER["displayName"]) and "default"), "the account menu")
+        if shown == "default":
+            sign_out(page, USER)
+            wait_until(ready, "the application as " + user["id"])
     return page
 
 
@@ -777,11 +784,13 @@ def set_theme(page, dark, owner):
                "the %s theme" % ("dark" if dark else "light"))
 
 
-def answer_dialog(suite, page, before, keys):
+def answer_dialog(suite, page, before, keys, again=None, what="the native dialog"):
     """Waits for the native dialog a click opened (a window not in `before`), then types `keys`
     into it (type:… or a key name). A loaded machine maps a dialog well before it takes keys and
-    drops keys sent too early: while the dialog stays up, the whole sequence is sent again."""
-    window = sorted(wait_until(lambda: windows(suite, page) - before, "the native dialog", 30))[0]
+    drops keys sent too early: while the dialog stays up, the whole sequence is sent again, or
+    `again` where the first keys can leave it up on purpose (a folder typed whole opens in a
+    folder dialog: Return then chooses the folder shown)."""
+    window = sorted(wait_until(lambda: windows(suite, page) - before, what, 60))[0]
     for attempt in range(4):
         with aside():
             time.sleep(0.8 + 2 * attempt)
@@ -789,7 +798,7 @@ def answer_dialog(suite, page, before, keys):
             break
         with aside():
             xvfb.xdotool(suite.env, "windowfocus", "--sync", window)
-            for key in keys:
+            for key in (keys if attempt == 0 or again is None else again):
                 if key.startswith("type:"):
                     xvfb.xdotool(suite.env, "type", "--delay", "25", key[5:])
                 else:
@@ -797,7 +806,7 @@ def answer_dialog(suite, page, before, keys):
                 time.sleep(0.4)
         if wait_gone_window(suite, page, window, 10):
             break
-    wait_until(lambda: window not in windows(suite, page), "the dialog to close", 30)
+    wait_until(lambda: window not in windows(suite, page), what + " to close", 30)
 
 
 def wait_gone_window(suite, page, window, seconds):
