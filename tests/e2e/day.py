@@ -14,10 +14,10 @@ import re
 import statistics
 import time
 
-from harness import (AGENDA, BOOK, CLOUD_HOST, CONTROL, ENTER, ESCAPE, TASK_LIST, USER, TrayHost, alive, answer_dialog,
+from harness import (AGENDA, BOOK, CLOUD_HOST, ENTER, ESCAPE, TASK_LIST, USER, TrayHost, alive, answer_dialog,
                      aside, check, dav, dav_object_with, go, imap_append, imap_messages, in_application,
-                     make_dav_collections, on_sign_in_screen, press, run_suite, set_theme, set_value, sign_in, sign_out,
-                     type_at_caret, wait_until, windows)
+                     make_dav_collections, on_sign_in_screen, open_palette, press, run_suite, set_theme, set_value,
+                     sign_in, sign_out, type_at_caret, wait_until, windows)
 from cloud_steps import panel_button, select, server_names, within as cloud_within
 import session as xvfb
 
@@ -249,8 +249,7 @@ def the_day(suite):
 
     # The palette finds Verdier in every domain the server's search covers (tasks are searched in
     # the demonstration only).
-    press(page, CONTROL, "k")
-    page.wait_for_role("dialog", "Recherche et commandes")
+    open_palette(page)
     for letter in TOKEN:  # to whatever holds the focus: the palette's field takes over from a stand-in
         press(page, letter)
     wanted = {"Mails": "Devis Verdier", "Fichiers": "maquette-verdier.bin", "Contacts": "Claire Verdier",

@@ -7,7 +7,7 @@ Without-tray tests come first: once the fake host owns its name it stays for the
 import subprocess
 import time
 
-from harness import CONTROL, TIMEOUT, TrayHost, alive, check, click_later, press, run_suite, signed_in, wait_until
+from harness import TIMEOUT, TrayHost, alive, check, click_later, open_palette, press, run_suite, signed_in, wait_until
 
 def visible(suite, pid):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=suite.env,
@@ -43,8 +43,7 @@ def the_frame_draws_after_the_sign_in(suite):
 
 def ctrl_k_opens_the_palette(suite):
     page = signed_in(suite)
-    press(page, CONTROL, "k")
-    page.wait_for_role("dialog", "Recherche et commandes")
+    open_palette(page)
     field = page.execute("return document.activeElement")
     check(field is not None and field.attribute("aria-label") == "Rechercher", "the palette's field has not the focus")
     # Typed as key presses into whatever holds the focus: the stand-in field that takes the

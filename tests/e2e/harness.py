@@ -715,6 +715,22 @@ def press(page, *keys):
     page.call("POST", "/actions", {"actions": [{"type": "key", "id": "clavier", "actions": down + up}]})
 
 
+PALETTE = "Recherche et commandes"
+
+
+def open_palette(page):
+    """Ctrl+K as a user presses it, and the palette it opens. The frame listens for its keys once
+    the first module has mounted, which a loaded machine does well after the navigation shows:
+    while no palette comes, the keys are pressed again."""
+    for _ in range(4):
+        press(page, CONTROL, "k")
+        try:
+            return page.wait_for_role("dialog", PALETTE, 15)
+        except TestFailure:
+            pass
+    return page.wait_for_role("dialog", PALETTE)
+
+
 def type_at_caret(page, text):
     """Keys to the focused field where its caret is (send-keys would move the caret to the end)."""
     keys = [a for ch in text for a in ({"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch})]

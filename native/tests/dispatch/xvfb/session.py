@@ -53,7 +53,8 @@ class Session:
             if os.path.exists("/tmp/.X%d-lock" % number):
                 continue
             display = ":%d" % number
-            xvfb = self.start(["Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            # -noreset: the settings of steady_typing stay when the last client leaves.
+            xvfb = self.start(["Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             env = dict(self.env, DISPLAY=display)
             deadline = time.monotonic() + 10
@@ -61,6 +62,7 @@ class Session:
                 if subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True).returncode == 0:
                     self.display = display
                     self.env["DISPLAY"] = display
+                    steady_typing(env)
                     return self
                 time.sleep(0.1)
             self.processes.remove(xvfb)
@@ -80,6 +82,23 @@ class Session:
             stop(p)
         shutil.rmtree(self.home, ignore_errors=True)
         return False
+
+
+# The accented letters the tests type into native dialogs.
+ACCENTED = ("eacute Eacute", "egrave Egrave", "ecircumflex Ecircumflex", "agrave Agrave", "ccedilla Ccedilla",
+            "ugrave Ugrave", "ocircumflex Ocircumflex", "icircumflex Icircumflex")
+
+
+def steady_typing(env):
+    """Keys typed with xdotool arrive once each, as typed, on a loaded machine too: a key released
+    late would otherwise repeat, and a letter missing from the keymap is typed through a keycode
+    bound for an instant, which the receiving window may read after it has been unbound."""
+    subprocess.run(["xset", "r", "off"], env=env, check=True)
+    keymap = subprocess.run(["xmodmap", "-pke"], env=env, capture_output=True, text=True, check=True).stdout
+    free = [int(line.split()[1]) for line in keymap.splitlines()
+            if line.startswith("keycode") and line.split("=", 1)[1].strip() == "" and int(line.split()[1]) > 8]
+    bindings = ["keycode %d = %s" % (code, keys) for code, keys in zip(free, ACCENTED)]
+    subprocess.run(["xmodmap", *[a for b in bindings for a in ("-e", b)]], env=env, check=True)
 
 
 def stop(process):
