@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#define ZLIB_CONST
+#include <zlib.h>
+
 #include <chrono>
 #include <thread>
 
@@ -624,6 +627,50 @@ TEST_F(HttpFacilityTest, RequestHeadAndStreamedBody) {
     echoed.append(chunk.bytes.begin(), chunk.bytes.end());
   }
   EXPECT_EQ(b64decode(nlohmann::json::parse(echoed)["body"]), payload);
+}
+
+std::string inflate_raw(const std::vector<std::uint8_t>& in) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return "<inflateInit2>";
+  std::string out;
+  z.next_in = in.data();
+  z.avail_in = static_cast<uInt>(in.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    unsigned char piece[65536];
+    z.next_out = piece;
+    z.avail_out = sizeof piece;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(reinterpret_cast<const char*>(piece), sizeof piece - z.avail_out);
+  }
+  const bool whole = status == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole ? out : "<" + std::to_string(status) + ">";
+}
+
+// Asked for it, each chunk comes as a raw deflate stream of its own, whether the bytes were there
+// at once or came later; the end stays empty, and a flag that is no boolean is refused.
+TEST_F(HttpFacilityTest, ChunksDeflatedWhenAsked) {
+  FacilityApp& f = *app_;
+  const std::string expected = std::string(100000, 'A') + std::string(100000, 'B') + std::string(100000, 'C');
+  for (const char* path : {"/stream?chunks=3&size=100000&delay_ms=50", "/stream?chunks=3&size=100000&delay_ms=0"}) {
+    auto rid = f.ok("plugin:http|fetch", {{"clientConfig", {{"url", url(path)}}}});
+    f.ok("plugin:http|fetch_send", {{"rid", rid}});
+    std::string body;
+    for (;;) {
+      auto chunk = f.call("plugin:http|fetch_read_body", {{"rid", rid}, {"deflate", true}});
+      ASSERT_EQ(chunk.kind, Kind::Bytes) << chunk.text;
+      if (chunk.bytes.empty()) break;
+      EXPECT_LT(chunk.bytes.size(), 10000u) << path;  // runs of one letter shrink to almost nothing
+      body += inflate_raw(chunk.bytes);
+    }
+    EXPECT_EQ(body.size(), expected.size()) << path;
+    EXPECT_TRUE(body == expected) << path;
+  }
+  auto rid = f.ok("plugin:http|fetch", {{"clientConfig", {{"url", url("/echo")}}}});
+  f.ok("plugin:http|fetch_send", {{"rid", rid}});
+  EXPECT_NE(f.error("plugin:http|fetch_read_body", {{"rid", rid}, {"deflate", "oui"}}).find("deflate"), std::string::npos);
+  f.ok("plugin:http|fetch_cancel", {{"rid", rid}});
 }
 
 TEST_F(HttpFacilityTest, TheCapabilityScopeDecides) {

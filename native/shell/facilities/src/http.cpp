@@ -3,6 +3,8 @@
 #include "shell/facilities/http.hpp"
 
 #include <curl/curl.h>
+#define ZLIB_CONST
+#include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -662,6 +664,23 @@ void Transfer::cancel() {
     state_->cv.notify_all();
   }
   if (was_running) client_->loop_->post([loop = client_->loop_.get(), st = state_] { loop->cancel(st); });
+}
+
+Result<std::vector<std::uint8_t>> deflate_raw(const std::vector<std::uint8_t>& bytes) {
+  z_stream z{};
+  // Level 1 and no zlib header: the page inflates with DecompressionStream("deflate-raw").
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return Err{"La compression n’a pas pu commencer."};
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(bytes.size())));
+  z.next_in = bytes.data();
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&z, Z_FINISH);
+  const std::size_t written = out.size() - z.avail_out;
+  deflateEnd(&z);
+  if (status != Z_STREAM_END) return Err{"La compression a échoué."};
+  out.resize(written);
+  return out;
 }
 
 }  // namespace shell::http

@@ -98,20 +98,32 @@ class HttpFacility final : public TableFacility {
       auto t = resource_arg<http::Transfer>(call);
       if (!t) return call.reply.error(t.error());
       const std::uint32_t rid = *arg<std::uint32_t>(call, "rid");
+      auto deflated = opt_bool(call, call.args, "deflate");
+      if (!deflated) return call.reply.error(deflated.error());
+      const bool deflate = deflated->value_or(false);
       auto ended = [rid](const Result<std::vector<std::uint8_t>>& chunk) {
         if (!chunk || chunk->empty()) resources().close(rid);  // the end, or a failure, frees it
       };
+      // Asked for text: each chunk goes as its own raw deflate stream, the end stays empty.
+      auto shaped = [deflate](Result<std::vector<std::uint8_t>> chunk) -> Result<std::vector<std::uint8_t>> {
+        if (!deflate || !chunk || chunk->empty()) return chunk;
+        return http::deflate_raw(*chunk);
+      };
       // Most answers are whole by the time their head is read: those bytes, and the end after
-      // them, are answered here rather than through a waiting thread and back.
+      // them, are answered here rather than through a waiting thread and back; only their
+      // compression, when asked, leaves this thread.
       if (auto ready = t.value()->try_read_body()) {
         ended(*ready);
-        if (ready->ok()) return call.reply.bytes(std::move(*ready).value());
-        return call.reply.error(ready->error());
+        if (!ready->ok()) return call.reply.error(ready->error());
+        if (deflate && !ready->value().empty()) {
+          return answer_bytes_detached(call, [chunk = std::move(*ready), shaped]() mutable { return shaped(std::move(chunk)); });
+        }
+        return call.reply.bytes(std::move(*ready).value());
       }
-      answer_bytes_detached(call, [t = *t, ended]() -> Result<std::vector<std::uint8_t>> {
+      answer_bytes_detached(call, [t = *t, ended, shaped]() -> Result<std::vector<std::uint8_t>> {
         auto chunk = t->read_body();
         ended(chunk);
-        return chunk;
+        return shaped(std::move(chunk));
       });
     });
     for (const char* name : {"fetch_cancel", "fetch_cancel_body"})

@@ -45,6 +45,9 @@ function shell(answer: Answer): void {
 }
 
 const bytes = (s: string) => new TextEncoder().encode(s).buffer;
+/** What the native side answers when asked for a chunk deflated. */
+const deflated = async (data: ArrayBuffer) =>
+  new Response(new Response(data).body!.pipeThrough(new CompressionStream("deflate-raw"))).arrayBuffer();
 const commands = () => calls.map((c) => c.cmd.replace(/^plugin:/, ""));
 
 // A native HTTP facility with one scripted answer per request.
@@ -80,7 +83,7 @@ function httpShell(reply: {
       case "plugin:http|fetch_read_body": {
         const next = chunks.shift();
         if (next === undefined && reply.readError) throw reply.readError;
-        return bytes(next ?? "");
+        return args.deflate === true && next ? deflated(bytes(next)) : bytes(next ?? "");
       }
       default:
         return null;
@@ -125,6 +128,24 @@ describe("fetch over the shell", () => {
     const empty = await fetch("https://cloud.example.fr/remote.php/dav/files/u/b.txt", { method: "PUT", body: "x" });
     expect(empty.body).toBeNull();
     expect(commands()).toEqual(["http|fetch", "http|fetch_send"]);
+  });
+
+  it("asks for text answers deflated and hands them over inflated, other answers as they came", async () => {
+    const text = `<d:multistatus>${"<d:response>é</d:response>".repeat(2000)}</d:multistatus>`;
+    for (const [type, deflate] of [
+      ["application/xml; charset=utf-8", true],
+      ["text/plain", true],
+      ["application/json", true],
+      ["application/vnd.api+json", true],
+      ["image/jpeg", false],
+      ["application/octet-stream", false],
+    ] as const) {
+      httpShell({ headers: [["Content-Type", type]], chunks: [text.slice(0, 1000), text.slice(1000)] });
+      const r = await fetch("https://cloud.example.fr/x");
+      expect(await r.text(), type).toBe(text);
+      const reads = calls.filter((c) => c.cmd === "plugin:http|fetch_read_body");
+      expect(reads.map((c) => c.args.deflate === true), type).toEqual([deflate, deflate, deflate]);
+    }
   });
 
   it("carries binary bodies byte for byte and no body at all for a GET", async () => {

@@ -45,6 +45,21 @@ async function bodyBytes(request: Request, given: BodyInit | null | undefined): 
 // Statuses whose answers carry no body for the Response constructor.
 const NULL_BODY = new Set([101, 103, 204, 205, 304]);
 
+// Text crosses the web view's channel compressed: the channel carries a few megabytes of a
+// listing many times slower than the native side deflates them and the page inflates them.
+const TEXT_TYPE = /^\s*(text\/|application\/([\w.-]+\+)?(xml|json)\b|application\/javascript\b)/i;
+
+function carriedDeflated(headers: readonly [string, string][]): boolean {
+  if (typeof DecompressionStream === "undefined") return false;
+  const type = headers.find(([name]) => name.toLowerCase() === "content-type")?.[1];
+  return type !== undefined && TEXT_TYPE.test(type);
+}
+
+async function inflated(chunk: ArrayBuffer): Promise<Uint8Array> {
+  const plain = new Response(chunk).body!.pipeThrough(new DecompressionStream("deflate-raw"));
+  return new Uint8Array(await new Response(plain).arrayBuffer());
+}
+
 /**
  * Sends a request through the shell. The same arguments as `fetch`, plus the native client's
  * options.
@@ -99,16 +114,17 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
 
   const whole = typeof head.body === "string" ? fromBase64(head.body) : null;
   if (whole !== null) signal?.removeEventListener("abort", onAbort);
+  const deflate = carriedDeflated(head.headers);
   const streamed = () =>
     new ReadableStream<Uint8Array>({
       async pull(controller) {
         try {
-          const chunk = await invoke<ArrayBuffer>("plugin:http|fetch_read_body", { rid });
+          const chunk = await invoke<ArrayBuffer>("plugin:http|fetch_read_body", deflate ? { rid, deflate } : { rid });
           if (chunk.byteLength === 0) {
             signal?.removeEventListener("abort", onAbort);
             controller.close();
           } else {
-            controller.enqueue(new Uint8Array(chunk));
+            controller.enqueue(deflate ? await inflated(chunk) : new Uint8Array(chunk));
           }
         } catch (error) {
           signal?.removeEventListener("abort", onAbort);

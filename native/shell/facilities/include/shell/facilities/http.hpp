@@ -95,6 +95,10 @@ class Client {
   std::unique_ptr<Loop> loop_;
 };
 
+// The bytes as one raw deflate stream (RFC 1951), made for speed rather than size: a text answer
+// crosses the web view's channel many times faster so than as it came.
+Result<std::vector<std::uint8_t>> deflate_raw(const std::vector<std::uint8_t>& bytes);
+
 // One request from preparation to the end of its body. Every member may be called from any
 // thread; `cancel` may come at any point and wakes whoever waits.
 class Transfer : public std::enable_shared_from_this<Transfer> {
