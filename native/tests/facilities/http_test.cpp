@@ -667,7 +667,7 @@ TEST_F(HttpFacilityTest, ChunksDeflatedWhenAsked) {
     EXPECT_EQ(body.size(), expected.size()) << path;
     EXPECT_TRUE(body == expected) << path;
   }
-  auto rid = f.ok("plugin:http|fetch", {{"clientConfig", {{"url", url("/echo")}}}});
+  auto rid = f.ok("plugin:http|fetch", {{"clientConfig", {{"url", url("/stream?chunks=2&size=100000&delay_ms=50")}}}});
   f.ok("plugin:http|fetch_send", {{"rid", rid}});
   EXPECT_NE(f.error("plugin:http|fetch_read_body", {{"rid", rid}, {"deflate", "oui"}}).find("deflate"), std::string::npos);
   f.ok("plugin:http|fetch_cancel", {{"rid", rid}});
