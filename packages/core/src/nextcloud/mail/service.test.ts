@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { MailDraft, Result } from "@norvel/types";
 import { NORVEL_DEFAULT_MAIL } from "../config";
 import { folderIdOf, messageIdOf, threadIdOf } from "./ids";
@@ -210,6 +210,35 @@ describe("caches", () => {
     fail = false;
     expect(value(await service.listFolders())).toHaveLength(6);
     expect(argsOf(calls, "mail_list_folders")).toHaveLength(2);
+  });
+
+  it("shares a load already asked, and keeps one begun before a change out of the caches", async () => {
+    const answers: ((headers: readonly MailHeaderDto[]) => void)[] = [];
+    const { service, calls } = mailbox({}, {
+      mail_list_messages: () => new Promise<readonly MailHeaderDto[]>((resolve) => answers.push(resolve)),
+    });
+    const list = service.listThreads({ folderId: "INBOX" });
+    const thread = service.getThread(BUDGET);
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    await new Promise((r) => setTimeout(r, 10));
+    expect(argsOf(calls, "mail_list_messages")).toHaveLength(1);
+    answers[0]!(INBOX);
+    expect(value(await list).items).toHaveLength(2);
+    expect(value(await thread)).toHaveLength(3);
+
+    // A window asked, then a change: the answer, older than the change, serves its caller only.
+    const stale = service.listThreads({ folderId: "INBOX", search: "budget" });
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    value(await service.markRead(["INBOX:12"], true));
+    const fresh = service.listThreads({ folderId: "INBOX", search: "budget" });
+    await vi.waitFor(() => expect(answers).toHaveLength(3));
+    answers[2]!(INBOX.map((h) => ({ ...h, seen: true })));
+    expect(value(await fresh).items.every((t) => t.unreadCount === 0)).toBe(true);
+    answers[1]!(INBOX);
+    expect(value(await stale).items.some((t) => t.unreadCount > 0)).toBe(true);
+    const later = value(await service.listThreads({ folderId: "INBOX", search: "budget" }));
+    expect(later.items.every((t) => t.unreadCount === 0)).toBe(true);
+    expect(argsOf(calls, "mail_list_messages")).toHaveLength(3);
   });
 });
 

@@ -135,32 +135,54 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
 
   let folderCache: Cached<MailFolder[]> | undefined;
   const windowCache = new Map<string, Cached<MailHeaderDto[]>>();
+  // Loads already asked of the server: the list and the open conversation ask for the same window
+  // at once, and each read costs a connection. A change empties this with the caches, and a load
+  // begun before the change keeps its answer out of them, since it may predate the change.
+  const inFlight = new Map<string, Promise<Result<unknown>>>();
+  let generation = 0;
 
   const call = <T>(command: string, args: NativeArgs) => callNative<T>(invoke, username, command, args);
 
   function clearCaches(): void {
     folderCache = undefined;
     windowCache.clear();
+    inFlight.clear();
+    generation += 1;
+  }
+
+  function shared<T>(key: string, load: (current: () => boolean) => Promise<Result<T>>): Promise<Result<T>> {
+    const running = inFlight.get(key);
+    if (running) return running as Promise<Result<T>>;
+    const started = generation;
+    const promise = load(() => generation === started).finally(() => {
+      if (inFlight.get(key) === promise) inFlight.delete(key);
+    });
+    inFlight.set(key, promise);
+    return promise;
   }
 
   async function loadFolders(): Promise<Result<MailFolder[]>> {
     if (folderCache && folderCache.expires > now()) return ok(folderCache.value);
-    const listed = await call<MailFolderDto[]>("mail_list_folders", {});
-    if (!listed.ok) return listed;
-    const folders = toMailFolders(listed.value ?? []);
-    folderCache = { value: folders, expires: now() + ttl };
-    return ok(folders);
+    return shared("folders", async (current) => {
+      const listed = await call<MailFolderDto[]>("mail_list_folders", {});
+      if (!listed.ok) return listed;
+      const folders = toMailFolders(listed.value ?? []);
+      if (current()) folderCache = { value: folders, expires: now() + ttl };
+      return ok(folders);
+    });
   }
 
   async function loadWindow(path: string, search: string | null): Promise<Result<MailHeaderDto[]>> {
     const key = `${path}\u0000${search ?? ""}`;
     const cached = windowCache.get(key);
     if (cached && cached.expires > now()) return ok(cached.value);
-    const listed = await call<MailHeaderDto[]>("mail_list_messages", { folder: path, limit: windowSize, offset: 0, search });
-    if (!listed.ok) return listed;
-    const headers = listed.value ?? [];
-    windowCache.set(key, { value: headers, expires: now() + ttl });
-    return ok(headers);
+    return shared(`window\u0000${key}`, async (current) => {
+      const listed = await call<MailHeaderDto[]>("mail_list_messages", { folder: path, limit: windowSize, offset: 0, search });
+      if (!listed.ok) return listed;
+      const headers = listed.value ?? [];
+      if (current()) windowCache.set(key, { value: headers, expires: now() + ttl });
+      return ok(headers);
+    });
   }
 
   /** The conversations of a folder's whole window, messages marked for deletion left out. */
