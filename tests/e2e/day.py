@@ -31,6 +31,15 @@ DEMO_BUTTON = "Continuer en mode démonstration"
 DEMO_OWNER = "Julien Marchal"
 # A benchmark's run (bench/day): no screenshot, and the timing written there.
 BENCH = bool(os.environ.get("NORVEL_E2E_TIMING"))
+# A benchmark's breakdown: (step, when it ended, the test's own time so far, the cloud host's busy ms so far).
+STEPS = []
+
+
+def step(suite, name):
+    """Marks the end of a step of the day, for bench/day's breakdown."""
+    if BENCH:
+        with aside():
+            STEPS.append((name, time.monotonic(), aside.seconds, suite.cloud("timing")["busyMs"]))
 
 # Whether the element lies inside the card (the nearest section) that holds it.
 CONTAINED = """
@@ -124,6 +133,7 @@ def the_day(suite):
     suite.cloud("clearTiming")
     aside.seconds = 0.0
     began = time.monotonic()
+    STEPS[:] = [("", began, 0.0, 0.0)]
     page = suite.start_program()
     page.wait_until(lambda: on_sign_in_screen(page), "the sign-in screen")
     shot(suite, "sign-in", page)
@@ -131,6 +141,8 @@ def the_day(suite):
     with aside():
         check(USER["password"] in suite.keyring().values(), "a remembered sign-in left no password in the keyring")
     shot(suite, "home", page)
+
+    step(suite, "start and sign-in")
 
     # Mail: the message read, its attachment saved through the real save dialog.
     go(page, "Mail")
@@ -145,6 +157,8 @@ def the_day(suite):
     save.click()
     answer_dialog(suite, page, before, ["ctrl+a", "type:" + target, "Return"])
     wait_until(lambda: os.path.exists(target) and open(target, "rb").read() == DEVIS, "the attachment saved")
+
+    step(suite, "message read, attachment saved")
 
     # The answer, with a file chosen in the picker.
     wait_until(lambda: (lambda b: b if b is not None and b.enabled else None)(page.by_role("button", "Répondre")),
@@ -165,6 +179,8 @@ def the_day(suite):
                          "the answer in Sent")
         check([p.get_filename() for p in got[0].iter_attachments()] == ["reponse-verdier.txt"], "the answer's attachments")
 
+    step(suite, "answer with a file sent")
+
     # An event with an invitee, a task by quick entry.
     go(page, "Agenda")
     page.wait_for_role("button", "Nouvel événement").click()
@@ -182,6 +198,7 @@ def the_day(suite):
         _, _, text = dav_object_with(suite, AGENDA, "SUMMARY:Visite chantier Verdier")
         check(re.search(r"ATTENDEE[^\r\n]*:mailto:bob@example\.test", text, re.I), "bob is not invited:\n" + text)
 
+    step(suite, "event added")
     go(page, "Tâches")
     field = page.wait_for_role("textbox", "Ajouter une tâche")
     wait_until(lambda: field.enabled, "the add field")
@@ -191,6 +208,8 @@ def the_day(suite):
     shot(suite, "tasks", page)
     with aside():
         dav_object_with(suite, TASK_LIST, re.compile(r"^SUMMARY:Rappeler Verdier\r?$", re.M))
+
+    step(suite, "task by quick entry")
 
     # A contact edited.
     go(page, "Contacts")
@@ -204,6 +223,8 @@ def the_day(suite):
     with aside():
         _, _, card = dav_object_with(suite, BOOK, "Claire")
         check("TITLE:Architecte associée" in card, "the new title is not on the server:\n" + card)
+
+    step(suite, "contact edited")
 
     # 30 MiB through the picker into the cloud, then shared by a link.
     go(page, "Cloud")
@@ -228,6 +249,8 @@ def the_day(suite):
     within(page, dialog, "button", "Fermer").click()
     wait_until(lambda: page.by_role("dialog", "Partager « maquette-verdier.bin »") is None, "the share dialog to close")
 
+    step(suite, "30 MiB uploaded and shared")
+
     # A folder backed up: chosen in the real folder dialog, kept up to date on the server.
     page.wait_for_role("button", "Synchroniser").click()
     dialog = page.wait_for_role("dialog", "Synchroniser mes dossiers")
@@ -246,6 +269,8 @@ def the_day(suite):
     within(page, dialog, "button", "Fermer").click()
     wait_until(lambda: page.by_role("dialog", "Synchroniser mes dossiers") is None, "the dialog to close")
     shot(suite, "cloud", page)
+
+    step(suite, "folder backed up")
 
     # The palette finds Verdier in every domain the server's search covers (tasks are searched in
     # the demonstration only).
@@ -275,6 +300,8 @@ def the_day(suite):
     check(page.execute("return document.activeElement !== null && document.activeElement !== document.body"),
           "the focus was lost when the palette closed")
 
+    step(suite, "palette search")
+
     # The window left elsewhere and resized, the program quit from the tray.
     main, first, _ = geometry(suite, page)
     xvfb.xdotool(suite.env, "windowsize", main, str(SIZE[0]), str(SIZE[1]))
@@ -290,6 +317,8 @@ def the_day(suite):
     host.click("Quitter")
     wait_until(lambda: not alive(pid), "the program to quit from the tray")
     page.quit()
+
+    step(suite, "window moved, quit from the tray")
 
     # Started again: resumed without the sign-in screen, in the same place at the same size.
     page = suite.start_program()
@@ -320,10 +349,13 @@ def the_day(suite):
             page.by_role("button", "Fermer NorvelIA").click()
         set_theme(page, False, USER["displayName"])
 
+    step(suite, "started again, resumed")
     sign_out(page)
     with aside():
         check(suite.keyring() == {}, "the sign-out left %r in the keyring" % sorted(suite.keyring()))
     shot(suite, "signed-out", page)
+
+    step(suite, "signed out")
 
     # The demonstration, and a question to its assistant.
     page.wait_for_role("button", DEMO_BUTTON).click()
@@ -335,6 +367,7 @@ def the_day(suite):
     page.wait_for_text("~Voici ce que j’ai trouvé au sujet du devis Verdier", timeout=90)
     page.wait_for_text("~Devis_Verdier_2026-04.pdf")
     shot(suite, "assistant", page)
+    step(suite, "demonstration and its assistant")
     go(page, "Accueil")
     # Beside the panel, the home screen puts its columns one under the other rather than squeeze them.
     today = page.wait_for_role("heading", "Aujourd’hui")
@@ -342,6 +375,7 @@ def the_day(suite):
                "the home's day column at a readable width beside the assistant")
     shot(suite, "assistant-home", page)
     sign_out(page, {"displayName": DEMO_OWNER})
+    step(suite, "home beside the assistant, signed out")
     wall = time.monotonic() - began
     with aside():
         check(suite.keyring() == {}, "the demonstration left %r in the keyring" % sorted(suite.keyring()))
@@ -424,7 +458,9 @@ def timing(suite, wall, big):
     upload = statistics.median(upload_reference(suite, big) for _ in range(3))
     with open(os.environ["NORVEL_E2E_TIMING"], "w") as f:
         json.dump({"wall": wall, "aside": aside.seconds, "cloud": served, "mail": mail, "upload": upload,
-                   "floor": served["busyMs"] / 1000 + upload + mail}, f)
+                   "floor": served["busyMs"] / 1000 + upload + mail,
+                   "steps": [{"step": name, "wall": t - t0, "aside": a - a0, "busy": (b - b0) / 1000}
+                             for (_, t0, a0, b0), (name, t, a, b) in zip(STEPS, STEPS[1:])]}, f)
 
 
 class FakeElement:
