@@ -85,6 +85,21 @@ describe("TasksModule", () => {
     ]);
   });
 
+  it("keeps an Enter pressed before the lists have come, and adds the task once they have", async () => {
+    const answer = held(ok(lists));
+    const rendered = renderScreen(<TasksModule />, {
+      tasks: { listLists: () => answer.promise, listTasks: async () => page([]), createTask: async () => ok(taskOf("x")) },
+    });
+    const field = (await screen.findByRole("textbox", { name: "Ajouter une tâche" })) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "Rappeler Verdier demain 9h" } });
+    fireEvent.submit(field);
+    expect(rendered.callsTo("tasks", "createTask")).toHaveLength(0);
+    answer.release();
+    await waitFor(() => expect(rendered.callsTo("tasks", "createTask")).toHaveLength(1));
+    expect(rendered.callsTo("tasks", "createTask")[0]?.[0]).toMatchObject({ listId: "perso", title: "Rappeler Verdier" });
+    expect(field.value).toBe("");
+  });
+
   it("puts the text back and shows why when the server refuses the new task", async () => {
     tasksScreen([], { createTask: async () => refused("forbidden", "La liste « Personnel » est en lecture seule.") });
     const field = (await screen.findByRole("textbox", { name: "Ajouter une tâche" })) as HTMLInputElement;

@@ -1,6 +1,6 @@
 // The tasks screen: a field that reads a title, a priority and a due date as typed, the tasks of a
 // view or a list under their headings, and the selected task beside them.
-import { useMemo, useRef, useState, type FormEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import type { Task, TaskStatus } from "@norvel/types";
 import {
@@ -58,6 +58,7 @@ export function TasksModule() {
   const groups = useMemo(() => groupsOf(shown, times), [shown, times]);
   const selected = shown.find((t) => t.id === selectedId) ?? null;
   const noList = lists.isSuccess && lists.data.length === 0;
+  const [addWaiting, setAddWaiting] = useState(false);
 
   usePublishAiContext(
     selected ? [{ kind: "task", id: selected.id, label: selected.title, ...(selected.notes ? { excerpt: selected.notes } : {}) }] : [],
@@ -68,6 +69,11 @@ export function TasksModule() {
     // Read with the time of adding: the screen may have been open since yesterday.
     const parsed = parseQuickTask(text, new Date());
     if (parsed.title === "") return;
+    // Before the lists have come there is no list to add to: the Enter is kept until they come.
+    if (!lists.isSuccess) {
+      setAddWaiting(true);
+      return;
+    }
     const listId = (activeList && lists.data?.some((l) => l.id === activeList) ? activeList : lists.data?.[0]?.id) ?? null;
     if (listId === null) return;
     const typed = text;
@@ -81,6 +87,14 @@ export function TasksModule() {
         setAddError(T.addFailed(parsed.title, messageOf(error)));
       });
   };
+
+  useEffect(() => {
+    if (!addWaiting || !lists.isSuccess) return;
+    setAddWaiting(false);
+    add();
+    // Once the lists have come; `add` reads the text of that moment.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [addWaiting, lists.isSuccess]);
 
   const toggle = (task: Task) => {
     const status: TaskStatus = task.status === "done" ? "todo" : "done";
