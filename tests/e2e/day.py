@@ -87,6 +87,12 @@ def seed(suite):
     suite.cloud("seed", USER["id"], "Chantier/Plan Verdier.txt", {"content": "Plan du chantier Verdier\n"})
 
 
+def paste(page, element, text):
+    """The text put in the field at once, as a user's paste leaves it (the fields' own typing is
+    checked in their modules' suites)."""
+    set_value(page, element, text)
+
+
 def shot(suite, name, page):
     """A screenshot for the artefacts; a benchmark's run takes none."""
     if not BENCH:
@@ -185,11 +191,11 @@ def the_day(suite):
     go(page, "Agenda")
     page.wait_for_role("button", "Nouvel événement").click()
     dialog = page.wait_for_role("dialog", "Nouvel événement")
-    page.by_label("~Intitulé").type("Visite chantier Verdier")
+    paste(page, page.by_label("~Intitulé"), "Visite chantier Verdier")
     set_value(page, page.by_label("Date"), datetime.date.today().isoformat())
     set_value(page, page.by_label("Début"), "10:00")
     set_value(page, page.by_label("Fin"), "11:00")
-    page.by_label("Invités").type("bob@example.test")
+    paste(page, page.by_label("Invités"), "bob@example.test")
     within(page, dialog, "button", "Ajouter").click()
     page.wait_for_text("Rendez-vous ajouté")
     page.wait_for_role("button", "~Visite chantier Verdier")
@@ -202,7 +208,8 @@ def the_day(suite):
     go(page, "Tâches")
     field = page.wait_for_role("textbox", "Ajouter une tâche")
     wait_until(lambda: field.enabled, "the add field")
-    field.type("Rappeler Verdier demain 9h" + ENTER)
+    paste(page, field, "Rappeler Verdier demain 9h")
+    field.type(ENTER)
     page.wait_for_role("button", "Toutes").click()
     page.wait_for_role("checkbox", "Terminer « Rappeler Verdier »")
     shot(suite, "tasks", page)
@@ -216,7 +223,7 @@ def the_day(suite):
     page.wait_for_role("button", "~Claire Verdier").click()
     page.wait_for_role("button", "Modifier").click()
     dialog = page.wait_for_role("dialog", "Modifier le contact")
-    page.by_label("Fonction").clear().type("Architecte associée")
+    paste(page, page.by_label("Fonction"), "Architecte associée")
     within(page, dialog, "button", "Enregistrer").click()
     page.wait_for_text("Contact enregistré")
     shot(suite, "contacts", page)
@@ -284,13 +291,19 @@ def the_day(suite):
         return [h for h, text in wanted.items() if text not in ((page.by_role("group", h) or FakeElement()).text or "")]
 
     # A domain slower than the search's time limit is given up and named at the bottom; a loaded
-    # machine gets there. As a user would, the last letter is typed again: a new search.
+    # machine gets there. As a user would once that line shows, the last letter is typed again: a
+    # new search.
+    def late():  # the search has answered, without some domain
+        return page.by_role("status", "Recherche en cours") is None and page.by_text("~pas répondu à temps.")
+
     deadline = time.monotonic() + 180
     while missing():
         check(time.monotonic() < deadline, "the palette still lacks %r" % missing())
         try:
-            wait_until(lambda: not missing(), "every domain in the palette", 15)
+            wait_until(lambda: not missing() or late(), "every domain in the palette", 15)
         except AssertionError:
+            pass
+        if missing():
             press(page, "\ue003")  # Backspace
             press(page, TOKEN[-1])
     shot(suite, "palette", page)
@@ -363,7 +376,8 @@ def the_day(suite):
     page.wait_for_role("button", "~" + DEMO_OWNER)
     go(page, "NorvelIA")
     box = page.wait_for_role("textbox", "Votre question")
-    box.type("Où en est le devis Verdier ?" + ENTER)
+    paste(page, box, "Où en est le devis Verdier ?")
+    box.type(ENTER)
     page.wait_for_text("~Voici ce que j’ai trouvé au sujet du devis Verdier", timeout=90)
     page.wait_for_text("~Devis_Verdier_2026-04.pdf")
     shot(suite, "assistant", page)
