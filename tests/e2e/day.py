@@ -93,6 +93,11 @@ def paste(page, element, text):
     set_value(page, element, text)
 
 
+def open_assistant(page):
+    """The assistant's panel beside the module shown, from the title bar's button."""
+    page.wait_for_role("button", "Ouvrir NorvelIA").click()
+
+
 def shot(suite, name, page):
     """A screenshot for the artefacts; a benchmark's run takes none."""
     if not BENCH:
@@ -350,7 +355,10 @@ def the_day(suite):
         for dark, theme in ((False, "light"), (True, "dark")):
             set_theme(page, dark, USER["displayName"])
             for module, slug, (role, name) in MODULES:
-                go(page, module)
+                if module == "NorvelIA":
+                    open_assistant(page)
+                else:
+                    go(page, module)
                 if role == "text":
                     page.wait_for_text(name)
                 else:
@@ -374,7 +382,7 @@ def the_day(suite):
     page.wait_for_role("button", DEMO_BUTTON).click()
     wait_until(lambda: in_application(page), "the demonstration")
     page.wait_for_role("button", "~" + DEMO_OWNER)
-    go(page, "NorvelIA")
+    open_assistant(page)
     box = page.wait_for_role("textbox", "Votre question")
     paste(page, box, "Où en est le devis Verdier ?")
     box.type(ENTER)
