@@ -256,7 +256,8 @@ TEST_F(HttpTest, FramingHeadersOfThePageAreIgnored) {
 }
 
 TEST_F(HttpTest, BodyIsStreamedAsItArrives) {
-  auto t = Transfer::prepare(client_, req("GET", url("/stream?chunks=4&size=1000&delay_ms=400")), test_scope);
+  // The chunks far enough apart that a loaded machine still reads the first before the second.
+  auto t = Transfer::prepare(client_, req("GET", url("/stream?chunks=4&size=1000&delay_ms=3000")), test_scope);
   ASSERT_TRUE(t.ok()) << t.error();
   const auto start = Clock::now();
   auto head = (*t)->send();
@@ -264,7 +265,7 @@ TEST_F(HttpTest, BodyIsStreamedAsItArrives) {
   auto first = (*t)->read_body();
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(first->size(), 1000u);
-  EXPECT_LT(Clock::now() - start, milliseconds(350)) << "the first chunk waited for the whole body";
+  EXPECT_LT(Clock::now() - start, milliseconds(2500)) << "the first chunk waited for the whole body";
   std::size_t total = first->size();
   for (;;) {
     auto c = (*t)->read_body();
