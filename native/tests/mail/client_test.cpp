@@ -14,17 +14,17 @@ namespace {
 class Replay final : public Transport {
  public:
   Replay(std::string server, std::size_t chunk, std::string* sent) : server_(std::move(server)), chunk_(chunk), sent_(sent) {}
-  std::variant<std::size_t, IoError> read_some(char* buffer, std::size_t size) override {
+  shell::Result<std::size_t, IoError> read_some(char* buffer, std::size_t size) override {
     if (pos_ >= server_.size()) return IoError{IoError::Kind::closed, "connexion fermée par le serveur"};
     const std::size_t n = std::min({size, chunk_, server_.size() - pos_});
     server_.copy(buffer, n, pos_);
     pos_ += n;
     return n;
   }
-  std::optional<IoError> write_all(std::string_view bytes) override {
+  shell::Result<void, IoError> write_all(std::string_view bytes) override {
     sent_->append(bytes);
     ++writes;
-    return std::nullopt;
+    return {};
   }
   std::size_t writes = 0;
 

@@ -78,9 +78,9 @@ ImapFailure ImapClient::fail(ImapFailure f) {
   return f;
 }
 
-std::optional<ImapFailure> ImapClient::send(std::string_view bytes) {
-  if (auto e = transport_->write_all(bytes)) return fail(from_io(*e));
-  return std::nullopt;
+ImapResult<void> ImapClient::send(std::string_view bytes) {
+  if (auto w = transport_->write_all(bytes); !w) return fail(from_io(w.error()));
+  return {};
 }
 
 ImapResult<bool> ImapClient::fill_buffer() {
@@ -96,8 +96,8 @@ ImapResult<bool> ImapClient::fill_buffer() {
     if (buffer_.size() - end_ < want) buffer_.resize(std::max(end_ + want, buffer_.size() * 2));
   }
   auto r = transport_->read_some(buffer_.data() + end_, buffer_.size() - end_);
-  if (auto* e = std::get_if<IoError>(&r)) return fail(from_io(*e));
-  end_ += std::get<std::size_t>(r);
+  if (!r) return fail(from_io(r.error()));
+  end_ += *r;
   return true;
 }
 
@@ -151,7 +151,7 @@ ImapResult<Reply> ImapClient::run(const CommandLine& command) {
   std::optional<ParseError> skipped;  // a response of this command that could not be read
 
   // Reads responses until the tagged completion (`want_continuation`: or a "+").
-  auto await = [&](bool want_continuation) -> std::optional<ImapFailure> {
+  auto await = [&](bool want_continuation) -> ImapResult<void> {
     for (;;) {
       auto n = next();
       if (!n) return n.error();
@@ -167,7 +167,7 @@ ImapResult<Reply> ImapClient::run(const CommandLine& command) {
           reply.untagged.push_back(std::move(r));
           continue;
         case Response::Kind::continuation:
-          if (want_continuation) return std::nullopt;
+          if (want_continuation) return {};
           return fail(ImapFailure{ImapFailure::Kind::unexpected, "demande de suite inattendue"});
         case Response::Kind::tagged:
           break;
@@ -178,7 +178,7 @@ ImapResult<Reply> ImapClient::run(const CommandLine& command) {
       if (want_continuation) return ImapFailure{ImapFailure::Kind::unexpected, "littéral refusé"};
       if (skipped) return ImapFailure{ImapFailure::Kind::unexpected, std::string(skipped->phrase)};
       reply.completion = std::move(r);
-      return std::nullopt;
+      return {};
     }
   };
 
@@ -189,15 +189,15 @@ ImapResult<Reply> ImapClient::run(const CommandLine& command) {
       continue;
     }
     out += "{" + std::to_string(piece.bytes.size()) + "}\r\n";
-    if (auto e = send(out)) return *e;
+    SHELL_TRY_VOID(send(out));
     ++round_trips_;
-    if (auto e = await(true)) return *e;
+    SHELL_TRY_VOID(await(true));
     out = piece.bytes;
   }
   out += "\r\n";
-  if (auto e = send(out)) return *e;
+  SHELL_TRY_VOID(send(out));
   ++round_trips_;
-  if (auto e = await(false)) return *e;
+  SHELL_TRY_VOID(await(false));
   return reply;
 }
 
@@ -244,8 +244,8 @@ Batch ImapClient::run_together(const std::vector<CommandLine>& commands) {
     settle_all(ImapFailure{ImapFailure::Kind::closed, "connexion déjà interrompue"});
     pending = 0;
   } else if (pending > 0) {
-    if (auto e = send(out)) {
-      settle_all(*e);
+    if (auto sent = send(out); !sent) {
+      settle_all(sent.error());
       pending = 0;
     }
     ++round_trips_;

@@ -100,13 +100,14 @@ MailResult<std::unique_ptr<imap::ImapClient>> reach(const ServerSettings& server
   Socket socket = std::move(connected).value();
   if (auto set = set_io_timeouts(socket, server.io_timeout); !set) return silent(set.error());
 
-  if (auto e = stream->handshake(std::move(socket))) {
-    if (e->certificate)
+  if (auto shaken = stream->handshake(std::move(socket)); !shaken) {
+    const TlsFailure& e = shaken.error();
+    if (e.certificate)
       return mail_err(Code::certificat_invalide,
                       fill("Le certificat présenté par {} n’est pas reconnu par votre système. Tant qu’il n’est pas "
                            "corrigé sur le serveur, personne ne peut garantir que vous parlez bien à votre messagerie.",
                            {host}));
-    return tls_failed(e->text);
+    return tls_failed(e.text);
   }
 
   auto client = std::make_unique<imap::ImapClient>(std::move(stream), server.limits);

@@ -124,7 +124,7 @@ class PlainStream final : public Transport {
   explicit PlainStream(Socket socket) : socket_(std::move(socket)) {}
   Socket release() { return std::move(socket_); }
 
-  std::variant<std::size_t, IoError> read_some(char* buffer, std::size_t size) override {
+  shell::Result<std::size_t, IoError> read_some(char* buffer, std::size_t size) override {
     for (;;) {
       const ssize_t n = socket_.receive(buffer, size);
       if (n > 0) return static_cast<std::size_t>(n);
@@ -133,7 +133,7 @@ class PlainStream final : public Transport {
     }
   }
 
-  std::optional<IoError> write_all(std::string_view bytes) override {
+  shell::Result<void, IoError> write_all(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t n = socket_.transmit(bytes.data(), bytes.size());
       if (n < 0) {
@@ -142,7 +142,7 @@ class PlainStream final : public Transport {
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return std::nullopt;
+    return {};
   }
 
  private:
@@ -171,13 +171,13 @@ class Session {
         return shell::Err{fill("réponse illisible pendant {} : {}", {stage, step.error})};
       char chunk[4096];
       auto got = transport_->read_some(chunk, sizeof chunk);
-      if (auto* e = std::get_if<IoError>(&got)) return interrupted(stage, *e);
-      buffer_.append(chunk, std::get<std::size_t>(got));
+      if (!got) return interrupted(stage, got.error());
+      buffer_.append(chunk, *got);
     }
   }
 
   shell::Result<void> write(std::string_view bytes, std::string_view stage) {
-    if (auto e = transport_->write_all(bytes)) return interrupted(stage, *e);
+    if (auto w = transport_->write_all(bytes); !w) return interrupted(stage, w.error());
     return {};
   }
 
@@ -259,10 +259,11 @@ std::variant<shell::Result<void>, Stopped> submit(const Settings& settings, cons
   if (!s.buffer_empty()) return shell::Err{"le serveur a parlé avant la négociation TLS"};
 
   auto plain = s.take_transport();
-  if (auto e = tls->handshake(static_cast<PlainStream&>(*plain).release())) {
-    if (e->certificate)
-      return shell::Err{fill("le certificat présenté par {} n’est pas reconnu ({})", {settings.host, e->text})};
-    return shell::Err{"la négociation TLS a échoué : " + e->text};
+  if (auto shaken = tls->handshake(static_cast<PlainStream&>(*plain).release()); !shaken) {
+    const TlsFailure& e = shaken.error();
+    if (e.certificate)
+      return shell::Err{fill("le certificat présenté par {} n’est pas reconnu ({})", {settings.host, e.text})};
+    return shell::Err{"la négociation TLS a échoué : " + e.text};
   }
   s.set_transport(std::move(tls));
 

@@ -175,7 +175,7 @@ shell::Result<std::unique_ptr<TlsStream>> TlsStream::prepare(std::shared_ptr<con
   return s;
 }
 
-std::optional<TlsFailure> TlsStream::handshake(Socket socket) {
+shell::Result<void, TlsFailure> TlsStream::handshake(Socket socket) {
   socket_ = std::move(socket);
   BIO* bio = BIO_new(SocketBio::method());
   if (bio == nullptr) return TlsFailure{false, openssl_error_text()};
@@ -183,7 +183,7 @@ std::optional<TlsFailure> TlsStream::handshake(Socket socket) {
   SSL_set_bio(ssl_, bio, bio);
   ERR_clear_error();
   const int r = SSL_connect(ssl_);
-  if (r == 1) return std::nullopt;
+  if (r == 1) return {};
   const long verify = SSL_get_verify_result(ssl_);
   const unsigned long e = ERR_peek_error();
   if (verify != X509_V_OK || ERR_GET_REASON(e) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
@@ -218,7 +218,7 @@ IoError TlsStream::io_error(int ssl_result) {
   return IoError{IoError::Kind::failed, openssl_error_text()};
 }
 
-std::variant<std::size_t, IoError> TlsStream::read_some(char* buffer, std::size_t size) {
+shell::Result<std::size_t, IoError> TlsStream::read_some(char* buffer, std::size_t size) {
   last_errno_ = 0;
   std::size_t n = 0;
   ERR_clear_error();
@@ -227,7 +227,7 @@ std::variant<std::size_t, IoError> TlsStream::read_some(char* buffer, std::size_
   return io_error(r);
 }
 
-std::optional<IoError> TlsStream::write_all(std::string_view bytes) {
+shell::Result<void, IoError> TlsStream::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     last_errno_ = 0;
     std::size_t n = 0;
@@ -236,7 +236,7 @@ std::optional<IoError> TlsStream::write_all(std::string_view bytes) {
     if (r != 1) return io_error(r);
     bytes.remove_prefix(n);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace norvel::mail

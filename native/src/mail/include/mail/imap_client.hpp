@@ -108,7 +108,7 @@ class ImapClient {
   };
   ImapResult<Next> next();
   ImapResult<bool> fill_buffer();
-  std::optional<ImapFailure> send(std::string_view bytes);
+  ImapResult<void> send(std::string_view bytes);
   ImapFailure fail(ImapFailure f);
 
   std::unique_ptr<Transport> transport_;

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "mail/transport.hpp"
@@ -68,14 +67,14 @@ class TlsStream final : public Transport {
   static shell::Result<std::unique_ptr<TlsStream>> prepare(std::shared_ptr<const TlsSettings> settings,
                                                                         std::string_view host);
   // Completes the handshake on the socket (which the stream then owns).
-  std::optional<TlsFailure> handshake(Socket socket);
+  shell::Result<void, TlsFailure> handshake(Socket socket);
 
   ~TlsStream() override;
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
 
-  std::variant<std::size_t, IoError> read_some(char* buffer, std::size_t size) override;
-  std::optional<IoError> write_all(std::string_view bytes) override;
+  shell::Result<std::size_t, IoError> read_some(char* buffer, std::size_t size) override;
+  shell::Result<void, IoError> write_all(std::string_view bytes) override;
 
  private:
   TlsStream() = default;

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <variant>
 #include <vector>
 
 #include "shell/result.hpp"
@@ -30,8 +29,8 @@ class Transport {
  public:
   virtual ~Transport() = default;
   // Reads at least one byte, or fails.
-  virtual std::variant<std::size_t, IoError> read_some(char* buffer, std::size_t size) = 0;
-  virtual std::optional<IoError> write_all(std::string_view bytes) = 0;
+  virtual shell::Result<std::size_t, IoError> read_some(char* buffer, std::size_t size) = 0;
+  virtual shell::Result<void, IoError> write_all(std::string_view bytes) = 0;
 };
 
 // The overall limit of the mail job running on this thread, for as long as the value lives:
