@@ -78,49 +78,49 @@ const VIDE: EtatMoteur = {
 };
 
 /** How often progress alone reaches the screen: every sent file would otherwise repaint it. */
-export const PAS_AVANCEMENT_MS = 250;
+export const PROGRESS_STEP_MS = 250;
 
 /** Only the counts of a pass moved: the pass neither started nor ended, nothing else changed. */
-function avancementSeul(avant: EtatMoteur, apres: EtatMoteur): boolean {
+function onlyProgressMoved(before: EtatMoteur, after: EtatMoteur): boolean {
   return (
-    avant.avancement !== apres.avancement &&
-    avant.avancement.enCours === apres.avancement.enCours &&
-    avant.etat === apres.etat &&
-    avant.erreurCommande === apres.erreurCommande &&
-    avant.occupe === apres.occupe &&
-    avant.compteChange === apres.compteChange &&
-    avant.refuses === apres.refuses
+    before.avancement !== after.avancement &&
+    before.avancement.enCours === after.avancement.enCours &&
+    before.etat === after.etat &&
+    before.erreurCommande === after.erreurCommande &&
+    before.occupe === after.occupe &&
+    before.compteChange === after.compteChange &&
+    before.refuses === after.refuses
   );
 }
 
 /**
  * The engine's state for a screen. A pass changes its counts at every file: those changes are
- * shown at most every PAS_AVANCEMENT_MS, the last one always; any other change shows at once.
+ * shown at most every PROGRESS_STEP_MS, the last one always; any other change shows at once.
  */
 export function useEtatMoteur(moteur: MoteurSynchro | null): EtatMoteur {
   const abonner = useCallback(
-    (montrer: () => void) => {
+    (notify: () => void) => {
       if (!moteur) return () => {};
-      let montre = moteur.lire();
-      let montreA = 0;
-      let attente: ReturnType<typeof setTimeout> | null = null;
-      const rafraichir = () => {
-        attente = null;
-        montre = moteur.lire();
-        montreA = Date.now();
-        montrer();
+      let shown = moteur.lire();
+      let shownAt = 0;
+      let pending: ReturnType<typeof setTimeout> | null = null;
+      const refresh = () => {
+        pending = null;
+        shown = moteur.lire();
+        shownAt = Date.now();
+        notify();
       };
-      const desabonner = moteur.abonner(() => {
-        if (avancementSeul(montre, moteur.lire())) {
-          attente ??= setTimeout(rafraichir, Math.max(0, montreA + PAS_AVANCEMENT_MS - Date.now()));
+      const unsubscribe = moteur.abonner(() => {
+        if (onlyProgressMoved(shown, moteur.lire())) {
+          pending ??= setTimeout(refresh, Math.max(0, shownAt + PROGRESS_STEP_MS - Date.now()));
           return;
         }
-        if (attente !== null) clearTimeout(attente);
-        rafraichir();
+        if (pending !== null) clearTimeout(pending);
+        refresh();
       });
       return () => {
-        desabonner();
-        if (attente !== null) clearTimeout(attente);
+        unsubscribe();
+        if (pending !== null) clearTimeout(pending);
       };
     },
     [moteur],
