@@ -155,7 +155,10 @@ describe("calendar service on Radicale", () => {
     });
     if (!created.ok) throw new Error(created.error.message);
     const id = `${created.value.id}::2026-09-22`;
-    const moved = await service.updateEvent(id, { start: "2026-09-23T22:00:00Z", end: "2026-09-24T22:00:00Z", allDay: false });
+    // A whole day of the series cannot become a timed occurrence alone.
+    const timed = await service.updateEvent(id, { start: "2026-09-23T22:00:00Z", end: "2026-09-24T22:00:00Z", allDay: false });
+    expect(timed.ok || timed.error.code).toBe("validation");
+    const moved = await service.updateEvent(id, { start: "2026-09-23T22:00:00Z", end: "2026-09-24T22:00:00Z" });
     expect(moved).toMatchObject({ ok: true, value: { id, allDay: true, start: "2026-09-23T22:00:00.000Z" } });
     const lines = unfoldLines(await raw(`/remote.php/dav/calendars/alice/perso/${created.value.id.slice("perso/".length)}`));
     expect(lines).toContain("RECURRENCE-ID;VALUE=DATE:20260922");

@@ -3,8 +3,8 @@
 import type { Attendee, AttendeeStatus, CalendarEvent, EventReminder } from "@norvel/types";
 import { fingerprint } from "../../lib/cursor";
 import { readEvents, type ICalEvent } from "../ical/events";
-import { addNominal, calendarDaysBetween, civilInZone, isoOf, type NominalDuration } from "../ical/time";
-import { expandRecurrence, parseRecurrenceRule } from "./recurrence";
+import { addNominal, calendarDaysBetween, civilInZone, instantFromCivil, isoOf, type NominalDuration } from "../ical/time";
+import { expandRecurrence, MAX_OCCURRENCES, parseRecurrenceRule, type Occurrence } from "./recurrence";
 
 export const OCCURRENCE_SEPARATOR = "::";
 export const BIRTHDAYS_CALENDAR_ID = "contact_birthdays";
@@ -131,6 +131,57 @@ export function readObject(ics: string, zone: string): ReadObject | undefined {
   return { master, overrides };
 }
 
+/** An object that repeats: by its rule, by extra dates, or both. */
+export function isSeries(master: ICalEvent): boolean {
+  return master.recurrenceRule !== null || master.recurrenceDates.length > 0;
+}
+
+/**
+ * The occurrences of a series that touch the range, in order, excluded ones left out: the rule's
+ * (DTSTART first), then the RDATE ones, each lasting as the series does unless it is a PERIOD.
+ * Null for an object that does not repeat (or whose rule does not read and has no extra date).
+ */
+export function occurrencesOf(master: ICalEvent, range: RangeMs): Occurrence[] | null {
+  const masterStart = Date.parse(master.start.iso);
+  const masterEnd = Date.parse(master.end.iso);
+  const zone = master.start.timeZone;
+  const rule = master.recurrenceRule ? parseRecurrenceRule(master.recurrenceRule, zone) : null;
+  if (!rule && master.recurrenceDates.length === 0) return null;
+  const exceptions = new Set(master.exceptionDates.map((iso) => Date.parse(iso)));
+  const span = spanOf(master);
+  const byStart = new Map<number, Occurrence>();
+  if (rule) {
+    const expanded = expandRecurrence({
+      startMs: masterStart,
+      endMs: masterEnd,
+      rule,
+      zone,
+      exceptionMs: [...exceptions],
+      fromMs: range.fromMs,
+      toMs: range.toMs,
+      span,
+    });
+    for (const occurrence of expanded) byStart.set(occurrence.startMs, occurrence);
+  } else if (!exceptions.has(masterStart) && touches(masterStart, masterEnd, range)) {
+    // With extra dates alone, DTSTART is still the first occurrence.
+    byStart.set(masterStart, { startMs: masterStart, endMs: masterEnd });
+  }
+  const civil = civilInZone(masterStart, zone);
+  for (const extra of master.recurrenceDates) {
+    // A date in a timed series stands for that day at the series' time.
+    const startMs =
+      extra.start.date && !master.allDay
+        ? instantFromCivil({ ...civilInZone(Date.parse(extra.start.iso), extra.start.timeZone), hour: civil.hour, minute: civil.minute, second: civil.second }, zone)
+        : Date.parse(extra.start.iso);
+    if (!Number.isFinite(startMs) || exceptions.has(startMs) || byStart.has(startMs)) continue;
+    const endMs = extra.end ? Date.parse(extra.end.iso) : Math.max(startMs, addNominal(startMs, span, zone));
+    if (!Number.isFinite(endMs) || !touches(startMs, endMs, range)) continue;
+    byStart.set(startMs, { startMs, endMs });
+    if (byStart.size >= MAX_OCCURRENCES) break;
+  }
+  return [...byStart.values()].sort((a, b) => a.startMs - b.startMs);
+}
+
 /**
  * The events of one object over a range. A redefined occurrence is shown where it now stands and is
  * named by the date of the occurrence it replaces, so that moving it onto another day of the series
@@ -143,22 +194,12 @@ export function eventsFromIcs(ics: string, calendarId: string, fileName: string,
   const seriesId = seriesIdOf(calendarId, fileName);
   const masterStart = Date.parse(master.start.iso);
   const masterEnd = Date.parse(master.end.iso);
-  const rule = master.recurrenceRule ? parseRecurrenceRule(master.recurrenceRule, master.start.timeZone) : null;
-  if (!rule) return touches(masterStart, masterEnd, range) ? [toCalendarEvent(master, seriesId, calendarId)] : [];
+  const occurrences = occurrencesOf(master, range);
+  if (occurrences === null) return touches(masterStart, masterEnd, range) ? [toCalendarEvent(master, seriesId, calendarId)] : [];
 
   const occurrenceId = (ms: number) => `${seriesId}${OCCURRENCE_SEPARATOR}${occurrenceDate(ms, zone)}`;
   const exceptions = master.exceptionDates.map((iso) => Date.parse(iso));
   const events: CalendarEvent[] = [];
-  const occurrences = expandRecurrence({
-    startMs: masterStart,
-    endMs: masterEnd,
-    rule,
-    zone: master.start.timeZone,
-    exceptionMs: exceptions,
-    fromMs: range.fromMs,
-    toMs: range.toMs,
-    span: spanOf(master),
-  });
   for (const occurrence of occurrences) {
     if (overrides.has(occurrence.startMs)) continue;
     const id = occurrence.startMs === masterStart ? seriesId : occurrenceId(occurrence.startMs);

@@ -24,6 +24,7 @@ import {
   BIRTHDAYS_CALENDAR_ID,
   couleurParDefaut,
   eventsFromIcs,
+  isSeries,
   OCCURRENCE_SEPARATOR,
   occurrenceDate,
   readObject,
@@ -56,6 +57,9 @@ interface LoadedObject {
   readonly read: ReadObject;
 }
 
+/** Lines of a series' master that an occurrence it redefines must not carry: recurrence and alarm state. */
+const SERIES_ONLY = /^(RDATE|EXRULE|X-MOZ-LASTACK|X-MOZ-SNOOZE-TIME(-\d+)?)[;:]/i;
+const ALARM_STATE = /^(ACKNOWLEDGED|X-MOZ-LASTACK)[;:]/i;
 const OCCURRENCE_DATE = /^\d{4}-\d{2}-\d{2}$/;
 const DAY_MS = 86_400_000;
 const collator = new Intl.Collator("fr");
@@ -293,7 +297,15 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
     const loaded = await load(path);
     if (!loaded.ok) return loaded;
     const { master, overrides } = loaded.value.read;
-    if (!master.recurrenceRule) return err(eventNotFound(id));
+    if (!isSeries(master)) return err(eventNotFound(id));
+    // Its RECURRENCE-ID names it as the series' DTSTART does, a date or a time: it cannot change kind alone.
+    if (patch.allDay !== undefined && patch.allDay !== master.allDay) {
+      return err(
+        validation("Occurrence isolée vers ou depuis la journée entière", {
+          userMessage: "Une seule occurrence ne peut pas devenir une journée entière, ni cesser de l’être : modifiez toute la série.",
+        }),
+      );
+    }
 
     let instant: number | null = null;
     let base: ICalEventDraft | null = null;
@@ -322,6 +334,11 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
         recurrenceRule: null,
         exceptionDates: [],
         recurrenceId: isoOf(instant)!,
+        // The server refuses an occurrence that repeats; the master's snoozes and acknowledgements are its own.
+        unknownProperties: (series.unknownProperties ?? []).filter((line) => !SERIES_ONLY.test(line)),
+        reminders: (series.reminders ?? []).map((reminder) =>
+          reminder.lines ? { ...reminder, lines: reminder.lines.filter((line) => !ALARM_STATE.test(line)) } : reminder,
+        ),
       };
     }
     const current = base!;

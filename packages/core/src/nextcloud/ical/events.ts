@@ -21,6 +21,8 @@ export interface ICalAttendee {
   readonly partstat: string;
   /** Role OPT-PARTICIPANT. */
   readonly optional: boolean;
+  /** The unfolded line as read: a rewrite changes only what the user changed in it (CUTYPE, SCHEDULE-AGENT... stay). */
+  readonly line?: string;
 }
 
 export interface ICalAlarm {
@@ -32,6 +34,12 @@ export interface ICalAlarm {
   readonly lines?: readonly string[];
   /** Its trigger counts from the start or the end (it follows the event when the event moves). */
   readonly relative?: boolean;
+}
+
+/** An RDATE: an extra start, or a PERIOD with its own end. */
+export interface ICalRecurrenceDate {
+  readonly start: ICalTime;
+  readonly end?: ICalTime;
 }
 
 export type ICalEventStatus = "confirmed" | "tentative" | "cancelled";
@@ -46,6 +54,8 @@ export interface ICalEvent {
   readonly allDay: boolean;
   readonly recurrenceRule: string | null;
   readonly exceptionDates: readonly string[];
+  /** Read from RDATE; the lines themselves stay among the unknown properties and are written back as read. */
+  readonly recurrenceDates: readonly ICalRecurrenceDate[];
   /** Set on an occurrence redefined in the same file. */
   readonly recurrenceId: ICalTime | null;
   readonly attendees: readonly ICalAttendee[];
@@ -96,6 +106,7 @@ export function readAttendee(property: ICalProperty): ICalAttendee | undefined {
     optional: property.params.ROLE?.trim().toUpperCase() === "OPT-PARTICIPANT",
   };
   if (name) attendee.name = name;
+  attendee.line = property.line;
   return attendee;
 }
 
@@ -113,7 +124,10 @@ function minutes(ms: number): number {
 function readAlarm(alarm: VComponent, start: number, end: number): ICalAlarm | undefined {
   const trigger = getProperty(alarm, "TRIGGER");
   if (!trigger) return undefined;
-  const email = (getProperty(alarm, "ACTION")?.value.trim().toUpperCase() || "DISPLAY") === "EMAIL";
+  const action = getProperty(alarm, "ACTION")?.value.trim().toUpperCase() || "DISPLAY";
+  // Apple's placeholder alarm (ACTION:NONE, triggered in 1976) reminds of nothing; its lines stay as unknown.
+  if (action === "NONE") return undefined;
+  const email = action === "EMAIL";
   const offset = parseDuration(trigger.raw);
   const lines = componentLines(alarm);
   if (offset !== undefined) {
@@ -174,6 +188,28 @@ function readTime(component: VComponent, name: string, options: TimeReadOptions)
   return property ? parseICalTime(property.raw, property.params, options) : undefined;
 }
 
+/** Every RDATE value: date-times (TZID lists), dates, and periods ending at a time or after a duration. */
+function readRecurrenceDates(component: VComponent, options: TimeReadOptions): ICalRecurrenceDate[] {
+  const dates: ICalRecurrenceDate[] = [];
+  for (const rdate of getProperties(component, "RDATE")) {
+    const period = rdate.params.VALUE?.trim().toUpperCase() === "PERIOD";
+    for (const piece of rdate.raw.split(",")) {
+      const slash = piece.indexOf("/");
+      const start = parseICalTime(slash >= 0 ? piece.slice(0, slash) : piece, rdate.params, options);
+      if (!start) continue;
+      if (!period || slash < 0) {
+        dates.push({ start });
+        continue;
+      }
+      const rest = piece.slice(slash + 1);
+      const length = parseNominalDuration(rest);
+      const end = length ? movedBy(start, length) : parseICalTime(rest, rdate.params, options);
+      if (end && Date.parse(end.iso) >= Date.parse(start.iso)) dates.push({ start, end });
+    }
+  }
+  return dates;
+}
+
 function nonEmpty(text: string | undefined): string | undefined {
   return text === undefined || text === "" ? undefined : text;
 }
@@ -201,6 +237,7 @@ export function eventFromComponent(component: VComponent, options: TimeReadOptio
       if (time) exceptionDates.push(time.iso);
     }
   }
+  const recurrenceDates = readRecurrenceDates(component, options);
   const alarms: ICalAlarm[] = [];
   const unknownComponents: string[] = [];
   for (const child of component.components) {
@@ -225,6 +262,7 @@ export function eventFromComponent(component: VComponent, options: TimeReadOptio
     allDay,
     recurrenceRule: rrule ? rrule : null,
     exceptionDates,
+    recurrenceDates,
     recurrenceId: readTime(component, "RECURRENCE-ID", options) ?? null,
     attendees: getProperties(component, "ATTENDEE").flatMap((p) => readAttendee(p) ?? []),
     organizer: organizerProperty ? (readAttendee(organizerProperty) ?? null) : null,
