@@ -217,7 +217,12 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
   function participantsFor(emails: readonly string[], known: readonly DraftAttendee[]): DraftAttendee[] {
     const invitees = emails.map((email) => email.trim()).filter((email) => email !== "" && email.toLowerCase() !== user);
     if (invitees.length === 0) return [];
-    const self: DraftAttendee = { email: client.config.username, name: client.config.displayName, partstat: "ACCEPTED" };
+    // Already on the list, the user keeps their own line and answer.
+    const self: DraftAttendee = known.find((attendee) => attendee.email.trim().toLowerCase() === user) ?? {
+      email: client.config.username,
+      name: client.config.displayName,
+      partstat: "ACCEPTED",
+    };
     return [
       self,
       ...invitees.map((email) => {
@@ -254,7 +259,8 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       const participants = participantsFor(patch.attendeeEmails, currentAttendees);
       organizer ??= participants[0] ? { email: participants[0].email, name: participants[0].name } : null;
       const organizerEmail = organizer?.email.toLowerCase();
-      attendees = participants.filter((p) => p.email.toLowerCase() !== organizerEmail);
+      // An organizer that the file lists among the attendees too (as chair) stays there.
+      attendees = participants.filter((p) => p.email.toLowerCase() !== organizerEmail || p.line !== undefined);
     } else if (!organizer && attendees.length > 0) {
       organizer = { email: client.config.username, name: client.config.displayName };
     }

@@ -1,7 +1,7 @@
 // Writes an event, its redefined occurrences and the file's time-zone blocks as one iCalendar object.
 // Values written without escaping lose any line break, so nothing read from outside can add a line.
-import type { ICalEvent } from "./events";
-import { escapeText, joinLines, NORVEL_PRODID, withoutLineBreaks } from "./lines";
+import { readAttendee, type ICalAttendee, type ICalEvent } from "./events";
+import { escapeText, joinLines, NORVEL_PRODID, parseContentLine, withoutLineBreaks } from "./lines";
 import { addNominal, calendarDaysBetween, formatDateOnly, formatLocalDateTime, formatUtcDateTime, isoOf, localTimeZone, timeZoneLines, tzidOf } from "./time";
 
 export interface DraftAttendee {
@@ -9,6 +9,8 @@ export interface DraftAttendee {
   readonly name?: string;
   readonly partstat?: string;
   readonly optional?: boolean;
+  /** The line it was read from: written back with only what changed replaced. */
+  readonly line?: string;
 }
 
 export interface DraftReminder {
@@ -88,7 +90,7 @@ export function mailto(email: string): string {
   return `mailto:${withoutLineBreaks(email.trim())}`;
 }
 
-function attendeeLine(name: "ATTENDEE" | "ORGANIZER", attendee: DraftAttendee): string {
+function freshAttendeeLine(name: "ATTENDEE" | "ORGANIZER", attendee: DraftAttendee): string {
   let line = name;
   const cn = attendee.name?.trim();
   if (cn) line += `;CN=${encodeParameter(cn)}`;
@@ -97,6 +99,55 @@ function attendeeLine(name: "ATTENDEE" | "ORGANIZER", attendee: DraftAttendee): 
     line += `;PARTSTAT=${encodeParameter((attendee.partstat || "NEEDS-ACTION").toUpperCase())};RSVP=TRUE`;
   }
   return `${line}:${mailto(attendee.email)}`;
+}
+
+/** The line's name and parameters as written (quotes kept), and its value. */
+function splitHead(line: string): { head: string[]; value: string } | undefined {
+  const head: string[] = [];
+  let start = 0;
+  let quoted = false;
+  for (let i = 0; i < line.length; i += 1) {
+    const ch = line[i];
+    if (ch === '"') quoted = !quoted;
+    else if (!quoted && (ch === ";" || ch === ":")) {
+      head.push(line.slice(start, i));
+      start = i + 1;
+      if (ch === ":") return { head, value: line.slice(start) };
+    }
+  }
+  return undefined;
+}
+
+/**
+ * The line as read with only the changed parameters replaced (undefined removes one): what another
+ * program put there (CUTYPE, SCHEDULE-AGENT, DELEGATED-TO, SENT-BY...) stays as it wrote it.
+ */
+function withParameters(line: string, changes: readonly (readonly [string, string | undefined])[]): string | undefined {
+  const split = splitHead(line);
+  if (!split) return undefined;
+  let head = split.head;
+  for (const [key, value] of changes) {
+    const at = head.findIndex((segment, i) => i > 0 && segment.slice(0, segment.indexOf("=")).trim().toUpperCase() === key);
+    if (value === undefined) head = head.filter((_, i) => i !== at);
+    else if (at < 0) head = [...head, `${key}=${value}`];
+    else head = head.map((segment, i) => (i === at ? `${key}=${value}` : segment));
+  }
+  return `${head.join(";")}:${split.value}`;
+}
+
+function attendeeLine(name: "ATTENDEE" | "ORGANIZER", attendee: DraftAttendee): string {
+  const property = attendee.line !== undefined ? parseContentLine(attendee.line) : undefined;
+  const before = property?.name === name ? readAttendee(property) : undefined;
+  if (!before || before.email.toLowerCase() !== attendee.email.trim().toLowerCase()) return freshAttendeeLine(name, attendee);
+  const changes: [string, string | undefined][] = [];
+  const cn = attendee.name?.trim() ?? "";
+  if (cn !== (before.name ?? "")) changes.push(["CN", cn === "" ? undefined : encodeParameter(cn)]);
+  if (name === "ATTENDEE") {
+    const partstat = (attendee.partstat || "NEEDS-ACTION").toUpperCase();
+    if (partstat !== before.partstat) changes.push(["PARTSTAT", encodeParameter(partstat)]);
+    if ((attendee.optional ?? false) !== before.optional) changes.push(["ROLE", attendee.optional ? "OPT-PARTICIPANT" : "REQ-PARTICIPANT"]);
+  }
+  return withParameters(property!.line, changes) ?? freshAttendeeLine(name, attendee);
 }
 
 function triggerOf(minutesBefore: number): string {
@@ -184,6 +235,11 @@ export function buildICalendar(draft: ICalEventDraft): string {
   return joinLines(lines);
 }
 
+function draftAttendee(attendee: ICalAttendee): DraftAttendee {
+  const draft: DraftAttendee = { email: attendee.email, name: attendee.name, partstat: attendee.partstat, optional: attendee.optional };
+  return attendee.line === undefined ? draft : { ...draft, line: attendee.line };
+}
+
 export function draftFromEvent(event: ICalEvent, zone: string): ICalEventDraft {
   const draft: { -readonly [K in keyof ICalEventDraft]: ICalEventDraft[K] } = {
     uid: event.uid,
@@ -197,8 +253,8 @@ export function draftFromEvent(event: ICalEvent, zone: string): ICalEventDraft {
     ...(!event.start.floating && !event.start.date && event.start.timeZone !== "UTC"
       ? { tzid: event.start.tzid ?? tzidOf(event.start.timeZone) }
       : {}),
-    attendees: event.attendees.map((a) => ({ email: a.email, name: a.name, partstat: a.partstat, optional: a.optional })),
-    organizer: event.organizer ? { email: event.organizer.email, name: event.organizer.name } : null,
+    attendees: event.attendees.map(draftAttendee),
+    organizer: event.organizer ? { ...draftAttendee(event.organizer), partstat: undefined, optional: undefined } : null,
     reminders: event.alarms.map((a) => {
       const reminder: DraftReminder = { minutesBefore: a.minutesBefore, method: a.email ? "email" : "notification" };
       return a.lines ? { ...reminder, lines: a.lines, relative: a.relative ?? false } : reminder;
