@@ -148,6 +148,34 @@ TEST(Store, ACrashBetweenWriteAndRenameLeavesTheOldContent) {
   EXPECT_EQ(json::parse(read_file(file))["version"], "nouvelle");
 }
 
+// Once renamed, the new file is what every reader sees: a folder whose sync cannot be done (here
+// one its user may write but not read, so it cannot be opened for the sync) leaves the write
+// reported as done, not as failed with the new content already in place.
+TEST(Store, AFolderThatCannotBeSyncedDoesNotUndoAWriteInPlace) {
+  const uid_t user = 65534;  // nobody: these tests run as root, whom no mode stops
+  TempDir root;
+  ::chmod(root.path().c_str(), 0755);
+  const fs::path dir = root.path() / "magasin";
+  fs::create_directory(dir);
+  const fs::path file = dir / "s.json";
+  write_file(file, "ancien");
+  ASSERT_EQ(::chown(dir.c_str(), user, user), 0);
+  ASSERT_EQ(::chown(file.c_str(), user, user), 0);
+  ::chmod(dir.c_str(), 0300);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
+    auto temp = shell::store::write_temp(file, "nouveau");
+    if (!temp) ::_exit(3);
+    ::_exit(shell::store::commit_temp(*temp, file).ok() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become nobody, 3: no temporary file, 1: reported as failed";
+  EXPECT_EQ(read_file(file), "nouveau");
+}
+
 TEST(Store, KilledAtAnyMomentTheFileHoldsOneWholeVersion) {
   TempDir dir;
   const fs::path file = dir.path() / "s.json";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -159,7 +160,11 @@ Result<void> commit_temp(const fs::path& temp, const fs::path& target) {
     ::unlink(temp.c_str());
     return Err{std::move(text)};
   }
-  return fsync_folder(target.parent_path());
+  // From here every reader sees the new file: a folder that cannot be synced only makes the
+  // rename less durable across a power cut, which is no reason to report the write as failed.
+  if (auto synced = fsync_folder(target.parent_path()); !synced)
+    std::fprintf(stderr, "norvelsuite: %s\n", synced.error().c_str());
+  return {};
 }
 
 Result<void> write_file_atomically(const fs::path& target, std::string_view bytes) {

@@ -19,7 +19,7 @@ namespace shell::store {
 
 // The two steps of an atomic write, apart so a test can stop between them: a temporary file
 // beside the target holding the bytes, flushed to the disk; then the rename over the target and
-// the flush of the folder.
+// the flush of the folder (whose failure is logged: once renamed, the write is done).
 Result<std::filesystem::path> write_temp(const std::filesystem::path& target, std::string_view bytes,
                                          unsigned mode = 0600);
 Result<void> commit_temp(const std::filesystem::path& temp, const std::filesystem::path& target);
