@@ -55,11 +55,12 @@ class UpdaterTest : public ::testing::Test {
   // Publishes a package and its manifest; answers the manifest's address.
   static std::string publish(const std::string& name, const std::string& version, const std::string& package,
                              const char* key = "good", bool legacy = false,
-                             const std::function<void(std::string& sig, std::string& served)>& tamper = {}) {
+                             const std::function<void(std::string& sig, std::string& served)>& tamper = {},
+                             const std::optional<std::string>& comment = std::nullopt) {
     const fs::path pkg = root_->path() / (name + ".bin");
     write_file(pkg, package);
     std::vector<std::string> sign = {"minisign", "-S", "-s", (keys_->path() / (std::string(key) + ".key")).string(), "-m",
-                                     pkg.string(), "-t", "NorvelSuite " + version};
+                                     pkg.string(), "-t", comment.value_or("NorvelSuite " + version)};
     if (legacy) sign.push_back("-l");
     EXPECT_EQ(run(sign), 0);
     std::string sig = read_file(pkg.string() + ".minisig");
@@ -218,6 +219,95 @@ TEST_F(UpdaterTest, OnlyAPackageSignedByTheKeyIsInstalled) {
     EXPECT_EQ(read_file(exe), kNewProgram);
     EXPECT_EQ(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_EQ(std::distance(fs::directory_iterator(install_dir.path()), fs::directory_iterator()), 1);
+  }
+}
+
+// Only the signature's comment is signed, not the manifest: a package is installed only when the
+// comment names the very version offered, and that one is newer than the running program.
+TEST_F(UpdaterTest, TheSignedCommentNamesTheVersionInstalled) {
+  const std::string old_program = "#!/bin/sh\necho 1.5.0\n";
+  auto package_at = [](const std::string& name, const std::string& url) {
+    const fs::path manifest = root_->path() / (name + ".json");
+    json m = json::parse(read_file(manifest));
+    m["platforms"][up::current_target()]["url"] = url;
+    write_file(manifest, m.dump());
+  };
+  struct Case {
+    std::string name, offered, comment;
+    std::function<void(const std::string& name)> route;  // moves the package's address
+    std::string expected;                                // "" : installed
+  };
+  const Case cases[] = {
+      {"the version offered", "1.7.0", "NorvelSuite 1.7.0", {}, ""},
+      {"the version and more words", "1.7.0", "NorvelSuite 1.7.0 (build 41)", {}, ""},
+      {"an old package offered as new", "9.9.9", "NorvelSuite 1.5.0", {}, "signé pour NorvelSuite 1.5.0, pas pour la version 9.9.9"},
+      {"the running version offered as new", "1.7.0", "NorvelSuite 1.6.3", {}, "signé pour NorvelSuite 1.6.3"},
+      {"no version signed", "1.7.0", "timestamp:1760000000\tfile:norvelsuite", {}, "aucune version signée"},
+      {"another program's name", "1.7.0", "Autre 1.7.0", {}, "aucune version signée"},
+      {"moved within the update host", "1.7.0", "NorvelSuite 1.7.0",
+       [&](const std::string& name) {
+         package_at(name, server_->url("updates.example.test", "/redirect?to=/files/" + name + ".bin"));
+       },
+       ""},
+      {"sent to another host", "1.7.0", "NorvelSuite 1.7.0",
+       [&](const std::string& name) {
+         package_at(name, server_->url("updates.example.test",
+                                       "/redirect?to=" + server_->url("x.outside.test", "/files/" + name + ".bin")));
+       },
+       "Redirection refusée"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir install_dir;
+    const fs::path exe = install_dir.path() / "norvelsuite";
+    write_file(exe, old_program);
+    ::chmod(exe.c_str(), 0755);
+    auto s = settings(publish("signed", c.offered, kNewProgram, "good", false, {}, c.comment));
+    if (c.route) c.route("signed");
+    auto release = up::check(client(), s);
+    ASSERT_TRUE(release.ok()) << release.error();
+    ASSERT_TRUE(release->has_value());
+    auto package = up::download(client(), s, **release, {});
+    if (c.expected.empty()) {
+      ASSERT_TRUE(package.ok()) << package.error();
+      ASSERT_TRUE(up::install(s, **release, *package, exe).ok());
+      EXPECT_EQ(read_file(exe), kNewProgram);
+      continue;
+    }
+    ASSERT_FALSE(package.ok());
+    EXPECT_NE(package.error().find(c.expected), std::string::npos) << package.error();
+    if (!c.route) {
+      // The signed bytes handed to install directly are refused just the same.
+      const std::vector<std::uint8_t> served(kNewProgram.begin(), kNewProgram.end());
+      auto installed = up::install(s, **release, served, exe);
+      ASSERT_FALSE(installed.ok());
+      EXPECT_NE(installed.error().find(c.expected), std::string::npos) << installed.error();
+    }
+    EXPECT_TRUE(read_file(exe) == old_program);
+  }
+
+  // A release found while an older program ran is refused by one that is already as new.
+  auto s = settings(publish("signed", "1.7.0", kNewProgram));
+  auto release = up::check(client(), s);
+  ASSERT_TRUE(release.ok() && release->has_value());
+  s.current_version = "1.7.0";
+  auto package = up::download(client(), s, **release, {});
+  ASSERT_FALSE(package.ok());
+  EXPECT_NE(package.error().find("n’est pas plus récente que la version installée (1.7.0)"), std::string::npos)
+      << package.error();
+}
+
+TEST_F(UpdaterTest, TheManifestIsFetchedOnlyFromTheUpdateHost) {
+  publish("moved", "1.7.0", kNewProgram);
+  const std::string path = "/files/moved.json";
+  auto within = up::check(client(), settings(server_->url("updates.example.test", "/redirect?to=" + path)));
+  ASSERT_TRUE(within.ok()) << within.error();
+  EXPECT_TRUE(within->has_value());
+  for (const std::string& elsewhere : {server_->url("x.outside.test", path), server_->url("a.example.test", path)}) {
+    SCOPED_TRACE(elsewhere);
+    auto r = up::check(client(), settings(server_->url("updates.example.test", "/redirect?to=" + elsewhere)));
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("Redirection refusée"), std::string::npos) << r.error();
   }
 }
 

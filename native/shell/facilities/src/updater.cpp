@@ -4,6 +4,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -78,14 +80,58 @@ int compare_pre(const std::vector<std::string>& a, const std::vector<std::string
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// "https://host:port" in lower case, the default port written out; empty when not https.
+std::string https_origin(std::string_view url) {
+  if (!https_only(url)) return {};
+  std::string_view rest = url.substr(std::string_view("https://").size());
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (rest.empty() || rest.find('@') != std::string_view::npos) return {};
+  std::string origin(rest);
+  std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto colon = origin.rfind(':');
+  if (colon == std::string::npos || origin.back() == ']') origin += ":443";
+  return "https://" + origin;
+}
+
 Result<std::shared_ptr<http::Transfer>> get(const std::shared_ptr<http::Client>& client, const Settings& settings,
                                             const std::string& url) {
   if (!https_only(url)) return Err{"L’adresse de mise à jour doit être en https : " + url};
   http::Request r;
   r.url = url;
-  r.headers = settings.headers;
   r.timeout = settings.timeout.value_or(std::chrono::milliseconds(30000));
-  return http::Transfer::prepare(client, std::move(r), https_only);
+  // A redirect stays on the host the request was sent to: the update server may move a file
+  // within itself, never hand the program over to another host.
+  const std::string origin = https_origin(url);
+  auto same_host = [origin](std::string_view next) { return !origin.empty() && https_origin(next) == origin; };
+  return http::Transfer::prepare(client, std::move(r), same_host);
+}
+
+// The version the signed comment names: "NorvelSuite <version>", alone or followed by a space.
+std::optional<std::string> signed_version(std::string_view comment) {
+  constexpr std::string_view kPrefix = "NorvelSuite ";
+  if (!comment.starts_with(kPrefix)) return std::nullopt;
+  comment.remove_prefix(kPrefix.size());
+  std::string_view version = comment.substr(0, comment.find(' '));
+  if (!parse_version(version)) return std::nullopt;
+  return std::string(version);
+}
+
+// The manifest's version is not signed: only the comment is, so the package must be the one it
+// names, and that one newer than the running program (an old package offered as new is refused).
+Result<void> check_signed_version(std::string_view comment, const Release& release, const Settings& settings) {
+  auto version = signed_version(comment);
+  if (!version)
+    return Err{"Le paquet de mise à jour ne porte aucune version signée (« NorvelSuite » suivi de sa version) : "
+               "il est refusé."};
+  if (*version != release.version)
+    return Err{"Le paquet de mise à jour est signé pour NorvelSuite " + *version + ", pas pour la version " +
+               release.version + " annoncée : il est refusé."};
+  auto order = compare_versions(*version, settings.current_version);
+  if (!order || *order <= 0)
+    return Err{"Le paquet de mise à jour est signé pour NorvelSuite " + *version +
+               ", qui n’est pas plus récente que la version installée (" + settings.current_version +
+               ") : il est refusé."};
+  return {};
 }
 
 std::optional<std::string> header_value(const http::ResponseHead& head, std::string_view name) {
@@ -240,7 +286,7 @@ Result<std::vector<std::uint8_t>> download(const std::shared_ptr<http::Client>& 
     if (progress.chunk) progress.chunk(chunk->size());
   }
   SHELL_TRY(std::string comment, minisign::verify(key, sig, bytes));
-  (void)comment;
+  SHELL_TRY_VOID(check_signed_version(comment, release, settings));
   if (progress.finished) progress.finished();
   return bytes;
 }
@@ -250,7 +296,8 @@ Result<void> install(const Settings& settings, const Release& release, std::span
   if (!may_replace(executable)) return Err{std::string(kManagedCopyText)};
   SHELL_TRY(auto key, minisign::parse_public_key_config(settings.pubkey));
   SHELL_TRY(auto sig, minisign::parse_signature(release.signature));
-  SHELL_TRY_VOID(minisign::verify(key, sig, package));
+  SHELL_TRY(std::string comment, minisign::verify(key, sig, package));
+  SHELL_TRY_VOID(check_signed_version(comment, release, settings));
   const std::string_view bytes(reinterpret_cast<const char*>(package.data()), package.size());
   auto temp = store::write_temp(executable, bytes, 0755);
   if (!temp) return Err{"La mise à jour n’a pas pu être installée : " + temp.error()};

@@ -60,10 +60,7 @@ class UpdaterFacility final : public TableFacility {
     s.current_version = app.context().version_text;
     SHELL_TRY(auto timeout, opt_u64(call, call.args, "timeout"));
     if (timeout) s.timeout = std::chrono::milliseconds(*timeout);
-    if (auto it = call.args.find("headers"); call.args.is_object() && it != call.args.end() && it->is_array())
-      for (const auto& pair : *it)
-        if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
-          s.headers.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
+    // No header of the page's goes with an update request: what is fetched is the server's alone.
     return s;
   }
 

@@ -10,7 +10,6 @@ export type DownloadEvent =
   | { event: "Finished" };
 
 export interface CheckOptions {
-  headers?: [string, string][];
   /** Milliseconds allowed to each request. */
   timeout?: number;
 }

@@ -48,7 +48,6 @@ struct Settings {
   std::string current_version;
   std::string target = current_target();
   std::optional<std::chrono::milliseconds> timeout;
-  std::vector<http::Header> headers;
 };
 
 // A newer release, or none when the program is up to date.
@@ -60,7 +59,8 @@ struct Progress {
   std::function<void()> finished;
 };
 
-// The package's bytes, verified against the key; a transfer can be stopped with `cancel`.
+// The package's bytes, verified against the key, whose signed comment must name the release's
+// version ("NorvelSuite <version>"), above the running one; a transfer can be stopped with `cancel`.
 Result<std::vector<std::uint8_t>> download(const std::shared_ptr<http::Client>& client, const Settings& settings,
                                            const Release& release, const Progress& progress);
 
