@@ -8,6 +8,8 @@ CMAKE_FLAGS ?=
 PREFIX ?= $(HOME)/.local
 DESTDIR ?=
 EXE ?= $(BUILD)/native/norvelsuite
+# The Node.js that scripts/setup brings into the tree when the system's is too old (absent otherwise).
+export PATH := $(CURDIR)/.node/bin:$(PATH)
 
 .PHONY: setup page native build run test test-native test-page lint install uninstall clean
 
