@@ -11,7 +11,8 @@ EXE ?= $(BUILD)/native/norvelsuite
 # The Node.js that scripts/setup brings into the tree when the system's is too old (absent otherwise).
 export PATH := $(CURDIR)/.node/bin:$(PATH)
 
-.PHONY: setup page native build run test test-native test-page lint install uninstall clean
+.PHONY: setup page native build run test test-groups test-native test-typecheck test-unit test-browser test-page lint \
+  install uninstall clean
 
 setup:
 	bash scripts/setup
@@ -28,21 +29,38 @@ build: setup native
 run: build
 	bash scripts/run-app $(BUILD)/native/norvelsuite
 
+# make test's groups, each run even when one before it failed.
+TEST_GROUPS ?= typecheck unit browser native
+
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-page:
+test-typecheck:
 	npm run --silent typecheck
+
+test-unit:
 	npx vitest run
+
+test-browser:
 	npm run --silent test:browser
+
+test-page: test-typecheck test-unit test-browser
 
 # The page's lint (eslint.config.js); kept out of make test.
 lint:
 	npx eslint .
 
 test: build
-	$(MAKE) --no-print-directory test-page
-	$(MAKE) --no-print-directory test-native
+	$(MAKE) --no-print-directory test-groups
+
+test-groups:
+	@failed=""; \
+	for group in $(TEST_GROUPS); do \
+	  echo "== make test: $$group"; \
+	  $(MAKE) --no-print-directory test-$$group || failed="$$failed $$group"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make test: failed group(s):$$failed"; exit 1; fi; \
+	echo "make test: every group passed ($(TEST_GROUPS))"
 
 $(EXE):
 	$(MAKE) --no-print-directory build
