@@ -125,7 +125,14 @@ class GtkTray final : public Tray {
   Result<void> start() {
     GErrorOwner err;
     bus_ = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
-    if (!bus_) return Err{"le bus de session D-Bus est injoignable (" + err.text() + ")"};
+    // GLib's own reason is English and names its helpers; the address says more to a user.
+    if (!bus_) {
+      const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+      return Err{address && *address ? "le bus de session D-Bus est injoignable à l’adresse « " + std::string(address) + " »"
+                                     : std::string("le bus de session D-Bus est injoignable (DBUS_SESSION_BUS_ADDRESS "
+                                                   "n’est pas défini : lancez NorvelSuite dans une session de bureau "
+                                                   "ou sous dbus-run-session)")};
+    }
     node_ = g_dbus_node_info_new_for_xml(kIntrospection, err.out());
     if (!node_) return Err{"description D-Bus de l’icône invalide (" + err.text() + ")"};
     static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};

@@ -61,11 +61,24 @@ std::vector<std::string> process_arguments() {
   return out;
 }
 
-void fail_fast(std::string_view text) {
+namespace {
+
+void write_line_to_stderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+}
+
+}  // namespace
+
+void fail_fast(std::string_view text) {
+  write_line_to_stderr(text);
   std::abort();
+}
+
+void fail_start(std::string_view text) {
+  write_line_to_stderr(text);
+  std::_Exit(1);
 }
 
 }  // namespace shell

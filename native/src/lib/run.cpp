@@ -88,9 +88,9 @@ void run(shell::Builder builder) {
   builder.automation(automation_requested());
   shell::AppContext context = build_context_on_startup_thread();
   auto app = shell::gtk::build(std::move(builder), std::move(context));
-  if (!app) shell::fail_fast("échec du démarrage de NorvelSuite: " + app.error());
+  if (!app) shell::fail_start("échec du démarrage de NorvelSuite: " + app.error());
   auto code = (*app)->run();
-  if (!code) shell::fail_fast(code.error());
+  if (!code) shell::fail_start(code.error());
   // The facilities' exit step has run (state written, lock released); tearing WebKit down
   // while its threads still run gains nothing.
   std::fflush(nullptr);

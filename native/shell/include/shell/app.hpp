@@ -146,6 +146,10 @@ class App {
 // Writes the text to standard error and ends the process at once: no unwinding, no clean-up.
 [[noreturn]] void fail_fast(std::string_view text);
 
+// The same for a start-up that the machine refuses (no display, no session bus): a user's mistake
+// to read, not a crash to dump, so the process ends with status 1 rather than by abort().
+[[noreturn]] void fail_start(std::string_view text);
+
 // The process's arguments read from the system (/proc/self/cmdline), the program name first.
 std::vector<std::string> process_arguments();
 
