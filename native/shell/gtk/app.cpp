@@ -104,6 +104,7 @@ Result<std::unique_ptr<App>> GtkApp::build(Builder builder, AppContext context) 
   if (app->exit_requested()) return std::unique_ptr<App>(std::move(app));
   if (!gtk_init_check(nullptr, nullptr)) return Err{"aucun affichage graphique n’est disponible"};
   app->dialogs_ = make_gtk_dialogs(*app);
+  app->drawing_ = machine_drawing();
   SHELL_TRY_VOID(app->init_web_context());
   return std::unique_ptr<App>(std::move(app));
 }

@@ -13,6 +13,7 @@
 #include "shell/gobject.hpp"
 #include "shell/app.hpp"
 #include "shell/channel.hpp"
+#include "shell/rendering.hpp"
 
 namespace shell::gtk {
 
@@ -99,6 +100,10 @@ bool status_notifier_watcher_present();
 
 std::unique_ptr<Dialogs> make_gtk_dialogs(GtkApp& app);
 
+// rendering.cpp: the GL renderer of a surfaceless EGL context, and the drawing this machine gets.
+std::optional<std::string> probe_gl_renderer();
+Drawing machine_drawing();
+
 class GtkApp final : public App {
  public:
   static Result<std::unique_ptr<App>> build(Builder builder, AppContext context);
@@ -107,6 +112,7 @@ class GtkApp final : public App {
   WebKitWebContext* web_context() const { return web_context_.get(); }
   const std::string& token() const { return token_; }
   bool automation() const { return builder().automation(); }
+  Drawing drawing() const { return drawing_; }
   GtkShellWindow* window_for_view(WebKitWebView* view);
   GtkShellWindow* gtk_window(std::string_view label);
   std::string page_uri(std::string_view url) const;
@@ -139,6 +145,7 @@ class GtkApp final : public App {
 
   std::string token_;
   GRef<WebKitWebContext> web_context_;
+  Drawing drawing_ = Drawing::gpu;
   std::vector<std::unique_ptr<GtkShellWindow>> windows_;
   std::unique_ptr<Dialogs> dialogs_;
 };

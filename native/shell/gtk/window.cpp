@@ -94,6 +94,10 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApp& app, cons
 #endif
   webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Software GL: no compositor nor GPU painting workers, which crashed in the software driver after
+  // long use and cost the web process far more time than drawing on the CPU.
+  if (app.drawing() == Drawing::cpu)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(gw), GTK_WIDGET(w->view_));
   gtk_widget_show(GTK_WIDGET(w->view_));
   w->install_scripts();

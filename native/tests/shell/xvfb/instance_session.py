@@ -28,6 +28,49 @@ def quit_from_tray(bus, watcher, app):
     expect_exit(app, 20, "the tray's quit")
 
 
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def thread_names(pid):
+    names = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return names
+
+
+def check_cpu_drawing(program_pid):
+    """Without a render node GL is software only: the web process must draw without compositor or
+    GPU painting threads (comm keeps the last 15 bytes of a long thread name)."""
+    if any(name.startswith("renderD") for name in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else [])):
+        return
+    web = [p for p in descendants(program_pid) if open("/proc/%d/comm" % p).read().startswith("WebKitWebProces")]
+    if not web:
+        fail("no web process under the program")
+    for pid in web:
+        gpu = [n for n in thread_names(pid) if "SkiaGPU" in n or n.startswith("llvmpipe") or "Compositor" in n]
+        if gpu:
+            fail("the web process draws through software GL: threads %r" % sorted(set(gpu)))
+
+
 def main():
     program, screenshot = sys.argv[1], sys.argv[2]
     with Session("norvel-instance-") as session:
@@ -51,6 +94,7 @@ def main():
             fail("tray item properties: %r" % ({k: props[k] for k in ("ToolTip", "ItemIsMenu", "Status")},))
         time.sleep(1.5)  # the page paints
         subprocess.run(["import", "-window", "root", screenshot], env=env, check=True)
+        check_cpu_drawing(first.pid)
 
         # Hidden into the tray, then a second launch brings it back and leaves at once.
         X(session.display).close_window(visible_windows(env, first.pid)[0])
