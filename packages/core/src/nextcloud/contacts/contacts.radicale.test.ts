@@ -125,6 +125,31 @@ describe("contacts service on Radicale", () => {
     expect(requests.filter((r) => r.startsWith("REPORT"))).toHaveLength(1);
   });
 
+  it("parses a book of 5,000 cards once while it is held, and again after a write", async () => {
+    // Another user's book, so that the others' choice of book stays theirs.
+    const path = "/remote.php/dav/addressbooks/users/bob/grand/";
+    const cards = Array.from({ length: 5000 }, (_, i) =>
+      ["BEGIN:VCARD", "VERSION:3.0", `UID:grand-${i}`, `FN:Personne ${i}`, `N:${i};Personne;;;`, `EMAIL:p${i}@example.fr`, "END:VCARD"].join("\r\n"),
+    );
+    // The whole book in one request, as Radicale takes it.
+    const put = await peer.request("bob", "PUT", path, `${cards.join("\r\n")}\r\n`, { "Content-Type": "text/vcard" });
+    expect(put.status).toBeLessThan(300);
+    const big = createNextcloudContactsService(createNextcloudClient(peer.config("bob")), { addressBookId: "grand", now: () => new Date(clock) });
+    const first = await big.list({ limit: 10 });
+    const again = await big.list({ search: "p4999@example.fr" });
+    expect(first.ok && again.ok).toBe(true);
+    if (!first.ok || !again.ok) return;
+    expect(first.value.total ?? 5000).toBe(5000);
+    const all = await big.list({ limit: 100 });
+    // The same people, not a new reading of the cards.
+    expect(all.ok && all.value.items[0]).toBe(first.value.items[0]);
+    expect(again.value.items.map((c) => c.displayName)).toEqual(["Personne 4999"]);
+    expect(await big.findByEmail("p4999@example.fr")).toMatchObject({ ok: true, value: { id: again.value.items[0]!.id } });
+    expect((await big.setFavorite(again.value.items[0]!.id, true)).ok).toBe(true);
+    const after = await big.list({ favoritesOnly: true });
+    expect(after.ok && after.value.items.map((c) => c.displayName)).toEqual(["Personne 4999"]);
+  }, 240_000);
+
   it("refuses a stale write and a creation onto an existing card with the card's own words", async () => {
     const id = `${BOOK}tel-1.vcf`;
     await service.list({});

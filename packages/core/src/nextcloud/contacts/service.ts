@@ -38,16 +38,25 @@ export const CONTACTS_PAGE_LIMIT = 100;
 const CONFLICT_MESSAGE = "Cette fiche a été modifiée depuis son affichage. Rechargez le carnet avant de réessayer.";
 const collator = new Intl.Collator("fr", { sensitivity: "base" });
 
+/** The parts of N when it has any; else FN split (a company's card, named by its company alone, has none). */
 function namesOf(card: ParsedVCard): { firstName: string; lastName: string } {
+  if (card.name.given !== "" || card.name.family !== "") return { firstName: card.name.given, lastName: card.name.family };
   const words = card.formattedName.split(/\s+/).filter((w) => w !== "");
-  const fromFn =
-    words.length >= 2 ? { firstName: words[0]!, lastName: words.slice(1).join(" ") } : { firstName: "", lastName: words[0] ?? "" };
-  return { firstName: card.name.given || fromFn.firstName, lastName: card.name.family || fromFn.lastName };
+  if (words.length === 0 || (card.organization !== "" && card.formattedName.trim() === card.organization.trim())) return { firstName: "", lastName: "" };
+  return words.length >= 2 ? { firstName: words[0]!, lastName: words.slice(1).join(" ") } : { firstName: "", lastName: words[0]! };
+}
+
+/** A card that lists other cards (Apple's and 4.0's groups), not a person. */
+function isGroupCard(card: ParsedVCard): boolean {
+  return card.kind === "group";
 }
 
 export function contactFromCard(entry: CardEntry): Contact | undefined {
   const card = parseVCard(entry.vcard);
-  if (!card) return undefined;
+  return card ? contactOf(card, entry) : undefined;
+}
+
+function contactOf(card: ParsedVCard, entry: CardEntry): Contact {
   const { firstName, lastName } = namesOf(card);
   const date = card.revision ?? entry.lastModified ?? "";
   const contact: { -readonly [K in keyof Contact]: Contact[K] } = {
@@ -83,8 +92,9 @@ function draftFromCard(card: ParsedVCard): VCardDraft {
     uid: card.uid,
     firstName,
     lastName,
-    // FN as the card has it ("Dr. Jean Dupont"): rebuilt from the parts only when the name changes.
+    // FN and N as the card has them ("Dr. Jean Dupont", a given name alone): rebuilt only when the name changes.
     displayName: card.formattedName,
+    nameAsRead: true,
     company: card.organization,
     jobTitle: card.jobTitle,
     emails: card.emails,
@@ -105,7 +115,8 @@ export function createNextcloudContactsService(client: NextcloudClient, options:
   const now = () => options.now?.() ?? new Date();
   const newUid = options.newUid ?? (() => randomUid(now));
   let book: AddressBook | null = null;
-  let cache: { readonly readAt: number; readonly entries: readonly CardEntry[] } | null = null;
+  // The book's cards and, once a listing has read them, its people.
+  let cache: { readonly readAt: number; readonly entries: readonly CardEntry[]; people?: readonly Contact[] } | null = null;
 
   async function chosenBook(): Promise<Result<AddressBook>> {
     if (book) return ok(book);
@@ -128,11 +139,18 @@ export function createNextcloudContactsService(client: NextcloudClient, options:
     return ok(read.value);
   }
 
-  async function contacts(): Promise<Result<Contact[]>> {
+  async function contacts(): Promise<Result<readonly Contact[]>> {
     const read = await entries();
     if (!read.ok) return read;
-    // A card that does not read as a vCard stays reachable by its path, but not listed.
-    return ok(read.value.flatMap((entry) => contactFromCard(entry) ?? []));
+    const held = cache;
+    if (held?.people && held.entries === read.value) return ok(held.people);
+    // A card that does not read as a vCard, or a group, stays reachable by its path, but not listed.
+    const people = read.value.flatMap((entry) => {
+      const card = parseVCard(entry.vcard);
+      return card && !isGroupCard(card) ? [contactOf(card, entry)] : [];
+    });
+    if (held && held.entries === read.value) held.people = people;
+    return ok(people);
   }
 
   /** An id never designates another resource of the server: the book's path and one segment. */
@@ -188,7 +206,9 @@ export function createNextcloudContactsService(client: NextcloudClient, options:
         const haystack = [contact.displayName, contact.company ?? "", contact.jobTitle ?? "", ...contact.emails.map((e) => e.address)];
         return matchesAllWords(haystack.join(" "), search);
       });
-      kept.sort((a, b) => collator.compare(a.lastName, b.lastName) || collator.compare(a.firstName, b.firstName));
+      // Without a family name (a given name alone, a company), by what the card shows.
+      const key = (c: Contact) => c.lastName || c.firstName || c.displayName;
+      kept.sort((a, b) => collator.compare(key(a), key(b)) || collator.compare(a.firstName, b.firstName));
       return ok(paginate(kept, query, { defaultLimit: CONTACTS_PAGE_LIMIT }));
     },
 
@@ -231,6 +251,7 @@ export function createNextcloudContactsService(client: NextcloudClient, options:
       const draft: VCardDraft = {
         ...base,
         displayName: renamed ? undefined : base.displayName,
+        nameAsRead: !renamed,
         firstName,
         lastName,
         company: patch.company ?? base.company,

@@ -61,6 +61,8 @@ export interface ParsedVCard {
   readonly categories: readonly string[];
   readonly photoUrl: string | null;
   readonly revision: string | null;
+  /** KIND (4.0) or X-ADDRESSBOOKSERVER-KIND (Apple's 3.0), lower case; "" when the card says none. */
+  readonly kind: string;
   readonly properties: readonly VCardProperty[];
 }
 
@@ -291,6 +293,7 @@ function readCard(properties: VCardProperty[]): ParsedVCard {
   let note = "";
   let photoUrl: string | null = null;
   let revision: string | null = null;
+  let kind = "";
   const emails: { label: string; address: string; source: VCardSource }[] = [];
   const phones: { label: string; number: string; source: VCardSource }[] = [];
   const addresses: VCardAddress[] = [];
@@ -372,6 +375,10 @@ function readCard(properties: VCardProperty[]): ParsedVCard {
       case "REV":
         revision = parseRevision(property.value);
         break;
+      case "KIND":
+      case "X-ADDRESSBOOKSERVER-KIND":
+        kind ||= text(property.value).trim().toLowerCase();
+        break;
     }
   }
   const formattedName = fn || `${name.given} ${name.family}`.trim();
@@ -389,6 +396,7 @@ function readCard(properties: VCardProperty[]): ParsedVCard {
     categories,
     photoUrl,
     revision,
+    kind,
     properties,
   };
 }

@@ -28,6 +28,8 @@ export interface VCardDraft {
   readonly firstName: string;
   readonly lastName: string;
   readonly displayName?: string;
+  /** The user left the name as it was: N is written back as read (a given name alone, a company's empty N). */
+  readonly nameAsRead?: boolean;
   readonly company?: string;
   readonly jobTitle?: string;
   readonly emails: readonly { readonly label: string; readonly address: string }[];
@@ -231,7 +233,10 @@ export function buildVCard(draft: VCardDraft, options: BuildVCardOptions = {}): 
   else lines.push(`UID:${escapeValue(wantedUid || randomUid())}`);
   lines.push(grouped("FN", `FN:${escapeValue(fullName || company || firstEmail || "Sans nom")}`));
   const name = previous?.name;
-  lines.push(grouped("N", `N:${[last, first, name?.additional ?? "", name?.prefix ?? "", name?.suffix ?? ""].map(escapeValue).join(";")}`));
+  const readN = draft.nameAsRead ? propertyOf("N") : undefined;
+  if (readN) lines.push(sameVersion && !readN.quotedPrintable ? readN.line : plainLine(readN));
+  else if (draft.nameAsRead && name) lines.push(`N:${[name.family, name.given, name.additional, name.prefix, name.suffix].map(escapeValue).join(";")}`);
+  else lines.push(grouped("N", `N:${[last, first, name?.additional ?? "", name?.prefix ?? "", name?.suffix ?? ""].map(escapeValue).join(";")}`));
   if (company !== "") {
     // Department and unit of the card being rewritten stay.
     const org = propertyOf("ORG");
