@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "mail/defaults.hpp"
@@ -721,4 +722,135 @@ TEST(MailSession, TheProgramsServerIsTheCompiledInOne) {
   ASSERT_TRUE(s.tls && s.tls->ok());
   EXPECT_EQ(s.tls, mail_tls_settings());  // built once for the process
   EXPECT_EQ(s.tls->root_count(), builtin_root_count());
+}
+
+// Courier's login process reads LOGIN, answers it and hands the session to its IMAP process:
+// whatever came with LOGIN is gone. Every operation that opens a folder must wait for LOGIN.
+TEST(MailSession, EveryOperationWaitsForTheLoginAnswer) {
+  const std::string whole = "Subject: s\r\n\r\nCorps\r\n";
+  ServerScript script = by_verb({
+      {"UID SEARCH", {"* SEARCH 5", "{tag} OK"}},
+      {"UID FETCH 5 (UID FLAGS", {fetch_line(1, 5, kPlain, "cinq"), "{tag} OK"}},
+      {"UID FETCH 5 (UID BODY.PEEK[1]", {"* 1 FETCH (UID 5 BODY[1]<0> {5}\r\nCorps)", "{tag} OK"}},
+      {"UID FETCH 5 (UID", {"* 1 FETCH (UID 5 BODY[] {" + std::to_string(whole.size()) + "}\r\n" + whole + ")", "{tag} OK"}},
+      {"CAPABILITY", {"* CAPABILITY IMAP4rev1 MOVE", "{tag} OK"}},
+      {"UID STORE", {"{tag} OK stored"}},
+      {"UID MOVE", {"{tag} OK moved"}},
+      {"LIST", {"* LIST () \"/\" INBOX", "{tag} OK"}},
+      {"SEARCH UNSEEN", {"* SEARCH 1", "{tag} OK"}},
+  });
+  script.drops_after_login = true;
+  ScriptedServer server(script);
+  const ServerSettings s = settings_for(server);
+  const std::vector<std::uint32_t> five{5};
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;  // the failure's text, empty on success
+  };
+  auto text_of = [](const auto& r) { return r.ok() ? std::string() : error_text(r.error()); };
+  const Case cases[] = {
+      {"window", [&] { return text_of(list_window(s, kLogin, {"INBOX", 10, 0, std::nullopt})); }},
+      {"message", [&] { return text_of(fetch_message(s, kLogin, "INBOX", 5)); }},
+      {"attachment", [&] { return text_of(fetch_attachment(s, kLogin, "INBOX", 5, "1")); }},
+      {"flags", [&] { return text_of(set_flags(s, kLogin, "INBOX", five, "seen", FlagValue::set)); }},
+      {"move", [&] { return text_of(move_messages(s, kLogin, "INBOX", five, "Archives")); }},
+      {"probe", [&] { return probe_mailbox(s, kLogin).error.value_or(""); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(), "") << c.name;
+}
+
+// A folder rebuilt under the same name: the UIDs the list showed now name other messages.
+TEST(MailSession, ACommandOnAFolderRecreatedSinceItsListingActsOnNothing) {
+  std::atomic<int> validity{100};
+  ServerScript script = by_verb({});
+  script.answer = [&validity](const Received& r) -> std::vector<std::string> {
+    if (r.line.starts_with("SELECT"))
+      return {"* 3 EXISTS", "* OK [UIDVALIDITY " + std::to_string(validity.load()) + "] UIDs valid", "{tag} OK [READ-WRITE] done"};
+    if (r.line.starts_with("UID SEARCH")) return {"* SEARCH 5", "{tag} OK"};
+    if (r.line.starts_with("UID FETCH 5 (UID FLAGS")) return {fetch_line(1, 5, kPlain, "cinq"), "{tag} OK"};
+    if (r.line.starts_with("UID FETCH")) return {"* 1 FETCH (UID 5 BODY[] {9}\r\nSubject: )", "{tag} OK"};
+    if (r.line == "CAPABILITY") return {"* CAPABILITY IMAP4rev1 MOVE", "{tag} OK"};
+    if (r.line.starts_with("UID ")) return {"{tag} OK done"};
+    return mailtest::default_answer(r);
+  };
+  ScriptedServer server(script);
+  const ServerSettings s = settings_for(server);
+  const std::vector<std::uint32_t> five{5};
+  auto text_of = [](const auto& r) { return r.ok() ? std::string() : error_text(r.error()); };
+  ASSERT_EQ(text_of(list_window(s, kLogin, {"INBOX", 10, 0, std::nullopt})), "");
+
+  validity = 200;
+  const std::string refused =
+      "dossier_introuvable: Le dossier « INBOX » a changé sur le serveur depuis l’affichage de sa liste : rien n’a été "
+      "fait. Actualisez la liste.";
+  const std::size_t before = server.lines().size();
+  EXPECT_EQ(text_of(move_messages(s, kLogin, "INBOX", five, "Archives")), refused);
+  EXPECT_EQ(text_of(set_flags(s, kLogin, "INBOX", five, "deleted", FlagValue::set)), refused);
+  EXPECT_EQ(text_of(fetch_message(s, kLogin, "INBOX", 5)), refused);
+  EXPECT_EQ(text_of(fetch_attachment(s, kLogin, "INBOX", 5, "1")), refused);
+  const auto lines = server.lines();
+  for (std::size_t i = before; i < lines.size(); ++i) {
+    EXPECT_FALSE(lines[i].starts_with("UID MOVE")) << lines[i];
+    EXPECT_FALSE(lines[i].starts_with("UID STORE")) << lines[i];
+  }
+
+  // Another mailbox's listing, or another folder's, says nothing about this one.
+  EXPECT_EQ(text_of(set_flags(s, {"autre@example.test", "x"}, "INBOX", five, "seen", FlagValue::set)), "");
+  EXPECT_EQ(text_of(set_flags(s, kLogin, "Archives", five, "seen", FlagValue::set)), "");
+
+  // Listed again, the folder's new UIDs are the ones acted on.
+  ASSERT_EQ(text_of(list_window(s, kLogin, {"INBOX", 10, 0, std::nullopt})), "");
+  EXPECT_EQ(text_of(move_messages(s, kLogin, "INBOX", five, "Archives")), "");
+  EXPECT_EQ(server.lines()[server.lines().size() - 2], "UID MOVE 5 \"Archives\"");
+  remember_listed_validity(s, kLogin, "INBOX", std::nullopt);  // a later server may get this port
+}
+
+// "* n EXPUNGE" may come in the middle of a UID FETCH and shifts the message numbers at once:
+// a FETCH without UID that follows names the message now at that number.
+TEST(MailSession, AnExpungeInsideTheWindowsFetchMovesTheNumbers) {
+  auto unseen = [](std::uint32_t seq, std::uint32_t uid) {
+    std::string line = fetch_line(seq, uid, kPlain, "m" + std::to_string(uid));
+    line.replace(line.find("FLAGS (\\Seen)"), 13, "FLAGS ()");
+    return line;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> answer;  // the header FETCH's untagged lines
+    std::vector<std::uint32_t> listed;
+    std::vector<std::uint32_t> flagged;  // also seen
+  };
+  const std::string marks = "FETCH (FLAGS (\\Seen \\Flagged))";
+  const Case cases[] = {
+      {"expunged, then its old number",
+       {unseen(1, 10), unseen(2, 20), unseen(3, 30), "* 1 EXPUNGE", "* 1 " + marks},
+       {30, 20}, {20}},
+      {"a number gone past the end",
+       {unseen(1, 10), unseen(2, 20), unseen(3, 30), "* 2 EXPUNGE", "* 3 " + marks},
+       {30, 10}, {}},
+      {"a message outside the window expunged",
+       {unseen(1, 10), unseen(2, 20), unseen(7, 30), "* 5 EXPUNGE", "* 6 " + marks, "* 2 " + marks},
+       {30, 20, 10}, {30, 20}},
+      {"a number told before its UID, then shifted",
+       {unseen(1, 10), "* 3 " + marks, "* 2 EXPUNGE", "* 2 FETCH (UID 30 RFC822.SIZE 10)"},
+       {30, 10}, {30}},
+      {"two expunges in a row",
+       {unseen(1, 10), unseen(2, 20), unseen(3, 30), "* 1 EXPUNGE", "* 1 EXPUNGE", "* 1 " + marks},
+       {30}, {30}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> answer = c.answer;
+    answer.push_back("{tag} OK");
+    ScriptedServer server(by_verb({{"UID SEARCH", {"* SEARCH 10 20 30", "{tag} OK"}},
+                                   {"UID FETCH 30,20,10 (UID FLAGS", answer}}));
+    auto r = list_window(settings_for(server), kLogin, {"INBOX", 10, 0, std::nullopt});
+    ASSERT_TRUE(r.ok()) << c.name << ": " << error_text(r.error());
+    std::vector<std::uint32_t> listed, flagged;
+    for (const auto& h : r.value()) {
+      listed.push_back(h.uid);
+      EXPECT_EQ(h.seen, h.flagged) << c.name << ": " << h.uid;
+      if (h.flagged) flagged.push_back(h.uid);
+    }
+    EXPECT_EQ(listed, c.listed) << c.name;
+    EXPECT_EQ(flagged, c.flagged) << c.name;
+  }
 }

@@ -271,6 +271,11 @@ void ScriptedServer::session(int fd) {
         write(l + "\r\n");
       }
       if (close || r.line == "LOGOUT") break;
+      if (script_.drops_after_login && r.line.starts_with("LOGIN ")) {
+        buffer.clear();
+        char chunk[4096];
+        while (ssl != nullptr && SSL_pending(ssl) > 0) (void)SSL_read(ssl, chunk, sizeof chunk);
+      }
     }
   }
   if (ssl != nullptr) {

@@ -72,6 +72,9 @@ struct ServerScript {
   std::optional<KeyPair> certificate;       // required when tls
   std::chrono::milliseconds greeting_delay{0};
   std::chrono::milliseconds slow_byte{200};
+  // As Courier's login process: once LOGIN is answered the session passes to another process,
+  // and what the client had sent after LOGIN, already read, is lost.
+  bool drops_after_login = false;
 };
 
 // Listens on 127.0.0.1, an ephemeral port; serves connections one after another on a thread.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -525,23 +526,49 @@ std::optional<FetchData> try_read_fetch(Response&& r) {
 
 std::vector<FetchData> merge_fetches(std::vector<Response>&& untagged, const std::vector<std::uint32_t>& asked) {
   std::unordered_set<std::uint32_t> wanted(asked.begin(), asked.end());
-  std::vector<std::pair<std::optional<std::uint32_t>, FetchData>> read;  // message number, items
-  std::unordered_map<std::uint32_t, std::uint32_t> uid_of_number;
+  // Message numbers shift at each "* n EXPUNGE" (which may come in the middle of a UID FETCH):
+  // the table of numbers follows them, so that a FETCH without UID finds the message its
+  // number meant when it was sent. One whose number is not yet known waits, its number kept
+  // in step, for a later response naming that number with its UID.
+  std::map<std::uint32_t, std::uint32_t> uid_of_number;
+  std::vector<std::pair<std::uint32_t, std::size_t>> waiting;  // message number, place in `read`
+  std::unordered_set<std::uint32_t> expunged;
+  std::vector<FetchData> read;  // in the order received
   for (Response& r : untagged) {
+    if (r.kind == Response::Kind::untagged && r.name == "EXPUNGE" && r.number) {
+      const std::uint32_t n = *r.number;
+      if (auto gone = uid_of_number.find(n); gone != uid_of_number.end()) expunged.insert(gone->second);
+      std::map<std::uint32_t, std::uint32_t> shifted;
+      for (const auto& [number, uid] : uid_of_number) {
+        if (number < n) shifted.emplace(number, uid);
+        else if (number > n) shifted.emplace(number - 1, uid);
+      }
+      uid_of_number = std::move(shifted);
+      std::erase_if(waiting, [n](const auto& w) { return w.first == n; });
+      for (auto& w : waiting)
+        if (w.first > n) --w.first;
+      continue;
+    }
     const auto number = r.number;
     auto data = try_read_fetch(std::move(r));
-    if (!data) continue;
-    if (number && data->uid) uid_of_number[*number] = *data->uid;
-    read.emplace_back(number, std::move(*data));
+    if (!data || !number) continue;
+    if (data->uid) {
+      uid_of_number[*number] = *data->uid;
+      for (const auto& w : waiting)
+        if (w.first == *number) read[w.second].uid = data->uid;
+      std::erase_if(waiting, [&](const auto& w) { return w.first == *number; });
+    } else if (auto known = uid_of_number.find(*number); known != uid_of_number.end()) {
+      data->uid = known->second;
+    } else {
+      waiting.emplace_back(*number, read.size());
+    }
+    read.push_back(std::move(*data));
   }
+
   std::vector<FetchData> out;
   std::unordered_map<std::uint32_t, std::size_t> index;
-  for (auto& [number, data] : read) {
-    if (!data.uid && number) {
-      auto known = uid_of_number.find(*number);
-      if (known != uid_of_number.end()) data.uid = known->second;
-    }
-    if (!data.uid || !wanted.contains(*data.uid)) continue;
+  for (FetchData& data : read) {
+    if (!data.uid || !wanted.contains(*data.uid) || expunged.contains(*data.uid)) continue;
     auto [at, fresh] = index.emplace(*data.uid, out.size());
     if (fresh) {
       out.push_back(std::move(data));

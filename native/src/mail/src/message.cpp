@@ -45,6 +45,7 @@ MailResult<RawMessage> read_raw(const ServerSettings& server, const Credentials&
   then.push_back(raw_fetch(uid, reader));
   SHELL_TRY(OpenedFolder opened, open_folder(server, login, folder, std::move(then), logout));
   kept = std::move(opened.connection);
+  SHELL_TRY_VOID(check_listed_validity(server, login, folder, opened.uid_validity));
   SHELL_TRY(auto reply, batch_reply(opened.then, 0,
                                     reader == Reader::message ? "la lecture du message" : "la lecture de la piece jointe"));
   for (auto& r : reply.untagged) {
@@ -82,7 +83,7 @@ void replace_all(std::string& text, std::string_view needle, std::string_view wi
 
 MailResult<BodyRecord> fetch_message(const ServerSettings& server, const Credentials& login,
                                      std::string_view folder, std::uint32_t uid) {
-  // Nothing depends on an earlier answer: login, selection, fetch and logout in one write.
+  // Nothing depends on an earlier answer: selection, fetch and logout in one write after the login.
   std::optional<MailboxConnection> connection;
   SHELL_TRY(RawMessage raw, read_raw(server, login, folder, uid, Reader::message, true, connection));
   SHELL_TRY(ParsedMessage parsed, parse_raw(raw.raw));

@@ -1,6 +1,10 @@
 #include "mail/session.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace norvel::mail {
 
@@ -163,11 +167,11 @@ MailResult<MailboxConnection> open_connection(const ServerSettings& server, cons
 
 MailResult<OpenedFolder> open_folder(const ServerSettings& server, const Credentials& login, std::string_view folder,
                                      std::vector<CommandLine> then, bool logout) {
-  SHELL_TRY(auto client, reach(server));
-  MailboxConnection connection(std::move(client), server.round_trips);
+  // LOGIN goes alone: a server whose login process hands the session over to another process
+  // once logged in (Courier) loses whatever was sent with it.
+  SHELL_TRY(MailboxConnection connection, open_connection(server, login));
   std::vector<CommandLine> flight;
-  flight.reserve(then.size() + 3);
-  flight.push_back(login_command(login));
+  flight.reserve(then.size() + 2);
   flight.push_back(CommandLine("SELECT ").quoted(folder));
   for (CommandLine& c : then) flight.push_back(std::move(c));
   if (logout) flight.emplace_back("LOGOUT");
@@ -176,10 +180,10 @@ MailResult<OpenedFolder> open_folder(const ServerSettings& server, const Credent
     batch.completions.pop_back();
     connection.release();
   }
-  SHELL_TRY_VOID(logged_in(connection, batch.completions[0], batch.untagged));
-  if (!batch.completions[1]) SHELL_TRY_VOID(selected(batch.completions[1].error(), folder));
-  batch.completions.erase(batch.completions.begin(), batch.completions.begin() + 2);
-  return OpenedFolder{std::move(connection), std::move(batch)};
+  if (!batch.completions[0]) SHELL_TRY_VOID(selected(batch.completions[0].error(), folder));
+  batch.completions.erase(batch.completions.begin());
+  const auto validity = uid_validity(batch.untagged);
+  return OpenedFolder{std::move(connection), std::move(batch), validity};
 }
 
 MailResult<std::vector<std::string>> server_capabilities(MailboxConnection& connection) {
@@ -203,6 +207,56 @@ MailResult<void> select_folder(MailboxConnection& connection, std::string_view f
   auto r = connection.client().run(CommandLine("SELECT ").quoted(folder));
   if (r) return {};
   return selected(r.error(), folder);
+}
+
+std::optional<std::uint32_t> uid_validity(const std::vector<imap::Response>& untagged) {
+  for (const auto& r : untagged) {
+    if (r.kind != imap::Response::Kind::untagged || r.status != imap::Response::Status::ok || r.code != "UIDVALIDITY") continue;
+    std::uint32_t value = 0;
+    const char* end = r.code_data.data() + r.code_data.size();
+    const auto [at, ec] = std::from_chars(r.code_data.data(), end, value);
+    if (ec == std::errc() && at == end) return value;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Mailbox (server and user) and folder.
+using ListedKey = std::tuple<std::string, std::uint16_t, std::string, std::string>;
+
+std::mutex listed_mutex;
+std::map<ListedKey, std::uint32_t>& listed_validities() {
+  static std::map<ListedKey, std::uint32_t> validities;
+  return validities;
+}
+
+ListedKey listed_key(const ServerSettings& server, const Credentials& login, std::string_view folder) {
+  return {server.host, server.imap_port, login.username, std::string(folder)};
+}
+
+}  // namespace
+
+void remember_listed_validity(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                              std::optional<std::uint32_t> validity) {
+  std::lock_guard lock(listed_mutex);
+  if (validity) listed_validities()[listed_key(server, login, folder)] = *validity;
+  else listed_validities().erase(listed_key(server, login, folder));
+}
+
+MailResult<void> check_listed_validity(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                                       std::optional<std::uint32_t> validity) {
+  std::optional<std::uint32_t> listed;
+  {
+    std::lock_guard lock(listed_mutex);
+    auto it = listed_validities().find(listed_key(server, login, folder));
+    if (it != listed_validities().end()) listed = it->second;
+  }
+  if (!listed || !validity || *listed == *validity) return {};
+  return mail_err(Code::dossier_introuvable,
+                  fill("Le dossier « {} » a changé sur le serveur depuis l’affichage de sa liste : rien n’a été fait. "
+                       "Actualisez la liste.",
+                       {folder}));
 }
 
 MailResult<imap::Reply> batch_reply(imap::Batch& batch, std::size_t index, std::string_view context) {

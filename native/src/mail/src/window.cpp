@@ -66,6 +66,8 @@ MailResult<std::vector<HeaderRecord>> list_window(const ServerSettings& server, 
   then.push_back(std::move(criteria));
   SHELL_TRY(OpenedFolder opened, open_folder(server, login, request.folder, std::move(then)));
   MailboxConnection& connection = opened.connection;
+  // Listed, the window's UIDs are what later commands act on.
+  auto listed = [&] { remember_listed_validity(server, login, request.folder, opened.uid_validity); };
   SHELL_TRY(auto found, batch_reply(opened.then, 0, "la recherche"));
 
   std::vector<std::uint32_t> uids;
@@ -78,7 +80,10 @@ MailResult<std::vector<HeaderRecord>> list_window(const ServerSettings& server, 
   }
   std::sort(uids.begin(), uids.end(), std::greater<>());
   uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-  if (request.offset >= uids.size()) return std::vector<HeaderRecord>{};
+  if (request.offset >= uids.size()) {
+    listed();
+    return std::vector<HeaderRecord>{};
+  }
   std::vector<std::uint32_t> window(uids.begin() + request.offset,
                                     uids.begin() + std::min<std::size_t>(uids.size(), std::size_t{request.offset} + size));
 
@@ -140,6 +145,7 @@ MailResult<std::vector<HeaderRecord>> list_window(const ServerSettings& server, 
     const std::size_t ib = pb == position.end() ? window.size() : pb->second;
     return ia < ib;
   });
+  listed();
   return records;
 }
 

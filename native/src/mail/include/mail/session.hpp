@@ -79,13 +79,26 @@ MailResult<MailboxConnection> open_connection(const ServerSettings& server, cons
 struct OpenedFolder {
   MailboxConnection connection;
   imap::Batch then;  // the answers to `then`, by command
+  std::optional<std::uint32_t> uid_validity;  // as the SELECT announced it
 };
-// open_connection and select_folder, with LOGIN, SELECT and `then` sent in one write after the
-// greeting (`logout`: LOGOUT too, and the connection comes back closed). The login's failure
-// wins over the selection's, which wins over those of `then`, as when sent one by one; the
-// caller reads those of `then` from the batch.
+// open_connection, then select_folder with `then` sent in the same write (`logout`: LOGOUT
+// too, and the connection comes back closed). The login's failure wins over the selection's,
+// which wins over those of `then`, as when sent one by one; the caller reads those of `then`
+// from the batch.
 MailResult<OpenedFolder> open_folder(const ServerSettings& server, const Credentials& login, std::string_view folder,
                                      std::vector<imap::CommandLine> then = {}, bool logout = false);
+
+// The UIDVALIDITY a SELECT or EXAMINE announced among these responses.
+std::optional<std::uint32_t> uid_validity(const std::vector<imap::Response>& untagged);
+
+// UIDs name messages only under one UIDVALIDITY: the one a folder's last window was listed
+// under is kept, per mailbox and folder, for the life of the process (nothing: forgotten).
+void remember_listed_validity(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                              std::optional<std::uint32_t> validity);
+// The refusal when the folder was listed under another UIDVALIDITY than `validity` (the
+// folder was rebuilt under the same name): its listed UIDs may now name other messages.
+MailResult<void> check_listed_validity(const ServerSettings& server, const Credentials& login, std::string_view folder,
+                                       std::optional<std::uint32_t> validity);
 
 // The capabilities of the logged-in session: those the LOGIN answer carried, else CAPABILITY's
 // (sent once per connection). Names as the server lists them.
