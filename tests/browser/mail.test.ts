@@ -128,7 +128,10 @@ describe("the mail screen in Chromium", () => {
     const box = await dialog.boundingBox();
     expect(box!.y).toBeGreaterThanOrEqual(0);
     expect(box!.y + box!.height).toBeLessThanOrEqual(860);
+    // What was typed is not dropped on a reflex Escape.
     await page.keyboard.press("Escape");
+    const question = page.getByRole("dialog", { name: "Abandonner ce message ?" });
+    await question.getByRole("button", { name: "Abandonner" }).click();
     await dialog.waitFor({ state: "detached" });
   });
 

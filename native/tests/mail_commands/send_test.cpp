@@ -81,14 +81,24 @@ TEST(SendMessage, DeliveredToEveryRecipientAndCopiedToSent) {
   EXPECT_EQ(h.cc, (std::vector<Address>{{"copie@example.test", std::nullopt}}));
   EXPECT_TRUE(h.bcc.empty());
 
-  // Stored unseen: the copy is a new message for the mailbox.
-  auto conn = open_connection(env().settings(), sender());
-  ASSERT_TRUE(conn.ok());
-  ASSERT_TRUE(conn->client().run(CommandLine("EXAMINE Sent")).ok());
-  auto unseen = conn->client().run(CommandLine("UID SEARCH UNSEEN SUBJECT ").quoted(token));
-  ASSERT_TRUE(unseen.ok());
-  ASSERT_EQ(unseen.value().untagged.size(), 1u);
-  EXPECT_EQ(imap::try_read_search(unseen.value().untagged[0])->size(), 1u);
+  // The user's own message is no news to them: the copy is stored seen, the recipients' are not.
+  struct Row {
+    const char* user;
+    const char* folder;
+    bool seen;
+  };
+  for (const Row& row : {Row{"envoi@example.test", "Sent", true}, Row{"reception@example.test", "INBOX", false}}) {
+    auto conn = open_connection(env().settings(), env().login(row.user));
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn->client().run(CommandLine("EXAMINE ").quoted(row.folder)).ok());
+    for (const char* state : {"SEEN", "UNSEEN"}) {
+      auto found = conn->client().run(CommandLine("UID SEARCH " + std::string(state) + " SUBJECT ").quoted(token));
+      ASSERT_TRUE(found.ok());
+      ASSERT_EQ(found.value().untagged.size(), 1u);
+      const bool expected = (std::string_view(state) == "SEEN") == row.seen;
+      EXPECT_EQ(imap::try_read_search(found.value().untagged[0])->size(), expected ? 1u : 0u) << row.user << " " << state;
+    }
+  }
 }
 
 TEST(SendMessage, AttachmentsInTheirOrderWithTheirBytes) {

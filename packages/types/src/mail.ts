@@ -1,5 +1,5 @@
 // Mail records as every mail service returns them, whatever the backend.
-import type { Bytes, Id, IsoDateTime, PageQuery } from "./primitives";
+import type { Bytes, Id, IsoDateTime, Page, PageQuery } from "./primitives";
 
 export interface MailAddress {
   /** Empty for a message without sender. */
@@ -92,6 +92,12 @@ export interface MailQuery extends PageQuery {
   readonly hasAttachments?: boolean;
   readonly since?: IsoDateTime;
   readonly from?: string;
+}
+
+/** A page of conversations; `olderOnServer`: the list read so far ends on this page, yet the
+ * mailbox may hold older messages, reached by the page's `nextCursor`. */
+export interface MailThreadPage extends Page<MailThread> {
+  readonly olderOnServer?: boolean;
 }
 
 /** A local file to attach; the native side reads it at sending, its bytes never enter the page. */

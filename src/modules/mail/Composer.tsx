@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import type { Id, MailDraft, OutgoingAttachment } from "@norvel/types";
 import { formatBytes } from "@norvel/core";
-import { Button, Dialog, Icon, IconButton, Input, Textarea, useToast } from "@norvel/ui";
+import { Button, ConfirmDialog, Dialog, Icon, IconButton, Input, Textarea, useToast } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
 import { messageOf, useMailMutations } from "../../app/queries";
 import { statFilePaths } from "../../platform/file-drop";
@@ -55,6 +55,7 @@ export function Composer({ demande, onClose }: { demande: DemandeRedaction; onCl
   });
   const [fichiers, setFichiers] = useState<readonly OutgoingAttachment[]>([]);
   const [erreur, setErreur] = useState<string | null>(null);
+  const [abandon, setAbandon] = useState(false);
   const champA = useRef<HTMLInputElement>(null);
   const corps = useRef<HTMLTextAreaElement>(null);
   const change = (key: keyof Champs) => (value: string) => setChamps((c) => ({ ...c, [key]: value }));
@@ -97,6 +98,19 @@ export function Composer({ demande, onClose }: { demande: DemandeRedaction; onCl
     });
   };
 
+  // Drafts cannot be kept on the server yet, so closing is the last chance for what the user
+  // added: only a window still as it opened closes without a question.
+  const modifie =
+    fichiers.length > 0 ||
+    champs.to !== (demande.to ?? "") ||
+    champs.cc !== (demande.cc ?? "") ||
+    champs.subject !== (demande.subject ?? "") ||
+    champs.body !== (demande.body ?? "");
+  const fermer = () => {
+    if (modifie) setAbandon(true);
+    else onClose();
+  };
+
   // A reply starts above the quotation; a new message in "À".
   const focus = demande.to ? corps : champA;
   const reponse = demande.inReplyToId !== undefined;
@@ -106,85 +120,99 @@ export function Composer({ demande, onClose }: { demande: DemandeRedaction; onCl
   }, [reponse]);
 
   return (
-    <Dialog
-      open
-      onClose={onClose}
-      title="Nouveau message"
-      size="lg"
-      closeOnOverlayClick={false}
-      initialFocusRef={focus}
-      footer={
-        <div className="flex w-full items-center gap-2">
-          <Button variant="ghost" iconLeft={<Icon name="paperclip" size={15} />} onClick={() => void joindre()}>
-            Joindre un fichier
-          </Button>
-          <span className="flex-1" />
-          <Button variant="secondary" onClick={onClose}>
-            Annuler
-          </Button>
-          <Button variant="secondary" loading={saveDraft.isPending} onClick={enregistrer}>
-            Enregistrer le brouillon
-          </Button>
-          <Button
-            iconLeft={<Icon name="send" size={15} />}
-            disabled={champs.to.trim() === ""}
-            loading={send.isPending}
-            onClick={envoyer}
-          >
-            Envoyer
-          </Button>
+    <>
+      <Dialog
+        open
+        onClose={fermer}
+        title="Nouveau message"
+        size="lg"
+        closeOnOverlayClick={false}
+        initialFocusRef={focus}
+        footer={
+          <div className="flex w-full items-center gap-2">
+            <Button variant="ghost" iconLeft={<Icon name="paperclip" size={15} />} onClick={() => void joindre()}>
+              Joindre un fichier
+            </Button>
+            <span className="flex-1" />
+            <Button variant="secondary" onClick={fermer}>
+              Annuler
+            </Button>
+            <Button variant="secondary" loading={saveDraft.isPending} onClick={enregistrer}>
+              Enregistrer le brouillon
+            </Button>
+            <Button
+              iconLeft={<Icon name="send" size={15} />}
+              disabled={champs.to.trim() === ""}
+              loading={send.isPending}
+              onClick={envoyer}
+            >
+              Envoyer
+            </Button>
+          </div>
+        }
+      >
+        <div className="flex flex-col gap-2">
+          <LigneChamp libelle="À">
+            <Input ref={champA} aria-label="Destinataire" value={champs.to} onChange={(e) => change("to")(e.target.value)} spellCheck={false} />
+          </LigneChamp>
+          <LigneChamp libelle="Copie">
+            <Input aria-label="Copie" value={champs.cc} onChange={(e) => change("cc")(e.target.value)} spellCheck={false} />
+          </LigneChamp>
+          <LigneChamp libelle="Objet">
+            <Input aria-label="Objet" value={champs.subject} onChange={(e) => change("subject")(e.target.value)} />
+          </LigneChamp>
+          <Textarea
+            ref={corps}
+            rows={12}
+            aria-label="Corps du message"
+            placeholder="Votre message…"
+            value={champs.body}
+            onChange={(e) => change("body")(e.target.value)}
+          />
+          {fichiers.length > 0 && (
+            <ul aria-label="Fichiers joints" className="flex flex-col gap-1">
+              {fichiers.map((f) => (
+                <li key={f.path} className="flex items-center gap-2 rounded-md border border-line bg-surface px-2.5 py-1 text-sm">
+                  <Icon name="paperclip" size={14} className="shrink-0 text-ink-subtle" />
+                  <span className="min-w-0 flex-1 truncate font-medium">{f.name}</span>
+                  <span className="shrink-0 text-xs text-ink-subtle tabular-nums">{formatBytes(f.size)}</span>
+                  <IconButton
+                    label={`Ouvrir ${f.name}`}
+                    icon={<Icon name="externalLink" size={13} />}
+                    size="sm"
+                    onClick={() => void platform.shell.openPath(f.path).catch((e: unknown) => setErreur(messageOf(e)))}
+                  />
+                  <IconButton
+                    label={`Retirer ${f.name}`}
+                    icon={<Icon name="x" size={13} />}
+                    size="sm"
+                    onClick={() => setFichiers((all) => all.filter((x) => x.path !== f.path))}
+                  />
+                </li>
+              ))}
+            </ul>
+          )}
+          {erreur !== null && (
+            <p role="alert" className="text-sm text-danger-600">
+              {erreur}
+            </p>
+          )}
+          <p className="text-xs text-ink-subtle">{INDICATION_EDITEUR}</p>
         </div>
-      }
-    >
-      <div className="flex flex-col gap-2">
-        <LigneChamp libelle="À">
-          <Input ref={champA} aria-label="Destinataire" value={champs.to} onChange={(e) => change("to")(e.target.value)} spellCheck={false} />
-        </LigneChamp>
-        <LigneChamp libelle="Copie">
-          <Input aria-label="Copie" value={champs.cc} onChange={(e) => change("cc")(e.target.value)} spellCheck={false} />
-        </LigneChamp>
-        <LigneChamp libelle="Objet">
-          <Input aria-label="Objet" value={champs.subject} onChange={(e) => change("subject")(e.target.value)} />
-        </LigneChamp>
-        <Textarea
-          ref={corps}
-          rows={12}
-          aria-label="Corps du message"
-          placeholder="Votre message…"
-          value={champs.body}
-          onChange={(e) => change("body")(e.target.value)}
-        />
-        {fichiers.length > 0 && (
-          <ul aria-label="Fichiers joints" className="flex flex-col gap-1">
-            {fichiers.map((f) => (
-              <li key={f.path} className="flex items-center gap-2 rounded-md border border-line bg-surface px-2.5 py-1 text-sm">
-                <Icon name="paperclip" size={14} className="shrink-0 text-ink-subtle" />
-                <span className="min-w-0 flex-1 truncate font-medium">{f.name}</span>
-                <span className="shrink-0 text-xs text-ink-subtle tabular-nums">{formatBytes(f.size)}</span>
-                <IconButton
-                  label={`Ouvrir ${f.name}`}
-                  icon={<Icon name="externalLink" size={13} />}
-                  size="sm"
-                  onClick={() => void platform.shell.openPath(f.path).catch((e: unknown) => setErreur(messageOf(e)))}
-                />
-                <IconButton
-                  label={`Retirer ${f.name}`}
-                  icon={<Icon name="x" size={13} />}
-                  size="sm"
-                  onClick={() => setFichiers((all) => all.filter((x) => x.path !== f.path))}
-                />
-              </li>
-            ))}
-          </ul>
-        )}
-        {erreur !== null && (
-          <p role="alert" className="text-sm text-danger-600">
-            {erreur}
-          </p>
-        )}
-        <p className="text-xs text-ink-subtle">{INDICATION_EDITEUR}</p>
-      </div>
-    </Dialog>
+      </Dialog>
+      <ConfirmDialog
+        open={abandon}
+        title="Abandonner ce message ?"
+        message="Le texte et les pièces jointes de ce message seront perdus."
+        confirmLabel="Abandonner"
+        cancelLabel="Continuer la rédaction"
+        destructive
+        onResolve={(oui) => {
+          setAbandon(false);
+          if (oui) onClose();
+        }}
+      />
+    </>
   );
 }
 

@@ -1,7 +1,7 @@
 // The conversation list of the current folder: search, filter chips, day groups, stars, paging
 // and multi-selection. A failed list shows its failure, never an empty folder.
 import { useEffect, useMemo, useState } from "react";
-import type { Id, MailQuery, MailThread } from "@norvel/types";
+import type { Id, MailAddress, MailQuery, MailThread } from "@norvel/types";
 import { Avatar, Button, EmptyState, ErrorState, Icon, IconButton, LoadingState, SearchInput, cn } from "@norvel/ui";
 import { messageOf, useMailMutations, useMailThreads } from "../../app/queries";
 import { formatListDate } from "../../lib/format";
@@ -33,9 +33,13 @@ export function requeteListe(folderId: Id | undefined, search: string, filtre: F
   };
 }
 
-function nomDe(thread: MailThread): string {
-  const first = thread.participants[0];
-  return first?.name || first?.email || "?";
+/** The name of the row and that of its avatar. */
+function nomDe(thread: MailThread, destinataires: boolean): { nom: string; avatar: string } {
+  const nomme = (p: MailAddress | undefined) => p?.name || p?.email || "?";
+  // Sent mail and drafts are all the user's own: who they go to tells them apart.
+  const autres = destinataires ? thread.participants.slice(1) : [];
+  if (autres.length === 0) return { nom: nomme(thread.participants[0]), avatar: nomme(thread.participants[0]) };
+  return { nom: `À : ${autres.map(nomme).join(", ")}`, avatar: nomme(autres[0]) };
 }
 
 function useRetarde<T>(value: T, ms: number): T {
@@ -50,6 +54,8 @@ function useRetarde<T>(value: T, ms: number): T {
 export interface ThreadListProps {
   readonly folderId: Id | undefined;
   readonly folderName: string;
+  /** Sent mail and drafts: the rows name the recipients rather than the user. */
+  readonly destinataires?: boolean;
   readonly search: string;
   readonly onSearch: (text: string) => void;
   readonly filtre: Filtre;
@@ -63,8 +69,10 @@ export interface ThreadListProps {
   readonly onOpenFolders: () => void;
 }
 
+export const TEXTE_PLUS_ANCIENS = "D’autres messages, plus anciens, sont sur le serveur : « Plus anciens » les affiche.";
+
 export function ThreadList(props: ThreadListProps) {
-  const { folderId, folderName, search, onSearch, filtre, onFiltre, activeId, onOpen, onClosed, onCompose, etroit, onOpenFolders } = props;
+  const { folderId, folderName, destinataires = false, search, onSearch, filtre, onFiltre, activeId, onOpen, onClosed, onCompose, etroit, onOpenFolders } = props;
   const recherche = useRetarde(search, ATTENTE_RECHERCHE_MS);
   // The pages up to the one shown, each with its cursor and the rank of its first conversation:
   // a stack, so that "more recent" goes back.
@@ -107,8 +115,10 @@ export function ThreadList(props: ThreadListProps) {
 
   const position = (() => {
     const total = threads.data?.total;
-    if (items.length === 0 || total === undefined) return null;
-    return `${page.debut + 1}–${page.debut + items.length} sur ${total}`;
+    if (items.length === 0) return null;
+    // Until the oldest window is read, the service does not know how many there are.
+    const rang = `${page.debut + 1}–${page.debut + items.length}`;
+    return total === undefined ? rang : `${rang} sur ${total}`;
   })();
 
   let corps;
@@ -141,6 +151,7 @@ export function ThreadList(props: ThreadListProps) {
                 <LigneConversation
                   key={thread.id}
                   thread={thread}
+                  destinataires={destinataires}
                   active={thread.id === activeId}
                   selectionActive={sel.actif}
                   coche={sel.contient(thread.id)}
@@ -155,6 +166,9 @@ export function ThreadList(props: ThreadListProps) {
             </ul>
           </section>
         ))}
+        {threads.data?.olderOnServer && (
+          <p className="border-t border-line px-4 py-2 text-sm text-ink-muted">{TEXTE_PLUS_ANCIENS}</p>
+        )}
         {(pages.length > 1 || threads.data?.nextCursor) && (
           <div className="flex items-center justify-between gap-2 border-t border-line px-3 py-2 text-sm text-ink-muted">
             <Button
@@ -243,6 +257,7 @@ export function ThreadList(props: ThreadListProps) {
 
 interface LigneProps {
   readonly thread: MailThread;
+  readonly destinataires: boolean;
   readonly active: boolean;
   readonly selectionActive: boolean;
   readonly coche: boolean;
@@ -251,8 +266,8 @@ interface LigneProps {
   readonly onStar: () => void;
 }
 
-function LigneConversation({ thread, active, selectionActive, coche, gestes, onClick, onStar }: LigneProps) {
-  const nom = nomDe(thread);
+function LigneConversation({ thread, destinataires, active, selectionActive, coche, gestes, onClick, onStar }: LigneProps) {
+  const { nom, avatar } = nomDe(thread, destinataires);
   const nonLu = thread.unreadCount > 0;
   return (
     <li className="group relative border-b border-line/60">
@@ -280,7 +295,7 @@ function LigneConversation({ thread, active, selectionActive, coche, gestes, onC
             {coche && <Icon name="check" size={14} />}
           </span>
         ) : (
-          <Avatar name={nom} size="md" className="mt-0.5" />
+          <Avatar name={avatar} size="md" className="mt-0.5" />
         )}
         <span className="flex min-w-0 flex-1 flex-col gap-0.5">
           <span className="flex items-baseline gap-2">

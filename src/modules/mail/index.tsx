@@ -102,6 +102,7 @@ export function MailModule() {
                 key={selected}
                 folderId={courant?.id}
                 folderName={courant?.name ?? "Messages"}
+                destinataires={courant?.kind === "sent" || courant?.kind === "drafts"}
                 search={search}
                 onSearch={setSearch}
                 filtre={filtre}

@@ -3,12 +3,15 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { err, ok } from "@norvel/types";
-import { networkError, notImplemented, validation } from "@norvel/core";
+import { NORVEL_DEFAULT_MAIL, createImapMailService, networkError, notImplemented, validation } from "@norvel/core";
+import type { MailHeaderDto } from "../../../packages/core/src/nextcloud/mail/native";
+import { DOVECOT_FOLDERS, header, recordedInvoke } from "../../../packages/core/src/nextcloud/mail/test-support";
 import { poserIntention, oublierIntention } from "../../app/intentions";
 import { useNavigation } from "../../app/navigation";
 import { setShellBridge } from "../../platform/shell-bridge";
 import { MailModule } from ".";
 import { SANS_ARCHIVES } from "./ReadingPane";
+import { TEXTE_PLUS_ANCIENS } from "./ThreadList";
 import { budgetMailbox, fakeMail, renderWithMail, type FakeMail } from "./test-support";
 
 afterEach(() => {
@@ -178,6 +181,56 @@ describe("reading", () => {
   });
 });
 
+/** The screen over the service of the mail commands, with these windows by folder path. */
+function overCommands(folders: Readonly<Record<string, readonly MailHeaderDto[]>>) {
+  const { invoke } = recordedInvoke({
+    mail_list_folders: () => DOVECOT_FOLDERS,
+    mail_list_messages: (args) => (folders[String(args.folder)] ?? []).slice(Number(args.offset), Number(args.offset) + Number(args.limit)),
+  });
+  const service = createImapMailService({ invoke, account: { ...NORVEL_DEFAULT_MAIL, username: "moi@example.test" } });
+  const user = userEvent.setup();
+  renderWithMail(<MailModule />, { ...fakeMail(), service });
+  return user;
+}
+
+describe("over the mail commands", () => {
+  it("reaches the oldest of 300 messages with « Plus anciens », saying when older ones are still on the server", async () => {
+    const tous = Array.from({ length: 300 }, (_, i) =>
+      header({ uid: 300 - i, date: new Date(Date.UTC(2026, 0, 1) + (300 - i) * 3_600_000).toISOString(), subject: `Sujet ${300 - i}` }),
+    );
+    const user = overCommands({ INBOX: tous });
+    await screen.findAllByText("Sujet 300");
+    expect(screen.getByText("1–100")).toBeTruthy();
+    expect(screen.queryByText(TEXTE_PLUS_ANCIENS)).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Plus anciens" }));
+    await screen.findAllByText("Sujet 200");
+    // The end of what was read: the list says that it goes on.
+    expect(screen.getByText(TEXTE_PLUS_ANCIENS)).toBeTruthy();
+    await user.click(screen.getByRole("button", { name: "Plus anciens" }));
+    await screen.findAllByText("Sujet 1");
+    expect(screen.getByText("201–300 sur 300")).toBeTruthy();
+    expect(screen.queryByText(TEXTE_PLUS_ANCIENS)).toBeNull();
+    expect((screen.getByRole("button", { name: "Plus anciens" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("names the recipients of sent mail and drafts, the sender elsewhere", async () => {
+    const moi = { email: "moi@example.test", name: "Moi" };
+    const user = overCommands({
+      INBOX: [header({ uid: 1, from: [{ email: "alice@example.test", name: "Alice Martin" }], to: [moi], subject: "Entrant" })],
+      Sent: [
+        header({ uid: 2, folder: "Sent", from: [moi], to: [{ email: "bob@example.test", name: "Bob Petit" }, { email: "carol@example.test", name: null }], subject: "Envoi" }),
+      ],
+      Drafts: [header({ uid: 3, folder: "Drafts", from: [moi], to: [{ email: "dan@example.test", name: null }], subject: "Brouillon" })],
+    });
+    expect(await screen.findAllByText("Alice Martin")).not.toHaveLength(0);
+    const dossiers = screen.getByRole("navigation", { name: "Dossiers" });
+    await user.click(within(dossiers).getByRole("button", { name: /^Envoyés/ }));
+    expect(await screen.findAllByText("À : Bob Petit, carol@example.test")).not.toHaveLength(0);
+    await user.click(within(dossiers).getByRole("button", { name: /^Brouillons/ }));
+    expect(await screen.findAllByText("À : dan@example.test")).not.toHaveLength(0);
+  });
+});
+
 describe("composing", () => {
   it("replies to all with the body quoted, threaded under the last message, never copying the user", async () => {
     const mail = fakeMail();
@@ -273,6 +326,36 @@ describe("composing", () => {
     const dialog = await screen.findByRole("dialog", { name: "Nouveau message" });
     await user.click(within(dialog).getByRole("button", { name: "Enregistrer le brouillon" }));
     expect((await within(dialog).findByRole("alert")).textContent).toContain("Les brouillons ne sont pas encore enregistrés sur le serveur.");
+  });
+
+  it("asks before throwing away what was typed, by any way of closing; an untouched window just closes", async () => {
+    const user = userEvent.setup();
+    renderWithMail(<MailModule />, fakeMail());
+    const ouvrir = async () => {
+      await user.click(await screen.findByRole("button", { name: "Nouveau message" }));
+      return screen.findByRole("dialog", { name: "Nouveau message" });
+    };
+    let dialog = await ouvrir();
+    await user.click(within(dialog).getByRole("button", { name: "Annuler" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    dialog = await ouvrir();
+    await user.type(within(dialog).getByRole("textbox", { name: "Corps du message" }), "Bonjour");
+    const fermetures = [
+      () => user.click(within(dialog).getByRole("button", { name: "Annuler" })),
+      () => user.click(within(dialog).getByRole("button", { name: "Fermer" })),
+      () => user.keyboard("{Escape}"),
+    ];
+    for (const fermer of fermetures) {
+      await fermer();
+      const question = await screen.findByRole("dialog", { name: "Abandonner ce message ?" });
+      await user.click(within(question).getByRole("button", { name: "Continuer la rédaction" }));
+      expect(screen.queryByRole("dialog", { name: "Abandonner ce message ?" })).toBeNull();
+      expect((within(dialog).getByRole("textbox", { name: "Corps du message" }) as HTMLTextAreaElement).value).toBe("Bonjour");
+    }
+    await user.click(within(dialog).getByRole("button", { name: "Annuler" }));
+    await user.click(within(await screen.findByRole("dialog", { name: "Abandonner ce message ?" })).getByRole("button", { name: "Abandonner" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it("opens a message to the address of a pending intention, then of a navigation parameter", async () => {

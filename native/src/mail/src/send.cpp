@@ -157,9 +157,9 @@ bool store_sent_copy(const ServerSettings& server, const Credentials& login, std
   auto connection = open_connection(server, login);
   if (!connection) return false;
   // The name comes from the server: quoted with its escapes (or a literal when it is 8-bit);
-  // a line break refuses the command rather than end it early.
+  // a line break refuses the command rather than end it early. Seen: it is the user's own message.
   imap::CommandLine append("APPEND ");
-  append.string(folder).raw(" () ").literal(std::move(message));
+  append.string(folder).raw(" (\\Seen) ").literal(std::move(message));
   const bool stored = connection->client().run(append).ok();
   close_connection(std::move(*connection));
   return stored;

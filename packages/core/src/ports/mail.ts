@@ -1,11 +1,11 @@
 // Mail of the account's own mailbox. An empty list of identifiers succeeds without doing anything.
 // The lists of markRead, setFlag, move and delete may hold conversation ids too: each stands for
 // every message of that conversation.
-import type { Id, MailDraft, MailFolder, MailMessage, MailQuery, MailThread, Page, Result } from "@norvel/types";
+import type { Id, MailDraft, MailFolder, MailMessage, MailQuery, MailThreadPage, Result } from "@norvel/types";
 
 export interface MailService {
   listFolders(): Promise<Result<readonly MailFolder[]>>;
-  listThreads(query: MailQuery): Promise<Result<Page<MailThread>>>;
+  listThreads(query: MailQuery): Promise<Result<MailThreadPage>>;
   /** Oldest first. */
   getThread(threadId: Id): Promise<Result<readonly MailMessage[]>>;
   /** With `body` and the full attachment list. */

@@ -49,7 +49,7 @@ MailResult<OutgoingMessage> prepare_message(const SendRequest& request);
 // copy was stored; a failed copy is no error (the message has left).
 MailResult<bool> send_message(const MailSettings& settings, const Credentials& login, const SendRequest& request);
 
-// APPEND of the bytes to the folder, unseen and dated by the server. False on any failure.
+// APPEND of the bytes to the folder, seen and dated by the server. False on any failure.
 bool store_sent_copy(const ServerSettings& server, const Credentials& login, std::string_view folder,
                      std::string message);
 

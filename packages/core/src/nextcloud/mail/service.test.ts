@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { MailDraft, Result } from "@norvel/types";
+import type { MailDraft, MailThreadPage, Result } from "@norvel/types";
 import { NORVEL_DEFAULT_MAIL } from "../config";
 import { folderIdOf, messageIdOf, threadIdOf } from "./ids";
 import type { MailFolderDto, MailHeaderDto, NativeArgs } from "./native";
@@ -163,6 +163,44 @@ describe("listing conversations", () => {
     const first = value(await service.listThreads({ folderId: "INBOX" }));
     const foreign = value(await service.listThreads({ folderId: "INBOX", limit: 10, cursor: first.nextCursor }));
     expect(foreign.items[0]!.id).toBe(first.items[0]!.id);
+  });
+
+  it("reaches the oldest of 300 messages through the next windows, saying where the read part ends", async () => {
+    // Newest UID first, as the server's windows come; one conversation straddles the two windows.
+    const all = Array.from({ length: 300 }, (_, i) => {
+      const uid = 300 - i;
+      const day = new Date(Date.UTC(2026, 0, 1) + uid * 3_600_000).toISOString();
+      return uid === 95 || uid === 105
+        ? header({ uid, date: day, messageId: `pont-${uid}`, ...(uid === 105 ? { inReplyTo: "pont-95" } : {}), subject: "Pont" })
+        : header({ uid, date: day, messageId: `m${uid}`, subject: `Sujet ${uid}` });
+    });
+    const { service, calls } = mailbox({}, {
+      mail_list_messages: (args: NativeArgs) => all.slice(Number(args.offset), Number(args.offset) + Number(args.limit)),
+    });
+    const pages: { count: number; total?: number; older: boolean }[] = [];
+    const seen = new Set<string>();
+    let cursor: string | null = null;
+    let oldest = "";
+    do {
+      const page: MailThreadPage = value(await service.listThreads({ folderId: "INBOX", limit: 100, cursor }));
+      pages.push({ count: page.items.length, ...(page.total !== undefined ? { total: page.total } : {}), older: page.olderOnServer === true });
+      for (const t of page.items) seen.add(t.id);
+      if (page.items.length > 0) oldest = page.items[page.items.length - 1]!.lastMessageAt;
+      cursor = page.nextCursor;
+    } while (cursor !== null);
+    // The first window gives 200 conversations; the second adds the last 99, one message joining
+    // the conversation already listed.
+    expect(pages).toEqual([
+      { count: 100, older: false },
+      { count: 100, older: true },
+      { count: 99, total: 299, older: false },
+    ]);
+    expect(seen.size).toBe(299);
+    expect(oldest).toBe(all[299]!.date);
+    expect(argsOf(calls, "mail_list_messages").map((a) => [a.offset, a.limit])).toEqual([[0, 200], [200, 200]]);
+    // The conversation across the windows opens whole.
+    const pont = value(await service.getThread(threadIdOf("INBOX", "pont-95")));
+    expect(pont.map((m) => m.id)).toEqual(["INBOX:95", "INBOX:105"]);
   });
 
   it.each([

@@ -1,6 +1,6 @@
 // The mail service of one mailbox over the native mail commands. The server hands out message
-// windows, not conversations: the service caches a recent window per folder, groups, filters and
-// pages it itself. It never opens a connection and knows no server: only the user name crosses.
+// windows, not conversations: the service caches the recent windows per folder, groups, filters and
+// pages them itself; "older" pages past the windows read so far ask for the next window. It never opens a connection and knows no server: only the user name crosses.
 import {
   err,
   ok,
@@ -10,11 +10,11 @@ import {
   type MailFolder,
   type MailQuery,
   type MailThread,
-  type Page,
+  type MailThreadPage,
   type Result,
 } from "@norvel/types";
 import { notImplemented, unknownError, validation } from "../../errors";
-import { paginate } from "../../lib/cursor";
+import { clampLimit, decodeCursor, encodeCursor, fingerprintQuery } from "../../lib/cursor";
 import type { MailService } from "../../ports/mail";
 import type { MailAccountConfig } from "../config";
 import {
@@ -47,6 +47,8 @@ export const MAIL_CACHE_TTL_MS = 30_000;
 export const MAIL_PAGE_DEFAULT = 30;
 export const MAIL_PAGE_MAX = 100;
 export const MAIL_SCANNED_FOLDERS = 8;
+/** Windows a list may reach per folder: 10,000 messages with the largest window. */
+export const MAIL_WINDOWS_MAX = 50;
 
 export interface ImapMailDeps {
   readonly invoke: NativeInvoke;
@@ -140,6 +142,9 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
   // begun before the change keeps its answer out of them, since it may predate the change.
   const inFlight = new Map<string, Promise<Result<unknown>>>();
   let generation = 0;
+  // Windows reached per folder by the lists: a conversation found in an older window stays
+  // openable, and the caches emptied by a change refill to the same depth.
+  const depth = new Map<string, number>();
 
   const call = <T>(command: string, args: NativeArgs) => callNative<T>(invoke, username, command, args);
 
@@ -172,12 +177,13 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
     });
   }
 
-  async function loadWindow(path: string, search: string | null): Promise<Result<MailHeaderDto[]>> {
-    const key = `${path}\u0000${search ?? ""}`;
+  async function loadWindow(path: string, search: string | null, index: number): Promise<Result<MailHeaderDto[]>> {
+    const offset = index * windowSize;
+    const key = `${path}\u0000${search ?? ""}\u0000${offset}`;
     const cached = windowCache.get(key);
     if (cached && cached.expires > now()) return ok(cached.value);
     return shared(`window\u0000${key}`, async (current) => {
-      const listed = await call<MailHeaderDto[]>("mail_list_messages", { folder: path, limit: windowSize, offset: 0, search });
+      const listed = await call<MailHeaderDto[]>("mail_list_messages", { folder: path, limit: windowSize, offset, search });
       if (!listed.ok) return listed;
       const headers = listed.value ?? [];
       if (current()) windowCache.set(key, { value: headers, expires: now() + ttl });
@@ -185,11 +191,42 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
     });
   }
 
-  /** The conversations of a folder's whole window, messages marked for deletion left out. */
+  /**
+   * The first `count` windows of a folder, joined; `complete` when the last one came back short, so
+   * that nothing older remains. Mail arriving between two reads shifts the windows: a message read
+   * twice is kept once.
+   */
+  async function loadWindows(
+    path: string,
+    search: string | null,
+    count: number,
+  ): Promise<Result<{ headers: MailHeaderDto[]; complete: boolean }>> {
+    const headers: MailHeaderDto[] = [];
+    const seen = new Set<number>();
+    for (let index = 0; index < count; index += 1) {
+      const window = await loadWindow(path, search, index);
+      if (!window.ok) return window;
+      for (const h of window.value) {
+        if (seen.has(h.uid)) continue;
+        seen.add(h.uid);
+        headers.push(h);
+      }
+      if (window.value.length < windowSize) return ok({ headers, complete: true });
+    }
+    return ok({ headers, complete: false });
+  }
+
+  /** Every header of the windows the lists reached in this folder. */
+  async function reachedHeaders(path: string): Promise<Result<MailHeaderDto[]>> {
+    const joined = await loadWindows(path, null, depth.get(path) ?? 1);
+    return joined.ok ? ok(joined.value.headers) : joined;
+  }
+
+  /** The conversations of the windows reached, messages marked for deletion left out. */
   async function folderGroups(path: string) {
-    const window = await loadWindow(path, null);
-    if (!window.ok) return window;
-    return ok(groupIntoThreads(window.value.filter((h) => h.deleted !== true)));
+    const headers = await reachedHeaders(path);
+    if (!headers.ok) return headers;
+    return ok(groupIntoThreads(headers.value.filter((h) => h.deleted !== true)));
   }
 
   /**
@@ -260,14 +297,14 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
   async function answeredHeader(messageId: Id | undefined): Promise<MailHeaderDto | null> {
     const ref = messageId === undefined ? null : parseMessageId(messageId);
     if (!ref) return null;
-    const window = await loadWindow(ref.folderPath, null);
+    const window = await reachedHeaders(ref.folderPath);
     const cached = window.ok ? window.value.find((h) => h.uid === ref.uid) : undefined;
     if (cached) return cached;
     const body = await call<MailBodyDto>("mail_fetch_message", { folder: ref.folderPath, uid: ref.uid });
     return body.ok ? body.value.header : null;
   }
 
-  async function listThreads(query: MailQuery): Promise<Result<Page<MailThread>>> {
+  async function listThreads(query: MailQuery): Promise<Result<MailThreadPage>> {
     const folders = await loadFolders();
     if (!folders.ok) return folders;
     let targets: MailFolder[];
@@ -279,24 +316,47 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
       targets = folders.value.filter((f) => !SKIPPED_IN_SCANS.has(f.kind)).slice(0, MAIL_SCANNED_FOLDERS);
     }
     const search = query.search?.trim() || null;
+    // The cursor carries the number of windows read along with the rank: a page past the last
+    // conversation read asks for one more window, never for the whole folder at once.
+    const mark = fingerprintQuery(query);
+    const decoded = decodeCursor(query.cursor);
+    const [cursorMark, cursorWindows] = decoded ? decoded.fingerprint.split("~") : [];
+    const own = decoded !== undefined && cursorMark === mark && /^[1-9][0-9]*$/.test(cursorWindows ?? "");
+    const count = own ? Math.min(MAIL_WINDOWS_MAX, Number(cursorWindows)) : 1;
     const windows = await Promise.all(
       targets.map((folder) => {
         const path = pathOf(folder);
-        return path === null ? Promise.resolve(err(folderNotFoundError(folder.id))) : loadWindow(path, search);
+        return path === null ? Promise.resolve(err(folderNotFoundError(folder.id))) : loadWindows(path, search, count);
       }),
     );
     const threads: MailThread[] = [];
     const failures = windows.filter((w) => !w.ok);
     // A scan in which every folder failed is a failure, not an empty mailbox.
     if (failures.length > 0 && failures.length === windows.length) return failures[0]!;
-    for (const window of windows) {
-      if (!window.ok) continue;
-      for (const group of groupIntoThreads(window.value.filter((h) => matchesQuery(h, query)))) threads.push(toMailThread(group));
-    }
+    let complete = true;
+    windows.forEach((window, i) => {
+      if (!window.ok) return;
+      if (!window.value.complete) complete = false;
+      const path = pathOf(targets[i]!);
+      if (search === null && path !== null) depth.set(path, Math.max(depth.get(path) ?? 1, count));
+      for (const group of groupIntoThreads(window.value.headers.filter((h) => matchesQuery(h, query)))) threads.push(toMailThread(group));
+    });
     threads.sort((a, b) =>
       a.lastMessageAt !== b.lastMessageAt ? (a.lastMessageAt < b.lastMessageAt ? 1 : -1) : a.id < b.id ? 1 : a.id > b.id ? -1 : 0,
     );
-    return ok(paginate(threads, query, { defaultLimit: MAIL_PAGE_DEFAULT, maxLimit: MAIL_PAGE_MAX }));
+    const limit = clampLimit(query.limit, { defaultLimit: MAIL_PAGE_DEFAULT, maxLimit: MAIL_PAGE_MAX });
+    const offset = own ? Math.min(decoded.offset, threads.length) : 0;
+    const items = threads.slice(offset, offset + limit);
+    const end = offset + items.length;
+    const cursorAt = (windowsRead: number) => encodeCursor({ offset: end, fingerprint: `${mark}~${windowsRead}` });
+    const older = !complete && count < MAIL_WINDOWS_MAX;
+    return ok({
+      items,
+      nextCursor: end < threads.length ? cursorAt(count) : older ? cursorAt(count + 1) : null,
+      // Until the oldest window is read, the number of conversations is unknown.
+      ...(complete ? { total: threads.length } : {}),
+      ...(end >= threads.length && older ? { olderOnServer: true } : {}),
+    });
   }
 
   return {
@@ -320,7 +380,7 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
       // it after the body would add a whole connection to the opening of the message.
       const [body, window] = await Promise.all([
         call<MailBodyDto>("mail_fetch_message", { folder: ref.folderPath, uid: ref.uid }),
-        loadWindow(ref.folderPath, null),
+        reachedHeaders(ref.folderPath),
       ]);
       if (!body.ok) return body;
       // The thread key is a nicety: a window that cannot be read leaves the message its own.
