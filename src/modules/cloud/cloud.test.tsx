@@ -162,6 +162,58 @@ describe("upload queue", () => {
     expect(screen.getByText("3 fichiers traités")).toBeTruthy();
     expect(of(calls, "upload").map((c) => (c.args[0] as UploadInput).parentId)).toEqual(["d1", "d1", "d1"]);
   });
+
+  it("ends with its account: another account or a sign-out cancels the file in flight and sends nothing more", async () => {
+    const inFlight: UploadInput[] = [];
+    const account = () => {
+      const calls: Call[] = [];
+      const { services } = recordingServices(
+        {
+          cloud: {
+            // Never answers by itself: only a cancellation ends it, as a long file would.
+            upload: (input: UploadInput) =>
+              new Promise((resolve) => {
+                inFlight.push(input);
+                input.signal?.addEventListener("abort", () => resolve(err(appError("cancelled", "Envoi annulé"))));
+              }),
+            list: async () => ok(page([])),
+          },
+        },
+        calls,
+      );
+      return { services, calls };
+    };
+    const tree = (services: ReturnType<typeof account>["services"]) => (
+      <PlatformProvider platform={web}>
+        <Providers services={services} client={testQueryClient()}>
+          <UploadsProvider>
+            <Probe />
+            <FileDeposit />
+          </UploadsProvider>
+        </Providers>
+      </PlatformProvider>
+    );
+    const first = account();
+    const view = render(tree(first.services));
+    act(() => probe!.enqueue([{ ...blob(10), name: "a.txt" }, { ...blob(10), name: "b.txt" }], "d1"));
+    await waitFor(() => expect(inFlight).toHaveLength(1));
+    expect(screen.getByText("Envoi en cours — 0/2")).toBeTruthy();
+
+    const second = account();
+    view.rerender(tree(second.services));
+    await waitFor(() => expect(inFlight[0]!.signal?.aborted).toBe(true));
+    await waitFor(() => expect(screen.queryByText(/Envoi en cours/)).toBeNull());
+    expect(probe!.items).toEqual([]);
+    act(() => probe!.enqueue([{ ...blob(10), name: "c.txt" }, { ...blob(10), name: "d.txt" }], null));
+    await waitFor(() => expect(inFlight).toHaveLength(2));
+    expect(of(first.calls, "upload").map((c) => (c.args[0] as UploadInput).file.name)).toEqual(["a.txt"]);
+    expect(of(second.calls, "upload").map((c) => (c.args[0] as UploadInput).file.name)).toEqual(["c.txt"]);
+
+    view.unmount();
+    expect(inFlight[1]!.signal?.aborted).toBe(true);
+    await new Promise((r) => setTimeout(r, 50));
+    expect(inFlight).toHaveLength(2);
+  });
 });
 
 let probe: ReturnType<typeof import("../../app/uploads").useUploads> | null = null;
