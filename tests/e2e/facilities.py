@@ -146,7 +146,8 @@ def store_read_back_after_a_restart(suite):
     """, STORE, value)
     page.quit()
     # Written where another program can read it, as JSON.
-    path = os.path.join(suite.env["XDG_DATA_HOME"], "fr.norvelsuite.desktop", STORE)
+    # In the store's own folder, apart from the program's files of the data folder.
+    path = os.path.join(suite.env["XDG_DATA_HOME"], "fr.norvelsuite.desktop", "store", STORE)
     check(os.path.exists(path), "no store file at %s" % path)
     with open(path, encoding="utf-8") as f:
         on_disk = json.load(f)

@@ -22,6 +22,10 @@ namespace {
 // 8 MiB exactly (8,388,608 bytes), as the context's construction was sized for.
 constexpr std::size_t kStartupStack = std::size_t{8} << 20;
 
+// The page's preferences, written in the data folder itself before the store had a folder of its
+// own: existing installations keep theirs there.
+constexpr std::string_view kSecretsFile = "norvel-secrets.json";
+
 // Only the end-to-end tests start the program with it, to let WebKitWebDriver drive the window.
 constexpr std::string_view kAutomationFlag = "--automation";
 
@@ -70,7 +74,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Facility> http) {
       .facility(f::opener())
       .facility(f::notification())
       .facility(f::os())
-      .facility(f::store())
+      .facility(f::store({std::string(kSecretsFile)}))
       .facility(f::dialog())
       .facility(std::move(http))
       .facility(f::process())

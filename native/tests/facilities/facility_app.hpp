@@ -41,7 +41,7 @@ class FacilityApp {
     b.facility(shell::facility::opener())
         .facility(shell::facility::notification())
         .facility(shell::facility::os())
-        .facility(shell::facility::store())
+        .facility(shell::facility::store({"norvel-secrets.json"}))
         .facility(shell::facility::dialog())
         .facility(f::http_facility(setup.http));
     shell::facilities::ProcessOptions po;

@@ -73,7 +73,7 @@ TEST(Store, CommandsKeepValuesAndSaveThemToTheDataFolder) {
 TEST(Store, AutomaticSavingAndTheExitStep) {
   FacilityApp f;
   ASSERT_TRUE(f.app);
-  const fs::path dir = f.dir.path() / "data" / "fr.norvelsuite.desktop";
+  const fs::path dir = f.dir.path() / "data" / "fr.norvelsuite.desktop" / "store";
   auto quick = f.ok("plugin:store|load", {{"path", "quick.json"}, {"options", {{"autoSave", 50}}}});
   auto manual = f.ok("plugin:store|load", {{"path", "sub/manual.json"}, {"options", {{"autoSave", false}}}});
   f.ok("plugin:store|set", {{"rid", quick}, {"key", "a"}, {"value", 1}});
@@ -95,6 +95,40 @@ TEST(Store, FileNamesStayInTheDataFolder) {
   EXPECT_FALSE(fs::exists(f.dir.path() / "data" / "evil.json"));
   EXPECT_NE(f.error("plugin:store|load", {{"path", "x.json"}, {"options", {{"autoSave", "vite"}}}}).find("autoSave"),
             std::string::npos);
+}
+
+// The data folder also holds the program's own files: the synchronisation register (whose folders
+// are files the page may then read), its journal, the web view's data, the logs. Whatever name
+// the page gives, the store writes none of them; its preferences file stays where it was.
+TEST(Store, ThePageReachesOnlyItsOwnFiles) {
+  FacilityApp f;
+  ASSERT_TRUE(f.app);
+  const fs::path data = f.dir.path() / "data" / "fr.norvelsuite.desktop";
+  const std::string kRegister = R"({"reglages":{"actif":false,"destination":"/NorvelSuite"},"dossiers":[]})";
+  const char* native[] = {"synchro-dossiers.json", "synchro-dossiers.journal", "synchro-dossiers.json.ecriture",
+                          "webkit/localstorage.json", "logs/norvelsuite.json"};
+  for (const char* name : native) {
+    fs::create_directories((data / name).parent_path());
+    write_file(data / name, kRegister);
+  }
+  write_file(data / "norvel-secrets.json", R"({"theme": "sombre"})");
+
+  for (const char* name : native) {
+    SCOPED_TRACE(name);
+    auto rid = f.ok("plugin:store|load", {{"path", name}, {"options", {{"autoSave", false}}}});
+    EXPECT_EQ(f.ok("plugin:store|length", {{"rid", rid}}), 0) << "the native file was read";
+    f.ok("plugin:store|set", {{"rid", rid}, {"key", "dossiers"}, {"value", json::array({{{"chemin", "/"}, {"nom", "/"}}})}});
+    f.ok("plugin:store|save", {{"rid", rid}});
+    EXPECT_EQ(read_file(data / name), kRegister);
+    EXPECT_TRUE(fs::exists(data / "store" / name));
+  }
+
+  auto secrets = f.ok("plugin:store|load", {{"path", "norvel-secrets.json"}, {"options", {{"autoSave", false}}}});
+  EXPECT_EQ(f.ok("plugin:store|get", {{"rid", secrets}, {"key", "theme"}}), json::array({"sombre", true}));
+  f.ok("plugin:store|set", {{"rid", secrets}, {"key", "theme"}, {"value", "clair"}});
+  f.ok("plugin:store|save", {{"rid", secrets}});
+  EXPECT_EQ(json::parse(read_file(data / "norvel-secrets.json")), (json{{"theme", "clair"}}));
+  EXPECT_FALSE(fs::exists(data / "store" / "norvel-secrets.json"));
 }
 
 TEST(Store, AnUnreadableFileIsKeptAsideNotLost) {

@@ -23,7 +23,9 @@ namespace facility {
 std::unique_ptr<Facility> opener() { return facilities::opener_facility(); }
 std::unique_ptr<Facility> notification() { return facilities::notification_facility(); }
 std::unique_ptr<Facility> os() { return facilities::os_facility(); }
-std::unique_ptr<Facility> store() { return facilities::store_facility(); }
+std::unique_ptr<Facility> store(std::vector<std::string> kept_in_data_folder) {
+  return facilities::store_facility({std::move(kept_in_data_folder)});
+}
 std::unique_ptr<Facility> dialog() { return facilities::dialog_facility(); }
 std::unique_ptr<Facility> http() { return facilities::http_facility({}); }
 std::unique_ptr<Facility> process() { return facilities::process_facility({}); }

@@ -188,6 +188,14 @@ Result<fs::path> store_path(const fs::path& root, std::string_view relative) {
   return full;
 }
 
+Result<fs::path> page_store_path(const fs::path& data_dir, std::string_view relative,
+                                 const std::vector<std::string>& kept) {
+  const bool in_data_dir = std::find(kept.begin(), kept.end(), relative) != kept.end();
+  SHELL_TRY(fs::path full, store_path(in_data_dir ? data_dir : data_dir / kStoreFolder, relative));
+  ::chmod(data_dir.c_str(), 0700);
+  return full;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 Store::Store(fs::path file, Json defaults) : file_(std::move(file)), defaults_(std::move(defaults)) {

@@ -1,6 +1,8 @@
-// "plugin:store|…": JSON files of the application's data folder, one resource per file.
+// "plugin:store|…": JSON files of the store's folder in the application's data folder, one
+// resource per file.
 #include <map>
 
+#include "shell/facilities/factories.hpp"
 #include "shell/facilities/store.hpp"
 #include "support.hpp"
 
@@ -23,12 +25,12 @@ Result<std::optional<std::chrono::milliseconds>> auto_save_option(const Facility
 
 class StoreFacility final : public TableFacility {
  public:
-  StoreFacility() : TableFacility("store") {
+  explicit StoreFacility(StoreOptions settings) : TableFacility("store"), options_(std::move(settings)) {
     on_sync("load", [this](FacilityCall& call, App& app) -> Result<Json> {
       SHELL_TRY(std::string path, arg<std::string>(call, "path"));
       Json options = call.args.is_object() && call.args.contains("options") ? call.args["options"] : Json();
       SHELL_TRY(auto auto_save, auto_save_option(call, options));
-      SHELL_TRY(auto file, store::store_path(app.paths().data_dir, path));
+      SHELL_TRY(auto file, file_of(app, path));
       std::lock_guard lock(m_);
       if (auto rid = open_rid(file)) return Json(*rid);
       Json defaults = options.is_object() && options.contains("defaults") ? options["defaults"] : Json::object();
@@ -41,7 +43,7 @@ class StoreFacility final : public TableFacility {
     });
     on_sync("get_store", [this](FacilityCall& call, App& app) -> Result<Json> {
       SHELL_TRY(std::string path, arg<std::string>(call, "path"));
-      SHELL_TRY(auto file, store::store_path(app.paths().data_dir, path));
+      SHELL_TRY(auto file, file_of(app, path));
       std::lock_guard lock(m_);
       if (auto rid = open_rid(file)) return Json(*rid);
       return Json(nullptr);
@@ -97,6 +99,10 @@ class StoreFacility final : public TableFacility {
     });
   }
 
+  Result<std::filesystem::path> file_of(const App& app, const std::string& path) const {
+    return store::page_store_path(app.paths().data_dir, path, options_.kept_in_data_folder);
+  }
+
   // The rid under which this file is open, when it still is (lock held).
   std::optional<std::uint32_t> open_rid(const std::filesystem::path& file) {
     auto it = open_.find(file.string());
@@ -106,12 +112,15 @@ class StoreFacility final : public TableFacility {
     return std::nullopt;
   }
 
+  StoreOptions options_;
   std::mutex m_;
   std::map<std::string, std::uint32_t> open_;
 };
 
 }  // namespace
 
-std::unique_ptr<Facility> store_facility() { return std::make_unique<StoreFacility>(); }
+std::unique_ptr<Facility> store_facility(StoreOptions options) {
+  return std::make_unique<StoreFacility>(std::move(options));
+}
 
 }  // namespace shell::facilities

@@ -53,7 +53,9 @@ std::unique_ptr<Facility> window_state(WindowStateOptions options);
 std::unique_ptr<Facility> opener();
 std::unique_ptr<Facility> notification();
 std::unique_ptr<Facility> os();
-std::unique_ptr<Facility> store();
+// The page's files go to a folder of their own in the data folder, except these names, which
+// stay in the data folder itself where earlier versions wrote them.
+std::unique_ptr<Facility> store(std::vector<std::string> kept_in_data_folder = {});
 std::unique_ptr<Facility> dialog();
 std::unique_ptr<Facility> http();
 std::unique_ptr<Facility> process();

@@ -15,7 +15,11 @@
 namespace shell::facilities {
 
 std::unique_ptr<Facility> http_facility(http::ClientSettings settings);
-std::unique_ptr<Facility> store_facility();
+struct StoreOptions {
+  // Files the page wrote in the data folder itself, before the store had a folder of its own.
+  std::vector<std::string> kept_in_data_folder;
+};
+std::unique_ptr<Facility> store_facility(StoreOptions options);
 std::unique_ptr<Facility> dialog_facility();
 std::unique_ptr<Facility> opener_facility();
 std::unique_ptr<Facility> notification_facility();

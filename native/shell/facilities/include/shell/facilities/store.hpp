@@ -29,6 +29,14 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 // where they go. Folders on the way are created.
 Result<std::filesystem::path> store_path(const std::filesystem::path& root, std::string_view relative);
 
+// The page's store files have a folder of their own in the data folder, so that no name the
+// page gives reaches a file of the program's there (the synchronisation register, the web
+// view's data). The names in `kept` were written in the data folder itself before that folder
+// existed; they stay where the page has them.
+inline constexpr std::string_view kStoreFolder = "store";
+Result<std::filesystem::path> page_store_path(const std::filesystem::path& data_dir, std::string_view relative,
+                                              const std::vector<std::string>& kept);
+
 class Store {
  public:
   // Reads the file when it exists; a file that does not hold a JSON object is kept aside
