@@ -55,6 +55,28 @@ describe("CalendarModule", () => {
     ]);
   });
 
+  it("draws an event on every day of the month it covers, an end at midnight covering no more", async () => {
+    const events = [
+      eventOf("Salon", at(3, 14), at(5, 10)),
+      eventOf("Congés", at(7, 0), at(10, 0), { allDay: true }),
+      eventOf("Veillée", at(11, 23), at(12, 0)),
+    ];
+    screenWith(async () => ok(events));
+    await screen.findAllByRole("button", { name: /Salon/ });
+    fireEvent.click(screen.getByRole("radio", { name: "Mois" }));
+    const titles = async (day: number) => {
+      const cell = await findDay(`2026-09-${String(day).padStart(2, "0")}`);
+      return within(cell).queryAllByRole("button").map((b) => b.textContent);
+    };
+    const expected: [number, string[]][] = [
+      [2, []], [3, ["Salon"]], [4, ["Salon"]], [5, ["Salon"]], [6, []],
+      [7, ["Congés"]], [8, ["Congés"]], [9, ["Congés"]], [10, []],
+      [11, ["Veillée"]], [12, []],
+    ];
+    await waitFor(async () => expect(await titles(4)).toEqual(["Salon"]));
+    for (const [day, shown] of expected) expect(await titles(day), `le ${day}`).toEqual(shown);
+  });
+
   it("shows the listing's error state when one calendar fails, and its retry loads the week", async () => {
     let attempts = 0;
     screenWith(async () =>
@@ -205,17 +227,41 @@ describe("NouvelEvenement", () => {
     expect(screen.getByRole("button", { name: "Ajouter" }).hasAttribute("disabled")).toBe(true);
   });
 
-  it("proposes the next hour, and refuses a start at 23:00 ending at midnight unless the whole day is ticked", async () => {
+  it("proposes the next hour, and an event from 23:00 ends at the midnight that closes the day", async () => {
     vi.setSystemTime(at(3, 22, 10));
-    const rendered = open(calendars, { createEvent: async () => ok(eventOf("x", at(3, 0), at(4, 0))) });
+    const rendered = open(calendars, { createEvent: async () => ok(eventOf("x", at(3, 23), at(4, 0))) });
     expect((screen.getByLabelText("Début") as HTMLInputElement).value).toBe("23:00");
     expect((screen.getByLabelText("Fin") as HTMLInputElement).value).toBe("00:00");
     expect(document.activeElement).toBe(screen.getByRole("textbox", { name: /Intitulé/ }));
     fireEvent.click(screen.getByRole("button", { name: "Ajouter" }));
     expect(screen.getByRole("alert").textContent).toBe("Donnez un intitulé au rendez-vous.");
     fireEvent.change(screen.getByRole("textbox", { name: /Intitulé/ }), { target: { value: "Astronomie" } });
+    // A start moved to 22:00 keeps the midnight end: it still comes after.
+    fireEvent.change(screen.getByLabelText("Début"), { target: { value: "22:00" } });
+    expect((screen.getByLabelText("Fin") as HTMLInputElement).value).toBe("00:00");
+    fireEvent.change(screen.getByLabelText("Début"), { target: { value: "23:00" } });
     fireEvent.click(screen.getByRole("button", { name: "Ajouter" }));
-    expect(screen.getByRole("alert").textContent).toBe("La fin doit venir après le début.");
+    await waitFor(() => expect(rendered.callsTo("calendar", "createEvent")).toHaveLength(1));
+    expect(rendered.callsTo("calendar", "createEvent")[0]![0]).toMatchObject({
+      start: at(3, 23).toISOString(),
+      end: at(4, 0).toISOString(),
+      allDay: false,
+    });
+  });
+
+  it("after 23:00 proposes tomorrow's first hour; an end not after its start is refused unless the whole day is ticked", async () => {
+    vi.setSystemTime(at(3, 23, 10));
+    const rendered = open(calendars, { createEvent: async () => ok(eventOf("x", at(4, 0), at(5, 0))) });
+    expect((screen.getByLabelText("Date") as HTMLInputElement).value).toBe("2026-09-04");
+    expect((screen.getByLabelText("Début") as HTMLInputElement).value).toBe("00:00");
+    expect((screen.getByLabelText("Fin") as HTMLInputElement).value).toBe("01:00");
+    fireEvent.change(screen.getByRole("textbox", { name: /Intitulé/ }), { target: { value: "Astronomie" } });
+    for (const [start, end] of [["00:00", "00:00"], ["10:00", "09:00"]] as const) {
+      fireEvent.change(screen.getByLabelText("Début"), { target: { value: start } });
+      fireEvent.change(screen.getByLabelText("Fin"), { target: { value: end } });
+      fireEvent.click(screen.getByRole("button", { name: "Ajouter" }));
+      expect(screen.getByRole("alert").textContent).toBe("La fin doit venir après le début.");
+    }
     fireEvent.click(screen.getByRole("checkbox", { name: "Journée entière" }));
     expect(screen.queryByLabelText("Début")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Ajouter" }));

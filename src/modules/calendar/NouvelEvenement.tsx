@@ -35,6 +35,11 @@ function plusHours(time: string, hours: number): string {
   return `${String((h + hours + 24) % 24).padStart(2, "0")}:${String(m).padStart(2, "0")}`;
 }
 
+/** "HH:MM" as an end of the day's hours: midnight closes the day rather than opening it. */
+function endOfDayValue(time: string): string {
+  return time === "00:00" ? "24:00" : time;
+}
+
 /** Addresses typed apart by commas, semicolons or blanks. */
 export function parseInvitees(text: string): { emails: string[]; invalid: string | null } {
   const emails = text.split(/[\s,;]+/u).filter((part) => part !== "");
@@ -70,11 +75,13 @@ function initialState(writable: readonly Calendar[], jour: Date, creneau: Slot |
     start = `${String((new Date().getHours() + 1) % 24).padStart(2, "0")}:00`;
     end = plusHours(start, 1);
   }
+  // After 23:00 the next whole hour is tomorrow's midnight, not this morning's.
+  const day = !creneau && start === "00:00" && dateInputValue(jour) === dateInputValue(new Date()) ? addDays(jour, 1) : jour;
   const kept = writable.find((c) => c.id === last);
   return {
     title: "",
     calendarId: kept?.id ?? writable[0]?.id ?? "",
-    date: dateInputValue(creneau ? creneau.start : jour),
+    date: dateInputValue(creneau ? creneau.start : day),
     start,
     end,
     allDay: false,
@@ -104,7 +111,7 @@ function OpenForm({
 
   const changeStart = (start: string) =>
     // Compared as times of day: an end not after the new start follows it by an hour.
-    setForm((f) => ({ ...f, start, end: f.end <= start ? plusHours(start, 1) : f.end }));
+    setForm((f) => ({ ...f, start, end: endOfDayValue(f.end) <= start ? plusHours(start, 1) : f.end }));
 
   const bounds = (): { start: Date; end: Date } | string => {
     if (form.allDay) {
@@ -113,7 +120,9 @@ function OpenForm({
       return { start: day, end: startOfDay(addDays(day, 1)) };
     }
     const start = localInstant(form.date, form.start);
-    const end = localInstant(form.date, form.end);
+    const sameDay = localInstant(form.date, form.end);
+    // An end at 00:00 is the midnight that closes the day.
+    const end = sameDay && form.end === "00:00" && form.start !== "00:00" ? startOfDay(addDays(sameDay, 1)) : sameDay;
     if (!start || !end) return T.unreadable;
     if (end.getTime() <= start.getTime()) return T.endBeforeStart;
     return { start, end };
