@@ -854,3 +854,46 @@ TEST(MailSession, AnExpungeInsideTheWindowsFetchMovesTheNumbers) {
     EXPECT_EQ(flagged, c.flagged) << c.name;
   }
 }
+
+// Zeros stand for a folder the server refuses to open, never for counts that were not read.
+TEST(MailSession, AFolderListCutShortFailsAsTheNetworkError) {
+  const std::string lost = "reseau: La connexion au serveur de messagerie a été perdue.";
+  const std::string late =
+      "reseau: L’échange avec le serveur de messagerie s’est interrompu pendant la lecture des dossiers : le serveur a mis "
+      "trop de temps à répondre, l’opération a été abandonnée";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::vector<std::string>> answers;
+    std::string expected;
+  };
+  const std::vector<std::string> list = {"* LIST () \"/\" INBOX", "* LIST () \"/\" Refus", "* LIST () \"/\" Suite", "{tag} OK"};
+  const Case cases[] = {
+      {"closed at EXAMINE", {{"LIST", list}, {"EXAMINE \"Refus\"", {"{tag} NO denied"}}, {"EXAMINE \"Suite\"", {}}}, lost},
+      {"BYE at SEARCH", {{"LIST", list}, {"EXAMINE", {"* 2 EXISTS", "{tag} OK"}}, {"SEARCH", {"* BYE shutting down", "{close}"}}}, lost},
+      {"past the deadline",
+       {{"LIST", list}, {"EXAMINE \"Refus\"", {"{tag} NO denied"}}, {"EXAMINE \"Suite\"", {"{slow}* 1 EXISTS" + std::string(40, ' '), "{tag} OK"}}},
+       late},
+      {"refused only", {{"LIST", list}, {"EXAMINE \"Refus\"", {"{tag} NO denied"}}, {"EXAMINE \"Suite\"", {"* 2 EXISTS", "{tag} OK"}},
+        {"SEARCH", {"* SEARCH 1", "{tag} OK"}}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    ServerScript script = by_verb(c.answers);
+    script.slow_byte = std::chrono::milliseconds(100);
+    ScriptedServer server(script);
+    const JobDeadline deadline(std::chrono::milliseconds(2500));
+    auto conn = open_connection(settings_for(server), kLogin);
+    ASSERT_TRUE(conn.ok()) << c.name << ": " << error_text(conn.error());
+    auto folders = list_folders(conn.value());
+    conn.value().close();
+    EXPECT_EQ(folders.ok() ? "" : error_text(folders.error()), c.expected) << c.name;
+    if (folders.ok()) {
+      ASSERT_EQ(folders.value().size(), 3u);
+      EXPECT_EQ(folders.value()[1].total, 0u);  // refused: zeros, still listed
+      EXPECT_EQ(folders.value()[2].total, 2u);
+      EXPECT_EQ(folders.value()[2].unseen, 1u);
+    }
+    const ProbeRecord probe = probe_mailbox(settings_for(server), kLogin);
+    EXPECT_EQ(probe.ok, c.expected.empty()) << c.name;
+  }
+}

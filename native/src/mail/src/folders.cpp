@@ -18,17 +18,24 @@ std::string canonical_attribute(const std::string& a) {
   return a;
 }
 
-void read_counts(MailboxConnection& connection, FolderRecord& folder) {
+// A refusal leaves the folder at 0 and 0; a lost connection or the job's deadline fails the
+// list, as zeros would pass for empty folders.
+MailResult<void> read_counts(MailboxConnection& connection, FolderRecord& folder) {
+  auto lost = [&](const imap::ImapFailure& failure) -> MailResult<void> {
+    if (connection.client().broken()) return imap_err(failure, "la lecture des dossiers");
+    return {};
+  };
   auto examined = connection.client().run(CommandLine("EXAMINE ").quoted(folder.path));
-  if (!examined) return;
+  if (!examined) return lost(examined.error());
   for (const auto& r : examined.value().untagged)
     if (r.name == "EXISTS" && r.number) folder.total = *r.number;
   auto searched = connection.client().run(CommandLine("SEARCH UNSEEN"));
-  if (!searched) return;
+  if (!searched) return lost(searched.error());
   std::set<std::uint32_t> unseen;
   for (const auto& r : searched.value().untagged)
     if (auto numbers = imap::try_read_search(r)) unseen.insert(numbers->begin(), numbers->end());
   folder.unseen = static_cast<std::uint32_t>(unseen.size());
+  return {};
 }
 
 // Whether a path lies in the namespace of `prefix`: under it, or its root itself ("Other Users").
@@ -119,7 +126,7 @@ MailResult<std::vector<FolderRecord>> list_folders(MailboxConnection& connection
     folders.push_back(std::move(f));
   }
   for (FolderRecord& f : folders)
-    if (f.selectable) read_counts(connection, f);
+    if (f.selectable) SHELL_TRY_VOID(read_counts(connection, f));
   return folders;
 }
 

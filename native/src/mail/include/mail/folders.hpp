@@ -11,7 +11,8 @@ namespace norvel::mail {
 
 // CAPABILITY unless LOGIN announced them, NAMESPACE when announced (which folders are the
 // user's own), LIST "" "*" (with RETURN (SPECIAL-USE) when announced), then EXAMINE and SEARCH UNSEEN on every selectable folder, one after another.
-// Only the LIST can fail the call; a folder whose counts cannot be read gets zeros.
+// A folder whose counts the server refuses gets zeros; a lost connection or the job's deadline
+// fails the call, as the LIST's failure does.
 MailResult<std::vector<FolderRecord>> list_folders(MailboxConnection& connection);
 
 // Opens, lists and closes; never fails: every failure lands in the record.
