@@ -897,3 +897,50 @@ TEST(MailSession, AFolderListCutShortFailsAsTheNetworkError) {
     EXPECT_EQ(probe.ok, c.expected.empty()) << c.name;
   }
 }
+
+// Dates outside 1970-9999 once in UTC fall back as unreadable ones: Date, then INTERNALDATE,
+// then the current time.
+TEST(MailSession, DatesOutsideTheShownYearsFallBack) {
+  struct Case {
+    std::string date;       // the Date header, empty: none
+    std::string internal;   // INTERNALDATE
+    std::string expected;   // empty: the current time
+  };
+  const std::string march = "05-Mar-2024 14:07:00 +0100";
+  const Case cases[] = {
+      {"Tue, 05 Mar 2024 15:07:00 +0100", march, "2024-03-05T14:07:00Z"},
+      {"Mon, 1 Jan 0001 00:00:00 +0000", march, "2024-03-05T13:07:00Z"},  // not 2001
+      {"1 Jan 01 00:00:00 +0000", march, "2001-01-01T00:00:00Z"},          // a two-digit year is one
+      {"Fri, 31 Dec 9999 23:00:00 -0200", march, "2024-03-05T13:07:00Z"},  // 10000 in UTC
+      {"Fri, 31 Dec 9999 23:59:59 +0000", march, "9999-12-31T23:59:59Z"},
+      {"Thu, 1 Jan 1970 00:30:00 +0100", march, "2024-03-05T13:07:00Z"},   // 1969 in UTC
+      {"", "01-Jan-0001 00:00:00 +0000", ""},
+      {"", "31-Dec-9999 23:00:00 -0200", ""},
+      {"Mon, 1 Jan 0001 00:00:00 +0000", "pas une date", ""},
+  };
+  std::vector<std::string> answer;
+  std::string search = "* SEARCH";
+  std::uint32_t uid = 0;
+  for (const Case& c : cases) {
+    ++uid;
+    search += " " + std::to_string(uid);
+    const std::string header = "Subject: d\r\n" + (c.date.empty() ? "" : "Date: " + c.date + "\r\n") + "\r\n";
+    answer.push_back("* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " INTERNALDATE \"" + c.internal +
+                     "\" BODY[HEADER] {" + std::to_string(header.size()) + "}\r\n" + header + ")");
+  }
+  answer.push_back("{tag} OK");
+  ScriptedServer server(by_verb({{"UID SEARCH", {search, "{tag} OK"}}, {"UID FETCH", answer}}));
+  const std::string before = rfc3339_utc(static_cast<std::int64_t>(std::time(nullptr)));
+  auto r = list_window(settings_for(server), kLogin, {"INBOX", 50, 0, std::nullopt});
+  const std::string after = rfc3339_utc(static_cast<std::int64_t>(std::time(nullptr)));
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  ASSERT_EQ(r.value().size(), std::size(cases));
+  for (const HeaderRecord& h : r.value()) {
+    const Case& c = cases[h.uid - 1];
+    if (c.expected.empty()) {
+      EXPECT_TRUE(h.date >= before && h.date <= after) << c.date << " / " << c.internal << " -> " << h.date;
+    } else {
+      EXPECT_EQ(h.date, c.expected) << c.date << " / " << c.internal;
+    }
+  }
+}

@@ -1,5 +1,6 @@
 #include "mail/mime.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -112,9 +113,11 @@ std::optional<std::string> content_id_of(GMimeObject* obj) {
 
 // ---- Small readers --------------------------------------------------------------------------
 
+namespace {
+constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+}  // namespace
+
 std::optional<std::int64_t> parse_internal_date(std::string_view s) {
-  static constexpr std::string_view months[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                "jul", "aug", "sep", "oct", "nov", "dec"};
   std::size_t i = 0;
   auto number = [&](std::size_t digits, int& out) {
     out = 0;
@@ -136,7 +139,7 @@ std::optional<std::int64_t> parse_internal_date(std::string_view s) {
   int month = 0;
   const std::string mon = to_lower(s.substr(i, 3));
   for (int m = 0; m < 12; ++m)
-    if (months[m] == mon) month = m + 1;
+    if (kMonths[m] == mon) month = m + 1;
   i += 3;
   if (month == 0 || !expect('-') || !number(4, year) || !expect(' ') || !number(2, hh) || !expect(':') ||
       !number(2, mm) || !expect(':') || !number(2, ss) || !expect(' ') || i >= s.size())
@@ -366,6 +369,40 @@ std::vector<std::pair<std::string_view, std::string>> header_fields(std::string_
 
 // The header block is split here and only its values go through GMime's decoders: building a
 // GMime message for each of the 200 headers of a window costs more than the whole rest.
+namespace {
+
+// The dates a list can show, 1970 to 9999 in UTC; any other falls back as an unreadable one.
+std::optional<std::int64_t> shown_date(std::optional<std::int64_t> seconds) {
+  constexpr std::int64_t last = 253402300799;  // 9999-12-31T23:59:59Z
+  if (seconds && *seconds >= 0 && *seconds <= last) return seconds;
+  return std::nullopt;
+}
+
+// The year of an RFC 2822 date as written after its month, when it has three digits or more
+// (three: 1900 added, as the obsolete syntax says); nothing for a two-digit year or none.
+std::optional<int> written_year(std::string_view date) {
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0; i < date.size();) {
+    const std::size_t end = date.find_first_of(" \t\r\n,", i);
+    const std::size_t stop = end == std::string_view::npos ? date.size() : end;
+    if (stop > i) words.push_back(date.substr(i, stop - i));
+    i = stop + 1;
+  }
+  for (std::size_t w = 0; w + 1 < words.size(); ++w) {
+    if (words[w].size() != 3 || std::find(std::begin(kMonths), std::end(kMonths), to_lower(words[w])) == std::end(kMonths))
+      continue;
+    const std::string_view year = words[w + 1];
+    if (year.size() < 3 || !std::all_of(year.begin(), year.end(), [](char c) { return is_digit(c); })) return std::nullopt;
+    if (year.size() > 6) return 1'000'000;  // no calendar year: never the reader's
+    int value = 0;
+    for (char c : year) value = value * 10 + (c - '0');
+    return year.size() == 3 ? value + 1900 : value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 HeaderRecord build_header(std::string_view folder, const FetchSummary& summary, std::string_view header_bytes) {
   ensure_gmime();
   HeaderRecord h;
@@ -398,7 +435,9 @@ HeaderRecord build_header(std::string_view folder, const FetchSummary& summary, 
   std::optional<std::int64_t> date;
   if (const char* d = first("Date")) {
     if (GDateTime* dt = g_mime_utils_header_decode_date(d)) {
-      date = g_date_time_to_unix(dt);
+      // The reader takes any year below 100 for a two-digit one ("0001" becomes 2001).
+      const auto written = written_year(d);
+      if (!written || *written == g_date_time_get_year(dt)) date = shown_date(g_date_time_to_unix(dt));
       g_date_time_unref(dt);
     }
   }
@@ -407,7 +446,7 @@ HeaderRecord build_header(std::string_view folder, const FetchSummary& summary, 
   ids = message_ids(first("In-Reply-To"));
   if (!ids.empty()) h.in_reply_to = ids.front();
   h.references = message_ids(first("References"));
-  if (!date) date = summary.internal_date;
+  if (!date) date = shown_date(summary.internal_date);
   if (!date) date = static_cast<std::int64_t>(std::time(nullptr));
   h.date = rfc3339_utc(*date);
   return h;
