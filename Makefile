@@ -4,9 +4,11 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # make install: the user's own prefix unless told otherwise (PREFIX=/usr/local as root);
-# DESTDIR stages the tree for a package.
+# DESTDIR stages the tree for a package. The executable goes without its debug information;
+# STRIP= (empty) installs it as built.
 PREFIX ?= $(HOME)/.local
 DESTDIR ?=
+STRIP ?= strip
 EXE ?= $(BUILD)/native/norvelsuite
 # The Node.js that scripts/setup brings into the tree when the system's is too old (absent otherwise).
 export PATH := $(CURDIR)/.node/bin:$(PATH)
@@ -67,7 +69,7 @@ $(EXE):
 
 install: $(EXE)
 	python3 native/config/tools/desktop_install.py install --config native/config --executable "$(EXE)" \
-	  --prefix "$(PREFIX)" --destdir "$(DESTDIR)"
+	  --prefix "$(PREFIX)" --destdir "$(DESTDIR)" --strip "$(STRIP)"
 
 uninstall:
 	python3 native/config/tools/desktop_install.py uninstall --config native/config --prefix "$(PREFIX)" \

@@ -1,25 +1,36 @@
 #!/usr/bin/env python3
 """Installs the program for the desktop (`make install`) and removes it again (`make uninstall`):
-the executable in PREFIX/bin, a desktop entry named after the application's identifier in
-PREFIX/share/applications, and the icon in the hicolor sizes. Name, comment and identifier come
-from app.json, the file the application context is generated from, so the menu and the program
-never disagree.
+the executable in PREFIX/bin (without its debug information unless --strip is given empty), a
+desktop entry named after the application's identifier in PREFIX/share/applications, its AppStream
+metainfo in PREFIX/share/metainfo, and the icon in the hicolor sizes. Name, comment, version and
+identifier come from app.json, the file the application context is generated from, so the menu and
+the program never disagree. Uninstalling also removes the folders the install created (listed in
+PREFIX/lib/NAME/installed-folders) and the user's autostart entry when it starts the removed program.
 
-    desktop_install.py install   --config DIR --prefix PREFIX [--destdir DIR] --executable FILE
+    desktop_install.py install   --config DIR --prefix PREFIX [--destdir DIR] --executable FILE [--strip TOOL]
     desktop_install.py uninstall --config DIR --prefix PREFIX [--destdir DIR]
 """
 import argparse
 import json
 import os
+import shlex
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import zlib
+from xml.sax.saxutils import escape
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
-CATEGORIES = "Office;Network;Email;Calendar;ContactManagement;"
+# One main category (Office); the others are additional ones that it admits.
+CATEGORIES = "Office;Email;Calendar;ContactManagement;"
+GENERIC_NAME = "Espace de travail"
+KEYWORDS = ("courriel;e-mail;messagerie;agenda;calendrier;tâches;contacts;fichiers;cloud;Nextcloud;"
+            "documents;photos;")
+SUMMARY = "Courriel, agenda, tâches, contacts, fichiers, documents et photos d’un compte"
+# The page's brand colour (its --color-norvel-700) under the white letter, as the window's mark.
+MARK_COLOUR = (0x99, 0x21, 0x1F)
 
 # Characters that oblige an argument to be quoted in a menu entry's Exec key.
 RESERVED = set(" \t\n\"'\\><~|&;$*?#()`")
@@ -52,17 +63,75 @@ def desktop_entry(context, executable):
     # The window's class is the executable's name: the desktop ties the running window to this
     # entry (its icon in the task bar) through StartupWMClass.
     return ("[Desktop Entry]\nType=Application\nVersion=1.0\n"
-            "Name=%s\nComment=%s\nExec=%s\nIcon=%s\nTerminal=false\nCategories=%s\nStartupWMClass=%s\n" % (
-                value(context["productName"]), value(context["description"]),
+            "Name=%s\nGenericName=%s\nComment=%s\nKeywords=%s\nExec=%s\nIcon=%s\nTerminal=false\n"
+            "StartupNotify=true\nCategories=%s\nStartupWMClass=%s\n" % (
+                value(context["productName"]), GENERIC_NAME, value(context["description"]), KEYWORDS,
                 value(exec_argument(executable)), value(context["identifier"]), CATEGORIES,
                 value(context["packageName"])))
 
 
+def metainfo(context):
+    """The AppStream description software centres read, tied to the menu entry by its file name."""
+    ident = context["identifier"]
+    x = lambda text: escape(text, {'"': "&quot;"})  # noqa: E731
+    return ("""<?xml version="1.0" encoding="UTF-8"?>
+<component type="desktop-application">
+  <id>%(id)s</id>
+  <metadata_license>CC0-1.0</metadata_license>
+  <project_license>LicenseRef-proprietary</project_license>
+  <name>%(name)s</name>
+  <summary>%(summary)s</summary>
+  <description>
+    <p>Un programme en français qui rassemble dans une seule fenêtre le courriel (IMAP et SMTP),
+    l’agenda, les tâches, les contacts, les fichiers, les documents et les photos d’un compte
+    Nextcloud.</p>
+    <p>Un mode de démonstration montre toute l’interface sur des données en mémoire.</p>
+  </description>
+  <developer_name>NorvelSuite</developer_name>
+  <launchable type="desktop-id">%(id)s.desktop</launchable>
+  <provides>
+    <binary>%(binary)s</binary>
+  </provides>
+  <categories>
+    <category>Office</category>
+    <category>Email</category>
+    <category>Calendar</category>
+    <category>ContactManagement</category>
+  </categories>
+  <content_rating type="oars-1.1"/>
+</component>
+""" % {"id": x(ident), "name": x(context["productName"]), "summary": x(SUMMARY),
+       "binary": x(context["packageName"])}).encode()
+
+
+def in_mark(x, y):
+    """Where (x, y), in the mark's 512-unit square, falls: (inside the rounded square, on the letter).
+    The geometry of the page's monogram (src/shell/Monogram.tsx): corners of radius 112 and its N."""
+    n, radius = 512.0, 112.0
+    cx = radius - x if x < radius else (x - (n - radius) if x > n - radius else 0.0)
+    cy = radius - y if y < radius else (y - (n - radius) if y > n - radius else 0.0)
+    if cx * cx + cy * cy > radius * radius:
+        return False, False
+    inside = False
+    j = len(LETTER_N) - 1
+    for i, (xi, yi) in enumerate(LETTER_N):
+        xj, yj = LETTER_N[j]
+        if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
+            inside = not inside
+        j = i
+    return True, inside
+
+
+# The monogram's path "M150 382V130h50l112 168V130h50v252h-50L200 214v168z" as its corners.
+LETTER_N = ((150, 382), (150, 130), (200, 130), (312, 298), (312, 130), (362, 130), (362, 382), (312, 382),
+            (200, 214), (200, 382))
+
+
 def icon_png(size):
-    """The window's own icon (native/config/src/default_icon.cpp) drawn at `size`: a rounded square
-    with a white N, each pixel sampled several times so the edges are smooth at every size."""
-    n, radius = 32.0, 7.0
+    """The window's mark (native/config/src/default_icon.cpp, the page's monogram) drawn at `size`,
+    each pixel sampled several times so the edges are smooth at every size."""
     samples = 4 if size <= 64 else 2
+    total = samples * samples
     rows = []
     for py in range(size):
         row = bytearray(b"\x00")
@@ -70,25 +139,16 @@ def icon_png(size):
             inside = letter = 0
             for sy in range(samples):
                 for sx in range(samples):
-                    x = (px + (sx + 0.5) / samples) * n / size
-                    y = (py + (sy + 0.5) / samples) * n / size
-                    cx = radius - x if x < radius else (x - (n - radius) if x > n - radius else 0.0)
-                    cy = radius - y if y < radius else (y - (n - radius) if y > n - radius else 0.0)
-                    if cx * cx + cy * cy > radius * radius:
-                        continue
-                    inside += 1
-                    stem = 8 <= x < 12 or 20 <= x < 24
-                    diag = x - 8 - (y - 7) * 12 / 17
-                    if 7 <= y < 25 and (stem or 0 <= diag < 4):
-                        letter += 1
-            total = samples * samples
+                    square, on_letter = in_mark((px + (sx + 0.5) / samples) * 512 / size,
+                                                (py + (sy + 0.5) / samples) * 512 / size)
+                    inside += square
+                    letter += on_letter
             if inside == 0:
                 row += b"\x00\x00\x00\x00"
                 continue
             # Colour over the covered part only; the coverage goes into alpha.
             w = letter / inside
-            row += bytes((round(0x2B + (255 - 0x2B) * w), round(0x59 + (255 - 0x59) * w),
-                          round(0xC3 + (255 - 0xC3) * w), round(255 * inside / total)))
+            row += bytes([round(c + (255 - c) * w) for c in MARK_COLOUR] + [round(255 * inside / total)])
         rows.append(bytes(row))
 
     def chunk(kind, data):
@@ -102,8 +162,73 @@ def installed_files(context):
     ident = context["identifier"]
     files = [os.path.join("bin", context["packageName"])]
     files += [os.path.join("share", "icons", "hicolor", "%dx%d" % (s, s), "apps", ident + ".png") for s in ICON_SIZES]
+    files.append(os.path.join("share", "metainfo", ident + ".metainfo.xml"))
     files.append(os.path.join("share", "applications", ident + ".desktop"))
     return files
+
+
+def folders_file(context):
+    return os.path.join("lib", context["packageName"], "installed-folders")
+
+
+def missing_folders(root, files):
+    """The folders, relative to root, that installing `files` creates (root itself included)."""
+    made = []
+    for rel in files:
+        parts = os.path.dirname(rel).split(os.sep)
+        for depth in range(len(parts) + 1):
+            folder = os.path.join(*parts[:depth]) if depth else ""
+            if folder not in made and not os.path.isdir(os.path.join(root, folder)):
+                made.append(folder)
+    return made
+
+
+def stripped_copy(executable, strip):
+    """The executable's bytes without its debug information (the tool `strip`), or as built."""
+    if not strip:
+        with open(executable, "rb") as f:
+            return f.read()
+    with tempfile.TemporaryDirectory(prefix="norvel-strip-") as scratch:
+        out = os.path.join(scratch, "norvelsuite")
+        done = subprocess.run([strip, "--strip-unneeded", "-o", out, executable], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise SystemExit("« %s » n’a pas pu alléger le programme : %s" % (strip, done.stderr.strip()))
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def desktop_string(text):
+    """A desktop-entry string value read back: its escapes undone."""
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append({"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def remove_autostart(context, executable):
+    """The user's autostart entry, when it starts the program being removed: left behind it would
+    name a file that no longer exists at every log-in."""
+    config = os.environ.get("XDG_CONFIG_HOME") or os.path.join(os.path.expanduser("~"), ".config")
+    entry = os.path.join(config, "autostart", context["identifier"] + ".desktop")
+    try:
+        with open(entry, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except (FileNotFoundError, UnicodeDecodeError):
+        return
+    for line in lines:
+        if line.startswith("Exec="):
+            try:
+                argv = shlex.split(desktop_string(line[len("Exec="):]))
+            except ValueError:
+                return
+            if argv and argv[0] == executable:
+                os.unlink(entry)
+            return
 
 
 def write_atomically(path, data, mode):
@@ -138,6 +263,7 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--destdir", default="")
     parser.add_argument("--executable")
+    parser.add_argument("--strip", default="strip", help="the tool that drops debug information; empty: none")
     args = parser.parse_args()
 
     prefix = os.path.abspath(os.path.expanduser(args.prefix))
@@ -151,19 +277,38 @@ def main():
             raise SystemExit("Le programme n’est pas construit (%s) : lancez d’abord « make build »." % args.executable)
         executable = os.path.join(prefix, files[0])
         entry = desktop_entry(context, executable).encode()
-        with open(args.executable, "rb") as f:
-            write_atomically(os.path.join(root, files[0]), f.read(), 0o755)
-        for rel, size in zip(files[1:-1], ICON_SIZES):
+        program = stripped_copy(args.executable, args.strip)
+        # A package's folders belong to its package manager; a direct install notes its own.
+        made = [] if args.destdir else missing_folders(root, files + [folders_file(context)])
+        if made:
+            write_atomically(os.path.join(root, folders_file(context)), "".join(f + "\n" for f in made).encode(), 0o644)
+        write_atomically(os.path.join(root, files[0]), program, 0o755)
+        for rel, size in zip(files[1:-2], ICON_SIZES):
             write_atomically(os.path.join(root, rel), icon_png(size), 0o644)
+        write_atomically(os.path.join(root, files[-2]), metainfo(context), 0o644)
         # The menu entry last: it never names an executable or an icon not yet in place.
         write_atomically(os.path.join(root, files[-1]), entry, 0o644)
         print("NorvelSuite installé dans %s" % root)
     else:
-        for rel in reversed(files):
+        made = []
+        try:
+            with open(os.path.join(root, folders_file(context)), encoding="utf-8") as f:
+                made = [line for line in f.read().splitlines() if ".." not in line.split("/")]
+        except FileNotFoundError:
+            pass
+        for rel in reversed(files + [folders_file(context)]):
             try:
                 os.unlink(os.path.join(root, rel))
             except FileNotFoundError:
                 pass
+        # Deepest first, and only while empty: whatever else was put there since stays.
+        for folder in sorted(made, key=lambda f: -f.count("/") - (1 if f else 0)):
+            try:
+                os.rmdir(os.path.join(root, folder))
+            except OSError:
+                pass
+        if not args.destdir:
+            remove_autostart(context, os.path.join(prefix, files[0]))
         print("NorvelSuite retiré de %s" % root)
     if not args.destdir:
         refresh_caches(root)

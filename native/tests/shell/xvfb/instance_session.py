@@ -7,6 +7,7 @@ usage: dbus-run-session -- instance_session.py PROGRAM SCREENSHOT.png
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -92,6 +93,15 @@ def main():
         if props["ToolTip"][2] != "NorvelSuite" or props["ItemIsMenu"] or not icon or icon[0][:2] != (32, 32) \
                 or len(icon[0][2]) != 4096:
             fail("tray item properties: %r" % ({k: props[k] for k in ("ToolTip", "ItemIsMenu", "Status")},))
+        # The window's mark is the page's monogram: its ground (left of the letter, ARGB) in the
+        # page's brand colour, as the installed icons.
+        css = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "src", "styles",
+                           "global.css")
+        with open(css, encoding="utf-8") as f:
+            brand = re.search(r"--color-norvel-700:\s*#([0-9a-fA-F]{6})", f.read()).group(1)
+        ground = bytes(icon[0][2][(16 * 32 + 6) * 4:(16 * 32 + 7) * 4])
+        if ground != bytes.fromhex("ff" + brand):
+            fail("the tray icon's ground is %s, not the page's #%s" % (ground.hex(), brand))
         time.sleep(1.5)  # the page paints
         subprocess.run(["import", "-window", "root", screenshot], env=env, check=True)
         check_cpu_drawing(first.pid)
