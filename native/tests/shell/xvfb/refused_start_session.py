@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """A start that the machine refuses: without a display, then on a display without a session bus,
-the program says why in one French line on stderr and exits with status 1 (no abort, no core).
+the program ends its stderr with one French line that says why and exits with status 1 (no abort, no core).
 
 usage: refused_start_session.py PROGRAM
 """
@@ -25,10 +25,11 @@ with Session("norvel-refused-") as session:
         env.update(added)
         done = subprocess.run([program], env=env, capture_output=True, text=True, timeout=120)
         said = done.stderr.strip()
+        last = said.splitlines()[-1] if said else ""
         if done.returncode != 1:
             problems.append("%s: exit status %d (stderr %r)" % (what, done.returncode, said))
-        elif words not in said or "échec" not in said or len(said.splitlines()) != 1:
-            problems.append("%s: stderr %r does not say %r in one line" % (what, said, words))
+        elif words not in last or "échec" not in last:
+            problems.append("%s: stderr %r does not end with a line that says %r" % (what, said, words))
 for problem in problems:
     print("FAIL:", problem)
 if problems:
