@@ -14,6 +14,9 @@ describe("cards to contacts", () => {
     { lines: ["N:Durand;Jean;;;"], first: "Jean", last: "Durand", display: "Jean Durand" },
     { lines: ["FN:Jean Durand", "N:;;;;"], first: "Jean", last: "Durand", display: "Jean Durand" },
     { lines: ["FN:Dupont", "N:Durand;;;;"], first: "", last: "Durand", display: "Dupont" },
+    { lines: ["FN:Karim", "N:;Karim;;;"], first: "Karim", last: "", display: "Karim" },
+    { lines: ["FN:Jean Durand", "N:Durand;;;;"], first: "Jean", last: "Durand", display: "Jean Durand" },
+    { lines: ["FN:Boulangerie Moreau", "N:;;;;", "ORG:Boulangerie Moreau"], first: "", last: "", display: "Boulangerie Moreau" },
   ])("names from $lines", ({ lines, first, last, display }) => {
     expect(contactFromCard(entry(...lines))).toMatchObject({ firstName: first, lastName: last, displayName: display });
   });

@@ -38,12 +38,19 @@ export const CONTACTS_PAGE_LIMIT = 100;
 const CONFLICT_MESSAGE = "Cette fiche a été modifiée depuis son affichage. Rechargez le carnet avant de réessayer.";
 const collator = new Intl.Collator("fr", { sensitivity: "base" });
 
-/** The parts of N when it has any; else FN split (a company's card, named by its company alone, has none). */
+/**
+ * The parts of N, FN filling a missing one only when it says more than N does ("Karim" alone is no
+ * family name too); without N, FN split, except on a company's card named by its company alone.
+ */
 function namesOf(card: ParsedVCard): { firstName: string; lastName: string } {
-  if (card.name.given !== "" || card.name.family !== "") return { firstName: card.name.given, lastName: card.name.family };
-  const words = card.formattedName.split(/\s+/).filter((w) => w !== "");
-  if (words.length === 0 || (card.organization !== "" && card.formattedName.trim() === card.organization.trim())) return { firstName: "", lastName: "" };
-  return words.length >= 2 ? { firstName: words[0]!, lastName: words.slice(1).join(" ") } : { firstName: "", lastName: words[0]! };
+  const fn = card.formattedName.trim();
+  const { given, family } = card.name;
+  if ((given !== "" || family !== "") && fn === `${given} ${family}`.trim()) return { firstName: given, lastName: family };
+  if (given === "" && family === "" && card.organization !== "" && fn === card.organization.trim()) return { firstName: "", lastName: "" };
+  const words = fn.split(/\s+/).filter((w) => w !== "");
+  const fromFn =
+    words.length >= 2 ? { firstName: words[0]!, lastName: words.slice(1).join(" ") } : { firstName: "", lastName: words[0] ?? "" };
+  return { firstName: given || fromFn.firstName, lastName: family || fromFn.lastName };
 }
 
 /** A card that lists other cards (Apple's and 4.0's groups), not a person. */

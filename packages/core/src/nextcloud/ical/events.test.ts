@@ -255,6 +255,32 @@ describe("writing events", () => {
     expect(alarms).toContain("ATTENDEE:mailto:bob@example.fr");
   });
 
+  it.each([
+    {
+      change: "nothing",
+      line: 'ATTENDEE;CN="Roux, Denis: DSI";DELEGATED-FROM="mailto:a@x.fr","mailto:b@x.fr";PARTSTAT=NEEDS-ACTION:mailto:denis@x.fr',
+      edit: {},
+      written: 'ATTENDEE;CN="Roux, Denis: DSI";DELEGATED-FROM="mailto:a@x.fr","mailto:b@x.fr";PARTSTAT=NEEDS-ACTION:mailto:denis@x.fr',
+    },
+    {
+      change: "the answer alone, quoted values untouched",
+      line: 'ATTENDEE;CN="Roux, Denis: DSI";DELEGATED-FROM="mailto:a@x.fr","mailto:b@x.fr";partstat=NEEDS-ACTION;RSVP=FALSE:mailto:denis@x.fr',
+      edit: { partstat: "ACCEPTED" },
+      written: 'ATTENDEE;CN="Roux, Denis: DSI";DELEGATED-FROM="mailto:a@x.fr","mailto:b@x.fr";PARTSTAT=ACCEPTED;RSVP=FALSE:mailto:denis@x.fr',
+    },
+    {
+      change: "an answer where none was written, a new name, a chair made optional",
+      line: "ATTENDEE;ROLE=CHAIR;CUTYPE=ROOM:mailto:salle@x.fr",
+      edit: { partstat: "DECLINED", name: "Salle B", optional: true },
+      written: "ATTENDEE;ROLE=OPT-PARTICIPANT;CUTYPE=ROOM;CN=Salle B;PARTSTAT=DECLINED:mailto:salle@x.fr",
+    },
+  ])("rewrites an attendee's line as read, changing $change", ({ line, edit, written }) => {
+    const [read] = readEvents(event("DTSTART:20260401T080000Z", line));
+    const draft = draftFromEvent(read!, "UTC");
+    const attendee = { ...draft.attendees![0]!, ...edit };
+    expect(vevent(buildICalendar({ ...draft, attendees: [attendee], dtstamp: DRAFT.dtstamp }))).toContain(written);
+  });
+
   it("keeps no line break in values written without escaping, so a hostile invitation adds no line", () => {
     const [hostile] = readEvents(
       event(

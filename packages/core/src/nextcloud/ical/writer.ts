@@ -240,6 +240,11 @@ function draftAttendee(attendee: ICalAttendee): DraftAttendee {
   return attendee.line === undefined ? draft : { ...draft, line: attendee.line };
 }
 
+function organizerDraft(organizer: ICalAttendee): DraftAttendee {
+  const draft: DraftAttendee = { email: organizer.email, name: organizer.name };
+  return organizer.line === undefined ? draft : { ...draft, line: organizer.line };
+}
+
 export function draftFromEvent(event: ICalEvent, zone: string): ICalEventDraft {
   const draft: { -readonly [K in keyof ICalEventDraft]: ICalEventDraft[K] } = {
     uid: event.uid,
@@ -254,7 +259,7 @@ export function draftFromEvent(event: ICalEvent, zone: string): ICalEventDraft {
       ? { tzid: event.start.tzid ?? tzidOf(event.start.timeZone) }
       : {}),
     attendees: event.attendees.map(draftAttendee),
-    organizer: event.organizer ? { ...draftAttendee(event.organizer), partstat: undefined, optional: undefined } : null,
+    organizer: event.organizer ? organizerDraft(event.organizer) : null,
     reminders: event.alarms.map((a) => {
       const reminder: DraftReminder = { minutesBefore: a.minutesBefore, method: a.email ? "email" : "notification" };
       return a.lines ? { ...reminder, lines: a.lines, relative: a.relative ?? false } : reminder;
