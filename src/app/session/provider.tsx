@@ -152,7 +152,11 @@ export function SessionProvider({ children, createServices }: { children?: React
       if (input.remember) {
         const saved = await saveAccount(account, input.password);
         if (saved.ok) remembered = account;
-        else notice = describeError(saved.error);
+        else {
+          notice = describeError(saved.error);
+          // The session's own mailbox still needs the password: kept in memory, as unticked.
+          await saveAccount(account, input.password, { persist: false });
+        }
       } else {
         // Unticking the box also undoes an earlier remembering; the password then lives in the
         // native process's memory only, for this session's own mailbox.
@@ -174,10 +178,13 @@ export function SessionProvider({ children, createServices }: { children?: React
     let notice: string | null = null;
     if (account) {
       await forgetAccount(account);
-      // The store may refuse a deletion without saying so: what is left would be resumed at the next start.
-      const [left, header] = await Promise.all([loadAccount(), loadAuthorization(account)]);
-      const remains = !left.ok || left.value !== null || !header.ok || header.value !== null;
-      if (remains) notice = notRemovedNotice(store);
+      // The store may refuse a deletion without saying so: what is left would be resumed at the
+      // next start. Without a store nothing was ever kept, so there is nothing to warn of.
+      if (store.available) {
+        const [left, header] = await Promise.all([loadAccount(), loadAuthorization(account)]);
+        const remains = !left.ok || left.value !== null || !header.ok || header.value !== null;
+        if (remains) notice = notRemovedNotice(store);
+      }
     }
     clearRecent();
     update((state) => ({ ...INITIAL, status: "anonymous", secretStore: state.secretStore, notice }));
@@ -199,6 +206,11 @@ export function SessionProvider({ children, createServices }: { children?: React
     [core, signIn, signOut, continueAsDemo],
   );
   return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;
+}
+
+/** The session, or null outside its provider (screens shown on their own). */
+export function useSessionIfAny(): SessionState | null {
+  return useContext(SessionContext);
 }
 
 export function useSession(): SessionState {

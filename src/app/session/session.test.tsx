@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The session against the test cloud server, with the shell's channel answering the credential
 // commands from a small in-memory keyring that records every call.
-import { act, cleanup, configure, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { resetChannelForTests } from "@norvel/shell/core";
 import { useQueryClient } from "@tanstack/react-query";
@@ -14,6 +14,8 @@ import { createNextcloudServices } from "@norvel/core";
 import { installChannelScript, type InstalledChannel } from "../../platform/channel-script.testkit";
 import { basicAuthorization } from "../../modules/auth/basic-auth";
 import { AppProviders } from "../providers";
+import { oublierTrousseauPourTests } from "../../modules/mail/trousseau";
+import { PrivacySection } from "../../modules/settings/sections";
 import { SessionGate, SessionProvider, useSession } from ".";
 
 const fetchHolder = vi.hoisted(() => ({ fetch: undefined as unknown }));
@@ -46,24 +48,29 @@ interface Wire {
 }
 
 /** A keyring as the native commands keep it: the record, passwords by account key. */
-function keyring(options: { record?: Wire | null; passwords?: Record<string, string>; backend?: "fails"; keepOnClear?: boolean; saveFails?: boolean } = {}) {
+function keyring(options: { record?: Wire | null; passwords?: Record<string, string>; backend?: "fails" | "none"; keepOnClear?: boolean; saveFails?: boolean } = {}) {
   let record = options.record ?? null;
   const passwords = new Map(Object.entries(options.passwords ?? {}));
   const memory: { account: Wire; password: string }[] = [];
   const answers: Record<string, unknown> = {
     credentials_backend: () => {
       if (options.backend === "fails") throw "Le trousseau de clés du système ne répond pas.";
-      return "trousseau de clés du système";
+      return options.backend === "none" ? "" : "trousseau de clés du système";
     },
-    credentials_account: () => record,
+    credentials_account: () => {
+      if (options.backend === "none") throw "Aucun magasin de secrets.";
+      return record;
+    },
     credentials_auth_header: (args: unknown) => {
+      if (options.backend === "none") throw "Aucun magasin de secrets.";
       const { server: s, username } = args as { server: string; username: string };
       const password = passwords.get(`${s}|${username}`);
       return password === undefined ? null : basicAuthorization(username, password);
     },
     credentials_save: (args: unknown) => {
       const { account, password, persist } = args as { account: Wire; password: string; persist?: boolean };
-      if (options.saveFails) throw "Le trousseau de clés du système a refusé l’opération.";
+      // A memory-only save never meets the keyring.
+      if (options.saveFails && persist !== false) throw "Le trousseau de clés du système a refusé l’opération.";
       if (persist === false) {
         memory.push({ account, password });
         return null;
@@ -231,8 +238,8 @@ describe("sign-in", () => {
     expect(keys.passwords.size).toBe(0);
   });
 
-  it("a store that fails to save lets the user in with its sentence", async () => {
-    keyring({ saveFails: true });
+  it("a store that fails to save lets the user in with its sentence, the password kept in memory for the mail", async () => {
+    const keys = keyring({ saveFails: true });
     mount();
     await settled();
     await act(async () => {
@@ -243,6 +250,24 @@ describe("sign-in", () => {
       remembered: null,
       notice: "Le magasin de mots de passe du système n’a pas répondu.",
     });
+    expect(keys.memory).toEqual([{ account: { server: server.url, username: "Anne", display_name: "Anne Martin" }, password: "s3cret" }]);
+  });
+
+  it.each([
+    ["remembered", {}, true, "Dans le trousseau de clés du système", /confié au trousseau de clés de votre session/],
+    ["unticked", {}, false, "Dans la mémoire de cette session", /n’est gardé que dans la mémoire de cette session/],
+    ["refused by the store", { saveFails: true }, true, "Dans la mémoire de cette session", /n’est gardé que dans la mémoire de cette session/],
+  ] as const)("the privacy settings say where the session's password is: %s", async (_, options, remember, where, text) => {
+    oublierTrousseauPourTests();
+    keyring(options);
+    mount(<PrivacySection />);
+    await settled();
+    await act(async () => {
+      await signedIn!.signIn(input(remember));
+    });
+    const card = await screen.findByRole("region", { name: "Où vit votre mot de passe" });
+    await waitFor(() => expect(within(card).getByText("Mot de passe de cette session").nextElementSibling?.textContent).toBe(where));
+    expect(within(card).getByText(text)).toBeTruthy();
   });
 
   it("a refused password leaves the state as it was and saves nothing", async () => {
@@ -338,6 +363,19 @@ describe("sign-out", () => {
       await signedIn!.signIn({ server: server.url, username: "anne", password: "s3cret", remember: false });
     });
     await waitFor(() => expect(screen.getByTestId("cache").textContent).toBe("0"));
+  });
+
+  it("warns of nothing without a store, where nothing was ever kept", async () => {
+    keyring({ backend: "none" });
+    mount();
+    await settled();
+    await act(async () => {
+      await signedIn!.signIn({ server: server.url, username: "anne", password: "s3cret", remember: false });
+    });
+    await act(async () => {
+      await signedIn!.signOut();
+    });
+    expect(await settled()).toMatchObject({ status: "anonymous", notice: null });
   });
 
   it("says so when the keyring kept the account", async () => {

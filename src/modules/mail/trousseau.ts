@@ -2,6 +2,7 @@
 // never claim a protection that the machine does not have.
 import { useEffect, useState } from "react";
 import { NO_SECRET_STORE, secretStore, type SecretStore } from "../../platform/credentials";
+import { useSessionIfAny } from "../../app/session";
 
 let demande: Promise<SecretStore> | undefined;
 
@@ -44,6 +45,17 @@ export function useMagasinSecrets(): SecretStore | null {
 export function useLibelleTrousseau(): LibelleTrousseau {
   return libelleTrousseau(useMagasinSecrets());
 }
+
+/**
+ * True when the signed-in account's password was never stored (the box unticked, or a store that
+ * refused it): it then lives in this session's memory only, whatever store the machine has.
+ */
+export function useMotDePasseEnMemoire(): boolean {
+  const session = useSessionIfAny();
+  return session?.status === "connected" && session.remembered === null;
+}
+
+export const MEMOIRE_SESSION = "Mémoire de cette session";
 
 /** For tests: the next use asks again. */
 export function oublierTrousseauPourTests(): void {

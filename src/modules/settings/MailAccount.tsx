@@ -6,7 +6,8 @@ import { NORVEL_DEFAULT_MAIL, probeImapAccount, type MailProbeDto, type NativeIn
 import { Button, Icon, KeyValueList, Section, StatusDot, type StatusTone } from "@norvel/ui";
 import { useMailAccounts } from "../../app/mail-accounts";
 import { prepareNativeInvoke, settledNativeInvoke } from "../../app/services-factory";
-import { useLibelleTrousseau } from "../mail/trousseau";
+import { useSessionIfAny } from "../../app/session";
+import { MEMOIRE_SESSION, useLibelleTrousseau, useMotDePasseEnMemoire } from "../mail/trousseau";
 import { nombreDossiers } from "../mail/textes";
 
 export const SANS_SHELL_MESSAGERIE = "La messagerie demande l’application installée : elle n’est pas disponible dans un navigateur.";
@@ -44,6 +45,10 @@ export function MailAccountSettings() {
   // The mailbox tested is the one being read: testing another would prove nothing about it.
   const { selected } = useMailAccounts();
   const trousseau = useLibelleTrousseau();
+  const session = useSessionIfAny();
+  // The session's own mailbox has the session's password, wherever that one lives.
+  const propre = session?.account !== null && session?.account !== undefined && session.account.username.toLowerCase() === selected.toLowerCase();
+  const enMemoire = useMotDePasseEnMemoire() && propre;
   const [etat, setEtat] = useState<Etat>({ kind: "idle" });
   const tour = useRef(0);
 
@@ -97,7 +102,7 @@ export function MailAccountSettings() {
             { label: "Réception", value: `${NORVEL_DEFAULT_MAIL.imapHost}:${NORVEL_DEFAULT_MAIL.imapPort}` },
             { label: "Envoi", value: `${NORVEL_DEFAULT_MAIL.smtpHost}:${NORVEL_DEFAULT_MAIL.smtpPort}` },
             { label: "Identifiant", value: selected === "" ? "—" : selected },
-            { label: "Mot de passe", value: trousseau.nom },
+            { label: "Mot de passe", value: enMemoire ? MEMOIRE_SESSION : trousseau.nom },
           ]}
         />
         {s && (

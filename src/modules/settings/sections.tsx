@@ -6,7 +6,8 @@ import { useCurrentIdentity } from "../../app/current-user";
 import { usePlatform } from "../../app/platform";
 import { useServices } from "../../app/services";
 import { useTheme, type Density, type ThemePreference } from "../../app/theme";
-import { useMagasinSecrets } from "../mail/trousseau";
+import { useSessionIfAny } from "../../app/session";
+import { useMagasinSecrets, useMotDePasseEnMemoire } from "../mail/trousseau";
 import { FAMILIES, inFamily, T } from "./texts";
 
 export function SectionHeader({ title, subtitle }: { title: string; subtitle?: string }) {
@@ -289,8 +290,16 @@ export function AiSection() {
 export function PrivacySection() {
   // What credentials_backend answers: a keyring that does not answer is no protection.
   const store = useMagasinSecrets();
+  const enMemoire = useMotDePasseEnMemoire();
+  const session = useSessionIfAny();
   const label = store?.label.trim() ?? "";
   const name = label.charAt(0).toLocaleUpperCase("fr-FR") + label.slice(1);
+  // A signed-in session says where its own password is, which may not be the store.
+  const ligneSession =
+    session?.status === "connected" && store !== null
+      ? [{ label: T.sessionPassword, value: enMemoire || !store.available ? T.inSessionMemory : T.inStore(label) }]
+      : [];
+  const phrase = store === null ? null : !store.available ? T.privacyNoStore : enMemoire ? T.privacyMemory : T.privacyText;
   return (
     <>
       <SectionHeader title="Confidentialité et sécurité" />
@@ -301,10 +310,11 @@ export function PrivacySection() {
             items={[
               { label: T.store, value: store === null ? T.checking : store.available ? name : T.noStore },
               { label: T.protection, value: store === null ? T.checking : store.available ? T.protectedBySystem : T.notProtected },
+              ...ligneSession,
               { label: T.appFiles, value: T.noPasswordInFiles },
             ]}
           />
-          {store !== null && <p className="text-sm text-ink-muted">{store.available ? T.privacyText : T.privacyNoStore}</p>}
+          {phrase !== null && <p className="text-sm text-ink-muted">{phrase}</p>}
         </div>
       </Section>
     </>

@@ -88,8 +88,13 @@ export const T = {
   // The Linux store is the session's Secret Service (GNOME Keyring, KWallet…), not a browser's.
   privacyText:
     "NorvelSuite ne conserve jamais votre mot de passe dans ses propres fichiers. Il est confié au trousseau de clés de votre session (le service Secret Service du système), et n’en ressort que pour ouvrir une session avec votre serveur.",
+  sessionPassword: "Mot de passe de cette session",
+  inSessionMemory: "Dans la mémoire de cette session",
+  inStore: (label: string) => `Dans le ${label}`,
+  privacyMemory:
+    "NorvelSuite ne conserve jamais votre mot de passe dans ses propres fichiers. Celui de cette session n’a pas été confié au trousseau de clés : il n’est gardé que dans la mémoire de cette session, et il vous sera redemandé au prochain démarrage.",
   privacyNoStore:
-    "NorvelSuite ne conserve jamais votre mot de passe dans ses propres fichiers. Aucun trousseau de clés ne répond sur cette session : votre mot de passe n’est donc gardé nulle part, et il vous sera redemandé au prochain démarrage.",
+    "NorvelSuite ne conserve jamais votre mot de passe dans ses propres fichiers. Aucun trousseau de clés ne répond sur cette session : votre mot de passe n’est gardé que dans la mémoire de cette session, et il vous sera redemandé au prochain démarrage.",
 
   version: "Version",
   system: "Système",
