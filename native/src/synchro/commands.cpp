@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "synchro/folders.hpp"
 #include "synchro/scanner.hpp"
 #include "synchro/text.hpp"
 
@@ -32,49 +33,6 @@ shell::Result<EtatBrut> update_and_view(Synchro& s, Change&& change) {
   EtatBrut view = state_view(*current);
   update.view_answered(view);
   return view;
-}
-
-// Why a new folder cannot be tracked beside `dossiers`, or nothing. Each file must belong to one
-// tracked folder and each tracked folder must reach a cloud folder of its own.
-std::optional<std::string> refusal(const std::string& chemin, const std::string& nom,
-                                   const std::vector<Dossier>& dossiers) {
-  if (chemin == "/") return std::string(kRootFolderText);
-  for (const Dossier& d : dossiers)
-    if (is_below(chemin, d.chemin))
-      return "Ce dossier est déjà couvert par « " + d.nom + " ». Ses fichiers partiraient en double.";
-  for (const Dossier& d : dossiers)
-    if (is_below(d.chemin, chemin))
-      return "Ce dossier contient « " + d.nom + " », qui est déjà synchronisé. Ses fichiers partiraient en double : "
-             "retirez d’abord « " + d.nom + " ».";
-  // Its files go to destination/nom/...: two folders of one name would mix their files there,
-  // and the cloud's users on other systems see names that differ only by case as one.
-  const std::string folded = folded_name(nom);
-  for (const Dossier& d : dossiers)
-    if (folded_name(d.nom) == folded)
-      return "Un dossier nommé « " + d.nom + " » est déjà synchronisé (" + d.chemin +
-             ") : leurs fichiers arriveraient au même endroit sur NorvelCloud. Renommez l’un des deux dossiers.";
-  if (has_refused_character(nom))
-    return "Le nom « " + nom + " » contient un caractère que NorvelCloud refuse (\\ : * ? \" < > |) : "
-           "renommez ce dossier pour le synchroniser.";
-  return std::nullopt;
-}
-
-// The picker's path as the register keeps it, or the reason it cannot be one.
-shell::Result<std::string> folder_path(const std::string& picked) {
-  if (picked.empty() || picked.front() != '/')
-    return shell::Err{"Dossier illisible : le chemin choisi n’est pas un chemin local absolu."};
-  // A name that is not UTF-8 cannot be kept as text that still names the folder.
-  if (!is_valid_utf8(picked))
-    return shell::Err{"Dossier illisible : son chemin contient des caractères qui ne sont pas de l’UTF-8 valide."};
-  std::string path = picked;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-std::string folder_name(const std::string& chemin) {
-  const std::size_t slash = chemin.rfind('/');
-  std::string last = chemin.substr(slash + 1);
-  return last.empty() ? chemin : last;  // the root "/" has no last component
 }
 
 const char* type_name(const nlohmann::json& v) {
@@ -153,7 +111,7 @@ shell::Result<EtatBrut> ajouter_dossier(Synchro& s, const FolderPick& answer) {
     return view;
   }
   const std::string nom = folder_name(chemin);
-  if (auto refused = refusal(chemin, nom, dossiers)) return shell::Err{std::move(*refused)};
+  if (auto refused = folder_refusal(chemin, nom, dossiers)) return shell::Err{std::move(*refused)};
   Etat next = *current;
   current.reset();
   next.dossiers.push_back(Dossier{chemin, nom});

@@ -14,6 +14,7 @@
 
 #include "shell/command.hpp"
 #include "shell/result.hpp"
+#include "synchro/folders.hpp"
 #include "synchro/register.hpp"
 #include "synchro/scanner.hpp"
 
@@ -81,9 +82,6 @@ inline constexpr std::string_view kDestinationText =
     "La destination doit être un chemin absolu, par exemple /NorvelSuite.";
 inline constexpr std::string_view kPickerClosedText = "Le sélecteur de dossier s’est fermé sans réponse.";
 inline constexpr std::string_view kNotAFolderText = "Ce n’est pas un dossier.";
-inline constexpr std::string_view kRootFolderText =
-    "Le dossier racine « / » ne peut pas être synchronisé : choisissez un dossier plus précis, par exemple "
-    "votre dossier personnel.";
 
 // --- the process-wide register ------------------------------------------------------------
 

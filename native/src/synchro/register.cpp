@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "synchro/folders.hpp"
 #include "synchro/journal.hpp"
 #include "synchro/text.hpp"
 
@@ -363,6 +364,30 @@ std::string unreadable_text(int err) {
          ") : rien n’a été modifié, un nouvel essai aura lieu à la prochaine demande.";
 }
 
+// The file is only as trustworthy as whatever last wrote into the data folder: a folder the
+// dialog would have refused is not tracked, and the user is told which.
+void drop_refused_folders(Etat& state) {
+  std::vector<Dossier> kept;
+  std::vector<std::string> dropped;
+  for (Dossier& d : state.dossiers) {
+    if (auto why = recorded_folder_refusal(d)) {
+      std::fprintf(stderr, "synchro: folder %s of the register left out: %s\n", d.chemin.c_str(), why->c_str());
+      dropped.push_back("« " + to_valid_utf8(d.chemin) + " »");
+      continue;
+    }
+    kept.push_back(std::move(d));
+  }
+  state.dossiers = std::move(kept);
+  if (dropped.empty()) return;
+  std::string list;
+  for (const std::string& d : dropped) list += (list.empty() ? "" : ", ") + d;
+  state.derniere_erreur = std::string(kDamageNoticeStart) + "était endommagé : il citait " + list +
+                          (dropped.size() == 1 ? ", qui n’a pas été choisi comme un dossier à synchroniser : ce dossier "
+                                                 "n’est pas synchronisé."
+                                               : ", qui n’ont pas été choisis comme des dossiers à synchroniser : ces "
+                                                 "dossiers ne sont pas synchronisés.");
+}
+
 bool is_damage_notice(const std::optional<std::string>& text) {
   return text && text->starts_with(kDamageNoticeStart) && text->find("endommagé") != std::string::npos;
 }
@@ -594,6 +619,7 @@ shell::Result<std::shared_ptr<Etat>> Register::read_files() {
       journal_->marks = journal.marks.size();
     }
     journal_->compact_at = std::max(options_.compact_min_marks, state->envoyes.size());
+    drop_refused_folders(*state);
     notice_unseen_ = is_damage_notice(state->derniere_erreur);
     return state;
   }

@@ -16,6 +16,7 @@ using synchro_test::state_of;
 using synchro_test::TempDir;
 using synchro_test::write_text;
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 FolderPick chosen(const fs::path& p) { return {FolderPick::Outcome::chosen, p.string()}; }
 
@@ -252,6 +253,38 @@ TEST(SynchroCommands, AjouterDossierRefusesNestingAndSharedNames) {
     }
     EXPECT_EQ(etat(f.synchro).dossiers.size(), before) << c.name;
   }
+}
+
+// The register's file is written by the program alone, but the data folder is shared with others
+// (a script of the page, an edit by hand): at the next start a folder the dialog would have
+// refused is not tracked, nor any file under it served, and the user is told.
+TEST(SynchroCommands, AFolderTheDialogWouldRefuseIsNotServedFromTheFile) {
+  Fixture f;
+  write_text(f.tree / "bon/x.txt", "x");
+  write_text(f.tree / "secret/id_ed25519", "clé privée");
+  const std::string tree = f.tree.path().string();
+  Etat e;
+  e.reglages.actif = true;
+  e.dossiers = {{"/", "/"},
+                {tree + "/bon/../secret", "secret"},
+                {tree + "//secret", "secret"},
+                {tree + "/secret/", "secret"},
+                {tree + "/secret", "../../ailleurs"},
+                {tree + "/bon", "bon"}};
+  write_text(f.data / "synchro-dossiers.json", write_state(e));
+
+  auto items = prochains(f.synchro);
+  ASSERT_TRUE(items.ok()) << items.error();
+  ASSERT_EQ(items->size(), 1U);
+  EXPECT_EQ((*items)[0].chemin, tree + "/bon/x.txt");
+  EXPECT_EQ(f.registered, std::vector<std::string>{fs::canonical(f.tree / "bon/x.txt").string()});
+  const EtatBrut v = etat(f.synchro);
+  ASSERT_EQ(v.dossiers.size(), 1U);
+  EXPECT_EQ(v.dossiers[0].chemin, tree + "/bon");
+  ASSERT_TRUE(v.derniere_erreur.has_value());
+  EXPECT_TRUE(v.derniere_erreur->starts_with(kDamageNoticeStart)) << *v.derniere_erreur;
+  for (const std::string& left_out : {"/"s, tree + "/bon/../secret", tree + "/secret/"})
+    EXPECT_NE(v.derniere_erreur->find("« " + left_out + " »"), std::string::npos) << *v.derniere_erreur;
 }
 
 // A register written before nesting was refused (or edited by hand) still lists each file once,

@@ -30,7 +30,7 @@ using namespace std::string_literals;
 Etat sample_state() {
   Etat e;
   e.reglages = Reglages{true, "/Sauvegardes"};
-  e.dossiers = {{"/home/anne/Photos", "Photos"}, {"/", "/"}};
+  e.dossiers = {{"/home/anne/Photos", "Photos"}, {"/media/anne/Clé USB", "Clé USB"}};
   e.envoyes["/home/anne/Photos/b.jpg"] = {20, 1700000000123};
   e.envoyes["/home/anne/Photos/a.jpg"] = {10, 0};
   e.derniere_erreur = "Réseau indisponible";
@@ -144,8 +144,8 @@ TEST(RegisterWrite, FullStateExactTextInKeyOrder) {
             "      \"nom\": \"Photos\"\n"
             "    },\n"
             "    {\n"
-            "      \"chemin\": \"/\",\n"
-            "      \"nom\": \"/\"\n"
+            "      \"chemin\": \"/media/anne/Clé USB\",\n"
+            "      \"nom\": \"Clé USB\"\n"
             "    }\n"
             "  ],\n"
             "  \"envoyes\": {\n"
