@@ -248,3 +248,19 @@ TEST(ImapParser, FramerFindsEachResponseOfAStream) {
   EXPECT_EQ(frames[0], "* 2 FETCH (UID 5 BODY[] {4}\r\nab\r\n)\r\n");
   EXPECT_EQ(frames[2], "A7 OK done\r\n");
 }
+
+// A quote left unescaped by the server: the literal announced at the line's end still frames
+// the response (which then does not parse), so the stream stays in step.
+TEST(ImapParser, AnUnescapedQuoteBeforeALiteral) {
+  const std::string input = "* 2 FETCH (UID 5 BODYSTRUCTURE (\"name\" \"a\"b.txt\") BODY[HEADER] {4}\r\nx\"\r\n)\r\n";
+  Framer whole{Limits{}};
+  const Frame f = whole.scan(input + "A1 OK done\r\n");
+  ASSERT_EQ(f.state, Frame::State::complete);
+  EXPECT_EQ(f.length, input.size());
+  const Frame g = frame_bytewise(input);
+  EXPECT_EQ(g.state, Frame::State::complete);
+  EXPECT_EQ(g.length, input.size());
+  auto r = parse_response(input, Limits{});
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(closes_connection(r.error()));
+}

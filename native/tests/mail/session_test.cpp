@@ -944,3 +944,46 @@ TEST(MailSession, DatesOutsideTheShownYearsFallBack) {
     }
   }
 }
+
+// One message the server cannot describe, or a NO after part of the answer, leaves the other
+// messages of the window readable.
+TEST(MailSession, AWindowKeepsTheMessagesItCouldRead) {
+  auto structure_with_name = [](const std::string& name) {
+    return "(\"text\" \"plain\" (\"charset\" \"utf-8\" \"name\" \"" + name + "\") NIL NIL \"7bit\" 5 1 NIL NIL NIL NIL)";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> answer;  // the header FETCH's lines, completion included
+    std::vector<std::uint32_t> listed;
+    std::string expected;  // the failure, empty: success
+  };
+  const std::string fetch_no = "{tag} NO Some messages could not be FETCHed";
+  const Case cases[] = {
+      {"an unescaped quote",
+       {fetch_line(3, 30, kPlain, "a"), fetch_line(2, 20, structure_with_name("a\"b.txt"), "b"), fetch_line(1, 10, kPlain, "c"), "{tag} OK"},
+       {30, 10}, ""},
+      {"two unescaped quotes",
+       {fetch_line(3, 30, kPlain, "a"), fetch_line(2, 20, structure_with_name("dit \"oui\".txt"), "b"), fetch_line(1, 10, kPlain, "c"),
+        "{tag} OK"},
+       {30, 10}, ""},
+      {"a NO after part of the answer", {fetch_line(3, 30, kPlain, "a"), fetch_line(2, 20, kPlain, "b"), fetch_no}, {30, 20}, ""},
+      {"a NO before any message", {fetch_no}, {},
+       "protocole: Le serveur de messagerie a refusé la demande : Some messages could not be FETCHed"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> preview = {"* 3 FETCH (UID 30 BODY[1]<0> {5}\r\ntrent)", "{tag} OK"};
+    ScriptedServer server(by_verb({{"UID SEARCH", {"* SEARCH 10 20 30", "{tag} OK"}},
+                                   {"UID FETCH 30,20,10 (UID FLAGS", c.answer},
+                                   {"UID FETCH 30,10 (", preview},
+                                   {"UID FETCH 30,20 (", preview}}));
+    auto r = list_window(settings_for(server), kLogin, {"INBOX", 10, 0, std::nullopt});
+    EXPECT_EQ(r.ok() ? "" : error_text(r.error()), c.expected) << c.name;
+    if (!r.ok()) continue;
+    std::vector<std::uint32_t> listed;
+    for (const auto& h : r.value()) listed.push_back(h.uid);
+    EXPECT_EQ(listed, c.listed) << c.name;
+    ASSERT_FALSE(r.value().empty());
+    EXPECT_EQ(r.value()[0].subject, "a") << c.name;
+    EXPECT_EQ(r.value()[0].preview, "trent") << c.name;  // the stream stayed in step
+  }
+}

@@ -144,10 +144,19 @@ ImapResult<Response> ImapClient::read_greeting() {
 }
 
 ImapResult<Reply> ImapClient::run(const CommandLine& command) {
+  Reply reply;
+  auto done = run_keeping(command, reply.untagged);
+  if (!done) return done.error();
+  reply.completion = std::move(done).value();
+  return reply;
+}
+
+ImapResult<Response> ImapClient::run_keeping(const CommandLine& command, std::vector<Response>& untagged,
+                                             bool unreadable_skipped) {
   if (broken_) return ImapFailure{ImapFailure::Kind::closed, "connexion déjà interrompue"};
   if (command.refused()) return ImapFailure{ImapFailure::Kind::unexpected, command.refusal()};
   const std::string tag = "A" + std::to_string(next_tag_++);
-  Reply reply;
+  Response completion;
   std::optional<ParseError> skipped;  // a response of this command that could not be read
 
   // Reads responses until the tagged completion (`want_continuation`: or a "+").
@@ -158,13 +167,13 @@ ImapResult<Reply> ImapClient::run(const CommandLine& command) {
       Next& got = n.value();
       if (!got.response) {
         if (got.unparsable_tag == tag) return ImapFailure{ImapFailure::Kind::unexpected, std::string(got.unparsable->phrase)};
-        skipped = got.unparsable;
+        if (!unreadable_skipped) skipped = got.unparsable;
         continue;
       }
       Response& r = *got.response;
       switch (r.kind) {
         case Response::Kind::untagged:
-          reply.untagged.push_back(std::move(r));
+          untagged.push_back(std::move(r));
           continue;
         case Response::Kind::continuation:
           if (want_continuation) return {};
@@ -177,7 +186,7 @@ ImapResult<Reply> ImapClient::run(const CommandLine& command) {
       if (r.status == Response::Status::bad) return ImapFailure{ImapFailure::Kind::bad, r.text};
       if (want_continuation) return ImapFailure{ImapFailure::Kind::unexpected, "littéral refusé"};
       if (skipped) return ImapFailure{ImapFailure::Kind::unexpected, std::string(skipped->phrase)};
-      reply.completion = std::move(r);
+      completion = std::move(r);
       return {};
     }
   };
@@ -198,7 +207,7 @@ ImapResult<Reply> ImapClient::run(const CommandLine& command) {
   SHELL_TRY_VOID(send(out));
   ++round_trips_;
   SHELL_TRY_VOID(await(false));
-  return reply;
+  return completion;
 }
 
 Batch ImapClient::run_together(const std::vector<CommandLine>& commands) {

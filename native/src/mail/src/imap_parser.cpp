@@ -120,17 +120,25 @@ Frame Framer::scan(std::string_view b) {
     const char c = b[pos_];
     if (c == '\0') return fail(ParseCategory::syntax, "octet nul");
     if (in_quote_) {
-      if (escape_) {
-        escape_ = false;
-      } else if (c == '\\') {
-        escape_ = true;
-      } else if (c == '"') {
-        in_quote_ = false;
-      } else if (c == '\r' || c == '\n') {
-        return fail(ParseCategory::syntax, "retour à la ligne dans une chaîne entre guillemets");
+      if (c == '\r' && try_literal_marker(b.substr(segment_start_, pos_ - segment_start_))) {
+        // A quote the server left unescaped: no quoted string holds a line break, and a
+        // literal announced at the line's end is one. Its response stays unparsable, but the
+        // stream stays in step.
+        if (pos_ + 1 >= b.size()) return Frame{};
+        in_quote_ = escape_ = false;
+      } else {
+        if (escape_) {
+          escape_ = false;
+        } else if (c == '\\') {
+          escape_ = true;
+        } else if (c == '"') {
+          in_quote_ = false;
+        } else if (c == '\r' || c == '\n') {
+          return fail(ParseCategory::syntax, "retour à la ligne dans une chaîne entre guillemets");
+        }
+        ++pos_;
+        continue;
       }
-      ++pos_;
-      continue;
     }
     if (c == '"') {
       in_quote_ = true;

@@ -89,12 +89,18 @@ MailResult<std::vector<HeaderRecord>> list_window(const ServerSettings& server, 
 
   CommandLine fetch("UID FETCH ");
   fetch.raw(uid_set(window)).raw(" (UID FLAGS INTERNALDATE RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])");
-  SHELL_TRY(auto fetched, run_command(connection, fetch, "la lecture des en-têtes"));
+  // One message the server cannot describe must not make the folder unreadable: a response
+  // that does not parse is left out, and a NO after some messages keeps those read.
+  std::vector<imap::Response> fetched;
+  const auto done = connection.client().run_keeping(fetch, fetched, true);
+  std::vector<imap::FetchData> read = imap::merge_fetches(std::move(fetched), window);
+  if (!done && (done.error().kind != imap::ImapFailure::Kind::no || read.empty()))
+    return imap_err(done.error(), "la lecture des en-têtes");
 
   std::vector<HeaderRecord> records;
   std::vector<bool> html_preview;  // by record
   std::vector<std::pair<PreviewPart, std::vector<std::uint32_t>>> groups;
-  for (const auto& data : imap::merge_fetches(std::move(fetched.untagged), window)) {
+  for (const auto& data : read) {
     const BodySummary body = data.bodystructure ? walk_bodystructure(*data.bodystructure) : BodySummary{};
     auto summary = fetch_summary(data, body.attachments);
     if (!summary) continue;

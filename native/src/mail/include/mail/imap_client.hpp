@@ -89,6 +89,11 @@ class ImapClient {
   // Sends the command with a fresh tag and reads up to its tagged completion. NO and BAD
   // are failures carrying the server's text; untagged responses are returned in the reply.
   ImapResult<Reply> run(const CommandLine& command);
+  // `run` with the untagged responses added to `untagged` whatever the outcome, so those read
+  // before a NO are kept. `unreadable_skipped`: a response of the command that cannot be
+  // parsed is left out instead of failing the command (the stream stays in step).
+  ImapResult<Response> run_keeping(const CommandLine& command, std::vector<Response>& untagged,
+                                   bool unreadable_skipped = false);
   // Sends the commands in one write and reads their answers: one wait for the server instead
   // of one each. A command the server refuses does not stop the others; a refused command
   // (CommandLine::refused) and those after it are not sent. Commands holding a synchronising
