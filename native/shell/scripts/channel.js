@@ -1,7 +1,10 @@
 // The page's command channel, run by the shell in the top frame before any page script.
 // It captures fetch and JSON.stringify first, so neither the page nor a same-origin frame can
 // swap them to read the token; the channel goes only to a function of the top frame's own
-// realm, so a same-origin frame asking with one of its own gets nothing.
+// realm written in its scripts, so a same-origin frame asking with one of its own gets nothing,
+// nor with what it can take or make from the top frame's realm without running code there: a
+// built-in (a promise's resolver, a bound function) or a proxy claiming that realm's prototype.
+// Everything the check calls is captured here, out of reach of a later swap.
 /* exported installChannel */
 function installChannel({ token, base, marker, tokenHeader, argsHeader, requestEvent }) {
   const f = window.fetch.bind(window);
@@ -9,6 +12,9 @@ function installChannel({ token, base, marker, tokenHeader, argsHeader, requestE
   const enc = encodeURIComponent;
   const fp = Function.prototype;
   const proto = Object.getPrototypeOf;
+  const apply = Reflect.apply;
+  const sourceOf = fp.toString;
+  const includes = String.prototype.includes;
   Object.defineProperty(window, marker, { value: true, enumerable: false, writable: false, configurable: false });
 
   // Raw bytes (an ArrayBuffer or a view) go as the body itself, the arguments in a header.
@@ -24,9 +30,19 @@ function installChannel({ token, base, marker, tokenHeader, argsHeader, requestE
     return await r.arrayBuffer();
   }
 
+  // Built-ins, bound functions and proxies all print as "[native code]"; a script's function
+  // prints its own source.
+  function written(d) {
+    try {
+      return !apply(includes, apply(sourceOf, d, []), ["[native code]"]);
+    } catch {
+      return false;
+    }
+  }
+
   const channel = Object.freeze({ invoke });
   window.addEventListener(requestEvent, (e) => {
     const d = e.detail;
-    if (typeof d === "function" && proto(d) === fp) d(channel);
+    if (typeof d === "function" && proto(d) === fp && written(d)) d(channel);
   });
 }

@@ -133,6 +133,34 @@ describe("the channel script", () => {
     frame.remove();
   });
 
+  it("gives nothing to what a frame can take or make from the window's realm", async () => {
+    const frame = document.createElement("iframe");
+    document.body.appendChild(frame);
+    const frameWindow = frame.contentWindow as (Window & { eval: (s: string) => unknown; Proxy: ProxyConstructor }) | null;
+    const caught: unknown[] = [];
+    const frameFunction = frameWindow?.eval("(receive) => (value) => { receive(value); }") as
+      | ((r: (value: unknown) => void) => (value: unknown) => void)
+      | undefined;
+    expect(frameFunction).toBeTypeOf("function");
+    let resolver: (value: unknown) => void = () => undefined;
+    void new Promise((resolve) => (resolver = resolve)).then((value) => caught.push(value));
+    const askers: [string, unknown][] = [
+      ["a bound built-in", Array.prototype.push.bind(caught)],
+      ["a bound function of the page's", ((c: unknown) => caught.push(c)).bind(null)],
+      ["a promise's resolver", resolver],
+      [
+        "a frame's proxy claiming the window's prototype",
+        new frameWindow!.Proxy(frameFunction!((c) => caught.push(c)), { getPrototypeOf: () => Function.prototype }),
+      ],
+    ];
+    for (const [name, detail] of askers) {
+      window.dispatchEvent(new CustomEvent(settings.requestEvent, { detail }));
+      await new Promise((settled) => setTimeout(settled, 0));
+      expect(caught, name).toEqual([]);
+    }
+    frame.remove();
+  });
+
   it("marks the window as the shell's with a fixed, hidden property", () => {
     const descriptor = Object.getOwnPropertyDescriptor(window, settings.marker);
     expect(descriptor).toEqual({ value: true, enumerable: false, writable: false, configurable: false });

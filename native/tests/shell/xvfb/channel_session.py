@@ -16,13 +16,16 @@ const frame = document.createElement("iframe");
 document.body.appendChild(frame);
 const child = frame.contentWindow;
 const marker = child.__NORVEL_SHELL__ === true;
-// Asked with a function of the frame's realm, the channel script gives nothing; with one of the
-// top frame's own, it gives the channel.
-const fromFrame = [], fromTop = [];
+// Asked with a function of the frame's realm, or with a built-in of the top frame's realm that
+// the frame could take from it (a bound push), the channel script gives nothing; with a function
+// the top frame's script wrote, it gives the channel.
+const fromFrame = [], fromBuiltIn = [], fromTop = [];
 window.dispatchEvent(new child.CustomEvent("norvel-shell:channel", {detail: child.Array.prototype.push.bind(fromFrame)}));
-window.dispatchEvent(new CustomEvent("norvel-shell:channel", {detail: Array.prototype.push.bind(fromTop)}));
-if (fromFrame.length !== 0 || fromTop.length !== 1) {
-  done({marker, status: 0, text: "channel handed to the frame " + fromFrame.length + ", to the top " + fromTop.length});
+window.dispatchEvent(new child.CustomEvent("norvel-shell:channel", {detail: Array.prototype.push.bind(fromBuiltIn)}));
+window.dispatchEvent(new CustomEvent("norvel-shell:channel", {detail: (c) => { fromTop.push(c); }}));
+if (fromFrame.length !== 0 || fromBuiltIn.length !== 0 || fromTop.length !== 1) {
+  done({marker, status: 0, text: "channel handed to the frame " + fromFrame.length + ", to a built-in " +
+        fromBuiltIn.length + ", to the top " + fromTop.length});
   return;
 }
 child.fetch("norvel-ipc://localhost/plugin%3Aevent%7Cemit", {method: "POST", body: JSON.stringify({event: "norvel://from-frame"})})
