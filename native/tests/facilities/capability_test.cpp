@@ -2,7 +2,10 @@
 // works, a command granted for other systems says so, anything not granted is refused.
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include "facility_app.hpp"
+#include "shell/base64.hpp"
 
 using testing_support::FacilityApp;
 using Kind = shell::headless::Captured::Kind;
@@ -151,6 +154,38 @@ TEST(Capabilities, ImagesAsResources) {
   // A rid of another kind is no image.
   auto store = f.ok("plugin:store|load", {{"path", "s.json"}});
   EXPECT_NE(f.error("plugin:image|size", {{"rid", store}}).find("inconnu"), std::string::npos);
+}
+
+// A PNG of one colour: a few kilobytes that decode to width × height × 4 bytes of pixels.
+std::string plain_png_base64(int width, int height) {
+  GdkPixbuf* pix = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  gdk_pixbuf_fill(pix, 0x336699ff);
+  gchar* data = nullptr;
+  gsize size = 0;
+  const bool saved = gdk_pixbuf_save_to_buffer(pix, &data, &size, "png", nullptr, nullptr);
+  g_object_unref(pix);
+  EXPECT_TRUE(saved);
+  std::string out = shell::base64_encode(std::string_view(data, size));
+  g_free(data);
+  return out;
+}
+
+// Images the page makes and never closes are bounded: past 128 MiB of pixels held a new one is
+// refused, and closing one makes room again.
+TEST(Capabilities, ImagesHeldAtOnceAreBounded) {
+  FacilityApp f;
+  ASSERT_TRUE(f.app);
+  const std::string png = plain_png_base64(4096, 4096);  // 64 MiB of pixels once decoded
+  ASSERT_LT(png.size(), std::size_t{1} << 20);
+  std::vector<json> held;
+  for (int i = 0; i < 2; ++i) held.push_back(f.ok("plugin:image|from_bytes", {{"bytes", png}}));
+  EXPECT_NE(f.error("plugin:image|from_bytes", {{"bytes", png}}).find("trop de mémoire"), std::string::npos);
+  // One pixel more by the other command is refused too.
+  EXPECT_NE(f.error("plugin:image|new", {{"rgba", "AQIDBA=="}, {"width", 1}, {"height", 1}}).find("trop de mémoire"),
+            std::string::npos);
+  f.ok("plugin:resources|close", {{"rid", held[0]}});
+  auto again = f.ok("plugin:image|from_bytes", {{"bytes", png}});
+  EXPECT_EQ(f.ok("plugin:image|size", {{"rid", again}}), (json{{"width", 4096}, {"height", 4096}}));
 }
 
 TEST(Capabilities, ProcessExitAndRestart) {

@@ -1,6 +1,9 @@
 // "plugin:image|…": RGBA images as resources, from pixels or from encoded bytes (gdk-pixbuf).
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <memory>
+#include <mutex>
+
 #include "shell/gobject.hpp"
 #include "support.hpp"
 
@@ -9,10 +12,55 @@ namespace shell::facilities {
 namespace {
 
 constexpr std::uint32_t kMaxSide = 8192;
+// The pixels of all the images the page holds at once. Images are icons handed to native parts;
+// a page that makes them without closing them must not take the machine's memory.
+constexpr std::uint64_t kMaxHeldBytes = std::uint64_t{128} << 20;
 
-struct Image {
+constexpr std::string_view kTooMuchText =
+    "Les images ouvertes occupent déjà trop de mémoire : fermez celles qui ne servent plus avant d’en créer d’autres.";
+
+// The bytes taken by the images alive, each giving its share back when its resource is closed.
+class Budget {
+ public:
+  bool take(std::uint64_t n) {
+    std::lock_guard lock(m_);
+    if (n > kMaxHeldBytes - held_) return false;
+    held_ += n;
+    return true;
+  }
+  void give_back(std::uint64_t n) {
+    std::lock_guard lock(m_);
+    held_ -= n;
+  }
+
+ private:
+  std::mutex m_;
+  std::uint64_t held_ = 0;
+};
+
+struct Pixels {
   std::uint32_t width = 0, height = 0;
   std::string rgba;
+};
+
+class Image {
+ public:
+  Image(Pixels pixels, std::shared_ptr<Budget> budget) : pixels_(std::move(pixels)), budget_(std::move(budget)) {}
+  ~Image() { budget_->give_back(pixels_.rgba.size()); }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  // The image for these pixels, or the refusal when the images held would pass the bound.
+  static Result<std::shared_ptr<Image>> make(Pixels pixels, const std::shared_ptr<Budget>& budget) {
+    if (!budget->take(pixels.rgba.size())) return Err{std::string(kTooMuchText)};
+    return std::make_shared<Image>(std::move(pixels), budget);
+  }
+
+  const Pixels& pixels() const { return pixels_; }
+
+ private:
+  Pixels pixels_;
+  std::shared_ptr<Budget> budget_;
 };
 
 Result<std::string> bytes_arg(const FacilityCall& call, std::string_view key) {
@@ -22,7 +70,7 @@ Result<std::string> bytes_arg(const FacilityCall& call, std::string_view key) {
   return std::move(bytes).value();
 }
 
-Result<Image> decode(std::string_view data) {
+Result<Pixels> decode(std::string_view data) {
   auto loader = GRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
   GErrorOwner error;
   const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(data.data()), data.size(),
@@ -34,7 +82,7 @@ Result<Image> decode(std::string_view data) {
     return Err{"L’image n’a pas pu être lue."};
   }
   GdkPixbuf* pix = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  Image img;
+  Pixels img;
   if (pix) {
     auto rgba = GRef<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0));
     const int w = gdk_pixbuf_get_width(rgba.get()), h = gdk_pixbuf_get_height(rgba.get()),
@@ -54,18 +102,20 @@ Result<Image> decode(std::string_view data) {
 class ImageFacility final : public TableFacility {
  public:
   ImageFacility() : TableFacility("image") {
-    on_sync("new", [](FacilityCall& call, App&) -> Result<Json> {
+    on_sync("new", [this](FacilityCall& call, App&) -> Result<Json> {
       SHELL_TRY(auto rgba, bytes_arg(call, "rgba"));
       SHELL_TRY(std::uint32_t w, arg<std::uint32_t>(call, "width"));
       SHELL_TRY(std::uint32_t h, arg<std::uint32_t>(call, "height"));
       if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || rgba.size() != std::uint64_t{w} * h * 4)
         return Err{"Les pixels ne correspondent pas à une image de " + std::to_string(w) + " × " + std::to_string(h) + "."};
-      return Json(resources().add(std::make_shared<Image>(Image{w, h, std::move(rgba)})));
+      SHELL_TRY(auto img, Image::make(Pixels{w, h, std::move(rgba)}, budget_));
+      return Json(resources().add(std::move(img)));
     });
-    on_sync("from_bytes", [](FacilityCall& call, App&) -> Result<Json> {
+    on_sync("from_bytes", [this](FacilityCall& call, App&) -> Result<Json> {
       SHELL_TRY(auto bytes, bytes_arg(call, "bytes"));
-      SHELL_TRY(Image img, decode(bytes));
-      return Json(resources().add(std::make_shared<Image>(std::move(img))));
+      SHELL_TRY(Pixels pixels, decode(bytes));
+      SHELL_TRY(auto img, Image::make(std::move(pixels), budget_));
+      return Json(resources().add(std::move(img)));
     });
     // Reading any file the page names is what the program's own file access forbids.
     on_sync("from_path", [](FacilityCall&, App&) -> Result<Json> {
@@ -74,13 +124,16 @@ class ImageFacility final : public TableFacility {
     on("rgba", [](FacilityCall& call, App&) {
       auto img = resource_arg<Image>(call);
       if (!img) return call.reply.error(img.error());
-      call.reply.bytes(ByteBuffer((*img)->rgba));
+      call.reply.bytes(ByteBuffer((*img)->pixels().rgba));
     });
     on_sync("size", [](FacilityCall& call, App&) -> Result<Json> {
       SHELL_TRY(auto img, resource_arg<Image>(call));
-      return Json{{"width", img->width}, {"height", img->height}};
+      return Json{{"width", img->pixels().width}, {"height", img->pixels().height}};
     });
   }
+
+ private:
+  std::shared_ptr<Budget> budget_ = std::make_shared<Budget>();
 };
 
 }  // namespace

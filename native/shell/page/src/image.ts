@@ -1,7 +1,13 @@
 // RGBA images held by the shell (icons handed to native parts).
 import { toBase64 } from "./bytes";
 import { invoke } from "./core";
-import { Resource } from "./resources";
+import { Resource, close } from "./resources";
+
+// An image the page lets go of without closing it is closed once its handle is collected, so
+// the shell does not keep its pixels for the rest of the run.
+const unclosed = new FinalizationRegistry<number>((rid) => {
+  close(rid).catch(() => undefined);
+});
 
 export interface ImageSize {
   width: number;
@@ -9,6 +15,16 @@ export interface ImageSize {
 }
 
 export class Image extends Resource {
+  constructor(rid: number) {
+    super(rid);
+    unclosed.register(this, rid, this);
+  }
+
+  override close(): Promise<void> {
+    unclosed.unregister(this);
+    return super.close();
+  }
+
   static async new(rgba: Uint8Array, width: number, height: number): Promise<Image> {
     return new Image(await invoke<number>("plugin:image|new", { rgba: toBase64(rgba), width, height }));
   }
