@@ -2,6 +2,7 @@
 // sentences in French for the user and never puts a secret in them, so they are shown as they come.
 import { appError, type AppError, type ErrorCode } from "@norvel/types";
 import { notFound, toAppError, unknownError, validation } from "../../errors";
+import { displayableText } from "./text";
 
 const NATIVE_CODES: Readonly<Record<string, ErrorCode>> = {
   certificat_invalide: "network",
@@ -23,7 +24,8 @@ function textOf(cause: unknown): string {
 }
 
 export function mailErrorFromNative(cause: unknown): AppError {
-  const text = textOf(cause);
+  // The sentences carry the server's own texts (refusal reasons, folder names).
+  const text = displayableText(textOf(cause), true);
   const match = CODED_TEXT.exec(text);
   const code = match ? match[1]! : "";
   const mapped = Object.hasOwn(NATIVE_CODES, code) ? NATIVE_CODES[code] : undefined;

@@ -4,6 +4,7 @@ import { MAIL_FOLDER_KINDS } from "@norvel/types";
 import { normalizeForSearch } from "../../lib/text";
 import { folderIdOf } from "./ids";
 import type { MailFolderDto } from "./native";
+import { displayableText } from "./text";
 
 const MODIFIED_BASE64 = /^[A-Za-z0-9+,]+$/;
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
@@ -145,7 +146,7 @@ export function toMailFolders(records: readonly MailFolderDto[]): MailFolder[] {
     const parent = parentPathOf(f);
     const folder: MailFolder = {
       id: folderIdOf(f.path),
-      name: kind === "custom" ? leafName(f) : KIND_NAMES[kind],
+      name: kind === "custom" ? displayableText(leafName(f)) : KIND_NAMES[kind],
       kind,
       parentId: parent !== null && paths.has(parent) ? folderIdOf(parent) : null,
       unreadCount: f.unseen ?? 0,

@@ -4,7 +4,7 @@ import { mailErrorFromNative } from "./errors";
 import { decodeModifiedUtf7, folderKindOf, toMailFolders } from "./folders";
 import { folderIdOf, messageIdOf, parseMessageId, parseThreadId, threadIdOf } from "./ids";
 import { toMailMessage, toMailMessageWithBody } from "./messages";
-import { buildSnippet, htmlToPlainText, isReplySubject, rootSubject } from "./text";
+import { buildSnippet, displayableText, htmlToPlainText, isReplySubject, rootSubject } from "./text";
 import { groupIntoThreads, matchesQuery, toMailThread } from "./threads";
 import { address, folder, header } from "./test-support";
 
@@ -337,5 +337,41 @@ describe("conversations", () => {
     [{ from: "  ", search: "absent du début" }, header({ uid: 1 }), true],
   ])("query %j matches the header: %#", (query, record, expected) => {
     expect(matchesQuery(record, query)).toBe(expected);
+  });
+});
+
+describe("server texts on screen", () => {
+  it.each([
+    ["facture\u202Efdp.exe", "facturefdp.exe"],
+    ["\u2067Isolé\u2069 \u200Fici\u200E \u061C", "Isolé ici "],
+    ["Cloche\u0007 et échappement\u001b[31m", "Cloche\\x07 et échappement\\x1b[31m"],
+    ["ligne\nsuivante\ttab\u0085\u007f", "ligne\\x0asuivante\\x09tab\\x85\\x7f"],
+    ["Réalisations 😀", "Réalisations 😀"],
+  ])("shows %j as %j", (raw, shown) => {
+    expect(displayableText(raw)).toBe(shown);
+  });
+
+  it("keeps line breaks in a sentence when asked", () => {
+    expect(displayableText("a\nb\r\u202E", true)).toBe("a\nb\\x0d");
+  });
+
+  it("shows folder names, refusal reasons and attachment names cleaned, and sends the path back as it came", () => {
+    const [shown] = toMailFolders([folder("Projets/Devis\u202Efdp.exe\u0007", { delimiter: "/" })]);
+    expect(shown!.name).toBe("Devisfdp.exe\\x07");
+    expect(shown!.remotePath).toBe("Projets/Devis\u202Efdp.exe\u0007");
+    expect(shown!.id).toBe(folderIdOf("Projets/Devis\u202Efdp.exe\u0007"));
+
+    const error = mailErrorFromNative("protocole: Le serveur de messagerie a refusé la demande : non\u202E \u001b[2J");
+    expect(error.userMessage).toBe("Le serveur de messagerie a refusé la demande : non \\x1b[2J");
+    expect(error.code).toBe("upstream_unavailable");
+
+    const message = toMailMessageWithBody(
+      {
+        header: header({ uid: 3 }),
+        attachments: [{ id: "2", filename: "facture\u202Efdp.exe", mimeType: "application/octet-stream", size: 1, inline: false }],
+      },
+      "t",
+    );
+    expect(message.attachments[0]!.filename).toBe("facturefdp.exe");
   });
 });

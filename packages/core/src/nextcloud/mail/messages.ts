@@ -2,7 +2,7 @@
 import type { MailAddress, MailAttachment, MailMessage } from "@norvel/types";
 import { folderIdOf, messageIdOf } from "./ids";
 import type { MailAddressDto, MailBodyDto, MailHeaderDto } from "./native";
-import { buildSnippet } from "./text";
+import { buildSnippet, displayableText } from "./text";
 
 const UNKNOWN_SENDER: MailAddress = { email: "", name: "Expéditeur inconnu" };
 
@@ -45,7 +45,7 @@ export function toMailMessageWithBody(body: MailBodyDto, threadId: string): Mail
   const attachments = (body.attachments ?? []).map(
     (a): MailAttachment => ({
       id: a.id,
-      filename: a.filename,
+      filename: displayableText(a.filename),
       mimeType: a.mimeType,
       size: a.size,
       inline: a.inline,

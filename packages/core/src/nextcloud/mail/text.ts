@@ -80,3 +80,20 @@ export function buildSnippet(preview: string, isHtml: boolean): string {
   if (chars.length <= SNIPPET_LENGTH) return joined;
   return `${chars.slice(0, SNIPPET_LENGTH - 1).join("").trimEnd()}…`;
 }
+
+// Bidirectional controls reorder what follows them ("facture\u202Efdp.exe" reads "facture" then
+// "exe.pdf"); the others hide or move text.
+const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+// eslint-disable-next-line no-control-regex
+const CONTROLS = /[\u0000-\u001f\u007f-\u009f]/g;
+
+/**
+ * A text from the server as the screens show it: bidirectional controls dropped, other control
+ * characters written as visible escapes ("\x1b"); `keepLineBreaks` leaves line feeds alone.
+ * For display only: a path or a name sent back to the server stays as it came.
+ */
+export function displayableText(text: string, keepLineBreaks = false): string {
+  return text
+    .replace(BIDI_CONTROLS, "")
+    .replace(CONTROLS, (c) => (keepLineBreaks && c === "\n" ? c : `\\x${c.charCodeAt(0).toString(16).padStart(2, "0")}`));
+}
