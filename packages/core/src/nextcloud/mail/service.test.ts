@@ -316,6 +316,19 @@ describe("reading", () => {
     expect(await gone.service.getMessage("Projets:31")).toMatchObject({ ok: false, error: { code: "not_found" } });
   });
 
+  it("reads the window anew after a folder was found rebuilt since it was listed", async () => {
+    const rebuilt = "dossier_introuvable: Le dossier « INBOX » a changé sur le serveur depuis l’affichage de sa liste : rien n’a été fait. Actualisez la liste.";
+    const { service, calls } = mailbox({ INBOX }, { mail_fetch_message: () => { throw rebuilt; } });
+    value(await service.listThreads({ folderId: "INBOX" }));
+    expect(await service.getMessage("INBOX:14")).toMatchObject({
+      ok: false,
+      error: { code: "not_found", userMessage: rebuilt.slice("dossier_introuvable: ".length) },
+    });
+    const before = argsOf(calls, "mail_list_messages").length;
+    value(await service.listThreads({ folderId: "INBOX" }));
+    expect(argsOf(calls, "mail_list_messages").length).toBe(before + 1);
+  });
+
   it("rebuilds attachment bytes above 127 exactly and answers saved paths as they come", async () => {
     const bytes = Uint8Array.from({ length: 256 }, (_, i) => i);
     const content = Buffer.from(bytes).toString("base64");

@@ -146,7 +146,13 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
   // openable, and the caches emptied by a change refill to the same depth.
   const depth = new Map<string, number>();
 
-  const call = <T>(command: string, args: NativeArgs) => callNative<T>(invoke, username, command, args);
+  // A folder or message the server no longer has as listed (gone, or the folder rebuilt since
+  // its window was read): the cached lists are stale, and "Actualisez la liste" must read anew.
+  const call = async <T>(command: string, args: NativeArgs): Promise<Result<T>> => {
+    const answer = await callNative<T>(invoke, username, command, args);
+    if (!answer.ok && answer.error.details?.imapCode === "dossier_introuvable") clearCaches();
+    return answer;
+  };
 
   function clearCaches(): void {
     folderCache = undefined;
