@@ -50,6 +50,19 @@ export function accountOpened(key: string): void {
   }
 }
 
+/** The account last opened on this device (server and login), or null: it outlives the page. */
+export function lastOpenedAccount(): { readonly server: string; readonly username: string } | null {
+  let owner: string | null;
+  try {
+    owner = storage()?.getItem(RECENT_OWNER_KEY) ?? null;
+  } catch {
+    owner = null;
+  }
+  const bar = owner?.indexOf("|") ?? -1;
+  if (owner == null || bar <= 0) return null;
+  return { server: owner.slice(0, bar), username: owner.slice(bar + 1) };
+}
+
 /** The server refused the session's credentials: nothing of it is shown again. */
 export function sessionRefused(): void {
   forgetPlaces();

@@ -1,6 +1,8 @@
 // Channel bodies: read the arguments with the shell's readers, run the typed body on the
 // default store and answer once. Kept apart from the typed bodies so that code using only
 // those needs nothing of the shell's channel.
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "credentials/commands.hpp"
@@ -9,6 +11,10 @@
 namespace norvel::credentials {
 
 namespace {
+
+// The commands run on the blocking pool; one keyring conversation at a time keeps a save, a
+// clear and a read from interleaving, as when they all ran on the UI thread.
+std::mutex g_keyring_turn;
 
 void answer(shell::Reply& reply, const Result<void>& r) {
   if (r) reply.null(); else reply.error(r.error());
@@ -42,6 +48,7 @@ Result<AccountArgs> account_args(const shell::CommandCall& call) {
 }  // namespace
 
 void credentials_save(shell::CommandCall& call, shell::App&) {
+  std::lock_guard turn(g_keyring_turn);
   auto a = shell::read_args<SaveArgs>(call, field("account", &SaveArgs::account, stored_account_from_json),
                                       field("password", &SaveArgs::password), field("persist", &SaveArgs::persist));
   if (!a) return call.reply.error(a.error());
@@ -50,6 +57,7 @@ void credentials_save(shell::CommandCall& call, shell::App&) {
 }
 
 void credentials_account(shell::CommandCall& call, shell::App&) {
+  std::lock_guard turn(g_keyring_turn);
   auto account = credentials_account_body(*default_store());
   if (!account) return call.reply.error(account.error());
   if (!*account) return call.reply.null();
@@ -57,6 +65,7 @@ void credentials_account(shell::CommandCall& call, shell::App&) {
 }
 
 void credentials_clear(shell::CommandCall& call, shell::App&) {
+  std::lock_guard turn(g_keyring_turn);
   auto a = account_args(call);
   if (!a) return call.reply.error(a.error());
   credentials_clear_body(*default_store(), a->server, a->username);
@@ -64,12 +73,14 @@ void credentials_clear(shell::CommandCall& call, shell::App&) {
 }
 
 void credentials_backend(shell::CommandCall& call, shell::App&) {
+  std::lock_guard turn(g_keyring_turn);
   auto label = credentials_backend_body(*default_store());
   if (!label) return call.reply.error(label.error());
   call.reply.value(nlohmann::json(std::string(*label)));
 }
 
 void credentials_auth_header(shell::CommandCall& call, shell::App&) {
+  std::lock_guard turn(g_keyring_turn);
   auto a = account_args(call);
   if (!a) return call.reply.error(a.error());
   auto header = credentials_auth_header_body(*default_store(), a->server, a->username);
@@ -79,6 +90,7 @@ void credentials_auth_header(shell::CommandCall& call, shell::App&) {
 }
 
 void mail_account_save(shell::CommandCall& call, shell::App&) {
+  std::lock_guard turn(g_keyring_turn);
   auto a = shell::read_args<MailboxArgs>(call, field("username", &MailboxArgs::username),
                                          field("password", &MailboxArgs::password));
   if (!a) return call.reply.error(a.error());
@@ -86,12 +98,14 @@ void mail_account_save(shell::CommandCall& call, shell::App&) {
 }
 
 void mail_account_list(shell::CommandCall& call, shell::App&) {
+  std::lock_guard turn(g_keyring_turn);
   auto names = mail_account_list_body(*mailbox_store());
   if (!names) return call.reply.error(names.error());
   call.reply.json(serialize_name_list(*names));
 }
 
 void mail_account_remove(shell::CommandCall& call, shell::App&) {
+  std::lock_guard turn(g_keyring_turn);
   auto a = shell::read_args<MailboxNameArgs>(call, field("username", &MailboxNameArgs::username));
   if (!a) return call.reply.error(a.error());
   answer(call.reply, mail_account_remove_body(*mailbox_store(), a->username));

@@ -14,7 +14,7 @@ enum class Mode {
   inline_body,   // on the UI thread, answered before the dispatcher returns
   own_function,  // likewise, through the body's own function
   task,          // on the run-time's bounded workers: direct file work
-  waiting_task,  // a task that waits for a picker: on the blocking pool, holding no worker
+  waiting_task,  // a task that waits for a picker or the keyring: on the blocking pool, holding no worker
   task_job,      // a task that hands its whole session to the blocking pool and waits
 };
 

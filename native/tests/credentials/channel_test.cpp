@@ -2,6 +2,9 @@
 // on the session's keyring. Checks the answer forms and which argument a refusal names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "../dispatch/headless_fixture.hpp"
 #include "credentials/credentials.hpp"
 #include "keyring_view.hpp"
@@ -91,6 +94,40 @@ TEST_F(Channel, RefusesBadArgumentsInReadingOrderBeforeTheBodyRuns) {
     EXPECT_NE(a.text.find(c.command), std::string::npos) << a.text;
   }
   EXPECT_TRUE(testing::keyring_entries(kService).empty()) << "a refused call wrote something";
+}
+
+// Under tests/servers/keyring/waiting-secret-service.py: the keyring holds every call as an open
+// unlock prompt does. The credential commands wait for it off the UI thread, so another command
+// answers meanwhile; once the prompt is dismissed each waiting command answers a refusal.
+class WaitingKeyring : public norvel::testing::HeadlessProgram {};
+
+TEST_F(WaitingKeyring, OtherCommandsAnswerWhileTheKeyringPrompts) {
+  const char* release = std::getenv("NORVEL_SECRET_RELEASE");
+  if (!release) GTEST_SKIP() << "needs the waiting Secret Service";
+  ASSERT_TRUE(started.ok()) << started.error();
+  const json account = {{"server", "https://cloud.norvelcloud.fr"}, {"username", "marie"}};
+  // (command, arguments, its answer once the prompt is dismissed: a refusal, or the empty list of a
+  // store that cannot be read)
+  struct Waiting {
+    const char* command;
+    json args;
+    std::string after;
+    std::shared_ptr<shell::headless::Captured> answer;
+  };
+  std::vector<Waiting> waiting = {{"credentials_account", json::object(), "!", nullptr},
+                                  {"credentials_auth_header", account, "!", nullptr},
+                                  {"mail_account_list", json::object(), "[]", nullptr}};
+  for (auto& w : waiting) w.answer = app->page_call(w.command, w.args);
+  auto info = app->page_call("platform_info", json::object());
+  EXPECT_TRUE(app->pump_until([&] { return info->done(); }, 60000)) << "platform_info waited for the keyring";
+  for (const auto& w : waiting) EXPECT_FALSE(w.answer->done()) << w.command << " did not wait";
+
+  std::ofstream(release).put('\n');
+  for (const auto& w : waiting) {
+    EXPECT_TRUE(app->pump_until([&] { return w.answer->done(); }, 120000)) << w.command << " never answered";
+    const std::string got = w.answer->kind == Kind::Error ? "!" : w.answer->text;
+    EXPECT_EQ(got, w.after) << w.command << ": " << w.answer->text;
+  }
 }
 
 }  // namespace

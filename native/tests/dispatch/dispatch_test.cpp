@@ -34,9 +34,10 @@ TEST(CommandTable, HoldsTheFortyFourNamesInTheirModes) {
     }
   }
   EXPECT_EQ(names.size(), 44u);
-  EXPECT_EQ(inline_bodies, 11);
-  EXPECT_EQ(own, 13);
-  EXPECT_EQ(tasks, 20);
+  // The eight credential commands wait for the keyring on the blocking pool.
+  EXPECT_EQ(inline_bodies, 7);
+  EXPECT_EQ(own, 9);
+  EXPECT_EQ(tasks, 28);
   EXPECT_EQ(*lengths.begin(), 9u);
   EXPECT_EQ(*lengths.rbegin(), 29u);
   for (std::size_t empty : {10u, 24u, 25u, 27u, 28u}) EXPECT_FALSE(lengths.contains(empty)) << empty;

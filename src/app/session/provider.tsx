@@ -18,7 +18,7 @@ import { notRemovedNotice, resumeNotice, SESSION_LOST_TEXT } from "../../modules
 import { signInWithPassword, verifyAccess, type VerifiedAccount } from "../../modules/auth/sign-in";
 import { DEMO_UNAVAILABLE_TEXT, loadDemoServices } from "./demo";
 import { clearRecent } from "../../modules/search/recent-store";
-import { DEMO_ACCOUNT_KEY, accountKey, accountOpened, sessionRefused } from "../account-places";
+import { DEMO_ACCOUNT_KEY, accountKey, accountOpened, lastOpenedAccount, sessionRefused } from "../account-places";
 import type { SessionAccount, SessionServicesFactory, SessionState, SessionStatus, SignInInput } from "./types";
 
 interface Core {
@@ -95,6 +95,12 @@ export function SessionProvider({ children, createServices }: { children?: React
       if (!still()) return;
       const loaded = await loadAccount();
       if (!still()) return;
+      if (!loaded.ok && store.available) {
+        // The keyring answers but stayed shut (its unlock prompt cancelled): the address of the
+        // account last opened here, and why nothing was resumed.
+        const last = lastOpenedAccount();
+        return anonymous(store, last && { ...last, displayName: last.username }, resumeNotice("keyring_locked", last?.server ?? ""));
+      }
       const account = loaded.ok ? loaded.value : null;
       if (account === null) return anonymous(store, null, null);
       const header = await loadAuthorization(account);

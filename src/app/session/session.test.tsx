@@ -48,7 +48,7 @@ interface Wire {
 }
 
 /** A keyring as the native commands keep it: the record, passwords by account key. */
-function keyring(options: { record?: Wire | null; passwords?: Record<string, string>; backend?: "fails" | "none"; keepOnClear?: boolean; saveFails?: boolean } = {}) {
+function keyring(options: { record?: Wire | null; passwords?: Record<string, string>; backend?: "fails" | "none"; keepOnClear?: boolean; saveFails?: boolean; locked?: boolean } = {}) {
   let record = options.record ?? null;
   const passwords = new Map(Object.entries(options.passwords ?? {}));
   const memory: { account: Wire; password: string }[] = [];
@@ -59,6 +59,7 @@ function keyring(options: { record?: Wire | null; passwords?: Record<string, str
     },
     credentials_account: () => {
       if (options.backend === "none") throw "Aucun magasin de secrets.";
+      if (options.locked) throw "Le déverrouillage du trousseau a été annulé.";
       return record;
     },
     credentials_auth_header: (args: unknown) => {
@@ -158,6 +159,29 @@ describe("resume at start", () => {
       name: "a record whose password is gone, without a reachable store",
       ring: () => keyring({ record: stored(), backend: "fails" }),
       expected: { status: "anonymous", remembered: { server: "URL", username: "Anne", displayName: "Anne" }, notice: null },
+    },
+    {
+      name: "a keyring whose unlock is cancelled, after this account was opened here",
+      ring: () => {
+        localStorage.setItem("norvel.recent.account", `${server.url}|Anne`);
+        return keyring({ record: stored(), passwords: { [`${server.url}|Anne`]: "s3cret" }, locked: true });
+      },
+      expected: {
+        status: "anonymous",
+        remembered: { server: "URL", username: "Anne", displayName: "Anne" },
+        notice:
+          "Le trousseau de clés du système est resté verrouillé : NorvelSuite n’a pas pu y lire votre compte enregistré et n’a rien repris. Connectez-vous, ou relancez NorvelSuite pour déverrouiller le trousseau.",
+      },
+    },
+    {
+      name: "a keyring whose unlock is cancelled, on a device where no account was opened",
+      ring: () => keyring({ record: stored(), locked: true }),
+      expected: {
+        status: "anonymous",
+        remembered: null,
+        notice:
+          "Le trousseau de clés du système est resté verrouillé : NorvelSuite n’a pas pu y lire votre compte enregistré et n’a rien repris. Connectez-vous, ou relancez NorvelSuite pour déverrouiller le trousseau.",
+      },
     },
     {
       name: "a password the server refuses",

@@ -2,7 +2,7 @@
 import { describeError } from "@norvel/core";
 import type { AppError } from "@norvel/types";
 
-export type ResumeFailure = "secret_unreadable" | "rejected" | "unreachable";
+export type ResumeFailure = "secret_unreadable" | "rejected" | "unreachable" | "keyring_locked";
 
 export const SPLASH_TEXT = "Connexion à votre espace NorvelCloud…";
 export const SESSION_LOST_TEXT = "Votre accès a été refusé par le serveur. Reconnectez-vous.";
@@ -31,6 +31,8 @@ export function resumeNotice(failure: ResumeFailure, server: string): string {
       return `${host} a refusé vos identifiants enregistrés. Votre mot de passe a peut-être changé depuis votre dernière connexion.`;
     case "unreachable":
       return `NorvelSuite n’arrive pas à joindre ${host}. Vérifiez votre connexion, puis réessayez.`;
+    case "keyring_locked":
+      return "Le trousseau de clés du système est resté verrouillé : NorvelSuite n’a pas pu y lire votre compte enregistré et n’a rien repris. Connectez-vous, ou relancez NorvelSuite pour déverrouiller le trousseau.";
   }
 }
 
