@@ -4,7 +4,8 @@ engine, the native synchro_ commands, the channel, libcurl) to the test cloud se
 cloud host, against curl(1) uploading the same files to the same host over one connection.
 
 Each run moves a new folder of 1,000 files into the tracked folder and presses "Synchroniser
-maintenant"; ours ends when the server holds the 1,000th file (watched from the server's side,
+maintenant"; the server's log then tells how many times that destination folder was listed in the
+pass (printed after the ratio: about once is the goal, not once per batch of 30); ours ends when the server holds the 1,000th file (watched from the server's side,
 so that the watching costs the program nothing). The reference's
 destination folder is made before its clock starts (ours makes one folder inside its time).
 
@@ -53,6 +54,14 @@ def main():
         curl = ["curl", "-s", "--fail", "--cacert", suite.ca_file, "--connect-to",
                 "%s:443:127.0.0.1:%d" % (CLOUD_HOST, suite.cloud_port), "-u", "%s:%s" % (USER["id"], USER["password"])]
 
+        listings = []
+
+        def folder_listings(tag):
+            folder = "/remote.php/dav/files/%s/NorvelSuite/suivi/%s" % (USER["id"], tag)
+            return sum(1 for r in suite.cloud("requests")
+                       if r["method"] == "PROPFIND" and r["headers"].get("depth") == "1"
+                       and urllib.parse.unquote(r["path"]).rstrip("/") == folder)
+
         def ours(run):
             tag = "ours%d" % run
             staging = suite.path("prepare", tag)
@@ -71,6 +80,8 @@ def main():
                 raise
             elapsed = (time.monotonic() - start) * 1000
             wait_until(lambda: register(page)["total_envoyes"] >= before + FILES, "the register to record %s" % tag)
+            listings.append(folder_listings(tag))
+            suite.cloud("clearRequests")
             shutil.rmtree(os.path.join(tracked, tag))
             return elapsed
 
@@ -92,6 +103,8 @@ def main():
             return elapsed
 
         paired("sync-pass", "<= 1.5", RUNS, WARMUPS, ours, reference)
+        print("sync-pass: destination folder listed %s times in a pass of %d files (each run)"
+              % ("/".join(str(n) for n in listings), FILES), flush=True)
 
 
 if __name__ == "__main__":

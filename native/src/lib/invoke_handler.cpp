@@ -18,7 +18,7 @@ namespace {
 
 namespace p = norvel::platform;
 
-constexpr std::array<CommandEntry, 44> kTable{{
+constexpr std::array<CommandEntry, 46> kTable{{
     {"platform_info", Mode::inline_body, &p::platform_info},
     {"ready_to_show", Mode::inline_body, &p::ready_to_show},
     {"focus_main_window", Mode::inline_body, &p::focus_main_window},
@@ -68,6 +68,8 @@ constexpr std::array<CommandEntry, 44> kTable{{
     {"synchro_prochains", Mode::task, &synchro::synchro_prochains},
     {"synchro_marquer_envoye", Mode::task, &synchro::synchro_marquer_envoye},
     {"synchro_signaler_erreur", Mode::task, &synchro::synchro_signaler_erreur},
+    {"synchro_ecarter", Mode::task, &synchro::synchro_ecarter},
+    {"synchro_empreinte", Mode::task, &synchro::synchro_empreinte},
     {"synchro_oublier", Mode::task, &synchro::synchro_oublier},
 }};
 

@@ -40,6 +40,11 @@ struct MarquerEnvoyeArgs {
 struct SignalerErreurArgs {
   std::string message;
 };
+struct EcarterArgs {
+  std::string chemin;
+  std::uint64_t taille = 0, modifie = 0;
+  std::string raison;
+};
 
 }  // namespace
 
@@ -106,6 +111,23 @@ void synchro_signaler_erreur(shell::CommandCall& call, shell::App& app) {
   auto a = shell::read_args<SignalerErreurArgs>(call, field("message", &SignalerErreurArgs::message));
   if (!a) return call.reply.error(a.error());
   answer_null(call, signaler_erreur(*process_synchro(app), std::move(a->message)));
+}
+
+void synchro_ecarter(shell::CommandCall& call, shell::App& app) {
+  using A = EcarterArgs;
+  auto a = shell::read_args<A>(call, field("chemin", &A::chemin), field("taille", &A::taille),
+                               field("modifie", &A::modifie), field("raison", &A::raison));
+  if (!a) return call.reply.error(a.error());
+  answer_null(call, ecarter(*process_synchro(app), a->chemin, Empreinte{a->taille, a->modifie}, a->raison));
+}
+
+void synchro_empreinte(shell::CommandCall& call, shell::App& app) {
+  auto a = shell::read_args<CheminArgs>(call, field("chemin", &CheminArgs::chemin));
+  if (!a) return call.reply.error(a.error());
+  auto now = empreinte(*process_synchro(app), a->chemin);
+  if (!now) return call.reply.error(now.error());
+  if (!*now) return call.reply.null();
+  call.reply.json("{\"taille\":" + std::to_string((*now)->taille) + ",\"modifie\":" + std::to_string((*now)->modifie) + "}");
 }
 
 void synchro_oublier(shell::CommandCall& call, shell::App& app) {

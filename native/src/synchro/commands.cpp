@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -33,6 +35,10 @@ shell::Result<EtatBrut> update_and_view(Synchro& s, Change&& change) {
   EtatBrut view = state_view(*current);
   update.view_answered(view);
   return view;
+}
+
+bool below_tracked(std::string_view chemin, const std::vector<Dossier>& dossiers) {
+  return std::any_of(dossiers.begin(), dossiers.end(), [&](const Dossier& d) { return is_below(chemin, d.chemin); });
 }
 
 const char* type_name(const nlohmann::json& v) {
@@ -178,16 +184,49 @@ shell::Result<void> marquer_envoye(Synchro& s, std::string_view chemin, std::uin
 
 shell::Result<void> signaler_erreur(Synchro& s, std::string message) {
   auto update = s.registre().begin_update();
-  SHELL_TRY(auto current, update.load_state());
-  Etat next = *current;
-  current.reset();
-  next.derniere_erreur = std::move(message);
-  next.dernier_passage = now_ms();
-  return update.save_state(std::move(next));
+  return update.set_last_error(std::move(message), now_ms());
+}
+
+shell::Result<void> ecarter(Synchro& s, std::string_view chemin, Empreinte empreinte, std::string_view raison) {
+  auto update = s.registre().begin_update();
+  SHELL_TRY(auto state, update.load_state());
+  if (!below_tracked(chemin, state->dossiers)) return shell::Err{std::string(kNotTrackedText)};
+  Walk& walk = s.walk();
+  if (walk.generation() != update.generation()) walk.restart(update.generation(), *state);
+  state.reset();  // so that the set-aside list below changes the cached state in place
+  // The screen splits an entry at its last separator and takes a reason holding "/" for part of
+  // the path: the reason is kept to one line with no "/".
+  std::string reason = to_valid_utf8(trim_unicode_white_space(raison));
+  for (char& c : reason)
+    if (c == '/' || c == '\n' || c == '\r') c = ' ';
+  if (reason.empty()) reason = "NorvelCloud l’a refusé";
+  std::string entry = std::string(chemin) + std::string(kReasonSeparator) + reason;
+  RefusedFiles& refused = walk.refused();
+  if (auto it = refused.find(std::string(chemin)); it != refused.end() && it->second.entry != entry)
+    walk.ecartes().remove(it->second.entry);
+  walk.ecartes().add(entry);
+  refused.insert_or_assign(std::string(chemin), Refused{empreinte, std::move(entry)});
+  if (walk.ecartes().changed()) {
+    update.set_ecartes(walk.ecartes().entries());
+    walk.ecartes().mark_taken();
+  }
+  return {};
+}
+
+shell::Result<std::optional<Empreinte>> empreinte(Synchro& s, std::string_view chemin) {
+  {
+    auto update = s.registre().begin_update();
+    SHELL_TRY(auto state, update.load_state());
+    if (!below_tracked(chemin, state->dossiers)) return shell::Err{std::string(kNotTrackedText)};
+  }
+  return fingerprint_of(std::string(chemin));
 }
 
 shell::Result<EtatBrut> oublier(Synchro& s) {
-  return update_and_view(s, [](Etat& next) -> shell::Result<void> {
+  return update_and_view(s, [&s](Etat& next) -> shell::Result<void> {
+    // Everything is tried again, the files the cloud refused included, from a fresh walk.
+    s.walk().refused().clear();
+    s.walk().forget();
     next.envoyes.clear();
     next.ecartes.clear();
     next.derniere_erreur.reset();

@@ -1,4 +1,4 @@
-// The eight synchro_ commands: their bodies as plain typed functions, and the command-call
+// The synchro_ commands: their bodies as plain typed functions, and the command-call
 // wrappers the dispatcher runs. The shell's folder dialog and the chosen_paths set are reached
 // through two seams, so nothing here depends on the window.
 #pragma once
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,13 +72,22 @@ shell::Result<EtatBrut> retirer_dossier(Synchro& s, std::string_view chemin);
 shell::Result<std::vector<AEnvoyer>> prochains(Synchro& s);
 shell::Result<void> marquer_envoye(Synchro& s, std::string_view chemin, std::uint64_t taille,
                                    std::uint64_t modifie);
+// Keeps the failure that ended a pass for the view; the register is not written whole for it.
 shell::Result<void> signaler_erreur(Synchro& s, std::string message);
+// Sets aside a file the cloud refused for itself (a refusal that would come again): it leaves
+// the batches, listed with its reason among the set-aside files, until its size or time is no
+// longer the one given or `oublier` is called. Only a file below a tracked folder.
+shell::Result<void> ecarter(Synchro& s, std::string_view chemin, Empreinte empreinte, std::string_view raison);
+// A file's size and time now, read as the walk reads them; nothing when it is not a regular file
+// there. Only a file below a tracked folder.
+shell::Result<std::optional<Empreinte>> empreinte(Synchro& s, std::string_view chemin);
 shell::Result<EtatBrut> oublier(Synchro& s);
 
 // The `reglages` argument: an object with optional `actif` (boolean) and `destination` (text);
 // null counts as absent, other keys are skipped. The error is the reader's reason.
 shell::Result<ModificationReglages> modification_reglages_from_json(const nlohmann::json& value);
 
+inline constexpr std::string_view kNotTrackedText = "Ce fichier n’est dans aucun dossier synchronisé.";
 inline constexpr std::string_view kDestinationText =
     "La destination doit être un chemin absolu, par exemple /NorvelSuite.";
 inline constexpr std::string_view kPickerClosedText = "Le sélecteur de dossier s’est fermé sans réponse.";
@@ -100,6 +110,8 @@ void synchro_retirer_dossier(shell::CommandCall& call, shell::App& app);
 void synchro_prochains(shell::CommandCall& call, shell::App& app);
 void synchro_marquer_envoye(shell::CommandCall& call, shell::App& app);
 void synchro_signaler_erreur(shell::CommandCall& call, shell::App& app);
+void synchro_ecarter(shell::CommandCall& call, shell::App& app);
+void synchro_empreinte(shell::CommandCall& call, shell::App& app);
 void synchro_oublier(shell::CommandCall& call, shell::App& app);
 
 }  // namespace synchro

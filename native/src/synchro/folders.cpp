@@ -1,29 +1,50 @@
 #include "synchro/folders.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 #include "synchro/scanner.hpp"
 #include "synchro/text.hpp"
 
 namespace synchro {
 
+namespace {
+
+// The folder as the system resolves it (links followed), or the path itself when it cannot be.
+std::string resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+}  // namespace
+
 // Why a new folder cannot be tracked beside `dossiers`, or nothing. Each file must belong to one
 // tracked folder and each tracked folder must reach a cloud folder of its own.
 std::optional<std::string> folder_refusal(const std::string& chemin, const std::string& nom,
                                           const std::vector<Dossier>& dossiers) {
   if (chemin == "/") return std::string(kRootFolderText);
-  for (const Dossier& d : dossiers)
-    if (is_below(chemin, d.chemin))
-      return "Ce dossier est déjà couvert par « " + d.nom + " ». Ses fichiers partiraient en double.";
-  for (const Dossier& d : dossiers)
-    if (is_below(d.chemin, chemin))
+  // Through a link, one folder can lie inside another whatever their paths say: the walk would
+  // then list its files twice, so the resolved paths are compared as well.
+  const std::string real = resolved(chemin);
+  std::vector<std::string> reals;
+  reals.reserve(dossiers.size());
+  for (const Dossier& d : dossiers) reals.push_back(resolved(d.chemin));
+  for (std::size_t i = 0; i < dossiers.size(); ++i)
+    if (is_below(chemin, dossiers[i].chemin) || is_below(real, reals[i]) || real == reals[i])
+      return "Ce dossier est déjà couvert par « " + dossiers[i].nom + " ». Ses fichiers partiraient en double.";
+  for (std::size_t i = 0; i < dossiers.size(); ++i) {
+    const Dossier& d = dossiers[i];
+    if (is_below(d.chemin, chemin) || is_below(reals[i], real))
       return "Ce dossier contient « " + d.nom + " », qui est déjà synchronisé. Ses fichiers partiraient en double : "
              "retirez d’abord « " + d.nom + " ».";
+  }
   // Its files go to destination/nom/...: two folders of one name would mix their files there,
-  // and the cloud's users on other systems see names that differ only by case as one.
-  const std::string folded = folded_name(nom);
+  // and the cloud trims names, keeps one Unicode form, and its users on other systems see names
+  // that differ only by case as one.
+  const std::string key = cloud_name_key(nom);
   for (const Dossier& d : dossiers)
-    if (folded_name(d.nom) == folded)
+    if (cloud_name_key(d.nom) == key)
       return "Un dossier nommé « " + d.nom + " » est déjà synchronisé (" + d.chemin +
              ") : leurs fichiers arriveraient au même endroit sur NorvelCloud. Renommez l’un des deux dossiers.";
   if (has_refused_character(nom))

@@ -329,7 +329,7 @@ class Fd {
   int fd_;
 };
 
-enum class ReadOutcome { ok, missing, failed };
+enum class ReadOutcome { ok, missing, not_a_file, failed };
 
 struct ReadResult {
   ReadOutcome outcome;
@@ -343,7 +343,7 @@ ReadResult read_whole(const fs::path& path) {
   if (fd.get() < 0) return {errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed, {}, errno};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return {ReadOutcome::failed, {}, errno};
-  if (!S_ISREG(st.st_mode)) return {ReadOutcome::failed, {}, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+  if (!S_ISREG(st.st_mode)) return {ReadOutcome::not_a_file, {}, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
   std::string text;
   text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
@@ -595,19 +595,23 @@ shell::Result<std::shared_ptr<Etat>> Register::read_files() {
   if (!path) return std::make_shared<Etat>();
   ReadResult read = read_whole(*path);
   if (read.outcome == ReadOutcome::missing) return std::make_shared<Etat>();
+  // A folder (or a FIFO, a socket) standing at the register's path would never become readable:
+  // it is set aside like damaged content, not tried again for ever.
+  const bool not_a_file = read.outcome == ReadOutcome::not_a_file;
   if (read.outcome == ReadOutcome::failed) return shell::Err{unreadable_text(read.error)};
   const TextStamp stamp = stamp_of(read.text);
 
   // The journal continues this very text or none: read it before deciding anything.
   const fs::path journal_path = path->parent_path() / kJournalFileName;
   ReadResult journal_read = read_whole(journal_path);
-  if (journal_read.outcome == ReadOutcome::failed) return shell::Err{unreadable_text(journal_read.error)};
+  if (journal_read.outcome == ReadOutcome::failed || journal_read.outcome == ReadOutcome::not_a_file)
+    return shell::Err{unreadable_text(journal_read.error)};
   JournalContent journal;
   if (journal_read.outcome == ReadOutcome::ok) journal = read_journal(journal_read.text, stamp);
   if (journal.skipped > 0)
     std::fprintf(stderr, "synchro: %zu damaged lines of the journal skipped\n", journal.skipped);
 
-  auto parsed = parse_state(read.text);
+  auto parsed = not_a_file ? shell::Result<Etat>(shell::Err{"pas un fichier ordinaire"}) : parse_state(read.text);
   if (parsed) {
     auto state = std::make_shared<Etat>(std::move(parsed).value());
     for (const Mark& m : journal.marks) apply_mark(*state, m);
@@ -788,6 +792,17 @@ void Register::Update::set_ecartes(std::vector<std::string> ecartes) {
   if (!reg_->state_ || reg_->state_->ecartes == ecartes) return;
   reg_->writable_state().ecartes = std::move(ecartes);
   reg_->unsaved_ = true;
+}
+
+shell::Result<void> Register::Update::set_last_error(std::string message, std::uint64_t passage) {
+  SHELL_TRY_VOID(load_state());
+  Register& r = *reg_;
+  const bool keep = r.notice_unseen_ && is_damage_notice(r.state_->derniere_erreur);
+  Etat& state = r.writable_state();
+  if (!keep) state.derniere_erreur = std::move(message);
+  state.dernier_passage = passage;
+  r.unsaved_ = true;
+  return {};
 }
 
 shell::Result<void> Register::Update::save_pending() {

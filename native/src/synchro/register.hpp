@@ -164,7 +164,11 @@ class Register {
     // Replaces the set-aside list of the cached state without writing it: it is derived from the
     // tree, so it goes to the disk with the next whole write (save_pending or any save).
     void set_ecartes(std::vector<std::string> ecartes);
-    // Writes the cached state whole when set_ecartes changed it since the last write.
+    // Records the failure that ended a pass in the cached state, without writing it: a failing
+    // pass every two minutes must not rewrite a large register each time. It goes to the disk
+    // with the next whole write; a damage notice no view has carried yet is kept. Loads first.
+    shell::Result<void> set_last_error(std::string message, std::uint64_t passage);
+    // Writes the cached state whole when set_ecartes or set_last_error changed it since the last write.
     shell::Result<void> save_pending();
     // Pushes marks written since the last push to the disk.
     void flush();
@@ -203,7 +207,7 @@ class Register {
   std::shared_ptr<Etat> state_;
   std::unique_ptr<Journal> journal_;
   std::uint64_t generation_ = 1;
-  bool unsaved_ = false;        // set_ecartes changed the cached state since the last write
+  bool unsaved_ = false;        // set_ecartes or set_last_error changed the cached state since the last write
   bool notice_unseen_ = false;  // derniere_erreur holds a damage notice no view has carried yet
 };
 

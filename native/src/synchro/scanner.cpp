@@ -80,7 +80,20 @@ struct Context {
   SetAside& ecartes;
   const std::vector<std::string>* tracked;  // every tracked folder's path, sorted; may be null
   std::vector<std::string>* canonical;      // beside each item, its canonical path; may be null
+  RefusedFiles* refused;                    // may be null
 };
+
+// True when the file was refused as it is now; one refused before it changed comes back, and its
+// entry leaves the set-aside list.
+bool still_refused(RefusedFiles* refused, SetAside& ecartes, const std::string& path, const Empreinte& now) {
+  if (!refused || refused->empty()) return false;
+  auto it = refused->find(path);
+  if (it == refused->end()) return false;
+  if (it->second.empreinte == now) return true;
+  ecartes.remove(it->second.entry);
+  refused->erase(it);
+  return false;
+}
 
 }  // namespace
 
@@ -142,7 +155,7 @@ void consider_file(Walk::Folder& f, const struct stat& st, std::string_view name
   // Set aside when it was too large: it has shrunk since, so it goes like any other file.
   if (!ctx.ecartes.empty()) ctx.ecartes.remove(f.path);
   const Empreinte now{size, to_ms(st.st_mtim)};
-  if (is_sent(ctx.envoyes, f.path, now)) return;
+  if (is_sent(ctx.envoyes, f.path, now) || still_refused(ctx.refused, ctx.ecartes, f.path, now)) return;
   std::string relatif = f.root_len == std::string::npos ? std::string(name) : f.path.substr(f.root_len);
   if (ctx.canonical)
     ctx.canonical->push_back(f.canonical_root.empty() || f.root_len == std::string::npos ? std::string()
@@ -220,7 +233,7 @@ std::optional<std::string> canonical_form(const std::string& path) {
 }
 
 // A file of the previous batch, read again: false when it is sent, gone or set aside since.
-bool still_to_send(AEnvoyer& item, const Envoyes& envoyes, SetAside& ecartes) {
+bool still_to_send(AEnvoyer& item, const Envoyes& envoyes, SetAside& ecartes, RefusedFiles& refused) {
   if (is_sent(envoyes, item.chemin, {item.taille, item.modifie})) return false;
   struct stat st {};
   if (::lstat(item.chemin.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -231,7 +244,8 @@ bool still_to_send(AEnvoyer& item, const Envoyes& envoyes, SetAside& ecartes) {
   }
   item.taille = size;
   item.modifie = to_ms(st.st_mtim);
-  return !is_sent(envoyes, item.chemin, {item.taille, item.modifie});
+  const Empreinte now{item.taille, item.modifie};
+  return !is_sent(envoyes, item.chemin, now) && !still_refused(&refused, ecartes, item.chemin, now);
 }
 
 }  // namespace
@@ -240,6 +254,12 @@ std::uint64_t now_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::optional<Empreinte> fingerprint_of(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Empreinte{static_cast<std::uint64_t>(st.st_size), to_ms(st.st_mtim)};
 }
 
 bool is_skipped_name(std::string_view name) {
@@ -302,7 +322,7 @@ std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {
   std::vector<AEnvoyer> items;
   std::vector<std::string> canonical;
   for (std::size_t i = 0; i < handed_.size(); ++i) {
-    if (!still_to_send(handed_[i], state.envoyes, ecartes_)) continue;
+    if (!still_to_send(handed_[i], state.envoyes, ecartes_, refused_)) continue;
     items.push_back(std::move(handed_[i]));
     canonical.push_back(std::move(canonical_[i]));
   }
@@ -311,7 +331,7 @@ std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {
   tracked.reserve(state.dossiers.size());
   for (const Dossier& d : state.dossiers) tracked.push_back(d.chemin);
   std::sort(tracked.begin(), tracked.end());
-  Context ctx{state.envoyes, items, ecartes_, &tracked, &canonical};
+  Context ctx{state.envoyes, items, ecartes_, &tracked, &canonical, &refused_};
 
   while (items.size() < kBatchSize) {
     if (!folder_) {
@@ -338,7 +358,7 @@ void scan_folder(const std::string& root, const std::string& dir, const std::str
                  std::vector<std::string>& ecartes) {
   if (items.size() >= kBatchSize) return;
   SetAside aside(std::move(ecartes));
-  Context ctx{envoyes, items, aside, nullptr, nullptr};
+  Context ctx{envoyes, items, aside, nullptr, nullptr, nullptr};
   if (auto folder = open_folder(root, dir, nom, depth)) walk(*folder, ctx);
   ecartes = aside.entries();
 }

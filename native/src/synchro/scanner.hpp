@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -35,6 +37,10 @@ bool is_skipped_name(std::string_view name);
 // A name the cloud refuses: it holds one of \ : * ? " < > |.
 bool has_refused_character(std::string_view name);
 
+// A regular file's size and time as the walk lists them, or nothing when it is not one (gone, a
+// link, a folder).
+std::optional<Empreinte> fingerprint_of(const std::string& path);
+
 // The path an entry of `ecartes` is about (the entry without its reason).
 std::string_view set_aside_path(std::string_view entry);
 
@@ -56,6 +62,14 @@ class SetAside {
   std::unordered_set<std::string> index_;
   bool changed_ = false;
 };
+
+// Files the cloud refused for themselves, with what they were when refused: each stays out of
+// the batches, its entry in the set-aside list, until its size or time changes.
+struct Refused {
+  Empreinte empreinte;
+  std::string entry;  // its entry in the set-aside list
+};
+using RefusedFiles = std::unordered_map<std::string, Refused>;
 
 // A walk over the tracked folders, in the register's order, that stops when a batch is full and
 // goes on from there at the next call. Each folder's listing is read whole when the walk enters
@@ -86,6 +100,8 @@ class Walk {
   const std::vector<std::string>& canonical_paths() const { return canonical_; }
 
   SetAside& ecartes() { return ecartes_; }
+  // Kept across walks; emptied only when the user asks for everything again.
+  RefusedFiles& refused() { return refused_; }
 
   struct Folder;  // the folder being walked, with its path and its stack of listings
 
@@ -96,6 +112,7 @@ class Walk {
   std::vector<AEnvoyer> handed_;    // the last batch answered
   std::vector<std::string> canonical_;
   SetAside ecartes_;
+  RefusedFiles refused_;
 };
 
 // One walk of one folder, as the register's commands did it before batches resumed: appends to

@@ -1,7 +1,10 @@
 #include "synchro/text.hpp"
 
+#include <glib.h>
+
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace synchro {
 
@@ -188,6 +191,14 @@ void append_json_string(std::string& out, std::string_view s) {
     ++i;
   }
   out.push_back('"');
+}
+
+std::string cloud_name_key(std::string_view s) {
+  const std::string_view trimmed = trim_unicode_white_space(s);
+  if (!is_valid_utf8(trimmed)) return folded_name(trimmed);
+  std::unique_ptr<gchar, decltype(&g_free)> composed(
+      g_utf8_normalize(trimmed.data(), static_cast<gssize>(trimmed.size()), G_NORMALIZE_NFC), &g_free);
+  return folded_name(composed ? std::string_view(composed.get()) : trimmed);
 }
 
 }  // namespace synchro

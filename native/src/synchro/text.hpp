@@ -24,6 +24,10 @@ std::string to_valid_utf8(std::string_view s);
 // ASCII and the Latin letters French uses (É and é, Œ and œ); other characters as they are.
 std::string folded_name(std::string_view s);
 
+// The key under which two folder names reach one folder on the cloud: trimmed of white space,
+// in Unicode composed form (NFC, the form the server keeps), case folded as folded_name does.
+std::string cloud_name_key(std::string_view s);
+
 // Removes characters with the Unicode White_Space property at both ends.
 std::string_view trim_unicode_white_space(std::string_view s);
 

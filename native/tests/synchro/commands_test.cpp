@@ -224,6 +224,11 @@ TEST(SynchroCommands, AjouterDossierRefusesNestingAndSharedNames) {
       {"name differing by case", "travail/Photos", "maison/PHOTOS", "@travail/Photos"},
       {"accented name differing by case", "travail/Été", "maison/ÉTÉ", "@travail/Été"},
       {"other names", "travail/Photos", "maison/Photos 2", ""},
+      // The cloud trims names and keeps one Unicode form: these reach the same cloud folder.
+      {"name with a trailing space", "travail/Rapports", "maison/Rapports ", "@travail/Rapports"},
+      {"name with a leading no-break space", "travail/A lire", "maison/\u00a0A lire", "@travail/A lire"},
+      {"decomposed name beside the composed one", "travail/\u00c9t\u00e9", "maison/E\u0301te\u0301", "@travail/\u00c9t\u00e9"},
+      {"decomposed name differing by case", "travail/\u00e9t\u00e9", "maison/E\u0301TE\u0301", "@travail/\u00e9t\u00e9"},
       {"name the cloud refuses", nullptr, "Notes: réunions",
        "Le nom « Notes: réunions » contient un caractère que NorvelCloud refuse (\\ : * ? \" < > |) : "
        "renommez ce dossier pour le synchroniser."},
@@ -285,6 +290,126 @@ TEST(SynchroCommands, AFolderTheDialogWouldRefuseIsNotServedFromTheFile) {
   EXPECT_TRUE(v.derniere_erreur->starts_with(kDamageNoticeStart)) << *v.derniere_erreur;
   for (const std::string& left_out : {"/"s, tree + "/bon/../secret", tree + "/secret/"})
     EXPECT_NE(v.derniere_erreur->find("« " + left_out + " »"), std::string::npos) << *v.derniere_erreur;
+}
+
+// Through a link, one folder lies inside another whatever the chosen paths say: its files would
+// come twice in one batch. The paths stay as chosen in the register and the messages.
+TEST(SynchroCommands, AjouterDossierRefusesNestingThroughLinks) {
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* second;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"link to the parent after the child", "vrai/Projets/B", "lien",
+       "Ce dossier contient « B », qui est déjà synchronisé. Ses fichiers partiraient en double : retirez d’abord « B »."},
+      {"child after a link to its parent", "lien", "vrai/Projets/B", "Ce dossier est déjà couvert par « lien ». Ses fichiers partiraient en double."},
+      {"child through the link after the real parent", "vrai", "lien/Projets/B", "Ce dossier est déjà couvert par « vrai ». Ses fichiers partiraient en double."},
+      {"the link beside its target", "vrai", "lien", "Ce dossier est déjà couvert par « vrai ». Ses fichiers partiraient en double."},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    fs::create_directories(f.tree / "vrai/Projets/B");
+    write_text(f.tree / "vrai/Projets/B/plan.txt", "p");
+    fs::create_directory_symlink(f.tree / "vrai", f.tree / "lien");
+    f.add(f.tree / c.first);
+    auto v = ajouter_dossier(f.synchro, chosen(f.tree / c.second));
+    ASSERT_FALSE(v.ok()) << c.name;
+    EXPECT_EQ(v.error(), c.error) << c.name;
+    const EtatBrut view = etat(f.synchro);
+    ASSERT_EQ(view.dossiers.size(), 1U) << c.name;
+    EXPECT_EQ(view.dossiers[0].chemin, (f.tree / c.first).string()) << c.name;
+  }
+}
+
+// A file the cloud refuses for itself leaves the batches with its reason until it changes or
+// everything is asked for again; the others go on.
+TEST(SynchroCommands, EcarterKeepsARefusedFileOutUntilItChanges) {
+  Fixture f;
+  const fs::path dir = f.tree / "Lot";
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_text(dir / name, name);
+  f.add(dir);
+  f.enable();
+  const std::string b = (dir / "b.txt").string();
+  auto first = prochains(f.synchro);
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first->size(), 3U);
+  for (const AEnvoyer& item : *first) {
+    if (item.chemin == b) ASSERT_TRUE(ecarter(f.synchro, item.chemin, {item.taille, item.modifie}, "refusé (415 sur PUT /x/b.txt)").ok());
+    else ASSERT_TRUE(marquer_envoye(f.synchro, item.chemin, item.taille, item.modifie).ok());
+  }
+  EXPECT_TRUE(prochains(f.synchro)->empty());
+  EXPECT_TRUE(prochains(f.synchro)->empty()) << "a fresh walk lists it again";
+  const std::string entry = b + std::string(kReasonSeparator) + "refusé (415 sur PUT  x b.txt)";
+  EXPECT_EQ(etat(f.synchro).ecartes, std::vector<std::string>{entry});
+  // The set-aside list reaches the disk with the walk's end, as the scanner's own entries do.
+  Register reread(fixed_data_dir(f.data.path()));
+  EXPECT_EQ(state_of(reread).ecartes, std::vector<std::string>{entry});
+
+  write_text(dir / "b.txt", "b, corrigé");
+  auto again = prochains(f.synchro);
+  ASSERT_TRUE(again.ok());
+  ASSERT_EQ(again->size(), 1U);
+  EXPECT_EQ((*again)[0].chemin, b);
+  EXPECT_TRUE(etat(f.synchro).ecartes.empty());
+
+  // Refused again as it is now, then asked for again by the user: listed at once.
+  ASSERT_TRUE(ecarter(f.synchro, b, {(*again)[0].taille, (*again)[0].modifie}, "refusé").ok());
+  EXPECT_TRUE(prochains(f.synchro)->empty());
+  ASSERT_TRUE(oublier(f.synchro).ok());
+  auto all = prochains(f.synchro);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->size(), 3U);
+
+  auto outside = ecarter(f.synchro, (f.tree / "ailleurs.txt").string(), {1, 1}, "refusé");
+  ASSERT_FALSE(outside.ok());
+  EXPECT_EQ(outside.error(), kNotTrackedText);
+}
+
+TEST(SynchroCommands, EmpreinteReadsATrackedFileAsTheWalkDoes) {
+  Fixture f;
+  write_text(f.tree / "D/x.txt", "quatre");
+  write_text(f.tree / "autre.txt", "x");
+  f.add(f.tree / "D");
+  f.enable();
+  auto items = prochains(f.synchro);
+  ASSERT_TRUE(items.ok());
+  ASSERT_EQ(items->size(), 1U);
+  auto now = empreinte(f.synchro, (*items)[0].chemin);
+  ASSERT_TRUE(now.ok());
+  ASSERT_TRUE(now->has_value());
+  EXPECT_EQ(**now, (Empreinte{(*items)[0].taille, (*items)[0].modifie}));
+  fs::remove(f.tree / "D/x.txt");
+  auto gone = empreinte(f.synchro, (*items)[0].chemin);
+  ASSERT_TRUE(gone.ok());
+  EXPECT_FALSE(gone->has_value());
+  auto outside = empreinte(f.synchro, (f.tree / "autre.txt").string());
+  ASSERT_FALSE(outside.ok());
+  EXPECT_EQ(outside.error(), kNotTrackedText);
+}
+
+// A pass that fails every two minutes must not rewrite a large register each time: the failure
+// is kept for the view and goes to the disk with the next whole write.
+TEST(SynchroCommands, SignalerErreurDoesNotRewriteTheRegister) {
+  Fixture f;
+  f.add(f.tree / "D");
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(marquer_envoye(f.synchro, (f.tree / "D" / ("f" + std::to_string(i))).string(), 1, 1).ok());
+  const std::string before = synchro_test::read_text(f.data / "synchro-dossiers.json");
+  struct stat st_before {};
+  ASSERT_EQ(::stat((f.data / "synchro-dossiers.json").c_str(), &st_before), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(signaler_erreur(f.synchro, "503 sur PUT").ok());
+  struct stat st_after {};
+  ASSERT_EQ(::stat((f.data / "synchro-dossiers.json").c_str(), &st_after), 0);
+  EXPECT_EQ(st_after.st_ino, st_before.st_ino) << "written whole again";
+  EXPECT_EQ(synchro_test::read_text(f.data / "synchro-dossiers.json"), before);
+  EXPECT_EQ(etat(f.synchro).derniere_erreur, "503 sur PUT");
+  ASSERT_TRUE(reglages(f.synchro, {true, std::nullopt}).ok());
+  ASSERT_TRUE(reglages(f.synchro, {}).ok());
+  ASSERT_TRUE(signaler_erreur(f.synchro, "507 sur PUT").ok());
+  ASSERT_TRUE(reglages(f.synchro, {}).ok());
+  Register reread(fixed_data_dir(f.data.path()));
+  EXPECT_EQ(state_of(reread).derniere_erreur, "507 sur PUT");
 }
 
 // A register written before nesting was refused (or edited by hand) still lists each file once,

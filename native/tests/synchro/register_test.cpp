@@ -565,15 +565,25 @@ TEST(RegisterFile, PermissionDeniedIsAnErrorUntilTheFileCanBeRead) {
   EXPECT_TRUE(set_aside_copies(data).empty());
 }
 
-TEST(RegisterFile, SomethingElseInThePlaceOfTheFileIsAnError) {
+// A folder there would never become a readable register: every command would fail for good
+// while its message promised another try. It is set aside as damaged content is, and kept.
+TEST(RegisterFile, AFolderInThePlaceOfTheFileIsSetAsideAsDamaged) {
   TempDir dir;
   fs::create_directories(dir / "synchro-dossiers.json");
+  write_text(dir / "synchro-dossiers.json" / "dedans.txt", "à garder");
   Register reg(fixed_data_dir(dir.path()));
-  auto state = reg.begin_update().load_state();
-  ASSERT_FALSE(state.ok());
-  EXPECT_TRUE(is_read_failure(state.error())) << state.error();
-  EXPECT_TRUE(fs::is_directory(dir / "synchro-dossiers.json"));
-  EXPECT_TRUE(set_aside_copies(dir.path()).empty());
+  auto update = reg.begin_update();
+  auto state = update.load_state();
+  ASSERT_TRUE(state.ok()) << state.error();
+  ASSERT_TRUE((*state)->derniere_erreur.has_value());
+  EXPECT_TRUE((*state)->derniere_erreur->starts_with(kDamageNoticeStart)) << *(*state)->derniere_erreur;
+  const auto copies = set_aside_copies(dir.path());
+  ASSERT_EQ(copies.size(), 1U);
+  EXPECT_EQ(read_text(copies.front() / "dedans.txt"), "à garder");
+  EXPECT_TRUE(fs::is_regular_file(dir / "synchro-dossiers.json"));
+  Etat next = **state;
+  next.reglages.actif = true;
+  EXPECT_TRUE(update.save_state(std::move(next)).ok());
 }
 
 // --- the journal of marks -------------------------------------------------------------------

@@ -12,6 +12,7 @@ function fakeEngine() {
     avancement: { enCours: true, envoyesCeTour: 0, restants: 30 },
     compteChange: false,
     refuses: [],
+    notes: [],
   };
   const listeners = new Set<() => void>();
   const change = (patch: Partial<EtatMoteur>) => {

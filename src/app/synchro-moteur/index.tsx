@@ -75,6 +75,7 @@ const VIDE: EtatMoteur = {
   avancement: { enCours: false, envoyesCeTour: 0, restants: 0 },
   compteChange: false,
   refuses: [],
+  notes: [],
 };
 
 /** How often progress alone reaches the screen: every sent file would otherwise repaint it. */
@@ -89,7 +90,8 @@ function onlyProgressMoved(before: EtatMoteur, after: EtatMoteur): boolean {
     before.erreurCommande === after.erreurCommande &&
     before.occupe === after.occupe &&
     before.compteChange === after.compteChange &&
-    before.refuses === after.refuses
+    before.refuses === after.refuses &&
+    before.notes === after.notes
   );
 }
 

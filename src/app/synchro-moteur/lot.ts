@@ -1,8 +1,9 @@
 // The sending side of folder synchronisation: the register's records in the page's names, the
 // destination folders on the cloud, and one batch. A file counts as sent only once the server has
-// taken it; the first failure ends the batch and is told.
+// taken it; a refusal that would come again for that file sets it aside, and any other failure
+// ends the batch and is told.
 import { nomValide, type CloudService, type FolderNames, type UploadSource } from "@norvel/core";
-import type { Id } from "@norvel/types";
+import type { AppError, Id, Result } from "@norvel/types";
 
 export interface AEnvoyer {
   readonly chemin: string;
@@ -39,13 +40,20 @@ export interface EtatSynchro {
 
 export interface LecteurFichier {
   lire(chemin: string, taille: number): Pick<UploadSource, "slice">;
+  /** The file's size and time now, or null when it is gone. */
+  empreinte(chemin: string): Promise<{ readonly taille: number; readonly modifie: number } | null>;
 }
 
 export interface ResultatLot {
   readonly envoyes: number;
+  /** Files set aside for a refusal that would come again. */
+  readonly ecartes: number;
+  /** The failure that stopped the batch; the files after it wait for the next pass. */
   readonly erreur: string | null;
   /** Paths passed over because the cloud would refuse a name in them. */
   readonly refuses: readonly string[];
+  /** What the user should hear of files passed over (gone since the walk). */
+  readonly notes: readonly string[];
 }
 
 export type CacheDossiers = Map<string, Id>;
@@ -100,45 +108,137 @@ export function nomRefuse(fichier: Pick<AEnvoyer, "relatif">): boolean {
   return !parts(fichier.relatif).every(nomValide);
 }
 
+/** A name as the cloud keeps it: trimmed, and in one Unicode form (the server stores NFC). */
+export function nomCloud(name: string): string {
+  return name.trim().normalize("NFC");
+}
+
+/** A listing or creation that failed because a cached folder is no longer where it was. */
+export function dossierDisparu(error: AppError): boolean {
+  const status = error.details?.["status"];
+  return status === 404 || status === 409;
+}
+
+class DossierPerdu extends Error {}
+
 /** Every page of the parent: past the first 500 entries an existing folder would seem absent, and its creation refused at every pass. */
 async function chercherDossier(cloud: CloudService, parentId: Id | null, name: string): Promise<{ readonly id: Id } | undefined> {
   let cursor: string | null = null;
+  const wanted = nomCloud(name);
   do {
     const listing = await cloud.list({ parentId, limit: 500, ...(cursor === null ? {} : { cursor }) });
-    // A failed listing counts as a folder that is not there: its creation says why.
-    if (!listing.ok) return undefined;
-    const found = listing.value.items.find((node) => node.kind === "folder" && node.name === name);
+    if (!listing.ok) {
+      // The parent itself is gone: its cached id must not be used again.
+      if (parentId !== null && dossierDisparu(listing.error)) throw new DossierPerdu(listing.error.message);
+      // Any other failed listing counts as a folder that is not there: its creation says why.
+      return undefined;
+    }
+    const found = listing.value.items.find((node) => node.kind === "folder" && nomCloud(node.name) === wanted);
     if (found) return found;
     cursor = listing.value.nextCursor;
   } while (cursor !== null);
   return undefined;
 }
 
-export async function assurerDossier(cloud: CloudService, segments: readonly string[], cache: CacheDossiers): Promise<Id | null> {
+/** Drops a cached folder and every folder below it. */
+export function oublierDossier(cache: CacheDossiers, key: string): void {
+  for (const known of [...cache.keys()]) if (known === key || known.startsWith(`${key}/`)) cache.delete(known);
+}
+
+async function assurerUneFois(cloud: CloudService, segments: readonly string[], cache: CacheDossiers): Promise<Id | null> {
   let parent: Id | null = null;
-  let key = "";
+  let parentKey = "";
   for (const segment of segments) {
-    key = `${key}/${segment}`;
+    const name = nomCloud(segment);
+    const key = `${parentKey}/${name}`;
     const cached = cache.get(key);
     if (cached !== undefined) {
       parent = cached;
+      parentKey = key;
       continue;
     }
     // Looking first gives an existing folder's id, which a refused creation would not.
-    const found = await chercherDossier(cloud, parent, segment);
+    let found: { readonly id: Id } | undefined;
+    try {
+      found = await chercherDossier(cloud, parent, name);
+    } catch (reason) {
+      if (!(reason instanceof DossierPerdu)) throw reason;
+      oublierDossier(cache, parentKey);
+      throw reason;
+    }
     if (found) {
       cache.set(key, found.id);
       parent = found.id;
+      parentKey = key;
       continue;
     }
-    const created = await cloud.createFolder(parent, segment);
+    const created = await cloud.createFolder(parent, name);
     if (!created.ok) {
-      throw new Error(`Impossible de créer le dossier « ${segment} » sur votre espace : ${created.error.message}`);
+      if (parent !== null && dossierDisparu(created.error)) {
+        oublierDossier(cache, parentKey);
+        throw new DossierPerdu(created.error.message);
+      }
+      throw new Error(`Impossible de créer le dossier « ${name} » sur votre espace : ${created.error.message}`);
     }
     cache.set(key, created.value.id);
     parent = created.value.id;
+    parentKey = key;
   }
   return parent;
+}
+
+/**
+ * The id of the folder the segments name, made where it is missing. A cached folder that was
+ * deleted, renamed or moved on the server since is dropped with what lies below it, and the path
+ * looked up again from the top.
+ */
+export async function assurerDossier(cloud: CloudService, segments: readonly string[], cache: CacheDossiers): Promise<Id | null> {
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      return await assurerUneFois(cloud, segments, cache);
+    } catch (reason) {
+      if (!(reason instanceof DossierPerdu)) throw reason;
+      // Each attempt drops at least one entry, so this ends.
+      if (attempt >= segments.length) throw new Error(`Impossible de retrouver le dossier de destination sur votre espace : ${reason.message}`, { cause: reason });
+    }
+  }
+}
+
+/**
+ * Whether the file is on the cloud as it was sent: its destination folder (looked up, never made)
+ * holds its name with its size and its time to the second (the time the upload gave it).
+ */
+export async function dejaSurLeCloud(cloud: CloudService, destination: string, fichier: AEnvoyer): Promise<boolean> {
+  let parent: Id | null = null;
+  try {
+    for (const segment of segmentsDestination(destination, fichier.dossier, fichier.relatif)) {
+      const found = await chercherDossier(cloud, parent, segment);
+      if (!found) return false;
+      parent = found.id;
+    }
+  } catch (reason) {
+    if (reason instanceof DossierPerdu) return false;
+    throw reason;
+  }
+  const name = nomCloud(nomDe(fichier.relatif));
+  const seconds = Math.floor(fichier.modifie / 1000);
+  let cursor: string | null = null;
+  do {
+    const listing = await cloud.list({ parentId: parent, limit: 500, ...(cursor === null ? {} : { cursor }) });
+    if (!listing.ok) return false;
+    const same = listing.value.items.some(
+      (node) =>
+        node.kind === "file" && nomCloud(node.name) === name && node.size === fichier.taille && Math.floor(Date.parse(node.modifiedAt) / 1000) === seconds,
+    );
+    if (same) return true;
+    cursor = listing.value.nextCursor;
+  } while (cursor !== null);
+  return false;
+}
+
+/** The cache key of the folder a file goes to. */
+export function cleDossier(segments: readonly string[]): string {
+  return segments.map((segment) => `/${nomCloud(segment)}`).join("");
 }
 
 function texte(reason: unknown): string {
@@ -146,42 +246,143 @@ function texte(reason: unknown): string {
   return typeof reason === "string" ? reason : "Erreur inattendue pendant l’envoi.";
 }
 
-export async function envoyerLot(
-  cloud: CloudService,
-  destination: string,
-  fichiers: readonly AEnvoyer[],
-  lecteur: LecteurFichier,
-  marquerEnvoye: (fichier: AEnvoyer) => Promise<void>,
-  cache: CacheDossiers,
-  interrompu: () => boolean = () => false,
-): Promise<ResultatLot> {
+/** What the server answers again and again for this very file: sending it again gains nothing until it changes. */
+const REFUS_DURABLES: Readonly<Record<number, string>> = {
+  400: "NorvelCloud a refusé ce fichier (400 : nom ou contenu non valable)",
+  403: "NorvelCloud interdit l’envoi de ce fichier (403)",
+  415: "NorvelCloud a refusé son contenu (415, par exemple après une analyse antivirus)",
+};
+
+export function raisonRefusDurable(error: AppError): string | null {
+  const status = error.details?.["status"];
+  return typeof status === "number" ? (REFUS_DURABLES[status] ?? null) : null;
+}
+
+/** One pass over the tracked folders: what its batches share. */
+export interface Passe {
+  readonly cloud: CloudService;
+  readonly destination: string;
+  readonly lecteur: LecteurFichier;
+  /** Folder ids found or made during the engine's life. */
+  readonly cache: CacheDossiers;
+  /** What each destination folder holds, listed once for the whole pass and added to as files go. */
+  readonly folderNames: FolderNames;
+  readonly marquerEnvoye: (fichier: AEnvoyer) => Promise<void>;
+  /** Sets a file aside, with its reason, until it changes or the user asks for everything again. */
+  readonly ecarter: (fichier: AEnvoyer, raison: string) => Promise<void>;
+  readonly interrompu: () => boolean;
+  /** The account closed: nothing more is recorded, and the file in flight may or may not be on the cloud. */
+  readonly fermee: () => boolean;
+  readonly orphelin: (fichier: AEnvoyer) => void;
+  readonly signal?: AbortSignal;
+}
+
+/** One file's outcome in a batch. */
+type Issue =
+  | { readonly kind: "envoye" }
+  | { readonly kind: "ecarte"; readonly raison: string }
+  | { readonly kind: "passe"; readonly note: string | null }
+  | { readonly kind: "echec"; readonly erreur: string };
+
+async function envoyerFichier(passe: Passe, fichier: AEnvoyer): Promise<Issue> {
+  const { cloud, lecteur } = passe;
+  const name = nomDe(fichier.relatif);
+  const segments = segmentsDestination(passe.destination, fichier.dossier, fichier.relatif);
+  for (let attempt = 0; ; attempt += 1) {
+    const parentId = await assurerDossier(cloud, segments, passe.cache);
+    const source = lecteur.lire(fichier.chemin, fichier.taille);
+    // Set by the reads, which the upload runs: what went wrong on this side, if anything.
+    const vu: { lecture: string | null; change: boolean } = { lecture: null, change: false };
+    let result: Result<unknown>;
+    try {
+      result = await cloud.upload({
+        parentId,
+        file: {
+          name,
+          size: fichier.taille,
+          lastModified: fichier.modifie,
+          async slice(start, end) {
+            try {
+              return await source.slice(start, end);
+            } catch (reason) {
+              vu.lecture = texte(reason);
+              throw reason;
+            }
+          },
+          async unchanged() {
+            const now = await lecteur.empreinte(fichier.chemin);
+            vu.change = now === null || now.taille !== fichier.taille || now.modifie !== fichier.modifie;
+            return !vu.change;
+          },
+        },
+        folderNames: passe.folderNames,
+        ...(passe.signal ? { signal: passe.signal } : {}),
+      });
+    } catch (reason) {
+      if (vu.lecture === null) throw reason;
+      result = { ok: false, error: { code: "unknown", message: vu.lecture } };
+    }
+    if (result.ok) return { kind: "envoye" };
+    if (vu.lecture !== null) {
+      // Gone since the walk listed it: nothing to send, and the next walk will not list it.
+      if ((await lecteur.empreinte(fichier.chemin).catch(() => undefined)) === null) {
+        return { kind: "passe", note: `« ${name} » a disparu avant d’avoir pu être envoyé.` };
+      }
+      return { kind: "ecarte", raison: `il n’a pas pu être lu sur cet ordinateur (${vu.lecture})` };
+    }
+    // Not kept on the cloud nor recorded: the next walk lists it again with what it holds now.
+    if (vu.change) return { kind: "passe", note: null };
+    const durable = raisonRefusDurable(result.error);
+    if (durable !== null) return { kind: "ecarte", raison: durable };
+    if (attempt === 0 && dossierDisparu(result.error)) {
+      // Its folder went away on the server since it was cached: found or made again, once.
+      oublierDossier(passe.cache, cleDossier(segments.slice(0, 1)));
+      passe.folderNames.clear();
+      continue;
+    }
+    return { kind: "echec", erreur: `« ${name} » n’a pas pu être envoyé : ${result.error.message}` };
+  }
+}
+
+export async function envoyerLot(passe: Passe, fichiers: readonly AEnvoyer[]): Promise<ResultatLot> {
   let envoyes = 0;
+  let ecartes = 0;
   const refuses: string[] = [];
-  // One listing per destination folder and batch, not one per file: a first pass of a large
-  // folder would list an ever longer folder before each of its files.
-  const folderNames: FolderNames = new Map();
+  const notes: string[] = [];
+  const fin = (erreur: string | null): ResultatLot => ({ envoyes, ecartes, erreur, refuses, notes });
   try {
     for (const fichier of fichiers) {
-      if (interrompu()) return { envoyes, erreur: null, refuses };
+      if (passe.interrompu()) return fin(null);
       // The scanner sets these aside; one that slips through must not stop every later pass.
       if (nomRefuse(fichier)) {
         refuses.push(fichier.chemin);
         continue;
       }
-      const name = nomDe(fichier.relatif);
-      const parentId = await assurerDossier(cloud, segmentsDestination(destination, fichier.dossier, fichier.relatif), cache);
-      const source = lecteur.lire(fichier.chemin, fichier.taille);
-      const result = await cloud.upload({
-        parentId,
-        file: { name, size: fichier.taille, lastModified: fichier.modifie, slice: (start, end) => source.slice(start, end) },
-        folderNames,
-      });
-      if (!result.ok) return { envoyes, erreur: `« ${name} » n’a pas pu être envoyé : ${result.error.message}`, refuses };
-      await marquerEnvoye(fichier);
-      envoyes += 1;
+      const issue = await envoyerFichier(passe, fichier);
+      // A closed account's work stops here: nothing of it is written anywhere. An upload cut
+      // short may still have reached the server; the same account, back, looks before sending.
+      if (passe.fermee()) {
+        if (issue.kind === "envoye" || issue.kind === "echec") passe.orphelin(fichier);
+        return fin(null);
+      }
+      switch (issue.kind) {
+        case "envoye":
+          await passe.marquerEnvoye(fichier);
+          envoyes += 1;
+          break;
+        case "ecarte":
+          await passe.ecarter(fichier, issue.raison);
+          ecartes += 1;
+          break;
+        case "passe":
+          if (issue.note !== null) notes.push(issue.note);
+          break;
+        case "echec":
+          return fin(issue.erreur);
+      }
     }
   } catch (reason) {
-    return { envoyes, erreur: texte(reason), refuses };
+    return fin(texte(reason));
   }
-  return { envoyes, erreur: null, refuses };
+  return fin(null);
 }

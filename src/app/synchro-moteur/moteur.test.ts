@@ -28,6 +28,8 @@ beforeEach(() => {
 /** The register as the shell keeps it, with the commands the engine calls. */
 function registre(dossiers: string[], destination = `/NorvelSuite${run}`) {
   const envoyes = new Map<string, string>();
+  /** Files set aside, with the fingerprint they had and the reason: kept out until they change. */
+  const ecartes = new Map<string, { empreinte: string; raison: string }>();
   const calls: { nom: string; args?: Record<string, unknown> }[] = [];
   const st = { actif: false, erreur: null as string | null, passage: 0 };
   const walk = (dir: string): string[] =>
@@ -36,15 +38,20 @@ function registre(dossiers: string[], destination = `/NorvelSuite${run}`) {
     dossiers.flatMap((d) =>
       walk(d)
         .map((chemin) => ({ chemin, relatif: relative(d, chemin), dossier: d.split("/").at(-1)!, taille: statSync(chemin).size, modifie: Math.floor(statSync(chemin).mtimeMs) }))
-        .filter((f) => envoyes.get(f.chemin) !== `${f.taille}:${f.modifie}`),
-    );
+        .filter((f) => envoyes.get(f.chemin) !== `${f.taille}:${f.modifie}`)
+        .filter((f) => {
+          const aside = ecartes.get(f.chemin);
+          if (aside && aside.empreinte !== `${f.taille}:${f.modifie}`) ecartes.delete(f.chemin);
+          return ecartes.get(f.chemin) === undefined;
+        }),
+    ).slice(0, 30); // batches as large as the native walk's
   const vue = (): EtatBrut => ({
     reglages: { actif: st.actif, destination },
     dossiers: dossiers.map((d) => ({ chemin: d, nom: d.split("/").at(-1)!, present: true, envoyes: [...envoyes.keys()].filter((k) => k.startsWith(d)).length })),
     total_envoyes: envoyes.size,
     derniere_erreur: st.erreur,
     dernier_passage: st.passage,
-    ecartes: [],
+    ecartes: [...ecartes].map(([chemin, { raison }]) => `${chemin} — ${raison}`),
   });
   const invoke = (async (nom: string, args?: Record<string, unknown>) => {
     calls.push({ nom, ...(args ? { args } : {}) });
@@ -65,12 +72,31 @@ function registre(dossiers: string[], destination = `/NorvelSuite${run}`) {
       case "synchro_signaler_erreur":
         st.erreur = args!.message as string;
         return vue();
+      case "synchro_ecarter":
+        ecartes.set(args!.chemin as string, { empreinte: `${args!.taille}:${args!.modifie}`, raison: args!.raison as string });
+        return null;
+      case "synchro_empreinte": {
+        try {
+          const st = statSync(args!.chemin as string);
+          return { taille: st.size, modifie: Math.floor(st.mtimeMs) };
+        } catch {
+          return null;
+        }
+      }
       case "synchro_oublier":
+        ecartes.clear();
         envoyes.clear();
         st.erreur = null;
         return vue();
       case "read_file_chunk": {
-        const data = readFileSync(args!.path as string);
+        let data: Buffer;
+        try {
+          data = readFileSync(args!.path as string);
+        } catch (reason) {
+          // As the native side words it.
+          const code = (reason as NodeJS.ErrnoException).code;
+          throw new Error(code === "ENOENT" ? "Fichier introuvable : No such file or directory" : `Lecture impossible : ${code}`, { cause: reason });
+        }
         const offset = args!.offset as number;
         return data.subarray(offset, offset + (args!.length as number));
       }
@@ -78,7 +104,7 @@ function registre(dossiers: string[], destination = `/NorvelSuite${run}`) {
         throw new Error(`commande inconnue ${nom}`);
     }
   }) as NativeInvoke;
-  return { invoke, calls, envoyes, st, destination };
+  return { invoke, calls, envoyes, ecartes, st, destination };
 }
 
 function memoire(initial: string | null = null): MemoireCompte & { valeur: string | null } {
@@ -284,5 +310,254 @@ describe("accounts", () => {
     expect(m.valeur).toBe("lea@srv");
     expect(peer.server.find("lea", `${reg.destination}/Perso/secret.txt`)).toBeUndefined();
     lea.arreterMoteur();
+  });
+});
+
+function engine(reg: ReturnType<typeof registre>, service: CloudService = cloud(), compte = "anne@srv", m: MemoireCompte = memoire(compte)) {
+  return creerMoteurSynchro({ cloud: service, compte, invoke: async () => reg.invoke, memoire: m, intervalleMs: 60_000 });
+}
+
+const marques = (reg: ReturnType<typeof registre>) => [...reg.envoyes.keys()].map((k) => k.split("/").at(-1)).sort();
+
+describe("files that keep failing", () => {
+  // A refusal that would come again for that very file sets it aside and the pass goes on; a
+  // failure that passes stops the pass there, as before.
+  const cases = [
+    { status: 400, aside: /\(400/ },
+    { status: 403, aside: /\(403\)/ },
+    { status: 415, aside: /\(415/ },
+    { status: 503, aside: null },
+    { status: 507, aside: null },
+    { status: 423, aside: null },
+  ];
+  it.each(cases)("answers a $status on one file between two good ones", async ({ status, aside }) => {
+    const dir = join(root, "Refus");
+    for (const name of ["a.txt", "b.txt", "c.txt"]) ecrire(join(dir, name), name);
+    const reg = registre([dir]);
+    const moteur = engine(reg);
+    await moteur.demarrer();
+    peer.server.failNext({ method: "PUT", path: /\/b\.txt$/, status });
+    await moteur.passage();
+    const b = join(dir, "b.txt");
+    if (aside === null) {
+      expect(marques(reg)).toEqual(["a.txt"]);
+      expect(reg.st.erreur).toMatch(/^« b\.txt » n’a pas pu être envoyé : /);
+      expect(reg.ecartes.size).toBe(0);
+      moteur.arreterMoteur();
+      return;
+    }
+    expect(marques(reg)).toEqual(["a.txt", "c.txt"]);
+    expect(texte("anne", `${reg.destination}/Refus/c.txt`)).toBe("c.txt");
+    expect(reg.st.erreur).toBeNull();
+    expect(reg.ecartes.get(b)?.raison).toMatch(aside);
+    expect(moteur.lire().etat?.ecartes).toEqual([`${b} — ${reg.ecartes.get(b)!.raison}`]);
+
+    // Not tried again while it stays as it is...
+    const mark = peer.server.requests.length;
+    await moteur.passage();
+    expect(peer.server.requests.slice(mark).filter((r) => r.method === "PUT")).toHaveLength(0);
+    // ...and sent once it changed.
+    writeFileSync(b, "b corrigé");
+    await moteur.passage();
+    expect(texte("anne", `${reg.destination}/Refus/b.txt`)).toBe("b corrigé");
+    expect(marques(reg)).toEqual(["a.txt", "b.txt", "c.txt"]);
+    moteur.arreterMoteur();
+  });
+
+  it("passes over a file deleted between the listing and its reading, naming it, and sends the next", async () => {
+    const dir = join(root, "Parti");
+    for (const name of ["a.txt", "b.txt", "c.txt"]) ecrire(join(dir, name), name);
+    const reg = registre([dir]);
+    const invoke = (async (nom: string, args?: Record<string, unknown>) => {
+      const answer = await reg.invoke(nom, args);
+      if (nom === "synchro_prochains") rmSync(join(dir, "b.txt"), { force: true });
+      return answer;
+    }) as NativeInvoke;
+    const moteur = creerMoteurSynchro({ cloud: cloud(), compte: "anne@srv", invoke: async () => invoke, memoire: memoire("anne@srv") });
+    await moteur.demarrer();
+    await moteur.passage();
+    expect(marques(reg)).toEqual(["a.txt", "c.txt"]);
+    expect(reg.st.erreur).toBeNull();
+    expect(moteur.lire().notes).toEqual(["« b.txt » a disparu avant d’avoir pu être envoyé."]);
+    moteur.arreterMoteur();
+  });
+
+  it("neither assembles nor records a file that grew during its chunked upload, and sends it whole next pass", async () => {
+    const dir = join(root, "Gros");
+    const film = join(dir, "film.bin");
+    ecrire(film, "");
+    writeFileSync(film, Buffer.alloc(12 * 1024 * 1024, 1));
+    const reg = registre([dir]);
+    let grown = false;
+    const service = createNextcloudCloudService(
+      peer.client("anne", {
+        beforeRequest: (url, init) => {
+          // While its first chunk goes, the file is written further.
+          if (!grown && init.method === "PUT" && String(url).includes("/uploads/")) {
+            grown = true;
+            writeFileSync(film, Buffer.alloc(1024, 2), { flag: "a" });
+          }
+        },
+      }),
+    );
+    const moteur = engine(reg, service);
+    await moteur.demarrer();
+    const assembled = peer.server.assemblies.length;
+    await moteur.passage();
+    expect(grown).toBe(true);
+    expect(peer.server.assemblies.length).toBe(assembled);
+    expect(peer.server.find("anne", `${reg.destination}/Gros/film.bin`)).toBeUndefined();
+    expect(reg.envoyes.size).toBe(0);
+    expect(reg.st.erreur).toBeNull();
+
+    await moteur.passage();
+    expect(peer.server.assemblies.length).toBe(assembled + 1);
+    expect(peer.server.find("anne", `${reg.destination}/Gros/film.bin`)?.size).toBe(12 * 1024 * 1024 + 1024);
+    expect(reg.envoyes.get(film)).toBe(`${statSync(film).size}:${Math.floor(statSync(film).mtimeMs)}`);
+    moteur.arreterMoteur();
+  });
+});
+
+describe("destination folders", () => {
+  it("makes a destination folder again when it was deleted on the server between two passes", async () => {
+    const dir = join(root, "Documents");
+    ecrire(join(dir, "Factures/x.txt"), "x");
+    const reg = registre([dir]);
+    const moteur = engine(reg);
+    await moteur.demarrer();
+    await moteur.passage();
+    expect(texte("anne", `${reg.destination}/Documents/Factures/x.txt`)).toBe("x");
+    peer.server.trash("anne", `${reg.destination}/Documents`);
+    ecrire(join(dir, "Factures/y.txt"), "y");
+    await moteur.passage();
+    expect(reg.st.erreur).toBeNull();
+    expect(texte("anne", `${reg.destination}/Documents/Factures/y.txt`)).toBe("y");
+    expect(marques(reg)).toEqual(["x.txt", "y.txt"]);
+    moteur.arreterMoteur();
+  });
+
+  // The cloud trims names and keeps them composed: the folder made at one start must be found
+  // again at the next, when the folder cache is empty.
+  it.each([
+    { local: " A lire", stored: "A lire", seeded: false },
+    { local: "E\u0301te\u0301", stored: "\u00c9t\u00e9", seeded: true },
+  ])("finds the cloud folder of $local again after a restart", async ({ local, stored, seeded }) => {
+    const dir = join(root, local);
+    ecrire(join(dir, "un.txt"), "1");
+    const reg = registre([dir]);
+    if (seeded) peer.server.seed("anne", `${reg.destination}/${stored}`, { folder: true });
+    const premier = engine(reg);
+    await premier.demarrer();
+    await premier.passage();
+    premier.arreterMoteur();
+    ecrire(join(dir, "deux.txt"), "2");
+    const mark = peer.server.requests.length;
+    const second = engine(reg);
+    await second.demarrer();
+    await second.passage();
+    expect(reg.st.erreur).toBeNull();
+    expect(texte("anne", `${reg.destination}/${stored}/un.txt`)).toBe("1");
+    expect(texte("anne", `${reg.destination}/${stored}/deux.txt`)).toBe("2");
+    expect(peer.server.requests.slice(mark).filter((r) => r.method === "MKCOL" && r.path.includes("/files/"))).toHaveLength(0);
+    second.arreterMoteur();
+  });
+
+  it("lists a 3,000-file destination folder about once in a pass, not once per batch", async () => {
+    const dir = join(root, "Photos");
+    for (let i = 0; i < 3000; i += 1) ecrire(join(dir, `p${String(i).padStart(4, "0")}.txt`), `${i}`);
+    const reg = registre([dir]);
+    const moteur = engine(reg);
+    await moteur.demarrer();
+    const mark = peer.server.requests.length;
+    await moteur.passage();
+    expect(reg.envoyes.size).toBe(3000);
+    const folder = `/remote.php/dav/files/anne${reg.destination}/Photos`;
+    const listings = peer.server.requests
+      .slice(mark)
+      .filter((r) => r.method === "PROPFIND" && r.headers.depth === "1" && decodeURIComponent(r.path).replace(/\/$/, "") === folder);
+    expect(listings).toHaveLength(1);
+    moteur.arreterMoteur();
+  }, 180_000);
+});
+
+describe("closed accounts", () => {
+  /** A pass whose one upload is held by the server until the account has closed: answers once it closed. */
+  async function uploadEnVol(reg: ReturnType<typeof registre>, m: MemoireCompte) {
+    let started = false;
+    const service = createNextcloudCloudService(
+      peer.client("anne", {
+        beforeRequest: (_url, init) => {
+          if (init.method === "PUT") started = true;
+        },
+      }),
+    );
+    const anne = engine(reg, service, "anne@srv", m);
+    await anne.demarrer();
+    peer.server.failNext({ method: "PUT", path: /\/lent\.txt$/, delayMs: 800 });
+    const pass = anne.passage();
+    await vi.waitFor(() => expect(started).toBe(true), { timeout: 15_000 });
+    anne.arreterMoteur();
+    return { pass };
+  }
+
+  it("records nothing for the next account when an upload of the closed one ends late", async () => {
+    const dir = join(root, "Anne");
+    ecrire(join(dir, "lent.txt"), "à Anne");
+    const reg = registre([dir]);
+    const m = memoire("anne@srv");
+    const { pass } = await uploadEnVol(reg, m);
+    const after = reg.calls.length;
+    // Léa signs in at once, while Anne's upload is still held by the server.
+    const lea = engine(reg, cloud("lea"), "lea@srv", m);
+    await Promise.all([lea.demarrer(), pass]);
+    // The held upload lands on Anne's cloud after her account closed.
+    await vi.waitFor(() => expect(peer.server.find("anne", `${reg.destination}/Anne/lent.txt`)).toBeDefined(), { timeout: 15_000 });
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(reg.calls.slice(after).map((c) => c.nom)).not.toContain("synchro_marquer_envoye");
+    expect(reg.calls.slice(after).some((c) => c.nom === "synchro_signaler_erreur")).toBe(false);
+    expect(reg.envoyes.size).toBe(0);
+    lea.arreterMoteur();
+  });
+
+  it("does not send the file twice when the same account signs in again during the upload", async () => {
+    const dir = join(root, "Retour");
+    ecrire(join(dir, "lent.txt"), "à Anne");
+    const reg = registre([dir]);
+    const m = memoire("anne@srv");
+    await (await uploadEnVol(reg, m)).pass;
+    expect(reg.envoyes.size).toBe(0);
+    await vi.waitFor(() => expect(peer.server.find("anne", `${reg.destination}/Retour/lent.txt`)).toBeDefined(), { timeout: 15_000 });
+    const again = engine(reg, cloud("anne"), "anne@srv", m);
+    await again.demarrer();
+    await again.passage();
+    expect(marques(reg)).toEqual(["lent.txt"]);
+    expect(peer.server.find("anne", `${reg.destination}/Retour/lent (2).txt`)).toBeUndefined();
+    again.arreterMoteur();
+  });
+});
+
+describe("a register that cannot be read at start", () => {
+  it("is asked again at the next ticks, and the pass runs once it can be read", async () => {
+    const dir = join(root, "Tard");
+    ecrire(join(dir, "x.txt"), "x");
+    const reg = registre([dir]);
+    reg.st.actif = true;
+    let illisible = true;
+    const raison = "Le registre de synchronisation n’a pas pu être lu (Permission denied) : rien n’a été modifié, un nouvel essai aura lieu à la prochaine demande.";
+    const invoke = (async (nom: string, args?: Record<string, unknown>) => {
+      if (illisible && nom.startsWith("synchro_")) {
+        if (nom !== "synchro_etat") throw new Error(raison);
+        const vue = (await reg.invoke(nom, args)) as EtatBrut;
+        return { ...vue, reglages: { ...vue.reglages, actif: false }, dossiers: [], derniere_erreur: raison };
+      }
+      return reg.invoke(nom, args);
+    }) as NativeInvoke;
+    const moteur = creerMoteurSynchro({ cloud: cloud(), compte: "anne@srv", invoke: async () => invoke, memoire: memoire("anne@srv"), intervalleMs: 20 });
+    await moteur.demarrer();
+    expect(moteur.lire().etat?.derniereErreur).toBe(raison);
+    illisible = false;
+    await attendre(moteur, () => reg.envoyes.size === 1);
+    expect(moteur.lire().etat?.derniereErreur).toBeNull();
+    moteur.arreterMoteur();
   });
 });

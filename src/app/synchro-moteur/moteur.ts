@@ -1,13 +1,15 @@
 // The synchronisation engine of an open account: reads the register, runs one pass at once and
 // then every two minutes while synchronisation is on, one pass at a time, and carries the
 // screen's commands. It belongs to the application so that passes go on whatever is shown.
-import type { CloudService, NativeInvoke } from "@norvel/core";
+import type { CloudService, FolderNames, NativeInvoke } from "@norvel/core";
 import { blobOfChunk } from "../../platform/file-drop";
 import {
   DESTINATION_DEFAUT,
   envoyerLot,
+  dejaSurLeCloud,
   normaliserEtat,
   type AEnvoyer,
+  type Passe,
   type CacheDossiers,
   type EtatBrut,
   type EtatSynchro,
@@ -17,6 +19,17 @@ import {
 export const INTERVALLE_PASSAGES_MS = 120_000;
 export const CLE_COMPTE = "norvel.synchro.compte";
 const SANS_COQUE = "La coque native ne répond pas.";
+/** How the native side begins the last error of a register it cannot read now (it tries again at each command). */
+const REGISTRE_ILLISIBLE = "Le registre de synchronisation n’a pas pu être lu";
+
+/**
+ * Files that a closed engine's upload got to the server after its account was closed (an abort
+ * comes too late once the server has the bytes): recorded only if that same account opens
+ * again, so that it is not sent twice, and never into another account's register.
+ */
+const envoisOrphelins: { readonly compte: string; readonly destination: string; readonly fichier: AEnvoyer }[] = [];
+/** The passes of closed engines, winding down: the next engine touches the register after them. */
+let fermetures: Promise<void> = Promise.resolve();
 
 export interface Avancement {
   readonly enCours: boolean;
@@ -33,6 +46,8 @@ export interface EtatMoteur {
   readonly compteChange: boolean;
   /** Files of the last batch passed over for a name the cloud refuses. */
   readonly refuses: readonly string[];
+  /** What the last pass has to say of files it passed over (gone before they could be read). */
+  readonly notes: readonly string[];
 }
 
 /** Which account the register serves, kept beside it on this machine. */
@@ -102,6 +117,13 @@ export function lecteurNatif(invoke: () => Promise<NativeInvoke | null>): Lecteu
         return blobOfChunk(await call("read_file_chunk", { path: chemin, offset: start, length }));
       },
     }),
+    async empreinte(chemin) {
+      const call = await invoke();
+      if (!call) throw new Error(SANS_COQUE);
+      const answer = (await call("synchro_empreinte", { chemin })) as { taille?: unknown; modifie?: unknown } | null;
+      if (answer === null || typeof answer.taille !== "number" || typeof answer.modifie !== "number") return null;
+      return { taille: answer.taille, modifie: answer.modifie };
+    },
   };
 }
 
@@ -113,17 +135,22 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
   const lecteur = lecteurNatif(options.invoke);
   const cache: CacheDossiers = new Map();
   const ecouteurs = new Set<() => void>();
-  let state: EtatMoteur = { etat: null, erreurCommande: null, occupe: false, avancement: REPOS, compteChange: false, refuses: [] };
+  let state: EtatMoteur = { etat: null, erreurCommande: null, occupe: false, avancement: REPOS, compteChange: false, refuses: [], notes: [] };
   let enVol = false;
   let stop = false;
   let timer: ReturnType<typeof setInterval> | null = null;
   let vivant = false;
+  let ferme = false;
+  let enCours: Promise<void> = Promise.resolve();
+  // Aborts the upload in flight when the account closes.
+  const abandon = new AbortController();
   // Every command waits for the account check: none may act on another account's register.
   let controle: Promise<void> = Promise.resolve();
 
   const changer = (patch: Partial<EtatMoteur>) => {
     state = { ...state, ...patch };
-    if (state.etat) planifier(state.etat.reglages.actif);
+    // A register that cannot be read now is asked again at each tick, not only when the dialog opens.
+    if (state.etat) planifier(state.etat.reglages.actif || (state.etat.derniereErreur?.startsWith(REGISTRE_ILLISIBLE) ?? false));
     for (const ecouteur of ecouteurs) ecouteur();
   };
 
@@ -161,6 +188,21 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
     if (answer !== undefined && answer !== null && typeof answer === "object") changer({ etat: normaliserEtat(answer as EtatBrut) });
   }
 
+  /** What a closed engine of this same account got to the server: recorded now, once the register is known to be this account's. */
+  async function reprendreOrphelins(): Promise<void> {
+    const miens = envoisOrphelins.filter((o) => o.compte === options.compte);
+    envoisOrphelins.length = 0;
+    if (miens.length === 0) return;
+    const call = await options.invoke();
+    if (!call) return;
+    for (const { destination, fichier } of miens) {
+      // Recorded only when the server has it: otherwise the next pass sends it, once.
+      if (await dejaSurLeCloud(options.cloud, destination, fichier).catch(() => false)) {
+        await call("synchro_marquer_envoye", { chemin: fichier.chemin, taille: fichier.taille, modifie: fichier.modifie });
+      }
+    }
+  }
+
   /** A register kept for another account is switched off and cleared before anything is sent. */
   async function verifierCompte(): Promise<void> {
     const precedent = memoire.lire();
@@ -174,6 +216,73 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
     memoire.ecrire(options.compte);
   }
 
+  async function unPassage(): Promise<void> {
+    const call = await options.invoke();
+    if (!call) {
+      enVol = false;
+      return;
+    }
+    // After the account closed nothing more is written: not a mark, not an error.
+    const ouvert = () => !ferme;
+    try {
+      // The register hands a large tree in batches, and a walk is over only once it answered
+      // an empty one: a pass takes batches until then, so that the next pass walks the folders
+      // again (stopping after one batch would leave the next pass with that empty answer).
+      let envoyesCeTour = 0;
+      const refuses: string[] = [];
+      const notes: string[] = [];
+      // Kept for the whole pass: a first pass of a large folder lists it once, not once a batch.
+      const folderNames: FolderNames = new Map();
+      const passe: Passe = {
+        cloud: options.cloud,
+        destination: state.etat?.reglages.destination ?? DESTINATION_DEFAUT,
+        lecteur,
+        cache,
+        folderNames,
+        signal: abandon.signal,
+        interrompu: () => stop || !vivant,
+        fermee: () => ferme,
+        orphelin(fichier) {
+          envoisOrphelins.push({ compte: options.compte, destination: passe.destination, fichier });
+        },
+        async marquerEnvoye(fichier) {
+          await call("synchro_marquer_envoye", { chemin: fichier.chemin, taille: fichier.taille, modifie: fichier.modifie });
+          envoyesCeTour += 1;
+          const a = state.avancement;
+          changer({ avancement: { enCours: true, envoyesCeTour, restants: Math.max(0, a.restants - 1) } });
+        },
+        async ecarter(fichier, raison) {
+          if (!ouvert()) return;
+          await call("synchro_ecarter", { chemin: fichier.chemin, taille: fichier.taille, modifie: fichier.modifie, raison });
+        },
+      };
+      for (;;) {
+        const lot = (await call("synchro_prochains")) as readonly AEnvoyer[];
+        if (!ouvert() || !Array.isArray(lot) || lot.length === 0) break;
+        changer({ avancement: { enCours: true, envoyesCeTour, restants: lot.length } });
+        const resultat = await envoyerLot(passe, lot);
+        if (!ouvert()) break;
+        refuses.push(...resultat.refuses.filter((chemin) => !refuses.includes(chemin)));
+        notes.push(...resultat.notes);
+        changer({ refuses: [...refuses], notes: [...notes] });
+        if (resultat.erreur !== null) {
+          await call("synchro_signaler_erreur", { message: resultat.erreur });
+          break;
+        }
+        // A batch that moved nothing on (only names the cloud refuses, files that changed while
+        // read) would come back as it is.
+        if (stop || !vivant || resultat.envoyes + resultat.ecartes + resultat.notes.length === 0) break;
+      }
+      if (envoyesCeTour === 0) changer({ avancement: REPOS });
+    } catch (reason) {
+      if (ouvert()) await call("synchro_signaler_erreur", { message: texte(reason) }).catch(() => undefined);
+    } finally {
+      enVol = false;
+      changer({ avancement: { ...state.avancement, enCours: false } });
+      if (vivant) await moteur.relire();
+    }
+  }
+
   const moteur: MoteurSynchro = {
     cache,
     lire: () => state,
@@ -182,7 +291,11 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
       return () => ecouteurs.delete(ecouteur);
     },
     async demarrer() {
-      controle = verifierCompte();
+      controle = (async () => {
+        await fermetures;
+        await verifierCompte();
+        await reprendreOrphelins();
+      })();
       try {
         await controle;
       } catch (reason) {
@@ -197,62 +310,21 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
     },
     arreterMoteur() {
       vivant = false;
+      ferme = true;
       stop = true;
+      abandon.abort();
+      fermetures = Promise.all([fermetures, enCours]).then(() => undefined);
       if (timer !== null) clearInterval(timer);
       timer = null;
       ecouteurs.clear();
     },
-    async passage() {
-      if (enVol || !vivant) return;
+    passage() {
+      if (enVol || !vivant) return Promise.resolve();
       // Taken before any wait: a tick arriving while the invoke function resolves would pass too.
       enVol = true;
       stop = false;
-      const call = await options.invoke();
-      if (!call) {
-        enVol = false;
-        return;
-      }
-      try {
-        // The register hands a large tree in batches, and a walk is over only once it answered
-        // an empty one: a pass takes batches until then, so that the next pass walks the folders
-        // again (stopping after one batch would leave the next pass with that empty answer).
-        let envoyesCeTour = 0;
-        const refuses: string[] = [];
-        for (;;) {
-          const lot = (await call("synchro_prochains")) as readonly AEnvoyer[];
-          if (!Array.isArray(lot) || lot.length === 0) break;
-          changer({ avancement: { enCours: true, envoyesCeTour, restants: lot.length } });
-          const resultat = await envoyerLot(
-            options.cloud,
-            state.etat?.reglages.destination ?? DESTINATION_DEFAUT,
-            lot,
-            lecteur,
-            async (fichier) => {
-              await call("synchro_marquer_envoye", { chemin: fichier.chemin, taille: fichier.taille, modifie: fichier.modifie });
-              envoyesCeTour += 1;
-              const a = state.avancement;
-              changer({ avancement: { enCours: true, envoyesCeTour, restants: Math.max(0, a.restants - 1) } });
-            },
-            cache,
-            () => stop || !vivant,
-          );
-          refuses.push(...resultat.refuses.filter((chemin) => !refuses.includes(chemin)));
-          changer({ refuses: [...refuses] });
-          if (resultat.erreur !== null) {
-            await call("synchro_signaler_erreur", { message: resultat.erreur });
-            break;
-          }
-          // A batch that recorded nothing (only names the cloud refuses) would come back as it is.
-          if (stop || !vivant || resultat.envoyes === 0) break;
-        }
-        if (envoyesCeTour === 0) changer({ avancement: REPOS });
-      } catch (reason) {
-        await call("synchro_signaler_erreur", { message: texte(reason) }).catch(() => undefined);
-      } finally {
-        enVol = false;
-        changer({ avancement: { ...state.avancement, enCours: false } });
-        if (vivant) await moteur.relire();
-      }
+      enCours = unPassage();
+      return enCours;
     },
     arreter() {
       stop = true;

@@ -18,7 +18,7 @@ export function SynchroDossiers() {
 
 function Ecran({ moteur }: { moteur: MoteurSynchro }) {
   const { autostart } = usePlatform();
-  const { etat, erreurCommande, occupe, avancement, compteChange, refuses: refusesLot } = useEtatMoteur(moteur);
+  const { etat, erreurCommande, occupe, avancement, compteChange, refuses: refusesLot, notes } = useEtatMoteur(moteur);
   const [demarrageActif, setDemarrageActif] = useState<boolean | null>(null);
   const [erreurDemarrage, setErreurDemarrage] = useState<string | null>(null);
 
@@ -181,6 +181,14 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
           tous
           texte={`${refuses.length} fichier${s(refuses.length)} ne peu${refuses.length > 1 ? "vent" : "t"} pas être envoyé${s(refuses.length)} sur NorvelCloud :`}
         />
+      )}
+
+      {notes.length > 0 && (
+        <ul className="flex flex-col gap-1 text-sm text-ink-muted">
+          {notes.map((note) => (
+            <li key={note}>{note}</li>
+          ))}
+        </ul>
       )}
 
       <div className="flex flex-wrap gap-2">

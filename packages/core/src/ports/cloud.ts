@@ -24,6 +24,12 @@ export interface UploadSource {
   readonly lastModified?: number;
   /** Bytes from start to end, end excluded. */
   slice(start: number, end: number): Blob | Promise<Blob>;
+  /**
+   * Asked once every byte has been read, before the server is told to keep the file (the single
+   * PUT, or the assembly of the chunks): false when the file changed while it was read, and the
+   * upload then fails with `conflict`, leaving nothing under the file's name.
+   */
+  unchanged?(): Promise<boolean>;
 }
 
 export interface UploadInput {

@@ -30,7 +30,7 @@ import {
   TRASH_PROPS,
   type SearchOrder,
 } from "../webdav/bodies";
-import { putInChunks } from "../webdav/chunked";
+import { changedWhileRead, putInChunks } from "../webdav/chunked";
 import { copy, davDelete, mkcol, move, propfind, proppatch, put, report, search } from "../webdav/methods";
 import { davBaseName, davParentPath, encodeDavPath, joinDavPath } from "../webdav/paths";
 import { nomUnique, nomValide } from "./names";
@@ -385,6 +385,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       });
     } else {
       const content = await file.slice(0, file.size);
+      if (file.unchanged && !(await file.unchanged())) return err(changedWhileRead());
       const putOptions = {
         ...options,
         ...(typeof file.type === "string" && file.type !== "" ? { contentType: file.type } : {}),

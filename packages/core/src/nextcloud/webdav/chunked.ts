@@ -21,6 +21,8 @@ export interface ChunkSource {
   readonly lastModified?: number;
   /** Bytes from start to end, end excluded. */
   slice(start: number, end: number): Blob | Promise<Blob>;
+  /** Asked before the assembly: false when the file changed while its chunks were read. */
+  unchanged?(): Promise<boolean>;
 }
 
 export interface ChunkedPutInput {
@@ -49,6 +51,12 @@ export function transferIdFor(target: string, size: number, lastModified?: numbe
     hash = Math.imul(hash, 16777619) >>> 0;
   }
   return `${TRANSFER_ID_PREFIX}${hash.toString(16)}-${size.toString(36)}`;
+}
+
+export function changedWhileRead(): AppError {
+  return appError("conflict", "Fichier modifié pendant sa lecture", {
+    userMessage: "Le fichier a changé pendant son envoi : il sera envoyé de nouveau en entier.",
+  });
 }
 
 function cancelledUpload(): AppError {
@@ -140,5 +148,10 @@ export async function putInChunks(client: NextcloudClient, input: ChunkedPutInpu
     input.onProgress?.(Math.max(Math.min(position * chunkSize, source.size), inPlace), source.size);
   }
 
+  // Chunks of two versions must never be joined under the file's name.
+  if (source.unchanged && !(await source.unchanged())) {
+    await davDelete(client, collection);
+    return err(changedWhileRead());
+  }
   return assemble(client, collection, input);
 }
