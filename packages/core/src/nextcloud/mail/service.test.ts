@@ -81,6 +81,12 @@ describe("native calls and their failures", () => {
     expect(calls).toEqual([{ command: "mail_test_connection", args: { username: "alice@example.test" } }]);
     const refused = recordedInvoke({ mail_test_connection: () => { throw "interne: La tâche de messagerie s’est interrompue : annulée"; } });
     expect(await probeImapAccount(refused.invoke, account)).toMatchObject({ ok: false, error: { code: "unknown" } });
+    const worded = { ...probe, error: "protocole: Le serveur de messagerie a refusé la demande : \u202Efdp.exe\u0007" };
+    const shown = recordedInvoke({ mail_test_connection: () => worded });
+    expect(await probeImapAccount(shown.invoke, account)).toEqual({
+      ok: true,
+      value: { ...worded, error: "protocole: Le serveur de messagerie a refusé la demande : fdp.exe\\x07" },
+    });
   });
 });
 

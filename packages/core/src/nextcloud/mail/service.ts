@@ -27,6 +27,7 @@ import {
 import { toMailFolders } from "./folders";
 import { folderPathOf, parseMessageId, parseThreadId, threadIdOf } from "./ids";
 import { toMailMessage, toMailMessageWithBody } from "./messages";
+import { displayableText } from "./text";
 import type {
   AdresseSortante,
   MailAttachmentContentDto,
@@ -70,8 +71,11 @@ async function callNative<T>(invoke: NativeInvoke, username: string, command: st
   }
 }
 
-export function probeImapAccount(invoke: NativeInvoke, account: MailAccountConfig): Promise<Result<MailProbeDto>> {
-  return callNative<MailProbeDto>(invoke, account.username, "mail_test_connection", {});
+export async function probeImapAccount(invoke: NativeInvoke, account: MailAccountConfig): Promise<Result<MailProbeDto>> {
+  const probe = await callNative<MailProbeDto>(invoke, account.username, "mail_test_connection", {});
+  // Its error is shown as it is: a mail error text, which may carry the server's own words.
+  if (!probe.ok || typeof probe.value.error !== "string") return probe;
+  return ok({ ...probe.value, error: displayableText(probe.value.error, true) });
 }
 
 interface Cached<T> {
