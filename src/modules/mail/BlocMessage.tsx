@@ -8,6 +8,7 @@ import { useMailAccounts } from "../../app/mail-accounts";
 import { messageOf, useMailMessage } from "../../app/queries";
 import { formatDateTime } from "../../lib/format";
 import { CorpsHtml } from "./CorpsHtml";
+import { balisageTropLourd } from "./sanitize";
 
 type EtatPiece = { readonly etat: "pret" | "enCours" | "enregistre" } | { readonly etat: "echec"; readonly texte: string };
 
@@ -70,6 +71,8 @@ function tailleDecodee(base64: string): number {
  *  an inline picture the body does not show stays offered, so nothing of the message is out of reach. */
 export function piecesAOffrir(message: MailMessage): MailAttachment[] {
   const html = message.body?.html ?? "";
+  // A body too heavy to draw is shown as text: none of its pictures is on screen.
+  if (balisageTropLourd(html)) return [...message.attachments];
   const dessinees = new Map<string, number>();
   for (const m of html.matchAll(IMAGE_DESSINEE)) {
     const cle = `${m[1]!.toLowerCase()} ${tailleDecodee(m[2]!)}`;
@@ -87,7 +90,7 @@ export function piecesAOffrir(message: MailMessage): MailAttachment[] {
 
 function Corps({ message }: { message: MailMessage }) {
   const html = message.body?.html;
-  if (html !== undefined && html.trim() !== "") return <CorpsHtml html={html} />;
+  if (html !== undefined && html.trim() !== "") return <CorpsHtml html={html} texte={message.body?.text} />;
   const text = message.body?.text || message.snippet;
   return <div className="selectable text-base leading-relaxed break-words whitespace-pre-wrap text-ink">{text}</div>;
 }

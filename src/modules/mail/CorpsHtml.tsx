@@ -3,8 +3,8 @@
 import { useMemo, useState, type MouseEvent } from "react";
 import { Button, Icon, cn } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
-import { compterImagesDistantes, sanitizeEmailHtml } from "./sanitize";
-import { phraseImages } from "./textes";
+import { assainirCorps, balisageTropLourd, texteDuBalisage } from "./sanitize";
+import { CORPS_TROP_LOURD, phraseImages } from "./textes";
 
 // The message's markup carries no class nor style: its look comes from here.
 const STYLE_CORPS = cn(
@@ -15,11 +15,32 @@ const STYLE_CORPS = cn(
   "[&_table]:max-w-full [&_td]:p-1 [&_td]:align-top [&_th]:p-1",
 );
 
-export function CorpsHtml({ html }: { html: string }) {
+const STYLE_TEXTE = "selectable text-base leading-relaxed break-words whitespace-pre-wrap text-ink";
+
+/** A body whose markup would hold the window for seconds: its text, under a notice. */
+function CorpsEnTexte({ html, texte }: { html: string; texte: string | undefined }) {
+  const contenu = useMemo(() => (texte && texte.trim() !== "" ? texte : texteDuBalisage(html)), [html, texte]);
+  return (
+    <div className="flex flex-col gap-3">
+      <div role="note" className="flex items-start gap-2.5 rounded-md border border-line bg-surface-sunken px-3 py-2 text-sm">
+        <Icon name="info" size={16} className="mt-0.5 shrink-0 text-ink-subtle" />
+        <p className="min-w-0 flex-1 text-ink-muted">{CORPS_TROP_LOURD}</p>
+      </div>
+      <div className={STYLE_TEXTE}>{contenu}</div>
+    </div>
+  );
+}
+
+/** `texte`: the message's own text body, shown when its markup is too heavy to draw. */
+export function CorpsHtml({ html, texte }: { html: string; texte?: string }) {
+  if (balisageTropLourd(html)) return <CorpsEnTexte html={html} texte={texte} />;
+  return <CorpsMisEnForme html={html} />;
+}
+
+function CorpsMisEnForme({ html }: { html: string }) {
   const platform = usePlatform();
   const [imagesVoulues, setImagesVoulues] = useState(false);
-  const images = useMemo(() => compterImagesDistantes(html), [html]);
-  const sur = useMemo(() => sanitizeEmailHtml(html, { imagesDistantes: imagesVoulues }), [html, imagesVoulues]);
+  const { html: sur, images } = useMemo(() => assainirCorps(html, { imagesDistantes: imagesVoulues }), [html, imagesVoulues]);
   const phrase = phraseImages(images, imagesVoulues);
 
   const ouvrirLien = (event: MouseEvent<HTMLDivElement>) => {

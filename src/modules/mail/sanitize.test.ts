@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 // The markup the sanitiser answers. What a real engine then runs or loads is tried in Chromium
 // (tests/browser/mail-sanitize.test.ts) and in the program's own view (tests/e2e).
-import { describe, expect, it } from "vitest";
-import { compterImagesDistantes, sanitizeEmailHtml } from "./sanitize";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { BALISAGE_MAX, assainirCorps, balisageTropLourd, compterImagesDistantes, sanitizeEmailHtml, texteDuBalisage } from "./sanitize";
 import { CONSENT_CASE, HOSTILE_CASES } from "./sanitize.hostile";
 
 describe("sanitizeEmailHtml", () => {
@@ -45,5 +45,46 @@ describe("sanitizeEmailHtml", () => {
       ),
     ).toEqual({ affichables: 2, nonChiffrees: 1 });
     expect(compterImagesDistantes("")).toEqual({ affichables: 0, nonChiffrees: 0 });
+  });
+});
+
+describe("one body on screen", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("is parsed once for its markup and its images; only the output is parsed again", () => {
+    const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
+    const html = `<p>Bonjour <img src="https://a.test/1.png" alt="suivi"><img src="http://a.test/2.png"></p>`;
+    const corps = assainirCorps(html);
+    expect(corps).toEqual({ html: sanitizeEmailHtml(html), images: compterImagesDistantes(html) });
+    parse.mockClear();
+    assainirCorps(html);
+    expect(parse.mock.calls.map(([text]) => text === html)).toEqual([true, false]);
+  });
+
+  it.each([
+    { name: "a short body", html: "<p>Bonjour</p>", heavy: false },
+    { name: "markup past the bound", html: "<b>x</b>".repeat(BALISAGE_MAX / 8 + 1), heavy: true },
+    {
+      name: "a short body carrying a large inline picture",
+      html: `<p>Photo :</p><img src="data:image/jpeg;base64,${"A".repeat(BALISAGE_MAX + 10)}">`,
+      heavy: false,
+    },
+  ])("$name is laid out unless its markup is too heavy", ({ html, heavy }) => {
+    expect(balisageTropLourd(html)).toBe(heavy);
+  });
+});
+
+describe("texteDuBalisage", () => {
+  it.each([
+    { name: "blocks on lines of their own", html: "<div>Un</div><p>Deux<br>Trois</p>Quatre", text: "Un\nDeux\nTrois\nQuatre" },
+    { name: "code, styles and comments dropped", html: "A<script>x<y</script><STYLE>p{}</STYLE><!-- c -->B<title>t</title>", text: "AB" },
+    { name: "entities decoded, unknown ones kept", html: "&lt;a&gt; &amp; &#233;t&#xE9; &nbsp;&bogus; &#0;", text: "<a> & été \u00a0&bogus; &#0;" },
+    { name: "one empty line at most", html: "<p>a</p>\n\n\n   \n<p>b</p>", text: "a\n\nb" },
+    { name: "a comment cut short ends the text", html: "a<!-- b <p>c</p>", text: "a" },
+    { name: "code cut short ends the text", html: "a<script>b<p>c</p>", text: "a" },
+    { name: "a tag cut short ends the text", html: "a<p class='x' b", text: "a" },
+    { name: "angle brackets without tags", html: "<<<<" + " ".repeat(100_000) + "x", text: "" },
+  ])("$name", ({ html, text }) => {
+    expect(texteDuBalisage(html)).toBe(text);
   });
 });

@@ -15,6 +15,10 @@ export const ICONES_DOSSIER: Readonly<Record<MailFolderKind, IconName>> = {
   custom: "folder",
 };
 
+/** Over a body whose markup is too heavy to be drawn without holding the window. */
+export const CORPS_TROP_LOURD =
+  "Ce message est trop volumineux pour être mis en forme sans bloquer la fenêtre : il est affiché en texte brut, et ses images sont parmi les pièces jointes.";
+
 /** The banner's sentences over remote images; empty when the message has none. */
 export function phraseImages(images: ImagesDistantes, affichees: boolean): string {
   const phrases: string[] = [];

@@ -1,0 +1,49 @@
+// @vitest-environment jsdom
+// A body too heavy to lay out: its text under a notice, the markup never parsed nor inserted.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, render, screen } from "@testing-library/react";
+import type { MailMessage } from "@norvel/types";
+import { piecesAOffrir } from "./BlocMessage";
+import { CorpsHtml } from "./CorpsHtml";
+import { CORPS_TROP_LOURD } from "./textes";
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+// About 10 MB of dense markup, as a newsletter's table of ten thousand rows.
+const LOURD =
+  "<table>" + "<tr><td><b>Ligne</b></td><td><i>texte</i></td><td><span>et encore</span></td></tr>".repeat(120_000) + "</table>" +
+  "<p>Fin &amp; signature</p><script>window.__pwned = true</script>";
+
+describe("a body too heavy to lay out", () => {
+  it("is shown as its text body under a notice, without parsing the markup", () => {
+    const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
+    const { container } = render(<CorpsHtml html={LOURD} texte={"Ligne texte\nFin & signature"} />);
+    expect(screen.getByRole("note").textContent).toBe(CORPS_TROP_LOURD);
+    expect(screen.getByText(/Fin & signature/).textContent).toBe("Ligne texte\nFin & signature");
+    expect(container.querySelector("table, b, script")).toBeNull();
+    expect(parse).not.toHaveBeenCalled();
+  });
+
+  it("without a text body, shows the markup's text read without a parser", () => {
+    const { container } = render(<CorpsHtml html={LOURD} />);
+    const text = container.querySelector(".whitespace-pre-wrap")?.textContent ?? "";
+    // A row's cells on one line, a line per row.
+    expect(text.startsWith("Ligne texte et encore\nLigne texte et encore\n")).toBe(true);
+    expect(text.endsWith("Fin & signature")).toBe(true);
+    expect(text).not.toContain("pwned");
+    expect(container.querySelector("table, script")).toBeNull();
+  });
+
+  it("offers its inline pictures among the attachments, since none is drawn", () => {
+    const picture = { id: "1", name: "photo.png", mimeType: "image/png", size: 3, inline: true, contentId: "photo" };
+    const message = {
+      id: "INBOX:9",
+      attachments: [picture],
+      body: { html: `<img src="data:image/png;base64,AAAA">${LOURD}` },
+    } as unknown as MailMessage;
+    expect(piecesAOffrir(message)).toEqual([picture]);
+  });
+});
