@@ -85,6 +85,9 @@ struct Context {
 
 // True when the file was refused as it is now; one refused before it changed comes back, and its
 // entry leaves the set-aside list.
+// Matches no file: a refused file whose fingerprint was not kept comes back at once.
+constexpr Empreinte kUnknownFingerprint{~std::uint64_t{0}, ~std::uint64_t{0}};
+
 bool still_refused(RefusedFiles* refused, SetAside& ecartes, const std::string& path, const Empreinte& now) {
   if (!refused || refused->empty()) return false;
   auto it = refused->find(path);
@@ -316,6 +319,15 @@ void Walk::restart(std::uint64_t generation, const Etat& state) {
   handed_.clear();
   canonical_.clear();
   ecartes_ = SetAside(state.ecartes);
+  // Files the cloud refused before the program started again: their fingerprints were not kept,
+  // so each is tried once more, its entry leaving the list until it is refused again (a file
+  // mended meanwhile must not stay listed as refused).
+  for (const std::string& entry : state.ecartes) {
+    if (set_aside_path(entry) != entry) continue;  // the scanner's own reasons
+    const std::size_t at = entry.rfind(kReasonSeparator);
+    if (at == std::string::npos || at == 0 || entry.find('/', at) != std::string::npos) continue;  // a bare path
+    refused_.try_emplace(entry.substr(0, at), Refused{kUnknownFingerprint, entry});
+  }
 }
 
 std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {

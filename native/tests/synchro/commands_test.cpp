@@ -367,6 +367,34 @@ TEST(SynchroCommands, EcarterKeepsARefusedFileOutUntilItChanges) {
   EXPECT_EQ(outside.error(), kNotTrackedText);
 }
 
+// After a restart the fingerprints of refused files are gone: each is tried once more, so that
+// one mended meanwhile does not stay listed as refused.
+TEST(SynchroCommands, ARefusedFileIsTriedOnceMoreAfterARestart) {
+  TempDir data, tree;
+  write_text(tree / "D/b.txt", "b");
+  const std::string b = (tree / "D/b.txt").string();
+  const auto services = [&] { return Services{fixed_data_dir(data.path()), nullptr, nullptr}; };
+  {
+    Synchro first(services());
+    ASSERT_TRUE(ajouter_dossier(first, chosen(tree / "D")).ok());
+    ASSERT_TRUE(reglages(first, {true, std::nullopt}).ok());
+    auto items = prochains(first);
+    ASSERT_TRUE(items.ok());
+    ASSERT_EQ(items->size(), 1U);
+    ASSERT_TRUE(ecarter(first, b, {(*items)[0].taille, (*items)[0].modifie}, "refusé (403)").ok());
+    EXPECT_TRUE(prochains(first)->empty());
+  }
+  Synchro second(services());
+  EXPECT_EQ(etat(second).ecartes, std::vector<std::string>{b + std::string(kReasonSeparator) + "refusé (403)"});
+  auto again = prochains(second);
+  ASSERT_TRUE(again.ok());
+  ASSERT_EQ(again->size(), 1U);
+  EXPECT_TRUE(etat(second).ecartes.empty());
+  ASSERT_TRUE(marquer_envoye(second, b, (*again)[0].taille, (*again)[0].modifie).ok());
+  EXPECT_TRUE(prochains(second)->empty());
+  EXPECT_TRUE(etat(second).ecartes.empty());
+}
+
 TEST(SynchroCommands, EmpreinteReadsATrackedFileAsTheWalkDoes) {
   Fixture f;
   write_text(f.tree / "D/x.txt", "quatre");

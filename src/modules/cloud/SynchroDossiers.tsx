@@ -200,7 +200,7 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
             Synchroniser maintenant
           </Button>
         )}
-        {etat && etat.totalEnvoyes > 0 && (
+        {etat && (etat.totalEnvoyes > 0 || refuses.length > 0) && (
           <Button
             variant="ghost"
             disabled={occupe}
