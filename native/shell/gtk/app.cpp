@@ -103,6 +103,7 @@ Result<std::unique_ptr<App>> GtkApp::build(Builder builder, AppContext context) 
   SHELL_TRY_VOID(app->init_facilities());
   if (app->exit_requested()) return std::unique_ptr<App>(std::move(app));
   if (!gtk_init_check(nullptr, nullptr)) return Err{"aucun affichage graphique n’est disponible"};
+  follow_portal_color_scheme();
   app->dialogs_ = make_gtk_dialogs(*app);
   app->drawing_ = machine_drawing();
   SHELL_TRY_VOID(app->init_web_context());

@@ -100,6 +100,9 @@ bool status_notifier_watcher_present();
 
 std::unique_ptr<Dialogs> make_gtk_dialogs(GtkApp& app);
 
+// appearance.cpp: the settings portal's colour scheme followed as the web views' light or dark.
+void follow_portal_color_scheme();
+
 // rendering.cpp: the GL renderer of a surfaceless EGL context, and the drawing this machine gets.
 std::optional<std::string> probe_gl_renderer();
 Drawing machine_drawing();
