@@ -44,6 +44,15 @@ export const unknownError = constructorFor("unknown");
 
 const CODES: ReadonlySet<string> = new Set(ERROR_CODES);
 
+/** The detail that holds a sentence the server wrote for people, in their language. */
+export const SERVER_MESSAGE = "serverMessage";
+
+/** What the server said of its refusal, to show under the French sentence; none for technical reasons. */
+export function serverMessageOf(error: AppError): string | undefined {
+  const said = error.details?.[SERVER_MESSAGE];
+  return typeof said === "string" && said !== "" ? said : undefined;
+}
+
 export function isAppError(value: unknown): value is AppError {
   if (typeof value !== "object" || value === null) return false;
   const { code, message } = value as { code?: unknown; message?: unknown };

@@ -41,7 +41,7 @@ export interface CloudQuery extends PageQuery {
 
 export type SharePermission = "view" | "edit" | "upload";
 
-export type ShareKind = "user" | "group" | "link";
+export type ShareKind = "user" | "group" | "link" | "email" | "federated";
 
 export interface Share {
   readonly id: Id;
@@ -49,6 +49,8 @@ export interface Share {
   readonly kind: ShareKind;
   readonly url?: string;
   readonly targetUserId?: string;
+  /** Who receives it, as the server names them: an account's or a group's name, an address, a cloud id. */
+  readonly recipient?: string;
   readonly permission: SharePermission;
   /** The password itself is never returned. */
   readonly passwordProtected: boolean;
@@ -59,6 +61,7 @@ export interface Share {
 
 export interface StorageUsage {
   readonly used: Bytes;
-  readonly quota: Bytes;
+  /** null: no limit declared by the server. */
+  readonly quota: Bytes | null;
   readonly byKind: Readonly<Partial<Record<FileKind, Bytes>>>;
 }

@@ -1,6 +1,6 @@
 // The query layer: the only way screens read and change server data.
 export { queryKeys } from "./keys";
-export { NorvelQueryError, messageOf, unwrap } from "./bridge";
+export { NorvelQueryError, messageOf, messageWithReasonOf, serverReasonOf, unwrap } from "./bridge";
 export { createQueryClient, shouldRetryQuery, QUERY_GC_TIME_MS, QUERY_MAX_RETRIES, QUERY_STALE_TIME_MS } from "./client";
 export { useMailFolders, useMailMessage, useMailMutations, useMailThread, useMailThreads } from "./mail";
 export {

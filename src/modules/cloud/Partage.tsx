@@ -1,11 +1,40 @@
 // The share dialog of one node: a link (optional password and expiry day) or an account.
 import { useState } from "react";
+import { aujourdhui } from "@norvel/core";
 import type { CloudNode, Share, SharePermission } from "@norvel/types";
-import { Badge, Button, Dialog, Field, IconLink, IconUser, Input, RadioGroup, SegmentedControl, Skeleton, useToast } from "@norvel/ui";
-import { messageOf, useShareMutations, useShares } from "../../app/queries";
+import { Badge, Button, Dialog, Field, IconLink, IconMail, IconUser, IconUsers, Input, RadioGroup, SegmentedControl, Skeleton, useToast } from "@norvel/ui";
+import { messageOf, messageWithReasonOf, serverReasonOf, useShareMutations, useShares } from "../../app/queries";
 import { formatDateTime } from "../../lib/format";
 
 const DROITS: Record<SharePermission, string> = { view: "Lecture seule", edit: "Modification", upload: "Dépôt de fichiers" };
+const GENRES: Record<Share["kind"], string> = {
+  user: "Compte",
+  group: "Groupe",
+  link: "Lien public",
+  email: "Par courriel",
+  federated: "Compte fédéré",
+};
+const DATE_PASSEE = "La date d’expiration doit être postérieure à aujourd’hui.";
+
+/** A day here as "AAAA-MM-JJ", `offset` days from today. */
+function jour(offset: number): string {
+  const date = new Date();
+  date.setDate(date.getDate() + offset);
+  return aujourdhui(date);
+}
+
+function IconePartage({ kind }: { kind: Share["kind"] }) {
+  if (kind === "link") return <IconLink size={14} aria-hidden />;
+  if (kind === "email") return <IconMail size={14} aria-hidden />;
+  if (kind === "group") return <IconUsers size={14} aria-hidden />;
+  return <IconUser size={14} aria-hidden />;
+}
+
+/** What a share's line names: the link itself, or its recipient. */
+function destinataire(share: Share): string {
+  if (share.kind === "link") return share.url ?? GENRES.link;
+  return share.recipient ?? share.targetUserId ?? GENRES[share.kind];
+}
 
 export interface PartageProps {
   readonly noeud: CloudNode | null;
@@ -26,13 +55,16 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
   const [account, setAccount] = useState("");
   const [password, setPassword] = useState("");
   const [expiry, setExpiry] = useState("");
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<{ message: string; reason?: string } | null>(null);
+  const refuse = (message: string) => setError({ message });
 
   const droits = (Object.keys(DROITS) as SharePermission[]).filter((p) => p !== "upload" || noeud.kind === "folder");
 
   const submit = async () => {
     setError(null);
-    if (kind === "user" && account.trim() === "") return setError("Indiquez le compte avec qui partager.");
+    if (kind === "user" && account.trim() === "") return refuse("Indiquez le compte avec qui partager.");
+    // The server takes a link expiring today as already expired.
+    if (kind === "link" && expiry !== "" && expiry <= jour(0)) return refuse(DATE_PASSEE);
     try {
       const share = await create.mutateAsync({
         nodeId: noeud.id,
@@ -55,7 +87,8 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
         }
       } else toast.success("Partage créé");
     } catch (reason) {
-      setError(messageOf(reason));
+      const said = serverReasonOf(reason);
+      setError(said === undefined ? { message: messageOf(reason) } : { message: messageOf(reason), reason: said });
     }
   };
 
@@ -63,7 +96,7 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
     try {
       await revoke.mutateAsync(share.id);
     } catch (reason) {
-      toast.error("Impossible de retirer ce partage", messageOf(reason));
+      toast.error("Impossible de retirer ce partage", messageWithReasonOf(reason));
     }
   };
 
@@ -99,7 +132,7 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
           orientation="horizontal"
         />
         {kind === "user" ? (
-          <Field label="Compte" description="L’adresse du compte sur votre espace">
+          <Field label="Compte" description="Son adresse, son nom ou son identifiant sur votre espace">
             {(control) => <Input {...control} value={account} placeholder="prenom.nom@exemple.fr" onChange={(e) => setAccount(e.target.value)} />}
           </Field>
         ) : (
@@ -108,7 +141,7 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
               {(control) => <Input {...control} type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />}
             </Field>
             <Field label="Expire le" description="Facultatif">
-              {(control) => <Input {...control} type="date" value={expiry} onChange={(e) => setExpiry(e.target.value)} />}
+              {(control) => <Input {...control} type="date" min={jour(1)} value={expiry} onChange={(e) => setExpiry(e.target.value)} />}
             </Field>
           </>
         )}
@@ -118,7 +151,9 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
           </Button>
           {error && (
             <p role="alert" className="mt-2 text-sm text-danger-600">
-              {error}
+              {error.message}
+              {/* The server's own reason, in the user's language: it says what to change. */}
+              {error.reason !== undefined && <span className="block text-ink-muted">{error.reason}</span>}
             </p>
           )}
         </div>
@@ -132,11 +167,13 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
             <ul className="flex flex-col gap-2">
               {(shares.data ?? []).map((share) => (
                 <li key={share.id} className="flex items-center gap-2 text-sm">
-                  {share.kind === "link" ? <IconLink size={14} aria-hidden /> : <IconUser size={14} aria-hidden />}
+                  <IconePartage kind={share.kind} />
                   <span className="min-w-0 flex-1 truncate">
-                    {share.kind === "link" ? (share.url ?? "Lien public") : share.targetUserId}
+                    {destinataire(share)}
                     {" "}
-                    <span className="text-ink-muted">{DROITS[share.permission]}</span>
+                    <span className="text-ink-muted">
+                      {share.kind === "link" ? DROITS[share.permission] : `${GENRES[share.kind]} · ${DROITS[share.permission]}`}
+                    </span>
                     {share.expiresAt ? ` · expire le ${formatDateTime(share.expiresAt)}` : ""}
                   </span>
                   {share.passwordProtected && <Badge>Mot de passe</Badge>}

@@ -116,6 +116,16 @@ describe("cloud drive", () => {
     expect(of(calls, "deleteForever")).toHaveLength(2);
   });
 
+  it.each([
+    { quota: 10_240, text: "2 ko utilisés sur 10 ko", bar: true },
+    // No limit declared (Nextcloud 31 answers -3): the space used alone, nothing to fill.
+    { quota: null, text: "2 ko utilisés", bar: false },
+  ])("shows the storage used against quota $quota", async ({ quota, text, bar }) => {
+    mount(<CloudModule />, { cloud: { ...base, usage: async () => ok({ used: 2048, quota, byKind: {} }) } });
+    expect(await screen.findByText((content) => content.replace(/\s/g, " ") === text)).toBeTruthy();
+    expect(screen.queryAllByRole("progressbar", { name: "Occupation du stockage" })).toHaveLength(bar ? 1 : 0);
+  });
+
   it("sends no rename for the same name or blanks", async () => {
     const calls = mount(<CloudModule />, { cloud: { ...base, rename: async () => ok(file) } });
     fireEvent.click(await screen.findByText("devis.pdf"));
@@ -224,20 +234,84 @@ function Probe() {
 import { useUploads as useUploadsHook } from "../../app/uploads";
 
 describe("share dialog", () => {
+  const DAY = 86_400_000;
+  const isoDay = (offset: number) => {
+    const date = new Date(Date.now() + offset * DAY);
+    const pad = (n: number) => String(n).padStart(2, "0");
+    return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+  };
+  const linkShare = { id: "s", nodeId: "f1", kind: "link", permission: "view", passwordProtected: true, expiresAt: null, createdAt: "" } as const;
+
   it("offers the drop right only on folders and sends the expiry day as chosen", async () => {
     const calls = mount(<Partage noeud={node("f1", "devis.pdf")} onClose={() => undefined} />, {
       cloud: {
         listShares: async () => ok([]),
-        createShare: async () => ok({ id: "s", nodeId: "f1", kind: "link", permission: "view", passwordProtected: true, expiresAt: null, createdAt: "" }),
+        createShare: async () => ok(linkShare),
       },
     });
     expect(await screen.findByText("Cet élément n’est partagé avec personne.")).toBeTruthy();
     expect(screen.queryByText("Dépôt de fichiers")).toBeNull();
     fireEvent.change(screen.getByLabelText("Mot de passe"), { target: { value: " secret " } });
-    fireEvent.change(screen.getByLabelText("Expire le"), { target: { value: "2026-10-03" } });
+    fireEvent.change(screen.getByLabelText("Expire le"), { target: { value: isoDay(300) } });
     fireEvent.click(screen.getByRole("button", { name: "Créer le lien" }));
     await waitFor(() => expect(of(calls, "createShare")).toHaveLength(1));
-    expect(of(calls, "createShare")[0]!.args[0]).toEqual({ nodeId: "f1", kind: "link", permission: "view", password: "secret", expiresAt: "2026-10-03" });
+    expect(of(calls, "createShare")[0]!.args[0]).toEqual({ nodeId: "f1", kind: "link", permission: "view", password: "secret", expiresAt: isoDay(300) });
+  });
+
+  it("starts the expiry at tomorrow and refuses today before sending", async () => {
+    const calls = mount(<Partage noeud={node("f1", "devis.pdf")} onClose={() => undefined} />, {
+      cloud: { listShares: async () => ok([]), createShare: async () => ok(linkShare) },
+    });
+    const field = (await screen.findByLabelText("Expire le")) as HTMLInputElement;
+    expect(field.min).toBe(isoDay(1));
+    fireEvent.change(field, { target: { value: isoDay(0) } });
+    fireEvent.click(screen.getByRole("button", { name: "Créer le lien" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("La date d’expiration doit être postérieure à aujourd’hui.");
+    expect(of(calls, "createShare")).toHaveLength(0);
+  });
+
+  it("shows the server's own reason under the French sentence", async () => {
+    const said = "Passwords are enforced for link and mail shares";
+    mount(<Partage noeud={node("f1", "devis.pdf")} onClose={() => undefined} />, {
+      cloud: {
+        listShares: async () => ok([]),
+        createShare: async () =>
+          err(appError("forbidden", `403 sur OCS — ${said}`, { userMessage: "Vous n’avez pas les droits nécessaires sur cet élément.", details: { status: 403, reason: said, serverMessage: said } })),
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Créer le lien" }));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toBe(`Vous n’avez pas les droits nécessaires sur cet élément.${said}`);
+    expect(within(alert).getByText(said).tagName).toBe("SPAN");
+  });
+
+  it("lists each kind of share with its recipient and label, and removes any", async () => {
+    const share = (id: string, kind: string, extra: Record<string, unknown>) => ({ ...linkShare, id, kind, passwordProtected: false, ...extra });
+    const calls = mount(<Partage noeud={node("f1", "devis.pdf")} onClose={() => undefined} />, {
+      cloud: {
+        listShares: async () =>
+          ok([
+            share("1", "group", { recipient: "Comptabilité" }),
+            share("2", "email", { recipient: "paul@exemple.fr" }),
+            share("3", "federated", { recipient: "paul@autre.example", permission: "edit" }),
+            share("4", "user", { targetUserId: "5f0c", recipient: "Bruno Martin" }),
+            share("5", "link", { url: "https://cloud.test/s/abc" }),
+          ]),
+        revokeShare: async () => ok(undefined),
+      },
+    });
+    await screen.findByText("Comptabilité", { exact: false });
+    const list = within(screen.getByRole("region", { name: "Partages en cours" }));
+    const line = (text: string) => list.getByText(text, { exact: false }).closest("li")!;
+    expect(line("Comptabilité").textContent).toContain("Groupe · Lecture seule");
+    expect(line("paul@exemple.fr").textContent).toContain("Par courriel · Lecture seule");
+    expect(line("paul@exemple.fr").textContent).not.toContain("Lien public");
+    expect(line("paul@autre.example").textContent).toContain("Compte fédéré · Modification");
+    expect(line("Bruno Martin").textContent).toContain("Compte · Lecture seule");
+    expect(line("https://cloud.test/s/abc").textContent).toContain("Lecture seule");
+    fireEvent.click(within(line("paul@autre.example")).getByRole("button", { name: "Retirer ce partage" }));
+    fireEvent.click(within(line("Comptabilité")).getByRole("button", { name: "Retirer ce partage" }));
+    await waitFor(() => expect(of(calls, "revokeShare").map((c) => c.args[0])).toEqual(["3", "1"]));
   });
 });
 

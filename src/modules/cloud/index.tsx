@@ -23,7 +23,7 @@ import { usePublishAiContext } from "../../app/ai-context";
 import { useIntention } from "../../app/intentions";
 import { useNavigation } from "../../app/navigation";
 import { usePlatform } from "../../app/platform";
-import { messageOf, useCloudBreadcrumb, useCloudList, useCloudMutations, useStorageUsage } from "../../app/queries";
+import { messageOf, messageWithReasonOf, useCloudBreadcrumb, useCloudList, useCloudMutations, useStorageUsage } from "../../app/queries";
 import { useCapability } from "../../app/services";
 import { useUploads } from "../../app/uploads";
 import { describeFilesForUpload } from "../../platform/file-drop";
@@ -126,7 +126,7 @@ export function CloudModule() {
         );
       }
     } catch (reason) {
-      toast.error("Impossible d’ouvrir le sélecteur de fichiers", messageOf(reason));
+      toast.error("Impossible d’ouvrir le sélecteur de fichiers", messageWithReasonOf(reason));
     }
   };
 
@@ -139,7 +139,7 @@ export function CloudModule() {
       setSelectedId(null);
       selection.quitter();
     } catch (reason) {
-      toast.error("Impossible de mettre à la corbeille", messageOf(reason));
+      toast.error("Impossible de mettre à la corbeille", messageWithReasonOf(reason));
     }
   };
 
@@ -148,7 +148,7 @@ export function CloudModule() {
       await mutations.restore.mutateAsync([node.id]);
       setSelectedId(null);
     } catch (reason) {
-      toast.error("Impossible de restaurer", messageOf(reason));
+      toast.error("Impossible de restaurer", messageWithReasonOf(reason));
     }
   };
 
@@ -162,7 +162,7 @@ export function CloudModule() {
       selection.quitter();
     } catch (reason) {
       // The dialog stays: closing it would read as done.
-      setDeleteError(messageOf(reason));
+      setDeleteError(messageWithReasonOf(reason));
     }
   };
 
@@ -175,7 +175,7 @@ export function CloudModule() {
     try {
       await mutations.rename.mutateAsync({ id: node.id, name });
     } catch (reason) {
-      toast.error("Impossible de renommer", messageOf(reason));
+      toast.error("Impossible de renommer", messageWithReasonOf(reason));
     }
   };
 
@@ -243,8 +243,15 @@ export function CloudModule() {
         </Button>
         {usage.data && (
           <div className="mt-auto p-2 text-xs">
-            <Progress value={usage.data.used} max={usage.data.quota > 0 ? usage.data.quota : Math.max(usage.data.used, 1)} size="sm" label="Occupation du stockage" />
-            <p className="mt-1 text-ink-muted">{`${formatBytes(usage.data.used)} utilisés sur ${formatBytes(usage.data.quota)}`}</p>
+            {/* Without a limit there is nothing to fill: the space used, alone. */}
+            {usage.data.quota !== null && (
+              <Progress value={usage.data.used} max={usage.data.quota > 0 ? usage.data.quota : Math.max(usage.data.used, 1)} size="sm" label="Occupation du stockage" />
+            )}
+            <p className="mt-1 text-ink-muted">
+              {usage.data.quota === null
+                ? `${formatBytes(usage.data.used)} utilisés`
+                : `${formatBytes(usage.data.used)} utilisés sur ${formatBytes(usage.data.quota)}`}
+            </p>
           </div>
         )}
       </nav>
@@ -535,7 +542,7 @@ export function CloudModule() {
           La corbeille est le dernier endroit d’où un fichier peut revenir. Après cela, plus rien ne permet de le récupérer — ni ici, ni depuis le site web.
         </p>
         {deleteError && (
-          <p role="alert" className="mt-2 text-sm text-danger-600">
+          <p role="alert" className="mt-2 text-sm whitespace-pre-line text-danger-600">
             {deleteError}
           </p>
         )}

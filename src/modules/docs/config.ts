@@ -8,8 +8,8 @@ export interface ConfigType {
   readonly phraseEditable: string;
   readonly phraseSansEdition: string;
   readonly familles: readonly FileKind[];
-  /** Without dot; none: a file of this kind is not created empty. */
-  readonly extension: string | null;
+  /** Without dot, in order of preference; none: a file of this kind is not created empty. */
+  readonly extensions: readonly string[];
   readonly bouton: string | null;
   readonly aVenir: string;
 }
@@ -22,7 +22,7 @@ export const CONFIG: Readonly<Record<TypeDocument, ConfigType>> = {
     phraseEditable: "Retrouvez, ouvrez et modifiez vos documents.",
     phraseSansEdition: "Retrouvez vos documents. L’édition demande une action côté serveur.",
     familles: ["document", "text"],
-    extension: "docx",
+    extensions: ["docx", "odt"],
     bouton: "Nouveau document",
     aVenir: A_VENIR_BUREAUTIQUE,
   },
@@ -31,7 +31,7 @@ export const CONFIG: Readonly<Record<TypeDocument, ConfigType>> = {
     phraseEditable: "Retrouvez, ouvrez et modifiez vos tableurs.",
     phraseSansEdition: "Retrouvez vos tableurs. L’édition demande une action côté serveur.",
     familles: ["spreadsheet"],
-    extension: "xlsx",
+    extensions: ["xlsx", "ods"],
     bouton: "Nouveau classeur",
     aVenir: A_VENIR_BUREAUTIQUE,
   },
@@ -40,7 +40,7 @@ export const CONFIG: Readonly<Record<TypeDocument, ConfigType>> = {
     phraseEditable: "Retrouvez, ouvrez et modifiez vos présentations.",
     phraseSansEdition: "Retrouvez vos présentations. L’édition demande une action côté serveur.",
     familles: ["presentation"],
-    extension: "pptx",
+    extensions: ["pptx", "odp"],
     bouton: "Nouvelle présentation",
     aVenir: "La projection depuis l’application reste à écrire.",
   },
@@ -49,7 +49,7 @@ export const CONFIG: Readonly<Record<TypeDocument, ConfigType>> = {
     phraseEditable: "Retrouvez et ouvrez vos PDF.",
     phraseSansEdition: "Retrouvez vos PDF.",
     familles: ["pdf"],
-    extension: null,
+    extensions: [],
     bouton: null,
     aVenir: "L’annotation, le surlignage, la signature, la fusion, la séparation et la réorganisation des pages arriveront ensuite.",
   },

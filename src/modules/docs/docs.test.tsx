@@ -4,7 +4,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AUCUN_SUPPORT, type DocumentsSupport } from "@norvel/core";
-import type { CloudNode } from "@norvel/types";
+import { appError, err, type CloudNode } from "@norvel/types";
 import { useNavigation } from "../../app/navigation";
 import { nodeOf, ok, page, refused, renderScreen } from "../screen-test-support";
 import { DocsModule } from "./index";
@@ -22,6 +22,7 @@ const ONLYOFFICE: DocumentsSupport = {
   provider: "onlyoffice",
   editorName: "ONLYOFFICE",
   mimeTypes: [DOCX],
+  editors: [{ id: "onlyoffice", name: "ONLYOFFICE", mimeTypes: [DOCX], optionalMimeTypes: [] }],
   creators: [
     { id: "onlyoffice_docx", editorId: "onlyoffice", name: "Document", extension: "docx", mimeTypes: [DOCX] },
     { id: "onlyoffice_pdf", editorId: "onlyoffice", name: "PDF", extension: "pdf", mimeTypes: ["application/pdf"] },
@@ -52,7 +53,7 @@ describe("documents screen", () => {
     expect(screen.getByText("Retrouvez, ouvrez et modifiez vos documents.")).toBeTruthy();
     fireEvent.doubleClick(tile);
     await waitFor(() => expect(r.openExternal).toHaveBeenCalledWith("https://cloud.test/apps/files/directEditing/abc"));
-    expect(r.callsTo("documents", "editUrl")).toEqual([[{ path: "/Rapports/bilan.docx", fileId: "42" }]]);
+    expect(r.callsTo("documents", "editUrl")).toEqual([[{ path: "/Rapports/bilan.docx", fileId: "42", editorId: "onlyoffice" }]]);
     // The notice says what is still to come, and which engine it needs.
     expect(screen.getByText("Les commentaires et l’historique des versions restent à brancher.")).toBeTruthy();
     expect(screen.getByText(/Service requis.*moteur collaboratif/)).toBeTruthy();
@@ -81,6 +82,18 @@ describe("documents screen", () => {
     expect(r.openExternal).not.toHaveBeenCalled();
   });
 
+  it("shows the server's own reason under the French sentence", async () => {
+    const said = "Failed to open file: No default editor found for files mimetype";
+    show("docs", {
+      editUrl: async () =>
+        err(appError("forbidden", `403 sur OCS — ${said}`, { userMessage: "Vous n’avez pas les droits nécessaires sur cet élément.", details: { status: 403, serverMessage: said } })),
+    }, [fichier("42", "bilan.docx")]);
+    fireEvent.doubleClick(await screen.findByTitle("Ouvrir bilan.docx dans ONLYOFFICE"));
+    await screen.findByText("Impossible d’ouvrir ce document");
+    const description = screen.getByText((text) => text.startsWith("Vous n’avez pas les droits nécessaires sur cet élément."));
+    expect(description.textContent).toBe(`Vous n’avez pas les droits nécessaires sur cet élément.\n${said}`);
+  });
+
   it("without an editor: the other sentence, no button, inert tiles and the administrator's step", async () => {
     const r = show("sheet", { support: async () => ok(AUCUN_SUPPORT) }, [
       fichier("7", "budget.xlsx", { fileKind: "spreadsheet", mimeType: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet" }),
@@ -97,10 +110,11 @@ describe("documents screen", () => {
   });
 
   it.each([
-    { types: ["application/pdf"], opens: true },
-    { types: [DOCX], opens: false },
-  ])("a PDF opens only when the editor announces its type ($types)", async ({ types, opens }) => {
-    const support = { ...ONLYOFFICE, mimeTypes: types };
+    { types: ["application/pdf"], optional: [], opens: true },
+    { types: [DOCX], optional: ["application/pdf"], opens: true },
+    { types: [DOCX], optional: [], opens: false },
+  ])("a PDF opens only when the editor announces its type ($types, optional $optional)", async ({ types, optional, opens }) => {
+    const support = { ...ONLYOFFICE, mimeTypes: [...types, ...optional], editors: [{ id: "onlyoffice", name: "ONLYOFFICE", mimeTypes: types, optionalMimeTypes: optional }] };
     const r = show("pdf", { support: async () => ok(support) }, [fichier("9", "plan.pdf", { fileKind: "pdf", mimeType: "application/pdf" })]);
     await screen.findByText("NorvelPDF");
     await screen.findByText(/Service requis.*moteur PDF/);
@@ -108,6 +122,34 @@ describe("documents screen", () => {
     // A PDF is never created empty, even when a creator makes one.
     expect(screen.queryAllByRole("button").map((b) => b.textContent)).not.toContain("PDF");
     expect(screen.getByTitle(opens ? "Ouvrir plan.pdf dans ONLYOFFICE" : "plan.pdf")).toBeTruthy();
+  });
+
+  it("names the editor that announced the type, and offers a creator of the kind's other format", async () => {
+    const ODT = "application/vnd.oasis.opendocument.text";
+    const collabora: DocumentsSupport = {
+      ...ONLYOFFICE,
+      provider: "collabora",
+      editorName: "Nextcloud Office",
+      mimeTypes: [DOCX, "text/markdown"],
+      editors: [
+        { id: "richdocuments", name: "Nextcloud Office", mimeTypes: [ODT], optionalMimeTypes: ["text/markdown"] },
+        { id: "text", name: "Texte", mimeTypes: ["text/markdown"], optionalMimeTypes: [] },
+      ],
+      creators: [{ id: "richdocuments_odt", editorId: "richdocuments", name: "Document", extension: "odt", mimeTypes: [ODT] }],
+    };
+    const r = show("docs", {
+      support: async () => ok(collabora),
+      editUrl: async () => ok("https://cloud.test/e/2"),
+      create: async () => ok({ path: "/Nouveau document.odt", url: "https://cloud.test/e/3" }),
+    }, [fichier("5", "notes.md", { fileKind: "text", mimeType: "text/markdown" }), fichier("6", "vieux.docx")]);
+    // A default type wins over an optional one of an earlier editor.
+    fireEvent.doubleClick(await screen.findByTitle("Ouvrir notes.md dans Texte"));
+    await waitFor(() => expect(r.callsTo("documents", "editUrl")).toEqual([[{ path: "/Rapports/notes.md", fileId: "5", editorId: "text" }]]));
+    // No editor holds .docx at all here: the tile stays inert.
+    expect(screen.getByTitle("vieux.docx").getAttribute("aria-disabled")).toBe("true");
+    fireEvent.click(screen.getByRole("button", { name: "Nouveau document" }));
+    await screen.findByText("Document créé");
+    expect(r.callsTo("documents", "create")).toEqual([[{ folderPath: "", name: "Nouveau document", creatorId: "richdocuments_odt" }]]);
   });
 
   it("empty: the kind's own words and a way to the cloud drive", async () => {

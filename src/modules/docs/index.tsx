@@ -1,20 +1,17 @@
 // Documents of one kind (text, spreadsheet, presentation, PDF), found across the whole cloud and
 // opened or created in the server's own editor, which the system's browser shows.
 import { useMemo } from "react";
-import { formatBytes, type DocumentsSupport } from "@norvel/core";
+import { editeurPour, formatBytes, type DocumentsSupport } from "@norvel/core";
 import type { CloudNode } from "@norvel/types";
 import { Button, ComingSoon, EmptyState, ErrorState, Icon, iconForFileKind, LoadingState, PageHeader, useToast } from "@norvel/ui";
 import { useNavigate, useNavigation } from "../../app/navigation";
 import { usePlatform } from "../../app/platform";
-import { messageOf, useCloudList, useDocumentActions, useDocumentsSupport } from "../../app/queries";
+import { messageOf, messageWithReasonOf, useCloudList, useDocumentActions, useDocumentsSupport } from "../../app/queries";
 import { formatListDate } from "../../lib/format";
 import { CONFIG, TEXTES, typeDocument, type ConfigType } from "./config";
 
 export { CONFIG, typeDocument, type TypeDocument } from "./config";
 
-function ouvrable(support: DocumentsSupport | undefined, node: CloudNode): boolean {
-  return Boolean(support?.editable && node.mimeType && support.mimeTypes.includes(node.mimeType));
-}
 
 export function DocsModule() {
   const kind = useNavigation((state) => typeDocument(state.current.params?.kind, state.current.module));
@@ -28,7 +25,10 @@ export function DocsModule() {
   const files = useMemo(() => (list.data?.items ?? []).filter((node) => node.kind === "file"), [list.data]);
 
   const editable = support.data?.editable === true;
-  const creator = config.extension === null ? undefined : support.data?.creators.find((c) => c.extension === config.extension);
+  // The first of the kind's formats that the editor creates: Collabora set up for ODF makes .odt, not .docx.
+  const creator = config.extensions
+    .map((extension) => support.data?.creators.find((c) => c.extension === extension))
+    .find((found) => found !== undefined);
 
   const create = async () => {
     if (!creator || config.bouton === null) return;
@@ -37,16 +37,17 @@ export function DocsModule() {
       await platform.shell.openExternal(made.url);
       toast.success(TEXTES.cree, made.path);
     } catch (reason) {
-      toast.error(TEXTES.creationImpossible, messageOf(reason));
+      toast.error(TEXTES.creationImpossible, messageWithReasonOf(reason));
     }
   };
 
   const open = async (node: CloudNode) => {
     try {
-      const url = await actions.open.mutateAsync({ path: node.path, fileId: node.id });
+      const editor = editeurPour(support.data, node.mimeType);
+      const url = await actions.open.mutateAsync({ path: node.path, fileId: node.id, ...(editor ? { editorId: editor.id } : {}) });
       await platform.shell.openExternal(url);
     } catch (reason) {
-      toast.error(TEXTES.ouvertureImpossible, messageOf(reason));
+      toast.error(TEXTES.ouvertureImpossible, messageWithReasonOf(reason));
     }
   };
 
@@ -96,12 +97,13 @@ export function DocsModule() {
 }
 
 function Tuile({ node, support, onOpen }: { node: CloudNode; support: DocumentsSupport | undefined; onOpen: () => void }) {
-  const active = ouvrable(support, node);
+  const editor = editeurPour(support, node.mimeType);
+  const active = editor !== undefined;
   return (
     <button
       type="button"
       aria-disabled={active ? undefined : true}
-      title={active ? TEXTES.ouvrirDans(node.name, support?.editorName ?? null) : node.name}
+      title={active ? TEXTES.ouvrirDans(node.name, editor.name) : node.name}
       onDoubleClick={active ? onOpen : undefined}
       onKeyDown={(event) => {
         // The keyboard's double click: a tile is opened, never merely selected.

@@ -85,11 +85,24 @@ function hrefOf(userId, space, node) {
   return node.kind === "folder" && segments.length > 0 ? `${path}/` : path;
 }
 
-/** Refuses names the real server refuses. @param {string} name */
-function checkName(name) {
-  if (name === "" || name === "." || name === ".." || name.length > 255 || /[\\\0]/.test(name)) {
-    throw new HttpError(400, `Invalid name: ${name}`, "OCA\\DAV\\Connector\\Sabre\\Exception\\InvalidPath");
-  }
+/**
+ * Refuses names the real server refuses. In the user's files that is
+ * lib/private/Files/FilenameValidator.php (validateFilename) with its defaults: more than 250
+ * bytes (the file cache's column), control characters, the name ".htaccess" and the endings
+ * ".part" (its own, always) and ".filepart", letter case aside; Sabre answers each with 400.
+ * @param {string} name @param {boolean} files
+ */
+function checkName(name, files) {
+  const invalid = (/** @type {string} */ why) => new HttpError(400, why, "OCA\\DAV\\Connector\\Sabre\\Exception\\InvalidPath");
+  if (name === "" || name === "." || name === ".." || name.length > 255 || /[\\\0]/.test(name)) throw invalid(`Invalid name: ${name}`);
+  if (!files) return;
+  const lower = name.toLowerCase();
+  if (Buffer.byteLength(name, "utf8") > 250) throw invalid("Filename is too long");
+  // eslint-disable-next-line no-control-regex
+  if (/[\x00-\x1f]/.test(name)) throw invalid("Filename contains at least one invalid character");
+  if (lower === ".htaccess") throw invalid(`"${name}" is a forbidden file or folder name.`);
+  const ending = [".filepart", ".part"].find((end) => lower.endsWith(end));
+  if (ending) throw invalid(`"${ending}" is a forbidden file type.`);
 }
 
 /** @param {Context} ctx @param {Location} loc */
@@ -110,7 +123,7 @@ function slot(ctx, loc) {
   const root = ownSpace(ctx, loc);
   if (loc.segments.length === 0) throw new HttpError(403, "The root cannot be replaced", "Sabre\\DAV\\Exception\\Forbidden");
   const name = /** @type {string} */ (loc.segments[loc.segments.length - 1]);
-  checkName(name);
+  checkName(name, loc.space === "files");
   const parent = ctx.store.find(root, loc.segments.slice(0, -1));
   if (!parent || parent.kind !== "folder") throw new HttpError(409, "Parent folder missing", "Sabre\\DAV\\Exception\\Conflict");
   return { parent, name, node: parent.children?.get(name) };
@@ -359,8 +372,10 @@ function mkcol(ctx, loc) {
   const folder = ctx.store.newNode(target.name, "folder");
   // apps/dav/lib/Upload/ChunkingV2Plugin.php afterMkcol: an upload collection made with a
   // Destination inside the user's files starts the newer scheme; without one, the older
-  // (apps/dav/lib/Upload/ChunkingPlugin.php) joins the chunks by copying them at the end.
-  const to = loc.space === "uploads" && loc.segments.length === 1 ? destinationOf(ctx) : undefined;
+  // (apps/dav/lib/Upload/ChunkingPlugin.php) joins the chunks by copying them at the end. Its
+  // checkPrerequisites also skips the newer scheme when no distributed cache is configured
+  // ("memcache.distributed"), the common case of a self-hosted server, Destination or not.
+  const to = loc.space === "uploads" && loc.segments.length === 1 && ctx.store.settings.distributedCache ? destinationOf(ctx) : undefined;
   if (to && to.space === "files" && to.userId === ctx.user.id) folder.chunking = { destination: `/${to.segments.join("/")}` };
   ctx.store.attach(target.parent, folder);
   send(ctx.res, 201, null, entityHeaders(ctx, folder));
@@ -554,13 +569,22 @@ function report(ctx, loc) {
 
 // --- SEARCH ---
 
-/** Case and accents ignored, as the real server's database collation does. @param {string} text */
-function fold(text) {
-  return text.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
-}
+/**
+ * How the database compares names. lib/private/Files/Cache/SearchBuilder.php turns `d:like` into
+ * an iLike, which lib/private/DB/QueryBuilder/ExpressionBuilder/PgSqlExpressionBuilder.php writes
+ * as ILIKE: case ignored, accents kept as written (SqliteExpressionBuilder.php's LOWER() … LIKE
+ * does the same). MySqlExpressionBuilder.php compares under the column's collation, which ignores
+ * accents as well.
+ * @typedef {(text: string) => string} Fold
+ */
+/** @type {Record<"postgresql" | "mysql", Fold>} */
+const FOLDS = {
+  postgresql: (text) => text.toLowerCase(),
+  mysql: (text) => text.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase(),
+};
 
-/** @param {string} pattern "%" is the only wildcard */
-function likeRegex(pattern) {
+/** @param {string} pattern "%" is the only wildcard @param {Fold} fold */
+function likeRegex(pattern, fold) {
   const source = fold(pattern).split("%").map((p) => p.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join(".*");
   return new RegExp(`^${source}$`, "s");
 }
@@ -592,9 +616,9 @@ function literalValue(prop, literal) {
   return /^-?\d+$/.test(literal) && prop?.local !== "displayname" && prop?.local !== "getcontenttype" ? Number(literal) : literal;
 }
 
-/** @param {XmlElement} clause @returns {(node: Node) => boolean} */
-function compileWhere(clause) {
-  const parts = ["where", "and", "or", "not"].includes(clause.local) ? clause.children.map(compileWhere) : [];
+/** @param {XmlElement} clause @param {Fold} fold @returns {(node: Node) => boolean} */
+function compileWhere(clause, fold) {
+  const parts = ["where", "and", "or", "not"].includes(clause.local) ? clause.children.map((part) => compileWhere(part, fold)) : [];
   const literal = child(clause, "literal")?.text ?? "";
   const prop = clauseProp(clause);
   switch (clause.local) {
@@ -604,7 +628,7 @@ function compileWhere(clause) {
     case "not": return (node) => !(parts[0]?.(node) ?? false);
     case "is-collection": return (node) => node.kind === "folder";
     case "like": {
-      const regex = likeRegex(literal);
+      const regex = likeRegex(literal, fold);
       return (node) => {
         const value = searchValue(node, prop);
         return value !== undefined && regex.test(fold(String(value)));
@@ -668,7 +692,7 @@ function searchRequest(ctx) {
   const scope = loc?.space === "files" && loc.userId === ctx.user.id ? ctx.store.find(ctx.user.files, loc.segments) : undefined;
   if (!loc || scope?.kind !== "folder") throw new HttpError(404, `Scope ${scopeHref} could not be located`, "Sabre\\DAV\\Exception\\NotFound");
   const where = child(basic, "where");
-  const matches = where ? compileWhere(where) : () => true;
+  const matches = where ? compileWhere(where, FOLDS[ctx.store.settings.database]) : () => true;
   let hits = [...walk(scope)].filter((n) => n !== scope && matches(n));
   const order = compileOrder(child(basic, "orderby"));
   if (order) hits.sort(order);

@@ -17,31 +17,60 @@ import { hashPassword, hasPreview, segmentsOf } from "./store.mjs";
  * @property {Record<string, { id: string, editor: string, name: string, extension: string, mimetypes: string[] }>} creators
  */
 
-/** @type {DirectEditing} */
+const OOXML = {
+  docx: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+  xlsx: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+  pptx: "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+};
+const ODF = {
+  odt: "application/vnd.oasis.opendocument.text",
+  ods: "application/vnd.oasis.opendocument.spreadsheet",
+  odp: "application/vnd.oasis.opendocument.presentation",
+};
+const LEGACY = ["application/msword", "application/vnd.ms-excel", "application/vnd.ms-powerpoint", "application/rtf"];
+
+/**
+ * As the ONLYOFFICE connector announces itself: its own formats (OOXML, PDF) as default types,
+ * every other format it converts only as optional ones, which the server never picks alone.
+ * @type {DirectEditing}
+ */
 export const ONLYOFFICE_EDITING = {
   editors: {
     onlyoffice: {
       id: "onlyoffice",
       name: "ONLYOFFICE",
-      mimetypes: [
-        "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-        "application/vnd.openxmlformats-officedocument.presentationml.presentation",
-        "application/vnd.oasis.opendocument.text",
-        "application/vnd.oasis.opendocument.spreadsheet",
-        "application/vnd.oasis.opendocument.presentation",
-      ],
-      optionalMimetypes: ["application/pdf", "text/plain", "text/csv"],
+      mimetypes: [...Object.values(OOXML), "application/pdf"],
+      optionalMimetypes: [...Object.values(ODF), ...LEGACY, "text/plain", "text/csv"],
       secure: false,
     },
   },
   creators: {
-    onlyoffice_docx: { id: "onlyoffice_docx", editor: "onlyoffice", name: "Document", extension: "docx",
-      mimetypes: ["application/vnd.openxmlformats-officedocument.wordprocessingml.document"] },
-    onlyoffice_xlsx: { id: "onlyoffice_xlsx", editor: "onlyoffice", name: "Spreadsheet", extension: "xlsx",
-      mimetypes: ["application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"] },
-    onlyoffice_pptx: { id: "onlyoffice_pptx", editor: "onlyoffice", name: "Presentation", extension: "pptx",
-      mimetypes: ["application/vnd.openxmlformats-officedocument.presentationml.presentation"] },
+    onlyoffice_docx: { id: "onlyoffice_docx", editor: "onlyoffice", name: "Document", extension: "docx", mimetypes: [OOXML.docx] },
+    onlyoffice_xlsx: { id: "onlyoffice_xlsx", editor: "onlyoffice", name: "Spreadsheet", extension: "xlsx", mimetypes: [OOXML.xlsx] },
+    onlyoffice_pptx: { id: "onlyoffice_pptx", editor: "onlyoffice", name: "Presentation", extension: "pptx", mimetypes: [OOXML.pptx] },
+  },
+};
+
+/**
+ * Collabora (the richdocuments application) set up for ODF: office formats as default types, PDF
+ * and plain text only as optional ones (the server's own viewer and the Text application hold
+ * them), and creators of ODF files.
+ * @type {DirectEditing}
+ */
+export const COLLABORA_ODF_EDITING = {
+  editors: {
+    richdocuments: {
+      id: "richdocuments",
+      name: "Nextcloud Office",
+      mimetypes: [...Object.values(ODF), ...Object.values(OOXML), ...LEGACY],
+      optionalMimetypes: ["application/pdf", "text/plain", "text/markdown", "text/csv"],
+      secure: false,
+    },
+  },
+  creators: {
+    richdocuments_odt: { id: "richdocuments_odt", editor: "richdocuments", name: "Document", extension: "odt", mimetypes: [ODF.odt] },
+    richdocuments_ods: { id: "richdocuments_ods", editor: "richdocuments", name: "Spreadsheet", extension: "ods", mimetypes: [ODF.ods] },
+    richdocuments_odp: { id: "richdocuments_odp", editor: "richdocuments", name: "Presentation", extension: "odp", mimetypes: [ODF.odp] },
   },
 };
 
@@ -93,10 +122,11 @@ export function sendOcsUnauthorised(res, version, headers) {
 
 /** A refusal, as the share controller throws its OCS exceptions. */
 class OcsError extends Error {
-  /** @param {number} statuscode @param {string} message */
-  constructor(statuscode, message) {
+  /** @param {number} statuscode @param {string} message @param {unknown} [data] what the controller answers beside */
+  constructor(statuscode, message, data = []) {
     super(message);
     this.statuscode = statuscode;
+    this.data = data;
   }
 }
 
@@ -119,9 +149,12 @@ function fields(ctx) {
 const SPACE_UNLIMITED = -3;
 
 /**
- * As lib/private/legacy/OC_Helper.php (getStorageInfo) reports it through
- * apps/provisioning_api/lib/Controller/AUserData.php: the total is what is used plus what is free,
- * capped at the quota. Without a quota the storage's own free space counts, and a storage that
+ * The storage of the signed-in account. Nextcloud 31 and later answer from the quota alone
+ * (apps/provisioning_api/lib/Controller/AUserDataOCSController.php fillStorageInfo): with a positive
+ * quota the total is that quota, otherwise free and total are -3 (unlimited), whatever the disk.
+ * Earlier servers, and later ones with external storage counted, go through
+ * lib/private/legacy/OC_Helper.php (getStorageInfo): the total is what is used plus what is free,
+ * capped at the quota; without a quota the storage's own free space counts, and a storage that
  * declares none (object storage) leaves free and total unlimited.
  * @param {Context} ctx
  */
@@ -129,6 +162,10 @@ function quotaOf(ctx) {
   const { store, user } = ctx;
   const used = store.used(user);
   const quota = user.quota === "none" ? SPACE_UNLIMITED : user.quota;
+  if (store.settings.storageInfo === "quota") {
+    if (quota > 0) return { free: quota - used, used, total: quota, relative: Math.round((used / quota) * 10000) / 100, quota };
+    return { free: SPACE_UNLIMITED, used, total: SPACE_UNLIMITED, relative: 0, quota };
+  }
   const free = user.quota !== "none" ? Math.max(0, user.quota - used) : user.diskFree === "unlimited" ? SPACE_UNLIMITED : user.diskFree;
   let total = free >= 0 ? used + free : free;
   if (quota > 0 && total > quota) total = quota;
@@ -147,7 +184,7 @@ function cloudUser(ctx) {
     email: user.email,
     "display-name": user.displayName,
     displayname: user.displayName,
-    groups: ["users"],
+    groups: user.groups,
     language: "fr",
     locale: "fr_FR",
   };
@@ -162,17 +199,27 @@ function nodeAtPath(ctx, path) {
 }
 
 /**
- * As apps/files_sharing/lib/Controller/ShareAPIController.php (formatShare) writes them: a user
- * share names its recipient; a link share puts its password's hash in `share_with` (a leftover
- * of older versions, kept beside `password`), never the password itself.
+ * As apps/files_sharing/lib/Controller/ShareAPIController.php (formatShare) writes them: a user or
+ * group share names its recipient's id and display name; a mail share its address (no `url`: the
+ * link goes by mail); a federated one its cloud id; a link share puts its password's hash in
+ * `share_with` (a leftover of older versions, kept beside `password`), never the password itself.
  * @param {Context} ctx @param {Share} share
  */
 function recipientOf(ctx, share) {
-  if (share.shareType === 3) {
-    return { share_with: share.passwordHash, share_with_displayname: "(Lien partagé)", password: share.passwordHash };
+  const { shareWith } = share;
+  switch (share.shareType) {
+    case SHARE_LINK:
+      return { share_with: share.passwordHash, share_with_displayname: "(Lien partagé)", password: share.passwordHash };
+    case SHARE_USER: {
+      const recipient = shareWith === null ? undefined : ctx.store.users.get(shareWith);
+      return { share_with: shareWith, share_with_displayname: recipient?.displayName ?? shareWith };
+    }
+    case SHARE_EMAIL:
+      // The address book knows no name for it: the address is its own display name.
+      return { share_with: shareWith, share_with_displayname: shareWith, password: share.passwordHash };
+    default:
+      return { share_with: shareWith, share_with_displayname: shareWith };
   }
-  const recipient = share.shareWith === null ? undefined : ctx.store.users.get(share.shareWith);
-  return { share_with: share.shareWith, share_with_displayname: recipient?.displayName ?? share.shareWith };
 }
 
 /** @param {Context} ctx @param {Share} share */
@@ -199,7 +246,7 @@ function shareRecord(ctx, share) {
     file_source: share.nodeId,
     file_target: path,
     ...recipientOf(ctx, share),
-    url: share.token ? `${base}/s/${share.token}` : undefined,
+    url: share.token && share.shareType === SHARE_LINK ? `${base}/s/${share.token}` : undefined,
     mail_send: 0,
     hide_download: 0,
   };
@@ -224,9 +271,16 @@ function expirationOf(ctx, text) {
   if (!match || Number.isNaN(time) || new Date(time).toISOString().slice(0, 10) !== date) {
     throw new OcsError(404, "Invalid date, date format must be YYYY-MM-DD");
   }
-  if (date < todayIn(ctx.user.timeZone)) throw new OcsError(404, "Expiration date is in the past");
+  // Manager.php validateExpirationDateLink: a date up to and including today is already past.
+  if (date <= todayIn(ctx.user.timeZone)) throw new OcsError(404, "Expiration date is in the past");
   return `${date} 00:00:00`;
 }
+
+const SHARE_USER = 0;
+const SHARE_GROUP = 1;
+const SHARE_LINK = 3;
+const SHARE_EMAIL = 4;
+const SHARE_REMOTE = 6;
 
 /** @param {Context} ctx */
 function createShare(ctx) {
@@ -240,16 +294,31 @@ function createShare(ctx) {
   const { sharing } = ctx.store;
   // The refusals and their statuses of ShareAPIController.php (createShare and
   // validateLinkSharePermissions) and of lib/private/Share20/Manager.php (verifyPassword).
-  if (shareType === 0) {
+  /** @type {string | null} */
+  let recipient = null;
+  if (shareType === SHARE_USER) {
+    // The recipient is the account's id (a UUID on directory servers), never its address.
     const target = shareWith ? ctx.store.userByLogin(shareWith) : undefined;
     if (!target) throw new OcsError(404, "Please specify a valid user");
     if (target === ctx.user) throw new OcsError(403, "Sharing with yourself is not allowed");
+    recipient = target.id;
     // A file can be neither added to nor deleted from: the server drops those bits silently.
     if (node.kind === "file") permissions &= ~(4 | 8);
-  } else if (shareType === 3) {
+  } else if (shareType === SHARE_GROUP) {
+    if (!shareWith || !ctx.store.groups().has(shareWith)) throw new OcsError(404, "Please specify a valid group");
+    recipient = shareWith;
+    if (node.kind === "file") permissions &= ~(4 | 8);
+  } else if (shareType === SHARE_LINK) {
     if ((permissions & 4) !== 0 && !sharing.allowPublicUpload) throw new OcsError(403, "Public upload disabled by the administrator");
     if ((permissions & 4) !== 0 && node.kind !== "folder") throw new OcsError(404, "Public upload is only possible for publicly shared folders");
     if (!password && sharing.enforceLinkPassword) throw new OcsError(403, "Passwords are enforced for link and mail shares");
+  } else if (shareType === SHARE_EMAIL) {
+    if (!shareWith || !/^[^@\s]+@[^@\s]+$/.test(shareWith)) throw new OcsError(400, "Please specify a valid email address");
+    if (!password && sharing.enforceLinkPassword) throw new OcsError(403, "Passwords are enforced for link and mail shares");
+    recipient = shareWith;
+  } else if (shareType === SHARE_REMOTE) {
+    if (!shareWith || !/^[^@\s]+@[^@\s]+$/.test(shareWith)) throw new OcsError(400, "Invalid federated cloud ID");
+    recipient = shareWith;
   } else {
     throw new OcsError(400, "Unknown share type");
   }
@@ -263,9 +332,9 @@ function createShare(ctx) {
     permissions,
     stime: Math.floor(Date.now() / 1000),
     expiration: expirationOf(ctx, form.get("expireDate")),
-    shareWith: shareType === 0 ? ctx.store.userByLogin(/** @type {string} */ (shareWith))?.id ?? null : null,
+    shareWith: recipient,
     passwordHash: password ? `$norvel$${hashPassword(password)}` : null,
-    token: shareType === 3 ? randomBytes(8).toString("base64url") : null,
+    token: shareType === SHARE_USER || shareType === SHARE_GROUP ? null : randomBytes(8).toString("base64url"),
   };
   ctx.store.shares.set(id, share);
   return shareRecord(ctx, share);
@@ -290,6 +359,30 @@ function deleteShare(ctx, id) {
   return [];
 }
 
+/**
+ * The accounts a search finds, as apps/files_sharing/lib/Controller/ShareesAPIController.php
+ * answers them through lib/private/Collaboration/Collaborators/UserPlugin.php: an exact match is
+ * the id, the display name or the address, without regard to case; anything else containing the
+ * text is a partial one. Each names the account by its id in `value.shareWith`.
+ * @param {Context} ctx
+ */
+function sharees(ctx) {
+  const search = (ctx.url.searchParams.get("search") ?? "").trim().toLowerCase();
+  /** @type {unknown[]} */
+  const exact = [];
+  /** @type {unknown[]} */
+  const partial = [];
+  for (const user of ctx.store.users.values()) {
+    if (user === ctx.user || search === "") continue;
+    const keys = [user.id, user.displayName, user.email].map((key) => key.toLowerCase());
+    const entry = { label: user.displayName, icon: "icon-user", value: { shareType: SHARE_USER, shareWith: user.id }, shareWithDisplayNameUnique: user.email || user.id, status: [] };
+    if (keys.includes(search)) exact.push(entry);
+    else if (keys.some((key) => key.includes(search))) partial.push(entry);
+  }
+  const empty = { groups: [], remotes: [], remote_groups: [], emails: [], circles: [], rooms: [], lookup: [] };
+  return { exact: { users: exact, ...empty }, users: partial, ...empty, lookupEnabled: false };
+}
+
 /** @param {Context} ctx @param {Node} node */
 function editingUrl(ctx, node) {
   const token = randomBytes(16).toString("hex");
@@ -297,11 +390,14 @@ function editingUrl(ctx, node) {
   return { url: `${ctx.url.protocol}//${ctx.url.host}/apps/files/directEditing/${token}` };
 }
 
-/** @param {Context} ctx @param {DirectEditing} editing */
+/**
+ * As lib/private/DirectEditing/Manager.php (open) and apps/files/lib/Controller/DirectEditingController.php:
+ * without an editorId the server takes the first editor whose default types hold the file's, never
+ * an optional one; any failure is the controller's 403 "Failed to open file: …" in the data.
+ * @param {Context} ctx @param {DirectEditing} editing
+ */
 function openDocument(ctx, editing) {
   const form = fields(ctx);
-  const editorId = form.get("editorId");
-  if (editorId && !Object.values(editing.editors).some((e) => e.id === editorId)) throw new OcsError(400, "Invalid editor");
   let node;
   const fileId = form.get("fileId");
   if (fileId) {
@@ -310,7 +406,15 @@ function openDocument(ctx, editing) {
   } else {
     node = ctx.store.find(ctx.user.files, (form.get("path") ?? "").split("/").filter((s) => s !== ""));
   }
-  if (!node || node.kind !== "file") throw new OcsError(404, "File not found");
+  const refuse = (/** @type {string} */ why) => new OcsError(403, "", { message: `Failed to open file: ${why}` });
+  if (!node || node.kind !== "file") throw refuse("File not found");
+  const editors = Object.values(editing.editors);
+  let editorId = form.get("editorId");
+  if (!editorId) {
+    editorId = editors.find((e) => e.mimetypes.includes(node.mime))?.id ?? null;
+    if (!editorId) throw refuse("No default editor found for files mimetype");
+  }
+  if (!editors.some((e) => e.id === editorId)) throw refuse(`Editor ${editorId} is unknown`);
   return editingUrl(ctx, node);
 }
 
@@ -343,6 +447,7 @@ export function handleOcs(ctx, version, route, editing) {
     if (method === "GET" && route === "/cloud/user") data = cloudUser(ctx);
     else if (method === "GET" && route === sharesRoot) data = listShares(ctx);
     else if (method === "POST" && route === sharesRoot) data = createShare(ctx);
+    else if (method === "GET" && route === "/apps/files_sharing/api/v1/sharees") data = sharees(ctx);
     else if (method === "DELETE" && route.startsWith(`${sharesRoot}/`)) data = deleteShare(ctx, decodeURIComponent(route.slice(sharesRoot.length + 1)));
     else if (editing && method === "GET" && route === editingRoot) data = editing;
     else if (editing && method === "POST" && route === `${editingRoot}/open`) data = openDocument(ctx, editing);
@@ -359,7 +464,7 @@ export function handleOcs(ctx, version, route, editing) {
       });
       return;
     }
-    sendEnvelope(ctx.res, version, error.statuscode, error.message, []);
+    sendEnvelope(ctx.res, version, error.statuscode, error.message, error.data);
   }
 }
 

@@ -13,6 +13,18 @@ export interface UserSpec {
   readonly diskFree?: number | "unlimited";
   /** The user's own zone, in which share expiry dates are read (default Europe/Paris). */
   readonly timeZone?: string;
+  /** Group ids (default ["users"]). */
+  readonly groups?: readonly string[];
+}
+
+/** Where real installations answer differently. */
+export interface ServerSettings {
+  /** "quota" (the default): Nextcloud 31 and later, total -3 without a quota; "disk": earlier ones, used plus the disk's free space. */
+  readonly storageInfo: "quota" | "disk";
+  /** "postgresql" (the default): name searches match accents as written; "mysql": its collation ignores them. */
+  readonly database: "postgresql" | "mysql";
+  /** false (the default): no distributed cache, so uploads always take the older chunking. */
+  readonly distributedCache: boolean;
 }
 
 export interface SharingPolicy {
@@ -105,6 +117,7 @@ export interface CloudServer {
   clearFailures(): void;
   addUser(spec: UserSpec): void;
   setQuota(userId: string, quota: number | "none"): void;
+  configure(settings: Partial<ServerSettings>): void;
   setDirectEditing(value: DirectEditing | null): void;
   setSharing(policy: Partial<SharingPolicy>): void;
   /** Every chunked upload joined, oldest first. */

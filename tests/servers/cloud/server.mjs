@@ -216,6 +216,10 @@ export async function createCloudServer(options = {}) {
     setSharing(policy) {
       Object.assign(store.sharing, policy);
     },
+    /** How the installation differs from others. @param {Partial<Store["settings"]>} settings */
+    configure(settings) {
+      Object.assign(store.settings, settings);
+    },
     /** Every chunked upload joined, oldest first, with the scheme the server used for it. */
     get assemblies() {
       return store.assemblies;

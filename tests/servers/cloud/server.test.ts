@@ -202,7 +202,16 @@ describe("what the real server adds to WebDAV", () => {
     const newest = "<d:orderby><d:order><d:prop><d:getlastmodified/></d:prop><d:descending/></d:order></d:orderby>";
     expect(await names(body(images, newest))).toEqual(["img5.jpg", "img4.jpg", "img3.jpg"]);
     expect(await names(body(images, "", 10))).toHaveLength(5);
-    expect(await names(body("<d:like><d:prop><d:displayname/></d:prop><d:literal>%ete%</d:literal></d:like>"))).toEqual(["Été.txt"]);
+    // Case ignored on every database; accents as written on PostgreSQL, ignored by MySQL's collation.
+    const named = (word: string) => body(`<d:like><d:prop><d:displayname/></d:prop><d:literal>%${word}%</d:literal></d:like>`);
+    expect(await names(named("été"))).toEqual(["Été.txt"]);
+    expect(await names(named("ete"))).toEqual([]);
+    server.configure({ database: "mysql" });
+    try {
+      expect(await names(named("ete"))).toEqual(["Été.txt"]);
+    } finally {
+      server.configure({ database: "postgresql" });
+    }
     const elsewhere = body(images).replace("/files/anne/Photos", "/files/marie");
     expect((await call("SEARCH", "/remote.php/dav", { body: elsewhere })).status).toBe(404);
   });
@@ -268,7 +277,8 @@ describe("as the real server reads what the client sends", () => {
     }
   });
 
-  it("joins by the newer scheme only an upload collection made with a Destination", async () => {
+  it("joins by the newer scheme only an upload collection made with a Destination, with a distributed cache", async () => {
+    server.configure({ distributedCache: true });
     const big = "x".repeat(5 * 1024 * 1024);
     const uploads = "/remote.php/dav/uploads/l%C3%A9a%40x.fr";
     const target = (name: string) => ({ Destination: `${server.url}${LEA_FILES}/${encodeURIComponent(name)}` });
@@ -290,9 +300,24 @@ describe("as the real server reads what the client sends", () => {
     expect((await asLea("MKCOL", `${uploads}/v1`)).status).toBe(201);
     expect((await asLea("PUT", `${uploads}/v1/00001`, target("ancien.bin"), "a")).status).toBe(201);
     expect((await asLea("MOVE", `${uploads}/v1/.file`, target("ancien.bin"))).status).toBe(201);
-    expect(server.assemblies.filter((a) => a.user === "léa@x.fr").map((a) => `${a.target} ${a.scheme}`)).toEqual(["/nouveau.bin v2", "/ancien.bin v1"]);
+    // Without a distributed cache a Destination changes nothing: the older scheme, chunks of any size.
+    server.configure({ distributedCache: false });
+    expect((await asLea("MKCOL", `${uploads}/sans-cache`, target("sans-cache.bin"))).status).toBe(201);
+    for (const [name, body] of [["00001", "a"], ["00002", "b"]]) expect((await asLea("PUT", `${uploads}/sans-cache/${name}`, target("sans-cache.bin"), body)).status).toBe(201);
+    expect((await asLea("MOVE", `${uploads}/sans-cache/.file`, { ...target("sans-cache.bin"), "OC-Total-Length": "2" })).status).toBe(201);
+    expect(new TextDecoder().decode(server.read("léa@x.fr", "/sans-cache.bin"))).toBe("ab");
+    expect(server.assemblies.filter((a) => a.user === "léa@x.fr").map((a) => `${a.target} ${a.scheme}`)).toEqual([
+      "/nouveau.bin v2",
+      "/ancien.bin v1",
+      "/sans-cache.bin v1",
+    ]);
   });
 });
+
+/** The server reads expiry dates in the user's zone (Europe/Paris unless told). */
+function todayInParis(): string {
+  return new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Paris", year: "numeric", month: "2-digit", day: "2-digit" }).format(new Date());
+}
 
 describe("OCS", () => {
   const ocs = async (method: string, route: string, body?: string) => {
@@ -307,11 +332,19 @@ describe("OCS", () => {
   it("answers the user with the quota, the login matched without regard to case", async () => {
     const anne = await ocs("GET", "/cloud/user");
     expect(anne.json.ocs.data).toMatchObject({ id: "anne", "display-name": "anne", quota: { total: 1000, quota: 1000 } });
-    const marie = await fetch(`${server.url}/ocs/v2.php/cloud/user?format=json`, {
-      headers: { Authorization: `Basic ${Buffer.from("MARIE:mot-de-passe-marie").toString("base64")}` },
-    });
-    // No quota: what is used plus the disk's free space.
-    expect((await marie.json()).ocs.data).toMatchObject({ id: "marie", quota: { free: 2 ** 40, used: 0, total: 2 ** 40, quota: -3 } });
+    const marie = () =>
+      fetch(`${server.url}/ocs/v2.php/cloud/user?format=json`, {
+        headers: { Authorization: `Basic ${Buffer.from("MARIE:mot-de-passe-marie").toString("base64")}` },
+      }).then(async (answer) => (await answer.json()).ocs.data);
+    // No quota, since Nextcloud 31: unlimited, without a look at the disk.
+    expect(await marie()).toMatchObject({ id: "marie", quota: { free: -3, used: 0, total: -3, quota: -3, relative: 0 } });
+    // Before: what is used plus the disk's free space.
+    server.configure({ storageInfo: "disk" });
+    try {
+      expect(await marie()).toMatchObject({ id: "marie", quota: { free: 2 ** 40, used: 0, total: 2 ** 40, quota: -3 } });
+    } finally {
+      server.configure({ storageInfo: "quota" });
+    }
   });
 
   it("says a refusal in the envelope, in the HTTP status as well on v2 only, and an unknown route with 404", async () => {
@@ -354,6 +387,9 @@ describe("OCS", () => {
     ["a drop box on a file", 404, {}, "shareType=3&permissions=4", "Public upload is only possible for publicly shared folders"],
     ["a malformed expiry", 404, {}, "shareType=3&expireDate=03%2F10%2F2030", "Invalid date, date format must be YYYY-MM-DD"],
     ["an expiry in the past", 404, {}, "shareType=3&expireDate=2020-01-01", "Expiration date is in the past"],
+    ["an expiry today", 404, {}, `shareType=3&expireDate=${todayInParis()}`, "Expiration date is in the past"],
+    ["a mail share without password where passwords are enforced", 403, { enforceLinkPassword: true }, "shareType=4&shareWith=paul%40example.test", "Passwords are enforced for link and mail shares"],
+    ["a group nobody belongs to", 404, {}, "shareType=1&shareWith=inconnus", "Please specify a valid group"],
   ])("refuses %s with HTTP %i on v2", async (_case, status, policy, form, message) => {
     server.seed("anne", "/refus.txt", { content: "r" });
     server.setSharing(policy);
@@ -365,6 +401,62 @@ describe("OCS", () => {
       server.setSharing({ enforceLinkPassword: false, allowPublicUpload: true });
     }
   });
+
+  it("writes share_with per share type as formatShare does, and deletes each kind", async () => {
+    server.seed("anne", "/types.txt", { content: "t" });
+    const route = "/apps/files_sharing/api/v1/shares";
+    const made = async (form: string) => (await ocs("POST", route, `path=/types.txt&${form}`)).json.ocs.data;
+    const group = await made("shareType=1&shareWith=users");
+    expect(group).toMatchObject({ share_type: 1, share_with: "users", share_with_displayname: "users" });
+    const mail = await made("shareType=4&shareWith=paul%40example.test");
+    expect(mail).toMatchObject({ share_type: 4, share_with: "paul@example.test", share_with_displayname: "paul@example.test" });
+    // The link of a mail share goes by mail: no url in the record.
+    expect(mail).not.toHaveProperty("url");
+    const remote = await made("shareType=6&shareWith=paul%40autre.example");
+    expect(remote).toMatchObject({ share_type: 6, share_with: "paul@autre.example" });
+    const listed = async () => ((await ocs("GET", `${route}?path=/types.txt`)).json.ocs.data as unknown as { id: string }[]).map((r) => r.id);
+    expect(await listed()).toEqual([group.id, mail.id, remote.id]);
+    for (const id of [group.id, mail.id, remote.id]) expect((await ocs("DELETE", `${route}/${String(id)}`)).status).toBe(200);
+    expect(await listed()).toEqual([]);
+  });
+
+  it("finds accounts to share with: exactly by id, display name or address, letter case aside; partly otherwise", async () => {
+    const found = async (search: string) => {
+      const data = (await ocs("GET", `/apps/files_sharing/api/v1/sharees?search=${encodeURIComponent(search)}&itemType=file&shareType[]=0`)).json.ocs.data as unknown as {
+        exact: { users: { value: { shareWith: string } }[] };
+        users: { value: { shareWith: string } }[];
+      };
+      return { exact: data.exact.users.map((u) => u.value.shareWith), partial: data.users.map((u) => u.value.shareWith) };
+    };
+    expect(await found("MARIE@example.test")).toEqual({ exact: ["marie"], partial: [] });
+    expect(await found("marie")).toEqual({ exact: ["marie"], partial: [] });
+    expect(await found("mar")).toEqual({ exact: [], partial: ["marie"] });
+    // Never oneself.
+    expect(await found("anne")).toEqual({ exact: [], partial: [] });
+  });
+
+  it("opens without an editorId only a default type of an editor, as the direct-editing manager", async () => {
+    server.seed("anne", "/compte.odt", { size: 1 });
+    const root = "/apps/files/api/v1/directEditing";
+    const open = (query: string) => ocs("POST", `${root}/open?path=${encodeURIComponent("/compte.odt")}${query}`);
+    const alone = await open("");
+    expect(alone.status).toBe(403);
+    expect(alone.json.ocs.data).toEqual({ message: "Failed to open file: No default editor found for files mimetype" });
+    expect((await open("&editorId=onlyoffice")).status).toBe(200);
+    expect((await open("&editorId=inconnu")).json.ocs.data).toEqual({ message: "Failed to open file: Editor inconnu is unknown" });
+  });
+
+  it.each([".htaccess", ".HTACCESS", "envoi.part", "film.mp4.FILEPART", "a".repeat(251), "é".repeat(126), "ligne\u0001.txt"])(
+    "refuses the file name validator's %j with 400 on PUT, MKCOL and MOVE",
+    async (name) => {
+      server.seed("anne", "/valide.txt", { content: "v" });
+      const at = `${FILES}/${encodeURIComponent(name)}`;
+      expect((await call("PUT", at, { body: "x" })).status).toBe(400);
+      expect((await call("MKCOL", at)).status).toBe(400);
+      expect((await call("MOVE", `${FILES}/valide.txt`, { headers: { Destination: `${server.url}${at}` } })).status).toBe(400);
+      expect(server.find("anne", "/valide.txt")).toBeDefined();
+    },
+  );
 
   it("opens and creates documents through direct editing", async () => {
     server.seed("anne", "/Rapport.docx", { size: 10 });

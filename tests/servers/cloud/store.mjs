@@ -48,6 +48,7 @@ import { createHash, randomBytes } from "node:crypto";
  * @property {number | "unlimited"} diskFree free space of the storage, for a user without quota;
  *   "unlimited" for a storage that declares none (object storage)
  * @property {string} timeZone the user's own zone, in which share expiry dates are read
+ * @property {string[]} groups
  * @property {Node} files
  * @property {Node} trash
  * @property {Node} uploads
@@ -154,6 +155,14 @@ export class Store {
     this.editingTokens = new Map();
     /** The administrator's sharing settings. */
     this.sharing = { enforceLinkPassword: false, allowPublicUpload: true };
+    /**
+     * How the installation answers where real servers differ: the storage figures of Nextcloud 31
+     * ("quota") or of earlier ones ("disk"); the database's matching of accents (PostgreSQL and
+     * SQLite compare them as written, MySQL's collation ignores them); whether a distributed cache
+     * is configured, without which the newer chunking is never used.
+     * @type {{ storageInfo: "quota" | "disk", database: "postgresql" | "mysql", distributedCache: boolean }}
+     */
+    this.settings = { storageInfo: "quota", database: "postgresql", distributedCache: false };
     /** @type {{ user: string, target: string, scheme: "v1" | "v2" }[]} every chunked upload joined, oldest first */
     this.assemblies = [];
   }
@@ -197,6 +206,7 @@ export class Store {
       quota: spec.quota ?? "none",
       diskFree: spec.diskFree ?? DEFAULT_DISK_FREE,
       timeZone: spec.timeZone ?? "Europe/Paris",
+      groups: spec.groups ?? ["users"],
       files: this.newNode("", "folder"),
       trash: this.newNode("", "folder"),
       uploads: this.newNode("", "folder"),
@@ -212,6 +222,11 @@ export class Store {
     const lower = login.toLowerCase();
     for (const user of this.users.values()) if (user.id.toLowerCase() === lower) return user;
     return undefined;
+  }
+
+  /** Every group some account belongs to. */
+  groups() {
+    return new Set([...this.users.values()].flatMap((user) => user.groups));
   }
 
   /** @param {User} user */

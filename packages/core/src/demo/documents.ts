@@ -10,7 +10,7 @@ export function createDemoDocumentsService(): DocumentsService {
   const refused = () => err(notImplemented("Édition indisponible en démonstration", { userMessage: DEMO_DOCUMENTS_MISSING }));
   return {
     async support() {
-      return ok({ editable: false, provider: null, editorName: null, mimeTypes: [], creators: [], missing: DEMO_DOCUMENTS_MISSING });
+      return ok({ editable: false, provider: null, editorName: null, mimeTypes: [], editors: [], creators: [], missing: DEMO_DOCUMENTS_MISSING });
     },
     async editUrl() {
       return refused();

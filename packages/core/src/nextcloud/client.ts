@@ -1,6 +1,7 @@
 // The one client through which every request of the page reaches the user's cloud server.
 // It never chooses how bytes travel (the fetch is given) and never throws for a failed request.
 import { appError, err, ok, type AppError, type Result } from "@norvel/types";
+import { SERVER_MESSAGE } from "../errors";
 
 export type FetchFunction = (url: string, init: RequestInit) => Promise<Response>;
 
@@ -86,6 +87,15 @@ export function errorFromStatus(status: number, method: string, path: string, re
   }
   if (status >= 500) return make("upstream_unavailable", "Le serveur NorvelCloud est momentanément indisponible.");
   return make("unknown", "La demande n’a pas abouti.");
+}
+
+/**
+ * An OCS refusal's reason is a sentence written for people, in their language: it is kept as
+ * `details.serverMessage`, to show under the French one. WebDAV's reasons are for logs only.
+ */
+function saidByServer(error: AppError): AppError {
+  const reason = error.details?.["reason"];
+  return typeof reason === "string" ? { ...error, details: { ...error.details, [SERVER_MESSAGE]: reason } } : error;
 }
 
 /** A refusal with that status: several statuses share one code. */
@@ -201,11 +211,15 @@ async function readBody(response: Response, exchange: Exchange, limit = Infinity
   }
 }
 
-/** `ocs.meta.message` of an OCS envelope, if the text is one. */
+/**
+ * `ocs.meta.message` of an OCS envelope, if the text is one; a controller that answers its refusal
+ * as data (the direct-editing one) leaves the meta empty and says it in `ocs.data.message`.
+ */
 function ocsMessage(text: string): string | undefined {
   try {
-    const message = (JSON.parse(text) as { ocs?: { meta?: { message?: unknown } } } | null)?.ocs?.meta?.message;
-    return typeof message === "string" ? message : undefined;
+    const ocs = (JSON.parse(text) as { ocs?: { meta?: { message?: unknown }; data?: { message?: unknown } } } | null)?.ocs;
+    const said = [ocs?.meta?.message, ocs?.data?.message].find((message) => typeof message === "string" && message.trim() !== "");
+    return typeof said === "string" ? said : undefined;
   } catch {
     return undefined;
   }
@@ -330,7 +344,7 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
         (_response, chunks) => ok(decodeText(chunks)),
         ocsMessage,
       );
-      if (!answer.ok) return answer;
+      if (!answer.ok) return err(saidByServer(answer.error));
       let body: unknown;
       try {
         body = JSON.parse(answer.value);
@@ -348,8 +362,8 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
       const statuscode = meta?.statuscode;
       // The v1 routes answer HTTP 200 even when they refuse.
       if (typeof statuscode === "number" && statuscode >= 300) {
-        const reason = typeof meta?.message === "string" ? meta.message : undefined;
-        return err(errorFromStatus(statuscode >= 400 ? statuscode : 500, "OCS", path, reason));
+        const reason = ocsMessage(answer.value);
+        return err(saidByServer(errorFromStatus(statuscode >= 400 ? statuscode : 500, "OCS", path, reason)));
       }
       return ok((envelope as { data?: unknown }).data);
     },

@@ -53,7 +53,7 @@ export interface CreateShareInput {
   readonly nodeId: Id;
   readonly kind: "link" | "user";
   readonly permission: SharePermission;
-  /** Required for `user`. */
+  /** Required for `user`: the account's id, display name or address, looked up on the server. */
   readonly targetUserId?: string;
   readonly password?: string;
   readonly expiresAt?: IsoDateTime;

@@ -12,11 +12,22 @@ export interface DocumentCreator {
   readonly mimeTypes: readonly string[];
 }
 
+/** An editor as the server announces it: it opens its default types alone, the optional ones only when named. */
+export interface DocumentEditor {
+  readonly id: string;
+  readonly name: string;
+  readonly mimeTypes: readonly string[];
+  readonly optionalMimeTypes: readonly string[];
+}
+
 export interface DocumentsSupport {
   readonly editable: boolean;
   readonly provider: DocumentsProvider | null;
   readonly editorName: string | null;
+  /** Every type some editor opens, default or optional. */
   readonly mimeTypes: readonly string[];
+  /** Every editor announced, office or not, in the server's order. */
+  readonly editors: readonly DocumentEditor[];
   readonly creators: readonly DocumentCreator[];
   /** What is missing when nothing is editable. */
   readonly missing: string | null;

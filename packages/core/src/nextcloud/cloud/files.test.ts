@@ -47,26 +47,28 @@ describe("folders and names", () => {
     });
   });
 
+  const LONG = "Ce nom est trop long pour le serveur : raccourcissez-le.";
+  const COLON = "Ce nom contient le caractère « : », que les fichiers partagés ne peuvent pas porter.";
+  const PART = "Le serveur réserve la fin « .part » aux fichiers en cours d’envoi : renommez ce fichier.";
   it.each([
-    ["a".repeat(256), "createFolder"],
-    ["..", "createFolder"],
-    ["note:1", "createFolder"],
-    ["a".repeat(256), "rename"],
-    ["..", "rename"],
-    ["note:1", "rename"],
-  ] as const)("refuses %s in %s before any request", async (name, operation) => {
+    ["a".repeat(251), "createFolder", LONG],
+    ["..", "createFolder", "Ce nom n’est pas utilisable."],
+    ["note:1", "createFolder", COLON],
+    [".htaccess", "createFolder", "Le serveur réserve le nom « .htaccess » à son propre usage."],
+    ["a".repeat(251), "rename", LONG],
+    ["..", "rename", "Ce nom n’est pas utilisable."],
+    ["note:1", "rename", COLON],
+    ["devis.pdf.part", "rename", PART],
+    ["Devis.FILEPART", "rename", "Le serveur réserve la fin « .filepart » aux fichiers en cours d’envoi : renommez ce fichier."],
+    ["ligne\u0007.txt", "rename", "Ce nom contient un caractère invisible que le serveur refuse."],
+  ] as const)("refuses %j in %s before any request, saying why", async (name, operation, userMessage) => {
     const file = peer.server.seed("anne", `${base}/a.txt`, { content: "a" });
     await reach(cloud, `${base}/a.txt`);
     const { result, requests } = await requestsDuring(() =>
       operation === "createFolder" ? cloud.createFolder(null, name) : cloud.rename(String(file.id), name),
     );
     expect(requests).toEqual([]);
-    expect(result).toMatchObject({
-      ok: false,
-      error: operation === "createFolder"
-        ? { code: "validation", userMessage: "Ce nom de dossier n’est pas utilisable." }
-        : { code: "validation", userMessage: "Ce nom n’est pas utilisable." },
-    });
+    expect(result).toMatchObject({ ok: false, error: { code: "validation", userMessage } });
   });
 
   it("refuses a file as a target folder", async () => {

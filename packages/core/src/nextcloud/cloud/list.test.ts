@@ -19,6 +19,9 @@ beforeAll(async () => {
   seed("anne", "/Chantiers 2026/devis client Dupont.docx", { size: 2048, modified: T0 + 20 * DAY });
   seed("anne", "/Chantiers 2026/Photos/plage.jpg", { size: 4096, favorite: true });
   seed("anne", "/Chantiers 2026/Photos d’été.txt", { content: "souvenirs" });
+  seed("anne", "/Archives/Comptes rendus/Réunion Été 2026.odt", { size: 10 });
+  seed("anne", "/Archives/Comptes rendus/cœur de cible.txt", { size: 10 });
+  seed("anne", "/Archives/Comptes rendus/Straße.txt", { size: 10 });
   seed("anne", "/Archives/ancien devis.pdf", { size: 10 });
   seed("anne", "/Archives/Favori", { folder: true, favorite: true });
   seed("anne", "/Lisez-moi.txt", { content: "bonjour", sharedWithMe: true });
@@ -155,13 +158,32 @@ describe("a folder of 5,000 entries", { timeout: 180_000 }, () => {
 });
 
 describe("searching", () => {
-  it("by name, through the whole tree, every word matching, accents and case ignored", async () => {
+  it("by name, through the whole tree, every word matching, case ignored", async () => {
     const archives = await reach(cloud, "/Archives");
     const found = await page({ search: "DEVIS" });
     expect(names(found)).toEqual(["ancien devis.pdf", "devis client Dupont.docx", "Devis n°12.pdf"]);
     expect(found.items[0]!.parentId).toBe(archives.id);
     expect(names(await page({ search: "devis dupont" }))).toEqual(["devis client Dupont.docx"]);
-    expect(names(await page({ search: "ete" }))).toEqual(["Photos d’été.txt"]);
+  });
+
+  // The words leave as typed: PostgreSQL compares accents as written, and no database folds œ or ß.
+  it.each([
+    { search: "Réunion Été", database: "postgresql", found: ["Réunion Été 2026.odt"] },
+    { search: "réunion  été", database: "postgresql", found: ["Réunion Été 2026.odt"] },
+    { search: "cœur", database: "postgresql", found: ["cœur de cible.txt"] },
+    { search: "straße", database: "postgresql", found: ["Straße.txt"] },
+    { search: "d’été", database: "postgresql", found: ["Photos d’été.txt"] },
+    // What PostgreSQL does not find is not found: the local filter only narrows.
+    { search: "reunion", database: "postgresql", found: [] },
+    { search: "reunion ete", database: "mysql", found: ["Réunion Été 2026.odt"] },
+    { search: "Réunion Été", database: "mysql", found: ["Réunion Été 2026.odt"] },
+  ] as const)("$search on $database", async ({ search, database, found }) => {
+    peer.server.configure({ database });
+    try {
+      expect(names(await page({ search }))).toEqual(found);
+    } finally {
+      peer.server.configure({ database: "postgresql" });
+    }
   });
 
   it("below a folder only", async () => {

@@ -6,15 +6,35 @@ export const COLLATEUR = new Intl.Collator("fr", { numeric: true, sensitivity: "
 
 export const CARACTERES_INTERDITS: readonly string[] = Object.freeze(["\\", "/", ":", "*", "?", '"', "<", ">", "|"]);
 
-const LONGUEUR_MAX = 255;
+/** The server's file cache holds at most this many bytes of a name. */
+export const OCTETS_MAX = 250;
 const RANG_MAX = 999;
+const UTF8 = new TextEncoder();
+
+/** Names the server's validator refuses whatever the folder, letter case aside. */
+const NOMS_RESERVES: readonly string[] = [".htaccess"];
+/** Endings of its own transfers ("… .part"), and of the desktop clients' (".filepart"). */
+const FINS_RESERVEES: readonly string[] = [".part", ".filepart"];
+// eslint-disable-next-line no-control-regex
+const CONTROLE = /[\u0000-\u001f]/u;
+
+/** Why the server would refuse this name, in French; null when it takes it. */
+export function raisonNomRefuse(name: string): string | null {
+  const trimmed = name.trim();
+  if (trimmed === "" || trimmed === "." || trimmed === "..") return "Ce nom n’est pas utilisable.";
+  if (UTF8.encode(trimmed).length > OCTETS_MAX) return "Ce nom est trop long pour le serveur : raccourcissez-le.";
+  if (CONTROLE.test(trimmed)) return "Ce nom contient un caractère invisible que le serveur refuse.";
+  const found = CARACTERES_INTERDITS.find((character) => trimmed.includes(character));
+  if (found !== undefined) return `Ce nom contient le caractère « ${found} », que les fichiers partagés ne peuvent pas porter.`;
+  const lower = trimmed.toLowerCase();
+  if (NOMS_RESERVES.includes(lower)) return `Le serveur réserve le nom « ${trimmed} » à son propre usage.`;
+  const fin = FINS_RESERVEES.find((ending) => lower.endsWith(ending));
+  if (fin !== undefined) return `Le serveur réserve la fin « ${fin} » aux fichiers en cours d’envoi : renommez ce fichier.`;
+  return null;
+}
 
 export function nomValide(name: string): boolean {
-  const trimmed = name.trim();
-  const length = Array.from(trimmed).length;
-  if (length < 1 || length > LONGUEUR_MAX) return false;
-  if (trimmed === "." || trimmed === "..") return false;
-  return !CARACTERES_INTERDITS.some((character) => trimmed.includes(character));
+  return raisonNomRefuse(name) === null;
 }
 
 /** The trimmed name, or "base (n).ext" for the first free rank; a new version never replaces a file. */

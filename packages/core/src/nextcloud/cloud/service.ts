@@ -16,7 +16,7 @@ import {
   type StorageUsage,
 } from "@norvel/types";
 import { paginate } from "../../lib/cursor";
-import { matchesAllWords, tokenize } from "../../lib/text";
+import { matchesAllWords } from "../../lib/text";
 import type { CloudService, CreateShareInput, FolderNames, PreviewSize, UploadInput } from "../../ports/cloud";
 import { formatBytes } from "../../storage/file-kind";
 import { refusedWith, type NextcloudClient } from "../client";
@@ -33,11 +33,11 @@ import {
 import { changedWhileRead, putInChunks } from "../webdav/chunked";
 import { copy, davDelete, mkcol, move, propfind, proppatch, put, report, search } from "../webdav/methods";
 import { davBaseName, davParentPath, encodeDavPath, joinDavPath } from "../webdav/paths";
-import { nomUnique, nomValide } from "./names";
+import { nomUnique, raisonNomRefuse } from "./names";
 import { urlApercu, versNoeud } from "./nodes";
 import { createReperes, type Repere } from "./reperes";
 import { isInside, davRootsOf, userPath } from "./roots";
-import { jourExpiration, permissionVersOcs, versPartage } from "./shares";
+import { aujourdhui, jourExpiration, permissionVersOcs, versPartage } from "./shares";
 import { trier } from "./sort";
 
 export const NEXTCLOUD_CLOUD_CAPABILITIES: readonly Capability[] = Object.freeze([
@@ -56,6 +56,7 @@ export const APERCU_SECOURS_MAX = 20 * 1024 * 1024;
 const ESSAIS_NOM = 5;
 
 const SHARES = "/ocs/v2.php/apps/files_sharing/api/v1/shares";
+const SHAREES = "/ocs/v2.php/apps/files_sharing/api/v1/sharees";
 const USER = "/ocs/v2.php/cloud/user";
 
 function refus(message: string, userMessage: string): AppError {
@@ -68,13 +69,25 @@ function inconnu(id: Id): AppError {
   });
 }
 
+/**
+ * The words of a name search as typed, split on blanks: the server ignores case but, on
+ * PostgreSQL and SQLite, not accents, and no database folds œ, æ, ß or ’, so a folded word finds
+ * nothing. Names are stored composed (NFC), and so are the words sent.
+ */
+export function motsTapes(text: string): string[] {
+  return text.normalize("NFC").split(/\s+/u).filter((word) => word !== "");
+}
+
 function envoiAnnule(message: string): AppError {
   return appError("cancelled", message, { userMessage: "Envoi annulé." });
 }
 
 interface Quota {
   readonly used: number;
-  /** Absent when the server declares no positive total. */
+  /**
+   * Absent when the server declares no positive total: since Nextcloud 31 an account without a
+   * quota answers -3 (unlimited) and no figure of the disk; earlier servers, used plus free space.
+   */
   readonly total?: number;
 }
 
@@ -174,7 +187,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       return from(await search(client, body));
     }
     if (text !== "") {
-      const body = buildSearchBody({ scope: searchScope(perimetre), words: tokenize(text), limit: LIMITE_MAX, ...order });
+      const body = buildSearchBody({ scope: searchScope(perimetre), words: motsTapes(text), limit: LIMITE_MAX, ...order });
       return from(await search(client, body));
     }
     const listed = perimetre ?? roots.files;
@@ -234,7 +247,8 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
 
   async function createFolder(parentId: Id | null, name: string): Promise<Result<CloudNode>> {
     const trimmed = name.trim();
-    if (!nomValide(trimmed)) return err(refus(`Nom de dossier refusé (${trimmed})`, "Ce nom de dossier n’est pas utilisable."));
+    const refused = raisonNomRefuse(trimmed);
+    if (refused !== null) return err(refus(`Nom de dossier refusé (${trimmed})`, refused));
     const parent = dossier(parentId);
     if (!parent.ok) return parent;
     const path = joinDavPath(parent.value, trimmed);
@@ -250,7 +264,8 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       return err(refus(`Renommage dans la corbeille (${id})`, "Un élément en corbeille ne peut pas être renommé."));
     }
     const trimmed = name.trim();
-    if (!nomValide(trimmed)) return err(refus(`Nom refusé (${trimmed})`, "Ce nom n’est pas utilisable."));
+    const refused = raisonNomRefuse(trimmed);
+    if (refused !== null) return err(refus(`Nom refusé (${trimmed})`, refused));
     const from = known.value.davPath;
     const to = joinDavPath(davParentPath(from), trimmed);
     if (to !== from) {
@@ -337,7 +352,8 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
   async function upload(input: UploadInput): Promise<Result<CloudNode>> {
     const { file, signal } = input;
     if (signal?.aborted) return err(envoiAnnule("Envoi annulé avant le premier octet"));
-    if (!nomValide(file.name)) return err(refus(`Nom de fichier refusé (${file.name})`, "Ce nom de fichier n’est pas utilisable."));
+    const refused = raisonNomRefuse(file.name);
+    if (refused !== null) return err(refus(`Nom de fichier refusé (${file.name})`, refused));
     const folder = dossier(input.parentId);
     if (!folder.ok) return folder;
 
@@ -445,6 +461,30 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     return ok(shares.sort((a, b) => Date.parse(b.createdAt) - Date.parse(a.createdAt)));
   }
 
+  /**
+   * The id of the one account that what was typed names exactly (its id, display name or address,
+   * as the server's sharee search matches them): the server shares only with an id, which on a
+   * directory server is no word anyone types.
+   */
+  async function compteDe(typed: string, kind: CloudNode["kind"]): Promise<Result<string>> {
+    const params = new URLSearchParams({ search: typed, itemType: kind === "folder" ? "folder" : "file", lookup: "false", perPage: "20" });
+    params.append("shareType[]", "0");
+    const data = await client.ocs(`${SHAREES}?${params.toString()}`);
+    if (!data.ok) return data;
+    const exact = (data.value as { exact?: { users?: unknown } } | null | undefined)?.exact?.users;
+    const ids = new Set<string>();
+    for (const entry of Array.isArray(exact) ? exact : []) {
+      const id = (entry as { value?: { shareWith?: unknown } } | null)?.value?.shareWith;
+      if (typeof id === "string" && id !== "") ids.add(id);
+    }
+    if (ids.size === 1) return ok([...ids][0]!);
+    return err(
+      ids.size === 0
+        ? refus(`Aucun compte pour ${typed}`, `Aucun compte de votre espace ne correspond à « ${typed} ». Vérifiez l’adresse ou le nom.`)
+        : refus(`${ids.size} comptes pour ${typed}`, `Plusieurs comptes correspondent à « ${typed} ». Indiquez l’adresse complète du compte.`),
+    );
+  }
+
   async function createShare(input: CreateShareInput): Promise<Result<Share>> {
     const known = repere(input.nodeId);
     if (!known.ok) return known;
@@ -465,13 +505,23 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       if (expireDate === undefined) {
         return err(refus(`Date d’expiration illisible (${input.expiresAt})`, "La date d’expiration n’est pas valide."));
       }
+      // The server takes a link expiring today as already expired.
+      if (expireDate <= aujourdhui()) {
+        return err(refus(`Date d’expiration passée (${expireDate})`, "La date d’expiration doit être postérieure à aujourd’hui."));
+      }
+    }
+    let shareWith: string | undefined;
+    if (input.kind === "user") {
+      const account = await compteDe(input.targetUserId!.trim(), known.value.kind);
+      if (!account.ok) return account;
+      shareWith = account.value;
     }
     const form = new URLSearchParams({
       path: userPath(roots, known.value.davPath),
       shareType: input.kind === "link" ? "3" : "0",
       permissions: String(permissionVersOcs(input.permission, known.value.kind)),
     });
-    if (input.targetUserId) form.set("shareWith", input.targetUserId);
+    if (shareWith !== undefined) form.set("shareWith", shareWith);
     if (input.password) form.set("password", input.password);
     if (expireDate) form.set("expireDate", expireDate);
     const data = await client.ocs(SHARES, {
@@ -499,7 +549,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
   async function usage(): Promise<Result<StorageUsage>> {
     const read = await quota();
     if (!read.ok) return read;
-    return ok({ used: read.value.used, quota: read.value.total ?? read.value.used, byKind: {} });
+    return ok({ used: read.value.used, quota: read.value.total ?? null, byKind: {} });
   }
 
   return {

@@ -10,7 +10,11 @@ describe("OCS share records", () => {
     ["a user share", { ...BASE, share_type: 0, share_with: "marie" }, { kind: "user", targetUserId: "marie" }],
     ["a user id with an at sign", { ...BASE, share_type: 0, share_with: "marie@x.fr" }, { targetUserId: "marie@x.fr" }],
     ["a group share", { ...BASE, share_type: 1 }, { kind: "group" }],
-    ["a share by e-mail is a link", { ...BASE, share_type: 4, url: "https://c/s/x" }, { kind: "link", url: "https://c/s/x" }],
+    ["a share by e-mail names its address", { ...BASE, share_type: 4, share_with: "paul@example.test", share_with_displayname: "paul@example.test" }, { kind: "email", recipient: "paul@example.test" }],
+    ["a group share names its group", { ...BASE, share_type: 1, share_with: "compta", share_with_displayname: "Comptabilité" }, { kind: "group", recipient: "Comptabilité" }],
+    ["a user share names its account", { ...BASE, share_type: 0, share_with: "5f0c-uuid", share_with_displayname: "Marie Curie" }, { targetUserId: "5f0c-uuid", recipient: "Marie Curie" }],
+    ["a federated share its cloud id", { ...BASE, share_type: 6, share_with: "paul@autre.example" }, { kind: "federated", recipient: "paul@autre.example" }],
+    ["a federated group share", { ...BASE, share_type: 9, share_with: "amis@autre.example" }, { kind: "federated", recipient: "amis@autre.example" }],
     ["edit when bit 2 is set", { ...BASE, permissions: 15 }, { permission: "edit" }],
     ["upload when only bit 4 is set", { ...BASE, permissions: 4 }, { permission: "upload" }],
     ["missing bits read as 1", { ...BASE, permissions: undefined }, { permission: "view" }],
@@ -35,8 +39,12 @@ describe("OCS share records", () => {
     ["a link's password hash", { ...BASE, share_type: 3, share_with: "3|$argon2id$v=19$m=65536", password: "3|$argon2id$v=19$m=65536" }],
     ["a group's id", { ...BASE, share_type: 1, share_with: "compta" }],
     ["a share by e-mail's address", { ...BASE, share_type: 4, share_with: "paul@example.test" }],
-  ])("takes no recipient from %s", (_case, record) => {
+  ])("takes no account id from %s", (_case, record) => {
     expect(versPartage(record, "42")).not.toHaveProperty("targetUserId");
+  });
+
+  it("a link's password hash is no recipient", () => {
+    expect(versPartage({ ...BASE, share_with: "3|$argon2id$v=19", share_with_displayname: "(Lien partagé)" }, "42")).not.toHaveProperty("recipient");
   });
 
   it("never passes the password on", () => {
@@ -45,7 +53,7 @@ describe("OCS share records", () => {
 
   it.each([
     ["no id", { ...BASE, id: undefined }],
-    ["a type outside the table", { ...BASE, share_type: 6 }],
+    ["a type outside the table (a conversation)", { ...BASE, share_type: 10 }],
     ["not a record", "partage"],
     ["null", null],
   ])("drops %s", (_case, record) => {

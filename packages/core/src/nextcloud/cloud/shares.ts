@@ -15,6 +15,7 @@ export interface PartageOcs {
   readonly expiration?: unknown;
   readonly url?: unknown;
   readonly share_with?: unknown;
+  readonly share_with_displayname?: unknown;
   readonly password?: unknown;
 }
 
@@ -22,8 +23,10 @@ const TYPES: ReadonlyMap<number, ShareKind> = new Map([
   [0, "user"],
   [1, "group"],
   [3, "link"],
-  // A share by e-mail also carries a public link.
-  [4, "link"],
+  [4, "email"],
+  [6, "federated"],
+  // A federated group.
+  [9, "federated"],
 ]);
 
 function nombre(value: unknown): number | undefined {
@@ -77,6 +80,12 @@ export function jourExpiration(text: string): string | undefined {
   return `${instant.getFullYear()}-${pad(instant.getMonth() + 1)}-${pad(instant.getDate())}`;
 }
 
+/** Today's date here, as "AAAA-MM-JJ": the server refuses any expiry up to and including it. */
+export function aujourdhui(now: Date = new Date()): string {
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+}
+
 export function versPartage(record: unknown, nodeId: Id): Share | undefined {
   if (typeof record !== "object" || record === null) return undefined;
   const ocs = record as PartageOcs;
@@ -100,8 +109,11 @@ export function versPartage(record: unknown, nodeId: Id): Share | undefined {
   const url = texte(ocs.url);
   if (url !== undefined) share.url = url;
   // A link share protected by a password carries the password's hash there, not a recipient.
-  const target = kind === "user" ? texte(ocs.share_with) : undefined;
-  if (target !== undefined) share.targetUserId = target;
+  if (kind === "link") return share;
+  const target = texte(ocs.share_with);
+  if (kind === "user" && target !== undefined) share.targetUserId = target;
+  const recipient = texte(ocs.share_with_displayname) ?? target;
+  if (recipient !== undefined) share.recipient = recipient;
   return share;
 }
 

@@ -11,12 +11,25 @@ let folder: CloudNode;
 let doc: CloudNode;
 
 const inAYear = new Date(Date.now() + 365 * 86_400_000).toISOString().slice(0, 10);
+/** A directory server's account id: nobody types it. */
+const BRUNO = "5f0c2e1a-7b3d-4c8e-9a61-2d4f8b0e3c17";
+/** The server reads expiry dates in the user's zone: this machine's, so that both agree on today. */
+const ZONE = Intl.DateTimeFormat().resolvedOptions().timeZone;
+const day = (offset: number) => {
+  const date = new Date();
+  date.setDate(date.getDate() + offset);
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+};
 
 beforeAll(async () => {
   peer = await startCloudPeer({
     users: [
-      { id: "anne", password: "mot-de-passe-anne" },
-      { id: "marie", password: "mot-de-passe-marie" },
+      { id: "anne", password: "mot-de-passe-anne", timeZone: ZONE },
+      { id: "marie", password: "mot-de-passe-marie", groups: ["users", "compta"] },
+      { id: BRUNO, password: "x", displayName: "Bruno Martin", email: "bruno.martin@atelier.fr" },
+      { id: "claire1", password: "x", displayName: "Claire Petit", email: "claire@atelier.fr" },
+      { id: "claire2", password: "x", displayName: "Claire Petit", email: "c.petit@atelier.fr" },
     ],
   });
   peer.server.seed("anne", "/Chantiers 2026/devis.pdf", { content: "%PDF" });
@@ -90,11 +103,46 @@ describe("creating shares", () => {
     });
   });
 
-  it("passes on the server's refusal of an unknown person", async () => {
-    expect(await cloud.createShare({ nodeId: doc.id, kind: "user", permission: "view", targetUserId: "personne" })).toMatchObject({
+  // The server shares only with an account's id: what was typed is looked up in its sharee search.
+  it.each([
+    ["an address", "Bruno.Martin@atelier.fr", BRUNO],
+    ["a display name", "bruno martin", BRUNO],
+    ["the id itself", BRUNO, BRUNO],
+    ["an address among homonyms", "c.petit@atelier.fr", "claire2"],
+  ])("with a person typed as %s: shared with the account's id", async (_case, typed, id) => {
+    const share = value(await cloud.createShare({ nodeId: doc.id, kind: "user", permission: "view", targetUserId: typed }));
+    expect(peer.server.shares("anne").find((s) => String(s.id) === share.id)).toMatchObject({ shareType: 0, shareWith: id });
+    expect(share).toMatchObject({ kind: "user", targetUserId: id });
+  });
+
+  it.each([
+    ["nobody", "personne@atelier.fr", "Aucun compte de votre espace ne correspond à « personne@atelier.fr ». Vérifiez l’adresse ou le nom."],
+    ["only part of a name", "bruno", "Aucun compte de votre espace ne correspond à « bruno ». Vérifiez l’adresse ou le nom."],
+    ["two accounts", "Claire Petit", "Plusieurs comptes correspondent à « Claire Petit ». Indiquez l’adresse complète du compte."],
+  ])("refuses a person that names %s, after the search alone", async (_case, typed, userMessage) => {
+    const mark = peer.server.requests.length;
+    expect(await cloud.createShare({ nodeId: doc.id, kind: "user", permission: "view", targetUserId: typed })).toMatchObject({
       ok: false,
-      error: { code: "not_found" },
+      error: { code: "validation", userMessage },
     });
+    expect(peer.server.requests.slice(mark).map((r) => r.path.split("?")[0])).toEqual(["/ocs/v2.php/apps/files_sharing/api/v1/sharees"]);
+  });
+
+  it.each([
+    ["yesterday", -1],
+    ["today", 0],
+  ])("refuses an expiry of %s before sending: the server takes it as past", async (_case, offset) => {
+    const mark = peer.server.requests.length;
+    expect(await cloud.createShare({ nodeId: doc.id, kind: "link", permission: "view", expiresAt: day(offset) })).toMatchObject({
+      ok: false,
+      error: { code: "validation", userMessage: "La date d’expiration doit être postérieure à aujourd’hui." },
+    });
+    expect(peer.server.requests.length).toBe(mark);
+  });
+
+  it("takes tomorrow as an expiry", async () => {
+    const share = value(await cloud.createShare({ nodeId: doc.id, kind: "link", permission: "view", expiresAt: day(1) }));
+    expect(share.expiresAt).toBe(`${day(1)}T00:00:00`);
   });
 });
 
@@ -112,6 +160,37 @@ describe("listing and revoking", () => {
     value(await cloud.revokeShare(older.id));
     expect(value(await cloud.listShares(plan.id)).map((s) => s.id)).toEqual([newer.id]);
     expect(await cloud.revokeShare(older.id)).toMatchObject({ ok: false, error: { code: "not_found" } });
+  });
+
+  it("lists every kind of share with its recipient, and removes each", async () => {
+    peer.server.seed("anne", "/budget.ods", { content: "x" });
+    const budget = await reach(cloud, "/budget.ods");
+    const made = async (form: string) => {
+      const data = await peer.client("anne").ocs("/ocs/v2.php/apps/files_sharing/api/v1/shares", {
+        method: "POST",
+        headers: { "Content-Type": "application/x-www-form-urlencoded" },
+        body: `path=/budget.ods&${form}`,
+      });
+      return String((value(data) as { id: string }).id);
+    };
+    const ids = [
+      await made("shareType=1&shareWith=compta"),
+      await made("shareType=4&shareWith=paul%40exemple.fr"),
+      await made("shareType=6&shareWith=paul%40autre.example"),
+      await made(`shareType=0&shareWith=${BRUNO}`),
+      await made("shareType=3&password=mot-de-passe-du-lien"),
+    ];
+    const listed = value(await cloud.listShares(budget.id));
+    const byId = (id: string) => listed.find((share) => share.id === id);
+    expect(byId(ids[0]!)).toMatchObject({ kind: "group", recipient: "compta" });
+    expect(byId(ids[1]!)).toMatchObject({ kind: "email", recipient: "paul@exemple.fr" });
+    expect(byId(ids[1]!)).not.toHaveProperty("url");
+    expect(byId(ids[2]!)).toMatchObject({ kind: "federated", recipient: "paul@autre.example" });
+    expect(byId(ids[3]!)).toMatchObject({ kind: "user", targetUserId: BRUNO, recipient: "Bruno Martin" });
+    expect(byId(ids[4]!)).toMatchObject({ kind: "link", passwordProtected: true });
+    expect(byId(ids[4]!)).not.toHaveProperty("recipient");
+    for (const id of ids) value(await cloud.revokeShare(id));
+    expect(value(await cloud.listShares(budget.id))).toEqual([]);
   });
 
   it("an unknown node id is refused", async () => {

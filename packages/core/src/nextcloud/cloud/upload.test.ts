@@ -1,6 +1,6 @@
 // Uploads through the cloud service against the project's test cloud server over HTTPS: names,
 // homonyms appearing during the upload, the free-space check and the chunked path.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { CloudNode } from "@norvel/types";
 import { reach, startCloudPeer, type ClientOptions, type CloudPeer } from "../../../../../tests/servers/cloud/peer";
 import type { CloudService, UploadSource } from "../../ports/cloud";
@@ -23,6 +23,7 @@ beforeAll(async () => {
   });
 });
 afterAll(() => peer.close());
+afterEach(() => peer.server.configure({ storageInfo: "quota" }));
 beforeEach(() => {
   run += 1;
   base = `/u${run}`;
@@ -109,7 +110,8 @@ describe("small files", () => {
   });
 
   it.each([
-    ["an invalid name", { parentId: null, file: file("a:b.txt", 1) }, { code: "validation", message: "Nom de fichier refusé (a:b.txt)", userMessage: "Ce nom de fichier n’est pas utilisable." }],
+    ["an invalid name", { parentId: null, file: file("a:b.txt", 1) }, { code: "validation", message: "Nom de fichier refusé (a:b.txt)", userMessage: "Ce nom contient le caractère « : », que les fichiers partagés ne peuvent pas porter." }],
+    ["a name of the server's own uploads", { parentId: null, file: file("film.mp4.part", 1) }, { code: "validation", userMessage: "Le serveur réserve la fin « .part » aux fichiers en cours d’envoi : renommez ce fichier." }],
     ["a cancelled signal", { parentId: null, file: file("a.txt", 1), signal: AbortSignal.abort() }, { code: "cancelled", message: "Envoi annulé avant le premier octet", userMessage: "Envoi annulé." }],
     ["an unknown folder", { parentId: "987654", file: file("a.txt", 1) }, { code: "not_found" }],
   ])("refuses %s before any request", async (_case, input, error) => {
@@ -181,18 +183,30 @@ describe("free space", () => {
     });
   });
 
+  // "quota": Nextcloud 31 and later; "disk": earlier servers. null: no limit, nothing to fill.
   it.each([
-    ["a quota", "lea", 100 * MiB],
-    ["no quota on a storage that declares no space (total -3)", "anne", "used"],
-    ["no quota on a disk: used plus free", "hugo", "used + 30 MiB"],
-    ["a quota of 0", "zoe", "used"],
-  ] as const)("usage with %s", async (_case, user, quota) => {
+    ["a quota", "lea", "quota", 100 * MiB],
+    ["a quota, before 31", "lea", "disk", 100 * MiB],
+    ["no quota (total -3)", "hugo", "quota", null],
+    ["no quota on a storage that declares no space (total -3), before 31", "anne", "disk", null],
+    ["no quota on a disk: used plus free, before 31", "hugo", "disk", "used + 30 MiB"],
+    ["a quota of 0, before 31", "zoe", "disk", null],
+  ] as const)("usage with %s", async (_case, user, storageInfo, quota) => {
+    peer.server.configure({ storageInfo });
     const usage = value(await service(user).usage());
     expect(usage.byKind).toEqual({});
-    expect(usage.quota).toBe(quota === "used" ? usage.used : quota === "used + 30 MiB" ? usage.used + 30 * MiB : quota);
+    expect(usage.quota).toBe(quota === "used + 30 MiB" ? usage.used + 30 * MiB : quota);
   });
 
-  it("without a quota, the disk's free space is what the check weighs", async () => {
+  it("without a quota since 31, nothing is weighed before sending: the server decides", async () => {
+    const mark = peer.server.requests.length;
+    const sent = value(await service("hugo").upload({ parentId: null, file: file(`sans-limite-${run}.tar`, 11 * MiB) }));
+    expect(sent.size).toBe(11 * MiB);
+    expect(since(mark)[0]!.path.split("?")[0]).toBe("/ocs/v2.php/cloud/user");
+  });
+
+  it("without a quota before 31, the disk's free space is what the check weighs", async () => {
+    peer.server.configure({ storageInfo: "disk" });
     const mark = peer.server.requests.length;
     expect(await service("hugo").upload({ parentId: null, file: file("archive.tar", 40 * MiB) })).toMatchObject({
       ok: false,

@@ -99,32 +99,23 @@ describe("shares: the recipient and the refusals", () => {
       "a link without password where passwords are enforced",
       { enforceLinkPassword: true },
       () => ({ nodeId: doc.id, kind: "link", permission: "view" }),
-      { code: "forbidden", details: { status: 403, reason: "Passwords are enforced for link and mail shares" } },
+      {
+        code: "forbidden",
+        details: { status: 403, reason: "Passwords are enforced for link and mail shares", serverMessage: "Passwords are enforced for link and mail shares" },
+      },
     ],
     [
       "a drop box where public upload is disabled",
       { allowPublicUpload: false },
       () => ({ nodeId: folder.id, kind: "link", permission: "upload" }),
-      { code: "forbidden", details: { status: 403, reason: "Public upload disabled by the administrator" } },
-    ],
-    [
-      "an expiry in the past",
-      {},
-      () => ({ nodeId: doc.id, kind: "link", permission: "view", expiresAt: "2020-01-01" }),
-      { code: "not_found", details: { status: 404, reason: "Expiration date is in the past" } },
-    ],
-    [
-      "an unknown person",
-      {},
-      () => ({ nodeId: doc.id, kind: "user", permission: "view", targetUserId: "personne@x.fr" }),
-      { code: "not_found", userMessage: "Cet élément est introuvable sur le serveur.", details: { status: 404, reason: "Please specify a valid user" } },
+      { code: "forbidden", details: { status: 403, serverMessage: "Public upload disabled by the administrator" } },
     ],
   ])("passes on the server's refusal of %s with its reason", async (_case, policy, input, error) => {
     peer.server.setSharing(policy);
     try {
       const refused = await cloud.createShare(input());
       expect(refused).toMatchObject({ ok: false, error });
-      expect(!refused.ok && refused.error.message).toContain(` — ${(error.details as { reason: string }).reason}`);
+      expect(!refused.ok && refused.error.message).toContain(` — ${(error.details as { serverMessage: string }).serverMessage}`);
     } finally {
       peer.server.setSharing({ enforceLinkPassword: false, allowPublicUpload: true });
     }
@@ -158,6 +149,7 @@ describe("uploads keep the local file's time", () => {
 
 describe("chunked uploads name their Destination on every request", () => {
   it("MKCOL, every chunk and the assembly carry it, and the server joins them by its newer scheme", async () => {
+    peer.server.configure({ distributedCache: true });
     const cloud = service("anne@x.fr");
     const folder = await reach(cloud, `/${FOLDER}`);
     const mark = peer.server.requests.length;

@@ -1,11 +1,11 @@
 // The documents service against the project's test cloud server's direct-editing interface.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startCloudPeer, reach, type CloudPeer } from "../../../../../tests/servers/cloud/peer";
-import { ONLYOFFICE_EDITING } from "../../../../../tests/servers/cloud/ocs.mjs";
+import { COLLABORA_ODF_EDITING, ONLYOFFICE_EDITING } from "../../../../../tests/servers/cloud/ocs.mjs";
 import type { DirectEditing } from "../../../../../tests/servers/cloud/server.mjs";
 import type { DocumentsService } from "../../ports/documents";
 import { createNextcloudCloudService } from "../cloud/service";
-import { AUCUN_SUPPORT, createNextcloudDocumentsService } from "./service";
+import { AUCUN_SUPPORT, createNextcloudDocumentsService, editeurPour } from "./service";
 
 let peer: CloudPeer;
 let documents: DocumentsService;
@@ -82,9 +82,17 @@ describe("support", () => {
     expect(support.creators.map((c) => c.extension)).toEqual(creators);
   });
 
-  it("keeps the editor's types then its optional ones", async () => {
+  it("keeps the editor's types then its optional ones, and each editor apart", async () => {
     const support = value(await documents.support());
-    expect(support.mimeTypes.slice(-3)).toEqual(["application/pdf", "text/plain", "text/csv"]);
+    expect(support.mimeTypes.slice(-2)).toEqual(["text/plain", "text/csv"]);
+    expect(support.editors).toEqual([
+      {
+        id: "onlyoffice",
+        name: "ONLYOFFICE",
+        mimeTypes: ONLYOFFICE_EDITING.editors["onlyoffice"]!.mimetypes,
+        optionalMimeTypes: ONLYOFFICE_EDITING.editors["onlyoffice"]!.optionalMimetypes,
+      },
+    ]);
     expect(support.creators[0]).toEqual({
       id: "onlyoffice_docx",
       editorId: "onlyoffice",
@@ -139,7 +147,36 @@ describe("editing addresses", () => {
 
   it("a file that does not exist is the server's refusal", async () => {
     const answer = await documents.editUrl({ path: "/absent.docx" });
-    expect(answer.ok || answer.error.code).toBe("not_found");
+    expect(answer.ok || answer.error.code).toBe("forbidden");
+  });
+
+  // The server picks an editor alone only among default types: an optional one must be named.
+  const opens = [
+    { name: "an .odt ONLYOFFICE holds only as optional", editing: ONLYOFFICE_EDITING, file: "/compte rendu.odt", editor: "onlyoffice" },
+    { name: "a .csv ONLYOFFICE holds only as optional", editing: ONLYOFFICE_EDITING, file: "/chiffres.csv", editor: "onlyoffice" },
+    { name: "a PDF Collabora holds only as optional", editing: COLLABORA_ODF_EDITING, file: "/plan.pdf", editor: "richdocuments" },
+    { name: "a .md Collabora holds only as optional", editing: COLLABORA_ODF_EDITING, file: "/notes.md", editor: "richdocuments" },
+    { name: "a .docx ONLYOFFICE holds as default", editing: ONLYOFFICE_EDITING, file: "/bilan.docx", editor: "onlyoffice" },
+  ];
+  it.each(opens)("$name: refused without editorId unless default, opened with it", async ({ editing, file, editor }) => {
+    peer.server.setDirectEditing(editing);
+    peer.server.seed("anne", file, { content: "x" });
+    const node = await reach(createNextcloudCloudService(peer.client("anne")), file);
+    const support = value(await documents.support());
+    const chosen = editeurPour(support, node.mimeType);
+    expect(chosen?.id).toBe(editor);
+    const alone = await documents.editUrl({ path: file, fileId: node.id });
+    const isDefault = support.editors.some((e) => e.mimeTypes.includes(node.mimeType!));
+    expect(alone.ok).toBe(isDefault);
+    if (!alone.ok) expect(alone.error).toMatchObject({ code: "forbidden", details: { reason: "Failed to open file: No default editor found for files mimetype" } });
+    expect(value(await documents.editUrl({ path: file, fileId: node.id, editorId: chosen!.id }))).toMatch(/\/directEditing\/[0-9a-f]+$/);
+  });
+
+  it("a type no editor announces has no editor to name", async () => {
+    peer.server.seed("anne", "/archive.zip", { content: "PK" });
+    const node = await reach(createNextcloudCloudService(peer.client("anne")), "/archive.zip");
+    expect(editeurPour(value(await documents.support()), node.mimeType)).toBeUndefined();
+    expect(editeurPour(AUCUN_SUPPORT, "application/pdf")).toBeUndefined();
   });
 });
 
@@ -163,6 +200,14 @@ describe("creation", () => {
     expect(fourth.ok || fourth.error.code).toBe("forbidden");
     expect(creates()).toHaveLength(3);
     expect(peer.server.find("anne", "/Nouveau document (4).docx")).toBeUndefined();
+  });
+
+  it("Collabora set up for ODF offers its ODF creators", async () => {
+    peer.server.setDirectEditing(COLLABORA_ODF_EDITING);
+    const support = value(await documents.support());
+    expect(support.creators.map((c) => c.extension)).toEqual(["odt", "ods", "odp"]);
+    const made = value(await documents.create({ folderPath: "", name: "Compte rendu", creatorId: "richdocuments_odt" }));
+    expect(made.path).toBe("/Compte rendu.odt");
   });
 
   it("creates in a folder", async () => {

@@ -3,6 +3,7 @@
 import { appError, err, ok, type Result } from "@norvel/types";
 import type {
   DocumentCreator,
+  DocumentEditor,
   DocumentsProvider,
   DocumentsService,
   DocumentsSupport,
@@ -19,6 +20,7 @@ export const AUCUN_SUPPORT: DocumentsSupport = Object.freeze({
   provider: null,
   editorName: null,
   mimeTypes: Object.freeze([]) as readonly string[],
+  editors: Object.freeze([]) as readonly DocumentEditor[],
   creators: Object.freeze([]) as readonly DocumentCreator[],
   missing:
     "L’édition des documents demande l’application ONLYOFFICE dans NorvelCloud. Le serveur de documents existe déjà ; il ne lui manque que cette application, à installer depuis le magasin d’applications de Nextcloud, puis à relier au serveur de documents.",
@@ -62,14 +64,14 @@ function fournisseurDe(id: string): DocumentsProvider | null {
 /** What the support answer says, read as it comes: any shape the server sends is tolerated. */
 export function lireSupport(data: unknown): DocumentsSupport {
   const answer = fiche(data);
-  let choisi: { id: string; provider: DocumentsProvider; editor: Fiche } | null = null;
+  const editors: DocumentEditor[] = [];
+  let choisi: { id: string; provider: DocumentsProvider; name: string } | null = null;
   for (const [key, editor] of entrees(answer?.editors)) {
     const id = texte(editor.id) ?? key;
+    const name = texte(editor.name) ?? id;
+    editors.push({ id, name, mimeTypes: textes(editor.mimetypes), optionalMimeTypes: textes(editor.optionalMimetypes) });
     const provider = fournisseurDe(id);
-    if (provider) {
-      choisi = { id, provider, editor };
-      break;
-    }
+    if (provider && !choisi) choisi = { id, provider, name };
   }
   if (!choisi) return AUCUN_SUPPORT;
   const editorId = choisi.id;
@@ -82,14 +84,21 @@ export function lireSupport(data: unknown): DocumentsSupport {
     if (owner !== editorId) continue;
     creators.push({ id, editorId: owner, name: texte(creator.name) ?? id, extension, mimeTypes: textes(creator.mimetypes) });
   }
-  return {
-    editable: true,
-    provider: choisi.provider,
-    editorName: texte(choisi.editor.name) ?? editorId,
-    mimeTypes: [...textes(choisi.editor.mimetypes), ...textes(choisi.editor.optionalMimetypes)],
-    creators,
-    missing: null,
-  };
+  const mimeTypes = new Set(editors.flatMap((editor) => [...editor.mimeTypes, ...editor.optionalMimeTypes]));
+  return { editable: true, provider: choisi.provider, editorName: choisi.name, mimeTypes: [...mimeTypes], editors, creators, missing: null };
+}
+
+/**
+ * The editor to name when opening a file of this type: the server picks one alone only among
+ * default types (and refuses otherwise), so the one to send is the first that holds the type as
+ * default, else the first that holds it as optional; none: the file cannot be opened here.
+ */
+export function editeurPour(support: DocumentsSupport | undefined, mimeType: string | undefined): DocumentEditor | undefined {
+  if (!support?.editable || !mimeType) return undefined;
+  return (
+    support.editors.find((editor) => editor.mimeTypes.includes(mimeType)) ??
+    support.editors.find((editor) => editor.optionalMimeTypes.includes(mimeType))
+  );
 }
 
 function sansBords(path: string): string {

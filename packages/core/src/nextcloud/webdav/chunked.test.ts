@@ -21,6 +21,7 @@ beforeAll(async () => {
     ],
   });
   client = peer.client("anne");
+  peer.server.configure({ distributedCache: true });
 });
 afterAll(() => peer.close());
 
@@ -57,12 +58,19 @@ async function upload(name: string, data: Uint8Array<ArrayBuffer>, extra: Partia
 
 // Tens of MiB through TLS to the server and back: a minute is short on a loaded machine.
 describe("chunked upload", { timeout: 180_000 }, () => {
-  it("sends 25 MiB as two chunks of 10 MiB and one of 5 MiB, then has the server join them", async () => {
+  // Without a distributed cache (the common self-hosted case) the server keeps to its older scheme
+  // even though every request names the Destination.
+  it.each([
+    { cache: false, name: "Relevé 2025.bin", scheme: "v1" },
+    // Last, so that the cases below meet the newer scheme as set up at the start.
+    { cache: true, name: "Relevé 2026.bin", scheme: "v2" },
+  ])("sends 25 MiB as two chunks of 10 MiB and one of 5 MiB, then has the server join them (distributed cache $cache: $scheme)", async ({ cache, name, scheme }) => {
+    peer.server.configure({ distributedCache: cache });
     const data = bytes(25 * MiB);
     const mark = peer.server.requests.length;
-    const { result, progress } = await upload("Relevé 2026.bin", data);
+    const { result, progress } = await upload(name, data);
     expect(result.ok).toBe(true);
-    const id = transferIdFor(`${FILES}/Relevé 2026.bin`, data.length, 1_750_000_000_000);
+    const id = transferIdFor(`${FILES}/${name}`, data.length, 1_750_000_000_000);
     expect(since(mark)).toEqual([
       `PROPFIND ${id}`,
       `MKCOL ${id}`,
@@ -72,14 +80,14 @@ describe("chunked upload", { timeout: 180_000 }, () => {
       "MOVE .file",
     ]);
     const assembly = peer.server.requests[peer.server.requests.length - 1]!;
-    const destination = `${peer.server.url}${FILES}/Relev%C3%A9%202026.bin`;
+    const destination = `${peer.server.url}${FILES}/${encodeURIComponent(name)}`;
     expect(assembly.headers).toMatchObject({ destination, "oc-total-length": "26214400", overwrite: "F", "x-oc-mtime": "1750000000" });
     // Without a Destination on the collection and every chunk, the server would use its older scheme.
     expect(peer.server.requests.slice(mark + 1).every((r) => r.headers.destination === destination)).toBe(true);
-    expect(peer.server.assemblies.at(-1)).toMatchObject({ target: "/Relevé 2026.bin", scheme: "v2" });
-    expect(peer.server.find("anne", "/Relevé 2026.bin")?.mtime).toBe(1_750_000_000_000);
+    expect(peer.server.assemblies.at(-1)).toMatchObject({ target: `/${name}`, scheme });
+    expect(peer.server.find("anne", `/${name}`)?.mtime).toBe(1_750_000_000_000);
     expect(progress).toEqual([0, 10 * MiB, 20 * MiB, 25 * MiB]);
-    expect(digest(peer.server.read("anne", "/Relevé 2026.bin"))).toBe(digest(data));
+    expect(digest(peer.server.read("anne", `/${name}`))).toBe(digest(data));
     expect(peer.server.uploads("anne").has(id)).toBe(false);
   });
 

@@ -137,7 +137,7 @@ function ToastCard({ toast, onDismiss }: { toast: ToastRecord; onDismiss: () => 
       {tone === "progress" && <Spinner size="sm" label="Opération en cours" className="mt-0.5 text-accent" />}
       <div className="min-w-0 flex-1">
         <p className="text-base font-medium">{toast.title}</p>
-        {toast.description && <p className="mt-0.5 text-sm text-ink-muted">{toast.description}</p>}
+        {toast.description && <p className="mt-0.5 text-sm whitespace-pre-line text-ink-muted">{toast.description}</p>}
         {toast.action && (
           <Button
             variant="secondary"
