@@ -76,6 +76,7 @@ def millis(year, month, day):
 def seed(suite):
     uid = USER["id"]
     for path, content, day in (("/Rapports/bilan 2026.docx", "PK bilan", 3), ("/Rapports/notes.txt", "notes", 2),
+                               ("/Rapports/compte rendu.odt", "PK odt", 1),
                                ("/Budget/budget 2026.xlsx", "PK budget", 4), ("/plan du chantier.pdf", "%PDF-1.7", 5)):
         suite.cloud("seed", uid, path, {"content": content, "modified": millis(2026, 10, day)})
     colours = ["orange-purple", "skyblue-navy", "gold-firebrick", "palegreen-darkgreen", "pink-indigo", "khaki-sienna"]
@@ -111,9 +112,15 @@ def documents_opened_and_created(suite):
     check(address.startswith("https://%s/apps/files/directEditing/" % CLOUD_HOST), "opened %r" % address)
     check("bilan 2026.docx" in fetch(suite, address), "the editing address does not open the document")
 
+    # ONLYOFFICE holds .odt only as an optional type: the server opens it only when told the editor.
+    page.execute(DOUBLE_CLICK, page.wait_for_role("button", "~compte rendu.odt"))
+    wait_until(lambda: len(opened(record)) == 2, "the .odt's address handed to the browser")
+    opens = [r["path"] for r in suite.cloud("requests") if "/directEditing/open" in r["path"]]
+    check(opens and "editorId=onlyoffice" in opens[-1], "the .odt was opened without naming its editor: %r" % opens)
+
     page.by_role("button", "Nouveau document").click()
     page.wait_for_text("Document créé")
-    wait_until(lambda: len(opened(record)) == 2, "the new document's address handed to the browser")
+    wait_until(lambda: len(opened(record)) == 3, "the new document's address handed to the browser")
     check(suite.cloud("find", USER["id"], "/Nouveau document.docx") is not None, "no document created at the root")
     page.wait_for_role("button", "~Nouveau document.docx")
     suite.screenshot("docs-created", page)
