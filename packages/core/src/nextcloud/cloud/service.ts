@@ -74,7 +74,7 @@ function inconnu(id: Id): AppError {
  * PostgreSQL and SQLite, not accents, and no database folds œ, æ, ß or ’, so a folded word finds
  * nothing. Names are stored composed (NFC), and so are the words sent.
  */
-export function motsTapes(text: string): string[] {
+function motsTapes(text: string): string[] {
   return text.normalize("NFC").split(/\s+/u).filter((word) => word !== "");
 }
 
