@@ -48,6 +48,12 @@ describe("CalendarModule", () => {
     const cell = await findDay("2026-09-03");
     await waitFor(() => expect(within(cell).getAllByRole("button")).toHaveLength(3));
     expect(within(cell).getByText("+2 autres")).toBeTruthy();
+    // A screen reader walks the grid week by week, each day named by its date and its count.
+    const grid = screen.getByRole("grid", { name: "Mois" });
+    const weeks = within(grid).getAllByRole("row").slice(1);
+    expect(weeks.map((row) => within(row).getAllByRole("gridcell").length)).toEqual([7, 7, 7, 7, 7, 7]);
+    expect(within(weeks[0]!).getByRole("gridcell", { name: "jeudi 3 septembre, 5 événements" })).toBe(cell);
+    expect(within(weeks[0]!).getByRole("gridcell", { name: "lundi 31 août, aucun événement" })).toBeTruthy();
     const ranges = rendered.callsTo("calendar", "listEvents").map(([r]) => r);
     expect(ranges).toEqual([
       { from: new Date(2026, 7, 31).toISOString(), to: new Date(2026, 8, 7).toISOString() },

@@ -4,7 +4,7 @@ import type { CalendarEvent } from "@norvel/types";
 import { cn } from "@norvel/ui";
 import { eventsByDay } from "./agenda";
 import type { ColorOf } from "./colors";
-import { localDayKey, monthGridDays } from "./dates";
+import { dayCellLabel, localDayKey, monthGridDays } from "./dates";
 import { T } from "./texts";
 
 const SHOWN_PER_DAY = 3;
@@ -32,54 +32,66 @@ export function MonthView({ anchor, events, colorOf, selectedId, onSelect, now }
           </div>
         ))}
       </div>
-      <div className="grid min-h-0 flex-1 grid-cols-7 grid-rows-6">
-        {days.map((day) => {
-          const key = localDayKey(day);
-          const dayEvents = byDay.get(key) ?? [];
-          const other = day.getMonth() !== month;
-          const isToday = key === todayKey;
-          return (
-            <div
-              key={key}
-              role="gridcell"
-              data-day={key}
-              className={cn(
-                "flex min-h-0 flex-col gap-0.5 overflow-hidden border-r border-b border-line p-1",
-                other ? "bg-surface-sunken text-ink-subtle" : "bg-surface",
-              )}
-            >
-              <span
-                aria-current={isToday ? "date" : undefined}
-                className={cn(
-                  "flex size-6 shrink-0 items-center justify-center self-end rounded-full text-xs font-medium",
-                  isToday && "bg-accent text-accent-ink",
-                )}
-              >
-                {day.getDate()}
-              </span>
-              {dayEvents.slice(0, SHOWN_PER_DAY).map((event) => (
-                <button
-                  key={event.id}
-                  type="button"
-                  aria-pressed={selectedId === event.id}
-                  onClick={() => onSelect(event.id)}
+      {/* Week by week, so that a screen reader walks the grid by rows as it is drawn. */}
+      <div role="rowgroup" className="flex min-h-0 flex-1 flex-col">
+        {weeksOf(days).map((week) => (
+          <div key={localDayKey(week[0] ?? anchor)} role="row" className="grid min-h-0 flex-1 grid-cols-7">
+            {week.map((day) => {
+              const key = localDayKey(day);
+              const dayEvents = byDay.get(key) ?? [];
+              const other = day.getMonth() !== month;
+              const isToday = key === todayKey;
+              return (
+                <div
+                  key={key}
+                  role="gridcell"
+                  aria-label={dayCellLabel(day, dayEvents.length)}
+                  data-day={key}
                   className={cn(
-                    "flex min-w-0 items-center gap-1.5 rounded-xs px-1 text-left text-xs leading-5 hover:bg-surface-hover",
-                    selectedId === event.id && "ring-2 ring-focus",
-                    event.status === "cancelled" && "line-through opacity-60",
+                    "flex min-h-0 flex-col gap-0.5 overflow-hidden border-r border-b border-line p-1",
+                    other ? "bg-surface-sunken text-ink-subtle" : "bg-surface",
                   )}
                 >
-                  <span aria-hidden className="size-2 shrink-0 rounded-full" style={{ background: colorOf(event.calendarId) }} />
-                  <span className="truncate">{event.title}</span>
-                </button>
-              ))}
-              {dayEvents.length > SHOWN_PER_DAY && (
-                <span className="px-1 text-2xs text-ink-muted">{T.more(dayEvents.length - SHOWN_PER_DAY)}</span>
-              )}
-            </div>
-          );
-        })}
+                  <span
+                    aria-current={isToday ? "date" : undefined}
+                    className={cn(
+                      "flex size-6 shrink-0 items-center justify-center self-end rounded-full text-xs font-medium",
+                      isToday && "bg-accent text-accent-ink",
+                    )}
+                  >
+                    {day.getDate()}
+                  </span>
+                  {dayEvents.slice(0, SHOWN_PER_DAY).map((event) => (
+                    <button
+                      key={event.id}
+                      type="button"
+                      aria-pressed={selectedId === event.id}
+                      onClick={() => onSelect(event.id)}
+                      className={cn(
+                        "flex min-w-0 items-center gap-1.5 rounded-xs px-1 text-left text-xs leading-5 hover:bg-surface-hover",
+                        selectedId === event.id && "ring-2 ring-focus",
+                        event.status === "cancelled" && "line-through opacity-60",
+                      )}
+                    >
+                      <span aria-hidden className="size-2 shrink-0 rounded-full" style={{ background: colorOf(event.calendarId) }} />
+                      <span className="truncate">{event.title}</span>
+                    </button>
+                  ))}
+                  {dayEvents.length > SHOWN_PER_DAY && (
+                    <span className="px-1 text-2xs text-ink-muted">{T.more(dayEvents.length - SHOWN_PER_DAY)}</span>
+                  )}
+                </div>
+              );
+            })}
+          </div>
+        ))}
       </div>
     </div>
   );
+}
+
+function weeksOf(days: readonly Date[]): Date[][] {
+  const weeks: Date[][] = [];
+  for (let i = 0; i < days.length; i += 7) weeks.push(days.slice(i, i + 7));
+  return weeks;
 }

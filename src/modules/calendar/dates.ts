@@ -93,6 +93,12 @@ export function monthTitle(anchor: Date): string {
   return capitalised(fr("month", { month: "long", year: "numeric" }).format(anchor));
 }
 
+/** "jeudi 3 septembre, 2 événements": a day of the month grid as a screen reader names it. */
+export function dayCellLabel(day: Date, events: number): string {
+  const date = fr("cell", { weekday: "long", day: "numeric", month: "long" }).format(day);
+  return `${date}, ${events === 0 ? "aucun événement" : events === 1 ? "1 événement" : `${events} événements`}`;
+}
+
 /** "31 août – 6 septembre" */
 export function weekTitle(anchor: Date): string {
   const f = fr("daymonth", { day: "numeric", month: "long" });
