@@ -19,7 +19,8 @@ export function Vignette({ noeud, taille = "md", className }: VignetteProps) {
   if (image && url) {
     return (
       <div className={box}>
-        <img src={url} alt={noeud.name} loading="lazy" className="size-full object-cover" />
+        {/* The name is written beside every thumbnail: the picture adds nothing to read. */}
+        <img src={url} alt="" loading="lazy" className="size-full object-cover" />
       </div>
     );
   }

@@ -64,7 +64,7 @@ describe("cloud drive", () => {
   it("opens a folder on double click and clears the selection; a file's double click changes nothing", async () => {
     const calls = mount(<CloudModule />, { cloud: base });
     fireEvent.click(await screen.findByText("devis.pdf"));
-    fireEvent.doubleClick(within(screen.getByRole("table")).getByText("devis.pdf"));
+    fireEvent.doubleClick(within(screen.getByRole("grid", { name: "Fichiers" })).getByText("devis.pdf"));
     expect(of(calls, "list")).toHaveLength(1);
     expect(screen.getByRole("complementary", { name: "Informations" })).toBeTruthy();
     fireEvent.doubleClick(screen.getByText("Factures"));
@@ -77,7 +77,13 @@ describe("cloud drive", () => {
     const row = (await screen.findByText("devis.pdf")).closest("tr")!;
     expect(row.tabIndex).toBe(0);
     fireEvent.keyDown(row, { key: " " });
-    expect(row.getAttribute("aria-selected")).toBe("true");
+    // The selection is exposed on rows of a grid, then on options of a list box in the tiles.
+    expect(screen.getByRole("row", { selected: true })).toBe(row);
+    fireEvent.click(screen.getByRole("radio", { name: "Grille" }));
+    const tiles = screen.getByRole("listbox", { name: "Fichiers" });
+    expect(within(tiles).getByRole("option", { selected: true }).textContent).toBe("devis.pdf");
+    expect(within(tiles).getAllByRole("option", { selected: false }).map((o) => o.textContent)).toEqual(["Factures"]);
+    fireEvent.click(screen.getByRole("radio", { name: "Liste" }));
     fireEvent.keyDown(screen.getByText("Factures").closest("tr")!, { key: "Enter" });
     await waitFor(() => expect(of(calls, "list").at(-1)!.args[0]).toMatchObject({ parentId: "d1" }));
   });

@@ -319,7 +319,7 @@ export function CloudModule() {
         <div
           ref={dropZone}
           tabIndex={-1}
-          className="relative min-h-0 flex-1 overflow-y-auto outline-none"
+          className="relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto outline-none"
           onDragOver={(event) => !platform.info.native && event.preventDefault()}
           onDrop={browserDrop}
         >
@@ -363,7 +363,14 @@ export function CloudModule() {
                 </p>
               )}
               {view === "list" ? (
-                <table className="w-full text-sm">
+                // Fixed columns: a long name is cut in its own column and never widens the table,
+                // which would scroll sideways as soon as a row takes the focus.
+                <table role="grid" aria-label="Fichiers" aria-multiselectable className="w-full table-fixed text-sm">
+                  <colgroup>
+                    <col />
+                    <col className="w-44" />
+                    <col className="w-24" />
+                  </colgroup>
                   <thead>
                     <tr className="text-left text-ink-muted">
                       {(
@@ -393,16 +400,18 @@ export function CloudModule() {
                         onKeyDown={keyDown(node)}
                         {...selection.gestes(node.id)}
                       >
-                        <td className="px-3 py-1.5">
-                          <span className="flex items-center gap-2">
+                        <td className="overflow-hidden px-3 py-1.5">
+                          <span className="flex min-w-0 items-center gap-2 [&>svg]:shrink-0">
                             {selection.actif && <Icon name={selection.contient(node.id) ? "checkCircle" : "checkSquare"} size={16} />}
                             <Icon name={node.kind === "folder" ? "folder" : iconForFileKind(node.fileKind)} size={16} />
-                            <span className="truncate">{node.name}</span>
+                            <span className="min-w-0 truncate" title={node.name}>
+                              {node.name}
+                            </span>
                             {node.favorite && <Icon name="starFilled" size={12} label="Favori" />}
                             {node.shared && <Icon name="share" size={12} label="Partagé" />}
                           </span>
                         </td>
-                        <td className="px-3 py-1.5" title={section === "trash" ? `Supprimé le ${formatDateTime(node.modifiedAt)}` : undefined}>
+                        <td className="truncate px-3 py-1.5" title={section === "trash" ? `Supprimé le ${formatDateTime(node.modifiedAt)}` : undefined}>
                           {section === "trash" ? `Supprimé ${formatListDate(node.modifiedAt)}` : formatListDate(node.modifiedAt)}
                         </td>
                         <td className="px-3 py-1.5">{node.kind === "folder" ? "—" : formatBytes(node.size)}</td>
@@ -411,10 +420,16 @@ export function CloudModule() {
                   </tbody>
                 </table>
               ) : (
-                <ul className="grid grid-cols-[repeat(auto-fill,minmax(148px,1fr))] gap-3 p-3">
+                <ul
+                  role="listbox"
+                  aria-label="Fichiers"
+                  aria-multiselectable
+                  className="grid grid-cols-[repeat(auto-fill,minmax(148px,1fr))] gap-3 p-3"
+                >
                   {nodes.map((node) => (
                     <li
                       key={node.id}
+                      role="option"
                       aria-selected={selected?.id === node.id || selection.contient(node.id)}
                       className={cn(CLASSE_LIGNE_SELECTION, "rounded-md p-2 hover:bg-surface-hover aria-selected:bg-surface-selected")}
                       tabIndex={0}
@@ -424,7 +439,7 @@ export function CloudModule() {
                       {...selection.gestes(node.id)}
                     >
                       <Vignette noeud={node} taille="md" />
-                      <span className="mt-1 line-clamp-2 text-sm">{node.name}</span>
+                      <span className="mt-1 line-clamp-2 text-sm break-words">{node.name}</span>
                     </li>
                   ))}
                 </ul>
