@@ -1,6 +1,6 @@
 // The conversation list of the current folder: search, filter chips, day groups, stars, paging
 // and multi-selection. A failed list shows its failure, never an empty folder.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
 import type { Id, MailAddress, MailQuery, MailThread } from "@norvel/types";
 import { Avatar, Button, EmptyState, ErrorState, Icon, IconButton, LoadingState, SearchInput, cn } from "@norvel/ui";
 import { messageOf, useMailMutations, useMailThreads } from "../../app/queries";
@@ -40,6 +40,36 @@ function nomDe(thread: MailThread, destinataires: boolean): { nom: string; avata
   const autres = destinataires ? thread.participants.slice(1) : [];
   if (autres.length === 0) return { nom: nomme(thread.participants[0]), avatar: nomme(thread.participants[0]) };
   return { nom: `À : ${autres.map(nomme).join(", ")}`, avatar: nomme(autres[0]) };
+}
+
+/** One Tab stop for the whole list: the arrows go from conversation to conversation, Home and End
+ * to the ends, the right arrow to the row's star and the left arrow back to its row. */
+function clavierConversations(event: KeyboardEvent<HTMLElement>): void {
+  const ici = event.target instanceof HTMLElement ? event.target : null;
+  const ligne = ici?.closest<HTMLElement>("[data-conversation]");
+  if (!ici || !ligne || event.altKey || event.ctrlKey || event.metaKey) return;
+  const lignes = Array.from(event.currentTarget.querySelectorAll<HTMLElement>("[data-conversation]"));
+  const rang = lignes.indexOf(ligne);
+  const cible = (() => {
+    switch (event.key) {
+      case "ArrowDown":
+        return lignes[Math.min(rang + 1, lignes.length - 1)];
+      case "ArrowUp":
+        return lignes[Math.max(rang - 1, 0)];
+      case "Home":
+        return lignes[0];
+      case "End":
+        return lignes[lignes.length - 1];
+      default:
+        return undefined;
+    }
+  })();
+  let focus: HTMLElement | null | undefined = cible?.querySelector<HTMLElement>("[data-ligne]");
+  if (event.key === "ArrowRight" && ici.hasAttribute("data-ligne")) focus = ligne.querySelector<HTMLElement>("[data-etoile]");
+  if (event.key === "ArrowLeft" && ici.hasAttribute("data-etoile")) focus = ligne.querySelector<HTMLElement>("[data-ligne]");
+  if (!focus) return;
+  event.preventDefault();
+  focus.focus();
 }
 
 function useRetarde<T>(value: T, ms: number): T {
@@ -90,6 +120,9 @@ export function ThreadList(props: ThreadListProps) {
   const { setFlag, remove } = useMailMutations();
   const sel = useSelectionMultiple<Id>();
   const items = useMemo(() => threads.data?.items ?? [], [threads.data]);
+  // The conversation Tab reaches: the last one focused, else the open one, else the first.
+  const [focusVu, setFocusVu] = useState<Id | null>(null);
+  const tabulable = [focusVu, activeId].find((id) => id !== null && items.some((t) => t.id === id)) ?? items[0]?.id;
 
   const groupes = useMemo(() => {
     const maintenant = new Date();
@@ -153,6 +186,8 @@ export function ThreadList(props: ThreadListProps) {
                   thread={thread}
                   destinataires={destinataires}
                   active={thread.id === activeId}
+                  tabulable={thread.id === tabulable}
+                  onFocus={() => setFocusVu(thread.id)}
                   selectionActive={sel.actif}
                   coche={sel.contient(thread.id)}
                   gestes={sel.gestes(thread.id)}
@@ -248,7 +283,7 @@ export function ThreadList(props: ThreadListProps) {
           </div>
         </header>
       )}
-      <div className="min-h-0 flex-1 overflow-y-auto" aria-busy={threads.isFetching || undefined}>
+      <div className="min-h-0 flex-1 overflow-y-auto" aria-busy={threads.isFetching || undefined} onKeyDown={clavierConversations}>
         {corps}
       </div>
     </div>
@@ -259,6 +294,8 @@ interface LigneProps {
   readonly thread: MailThread;
   readonly destinataires: boolean;
   readonly active: boolean;
+  readonly tabulable: boolean;
+  readonly onFocus: () => void;
   readonly selectionActive: boolean;
   readonly coche: boolean;
   readonly gestes: ReturnType<ReturnType<typeof useSelectionMultiple<Id>>["gestes"]>;
@@ -266,13 +303,16 @@ interface LigneProps {
   readonly onStar: () => void;
 }
 
-function LigneConversation({ thread, destinataires, active, selectionActive, coche, gestes, onClick, onStar }: LigneProps) {
+function LigneConversation({ thread, destinataires, active, tabulable, onFocus, selectionActive, coche, gestes, onClick, onStar }: LigneProps) {
   const { nom, avatar } = nomDe(thread, destinataires);
   const nonLu = thread.unreadCount > 0;
   return (
-    <li className="group relative border-b border-line/60">
+    <li data-conversation className="group relative border-b border-line/60">
       <button
         type="button"
+        data-ligne
+        tabIndex={tabulable ? 0 : -1}
+        onFocus={onFocus}
         aria-current={active ? "true" : undefined}
         aria-pressed={selectionActive ? coche : undefined}
         onClick={onClick}
@@ -317,6 +357,8 @@ function LigneConversation({ thread, destinataires, active, selectionActive, coc
         label={thread.flags.flagged ? "Retirer des favoris" : "Ajouter aux favoris"}
         icon={<Icon name={thread.flags.flagged ? "starFilled" : "star"} size={15} />}
         size="sm"
+        data-etoile
+        tabIndex={-1}
         active={undefined}
         className={cn("absolute top-2 right-2", thread.flags.flagged ? "text-warning-500" : "text-ink-subtle")}
         onClick={onStar}

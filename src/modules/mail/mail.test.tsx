@@ -67,6 +67,32 @@ describe("folders and conversations", () => {
     expect(await screen.findByRole("button", { name: "Retirer des favoris" })).toBeTruthy();
   });
 
+  it("makes the list one Tab stop: the arrows go between conversations, Enter opens, the right arrow reaches the star", async () => {
+    const mail = fakeMail();
+    const user = userEvent.setup();
+    renderWithMail(<MailModule />, mail);
+    const dan = await screen.findByRole("button", { name: /dan@example\.test/ });
+    const amelie = screen.getByRole("button", { name: /Amélie Dupré/ });
+    const stars = screen.getAllByRole("button", { name: "Ajouter aux favoris" });
+    expect([dan, amelie, ...stars].map((b) => b.tabIndex)).toEqual([0, -1, -1, -1]);
+    dan.focus();
+    await user.keyboard("{ArrowDown}");
+    expect(document.activeElement).toBe(amelie);
+    await user.keyboard("{ArrowUp}{End}");
+    expect(document.activeElement).toBe(amelie);
+    await user.keyboard("{ArrowRight}");
+    expect(document.activeElement).toBe(stars[1]);
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(mail.callsOf("setFlag")).toEqual([[["INBOX:t:budget"], true]]));
+    await user.keyboard("{ArrowLeft}");
+    expect(document.activeElement).toBe(amelie);
+    await user.keyboard("{Enter}");
+    expect(await screen.findByRole("heading", { name: "Budget" })).toBeTruthy();
+    // Tab comes back to the conversation last reached, not to the first of the list.
+    expect(amelie.tabIndex).toBe(0);
+    expect(dan.tabIndex).toBe(-1);
+  });
+
   it("deletes the selected conversations from a long press, closing the open one among them", async () => {
     const mail = fakeMail();
     const user = await openBudget(mail);
