@@ -49,7 +49,7 @@ describe("the frame", () => {
     const entries = within(sidebar).getAllByRole("button").map((b) => b.textContent?.trim());
     expect(entries).toEqual(expect.arrayContaining(["Accueil", "Cloud"]));
     expect(entries).not.toContain("Mail");
-    expect(screen.getByRole("button", { name: "Rechercher dans NorvelSuite" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: /^Rechercher dans NorvelSuite/ })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Réduire" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Agrandir" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Fermer" })).toBeTruthy();
@@ -62,6 +62,36 @@ describe("the frame", () => {
     // A shortcut to a module that is not offered does nothing.
     fireEvent.keyDown(window, { key: "é", code: "Digit2", ctrlKey: true });
     expect(nav().current.module).toBe("cloud");
+  });
+
+  it("puts the focus on the new screen's heading and announces the module, unless the screen took the focus itself", async () => {
+    const Mail: ModuleLoader = async () =>
+      function Mail() {
+        return (
+          <>
+            <input aria-label="Champ du mail" autoFocus />
+            <h1>Écran Mail</h1>
+          </>
+        );
+      };
+    frame({ modules: { ...EVERY_MODULE, mail: Mail } });
+    const home = await screen.findByRole("heading", { name: "Écran Accueil" });
+    await waitFor(() => expect(document.activeElement).toBe(home));
+    const live = document.querySelector("main [aria-live=polite]");
+    expect(live?.textContent).toBe("Accueil");
+    // From a shortcut, with the focus left on the body.
+    (document.activeElement as HTMLElement).blur();
+    fireEvent.keyDown(window, { key: "é", code: "Digit3", ctrlKey: true });
+    const cloud = await screen.findByRole("heading", { name: "Écran Cloud" });
+    await waitFor(() => expect(document.activeElement).toBe(cloud));
+    expect(live?.textContent).toBe("Cloud");
+    // From the sidebar's entry, which the old screen does not keep.
+    fireEvent.click(within(screen.getByRole("navigation", { name: "Navigation principale" })).getByRole("button", { name: "Agenda" }));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Écran Agenda" })));
+    expect(live?.textContent).toBe("Agenda");
+    act(() => nav().navigate({ module: "mail" }));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Champ du mail" })));
+    expect(live?.textContent).toBe("Mail");
   });
 
   it("contains a module that throws while the sidebar still navigates, and retries it afresh", async () => {

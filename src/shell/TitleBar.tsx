@@ -66,7 +66,7 @@ export function TitleBar({ onOpenPalette }: TitleBarProps) {
       <div className="flex min-w-0 flex-1 justify-center px-2">
         <button
           type="button"
-          aria-label="Rechercher dans NorvelSuite"
+          // Named by what it shows (the words and the keys), so that a user saying what they see reaches it.
           aria-keyshortcuts={searchKeys.replace(/Ctrl/g, "Control").replace(/Cmd/g, "Meta")}
           {...noDragProps(
             "flex h-7 w-[420px] max-w-full items-center gap-2 rounded-md border border-line bg-surface px-2.5 text-sm text-ink-subtle shadow-xs hover:border-line-strong hover:text-ink-muted",

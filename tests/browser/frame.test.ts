@@ -67,7 +67,7 @@ describe("the palette", () => {
 
   it("keeps Tab inside, closes on Escape and on a click outside, and gives the focus back", async () => {
     await open();
-    const opener = page.getByRole("button", { name: "Rechercher dans NorvelSuite" });
+    const opener = page.getByRole("button", { name: /^Rechercher dans NorvelSuite/ });
     await opener.focus();
     await page.keyboard.press("Enter");
     await field().waitFor();
@@ -79,7 +79,7 @@ describe("the palette", () => {
     }
     await page.keyboard.press("Escape");
     expect(await page.getByRole("dialog").count()).toBe(0);
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Rechercher dans NorvelSuite");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toMatch(/^Rechercher dans NorvelSuite/);
 
     await page.keyboard.press("Control+k");
     await field().waitFor();

@@ -25,7 +25,7 @@ def appearance(page, dark, compact):
 
 def the_frame_draws_after_the_sign_in(suite):
     page = signed_in(suite)
-    for role, name in [("button", "Rechercher dans NorvelSuite"), ("button", "Précédent"),
+    for role, name in [("button", "~Rechercher dans NorvelSuite"), ("button", "Précédent"),
                        ("button", "Ouvrir NorvelIA"), ("button", "Réduire"), ("button", "Agrandir"),
                        ("button", "Fermer"), ("button", "Replier la barre latérale")]:
         check(page.by_role(role, name) is not None, "no %s %r in the frame" % (role, name))

@@ -257,6 +257,10 @@ export function CloudModule() {
       </nav>
 
       <div className="flex min-w-0 flex-1 flex-col">
+        {/* The place shown, for whoever arrives here by heading; the trail draws it for the eye. */}
+        <h1 className="sr-only">
+          {section === "browse" ? (crumbs[crumbs.length - 1]?.name ?? "NorvelCloud") : sections.find((item) => item.id === section)?.label}
+        </h1>
         <div className="flex items-center gap-2 border-b border-line p-2">
           {crumbs.length > 0 && (
             <IconButton

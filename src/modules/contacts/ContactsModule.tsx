@@ -135,6 +135,7 @@ export function ContactsModule() {
   return (
     <div className="flex h-full min-h-0 flex-1">
       <div className={cn("flex min-h-0 shrink-0 flex-col border-r border-line bg-surface", narrow ? "w-full" : "w-[320px]")}>
+        <h1 className="sr-only">{T.list}</h1>
         <div className="flex flex-col gap-2 border-b border-line p-3">
           <div className="flex items-center gap-2">
             <SearchInput placeholder={T.search} aria-label={T.search} value={search} onValueChange={setSearch} />

@@ -252,7 +252,7 @@ export function ThreadList(props: ThreadListProps) {
                 Dossiers
               </Button>
             )}
-            <h2 className="min-w-0 flex-1 truncate text-md font-semibold">{folderName}</h2>
+            <h1 className="min-w-0 flex-1 truncate text-md font-semibold">{folderName}</h1>
             <IconButton label="Nouveau message" variant="primary" icon={<Icon name="edit" size={15} />} tooltip onClick={onCompose} />
           </div>
           <SearchInput

@@ -376,7 +376,7 @@ function OpenPalette({
           )}
           {degraded && <p className="px-2 py-2 text-xs text-warning-600">{degraded}</p>}
         </div>
-        <footer className="flex shrink-0 items-center gap-4 border-t border-line px-4 py-2 text-xs text-ink-subtle">
+        <div className="flex shrink-0 items-center gap-4 border-t border-line px-4 py-2 text-xs text-ink-subtle">
           <span className="flex items-center gap-1.5">
             <Kbd keys="↑↓" size="sm" /> parcourir
           </span>
@@ -389,7 +389,7 @@ function OpenPalette({
           <span className="flex items-center gap-1.5">
             <Kbd keys="Échap" size="sm" /> fermer
           </span>
-        </footer>
+        </div>
       </div>
     </div>,
     document.body,

@@ -50,9 +50,33 @@ export function trapTabKey(event: KeyboardEvent | { key: string; shiftKey: boole
   }
 }
 
-/** Gives the focus back on closing, unless the user has meanwhile put it somewhere else. */
+/** Whether the focus is nowhere a user can act from: on the body, or on an element gone from the page. */
+export function focusLost(): boolean {
+  const active = document.activeElement;
+  return active === null || active === document.body || !active.isConnected;
+}
+
+/**
+ * Puts the focus at the start of the screen shown: the main landmark's first-level heading (made
+ * focusable from script only), else its first control unless `headingOnly`. Answers whether there was one.
+ */
+export function focusScreenStart(headingOnly = false): boolean {
+  const main = document.querySelector("main");
+  if (!main) return false;
+  const heading = Array.from(main.querySelectorAll<HTMLElement>("h1")).find((h) => !h.closest("[hidden], [aria-hidden='true'], [inert]"));
+  const target = heading ?? (headingOnly ? undefined : getFocusableElements(main)[0]);
+  if (!target) return false;
+  if (target === heading && !heading.hasAttribute("tabindex")) heading.setAttribute("tabindex", "-1");
+  target.focus();
+  return document.activeElement === target;
+}
+
+/** Gives the focus back on closing, unless the user has meanwhile put it somewhere else. When
+ * what had it is gone (its screen was left meanwhile), the focus goes to the start of the screen. */
 export function restoreFocus(previous: Element | null, surface: HTMLElement | null): void {
   const active = document.activeElement;
-  const lost = active === null || active === document.body || (surface !== null && surface.contains(active));
-  if (lost && previous instanceof HTMLElement && previous.isConnected) previous.focus();
+  const lost = focusLost() || (surface !== null && active !== null && surface.contains(active));
+  if (!lost) return;
+  if (previous instanceof HTMLElement && previous.isConnected && previous !== document.body) previous.focus();
+  else focusScreenStart();
 }

@@ -1,4 +1,5 @@
 export { cn, type ClassValue } from "./cn";
+export { focusLost, focusScreenStart } from "./focus";
 export {
   computeFloatingPosition,
   pointRect,

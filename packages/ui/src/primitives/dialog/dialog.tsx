@@ -98,7 +98,8 @@ function OpenDialog({
         )}
         style={{ animation: "norvel-pop-in var(--duration-normal) var(--ease-out-quint)" }}
       >
-        <header className="flex items-start gap-3 px-5 pt-5 pb-3">
+        {/* Plain blocks: a header or footer here would add a second banner or content-info landmark to the page. */}
+        <div className="flex items-start gap-3 px-5 pt-5 pb-3">
           <div className="min-w-0 flex-1">
             <h2 id={titleId} className="text-lg leading-snug font-semibold">
               {title}
@@ -112,10 +113,10 @@ function OpenDialog({
           {dismissible && (
             <IconButton label="Fermer" icon={<Icon name="x" size={16} />} size="sm" onClick={onClose} className="-mt-0.5 -mr-1.5" />
           )}
-        </header>
+        </div>
         {children !== undefined && <div className="min-h-0 flex-1 overflow-auto px-5 pb-4">{children}</div>}
         {foot && (
-          <footer className="mt-auto flex items-center justify-end gap-2 border-t border-line px-5 py-3">{foot}</footer>
+          <div className="mt-auto flex items-center justify-end gap-2 border-t border-line px-5 py-3">{foot}</div>
         )}
       </div>
     </div>,

@@ -144,6 +144,31 @@ describe("Dialog", () => {
     fireEvent.click(screen.getByRole("button", { name: "Fermer" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(opener);
+    // Nor a banner nor a content-info landmark of its own beside the page's.
+    fireEvent.click(opener);
+    expect(screen.getByRole("dialog").querySelector("header, footer")).toBeNull();
+  });
+
+  it("gives the focus to the screen's heading when what opened it is gone", () => {
+    function Host() {
+      const [opener, setOpener] = useState(true);
+      return (
+        <main>
+          <h1>Agenda</h1>
+          {opener && (
+            <button type="button" onClick={() => setOpener(false)}>
+              Ouvrir
+            </button>
+          )}
+          <Dialog open={!opener} onClose={() => setOpener(true)} title="Nouvel événement" />
+        </main>
+      );
+    }
+    render(<Host />);
+    fireEvent.click(screen.getByText("Ouvrir"));
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Agenda" }));
   });
 
   it.each([
