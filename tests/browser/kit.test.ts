@@ -26,8 +26,8 @@ describe("design tokens", () => {
     { query: "", accent: "#99211f", canvas: "#f1f3f5", body: "rgb(241, 243, 245)", row: "40px", gap: "2px", pad: "20px" },
     { query: "?density=comfortable", accent: "#99211f", canvas: "#f1f3f5", body: "rgb(241, 243, 245)", row: "40px", gap: "2px", pad: "20px" },
     { query: "?density=compact", accent: "#99211f", canvas: "#f1f3f5", body: "rgb(241, 243, 245)", row: "32px", gap: "0px", pad: "14px" },
-    { query: "?theme=dark", accent: "#df4944", canvas: "#050608", body: "rgb(5, 6, 8)", row: "40px", gap: "2px", pad: "20px" },
-    { query: "?theme=dark&density=compact", accent: "#df4944", canvas: "#050608", body: "rgb(5, 6, 8)", row: "32px", gap: "0px", pad: "14px" },
+    { query: "?theme=dark", accent: "#f96159", canvas: "#050608", body: "rgb(5, 6, 8)", row: "40px", gap: "2px", pad: "20px" },
+    { query: "?theme=dark&density=compact", accent: "#f96159", canvas: "#050608", body: "rgb(5, 6, 8)", row: "32px", gap: "0px", pad: "14px" },
   ])("$query resolves accent $accent, rows $row", async ({ query, ...expected }) => {
     await open(query);
     const got = await page.evaluate(() => {

@@ -984,3 +984,49 @@ def imap_messages(suite, user, folder, subject_word):
         return found
     finally:
         box.logout()
+
+
+# --- the accessibility audit ----------------------------------------------------------------------
+
+# The rules an audit fails on: text contrast, grids and lists whose parts are where their roles
+# need them, attributes their roles allow, names that hold their visible text, one landmark of each kind.
+AUDIT_RULES = ["color-contrast", "aria-required-parent", "aria-required-children", "aria-allowed-attr",
+               "label-content-name-mismatch", "landmark-unique"]
+# Shown dimmed on purpose (an event already over): held to the large-text ratio, not the body text's.
+DIMMED = "[data-ended]"
+_AXE = []
+
+AUDIT = r"""
+const [rules, dimmed] = arguments;
+const done = arguments[arguments.length - 1];
+const only = (values) => ({ runOnly: { type: 'rule', values }, resultTypes: ['violations'] });
+const found = (results) => results.violations.flatMap((v) => v.nodes.map((n) => ({
+  rule: v.id, target: n.target.join(' '), html: n.html.slice(0, 160),
+  why: (n.any.concat(n.all, n.none).map((c) => c.message).join('; ')).slice(0, 300) })));
+(async () => {
+  const problems = found(await axe.run({ exclude: [[dimmed]] }, only(rules)));
+  if (document.querySelector(dimmed)) {
+    axe.configure({ checks: [{ id: 'color-contrast', options: { contrastRatio: { normal: { expected: 3 }, large: { expected: 3 } } } }] });
+    try {
+      problems.push(...found(await axe.run({ include: [[dimmed]] }, only(['color-contrast']))));
+    } finally {
+      axe.reset();
+    }
+  }
+  done({ problems });
+})().catch((error) => done({ error: String(error && error.stack || error) }));
+"""
+
+
+def audit(page, name):
+    """The audit's findings on what the window shows now: a list of texts, empty when it passes.
+    axe-core (the npm test dependency) is put into the page at the first call."""
+    if not _AXE:
+        with open(os.path.join(ROOT, "node_modules", "axe-core", "axe.min.js")) as f:
+            _AXE.append(f.read())
+    if not page.execute("return typeof globalThis.axe === 'object'"):
+        page.execute(_AXE[0] + "\nreturn true;")
+    page.frames()
+    answer = page.execute_async(AUDIT, AUDIT_RULES, DIMMED)
+    check("error" not in answer, "the audit of %s failed: %s" % (name, answer.get("error")))
+    return ["%s: %s %s — %s (%s)" % (name, p["rule"], p["target"], p["why"], p["html"]) for p in answer["problems"]]

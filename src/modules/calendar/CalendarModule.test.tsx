@@ -52,7 +52,7 @@ describe("CalendarModule", () => {
     const grid = screen.getByRole("grid", { name: "Mois" });
     const weeks = within(grid).getAllByRole("row").slice(1);
     expect(weeks.map((row) => within(row).getAllByRole("gridcell").length)).toEqual([7, 7, 7, 7, 7, 7]);
-    expect(within(weeks[0]!).getByRole("gridcell", { name: "jeudi 3 septembre, 5 événements" })).toBe(cell);
+    expect(within(weeks[0]!).getByRole("gridcell", { name: /^jeudi 3 septembre, 5 événements Réunion 9h/ })).toBe(cell);
     expect(within(weeks[0]!).getByRole("gridcell", { name: "lundi 31 août, aucun événement" })).toBeTruthy();
     const ranges = rendered.callsTo("calendar", "listEvents").map(([r]) => r);
     expect(ranges).toEqual([

@@ -45,15 +45,17 @@ export function MonthView({ anchor, events, colorOf, selectedId, onSelect, now }
                 <div
                   key={key}
                   role="gridcell"
-                  aria-label={dayCellLabel(day, dayEvents.length)}
+                  aria-current={isToday ? "date" : undefined}
                   data-day={key}
                   className={cn(
                     "flex min-h-0 flex-col gap-0.5 overflow-hidden border-r border-b border-line p-1",
                     other ? "bg-surface-sunken text-ink-subtle" : "bg-surface",
                   )}
                 >
+                  {/* Read first, in words: the cell is named by its date and how many events it holds. */}
+                  <span className="sr-only">{dayCellLabel(day, dayEvents.length)}</span>
                   <span
-                    aria-current={isToday ? "date" : undefined}
+                    aria-hidden
                     className={cn(
                       "flex size-6 shrink-0 items-center justify-center self-end rounded-full text-xs font-medium",
                       isToday && "bg-accent text-accent-ink",

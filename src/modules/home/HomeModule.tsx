@@ -277,8 +277,9 @@ function RowButton({ onClick, className, children }: { onClick: () => void; clas
 
 function EventRow({ event, colorOf, when, dimmed }: { event: CalendarEvent; colorOf: ColorOf; when: string; dimmed: boolean }) {
   const people = event.attendees.length;
+  // Dimmed, yet still 3:1 on the page: what is over stays readable.
   return (
-    <li style={dimmed ? { opacity: 0.45 } : undefined} data-ended={dimmed || undefined}>
+    <li style={dimmed ? { opacity: 0.7 } : undefined} data-ended={dimmed || undefined}>
       <RowButton onClick={() => go({ module: "calendar", entityId: event.id })}>
         <span className="w-20 shrink-0 text-sm text-ink-muted tabular-nums">{when}</span>
         <span aria-hidden className="h-8 w-[3px] shrink-0 rounded-full" style={{ background: colorOf(event.calendarId) }} />

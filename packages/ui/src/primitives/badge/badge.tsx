@@ -16,10 +16,10 @@ const SOFT: Record<BadgeVariant, string> = {
 const SOLID: Record<BadgeVariant, string> = {
   neutral: "bg-ink-muted text-surface",
   accent: "bg-accent text-accent-ink",
-  success: "bg-success-600 text-white",
-  warning: "bg-warning-600 text-white",
-  danger: "bg-danger-600 text-white",
-  info: "bg-info-600 text-white",
+  success: "bg-success-600 text-accent-ink",
+  warning: "bg-warning-600 text-accent-ink",
+  danger: "bg-danger-600 text-accent-ink",
+  info: "bg-info-600 text-accent-ink",
 };
 
 const DOT: Record<BadgeVariant, string> = {

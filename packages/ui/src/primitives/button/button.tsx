@@ -12,7 +12,7 @@ export const BUTTON_VARIANT_CLASS: Readonly<Record<ButtonVariant, string>> = {
   secondary: "border border-line bg-surface-raised text-ink shadow-xs hover:border-line-strong hover:bg-surface-hover active:bg-surface-active",
   ghost: "bg-transparent text-ink hover:bg-surface-hover active:bg-surface-active",
   subtle: "bg-surface-sunken text-ink-muted hover:bg-surface-hover hover:text-ink active:bg-surface-active",
-  danger: "bg-danger-600 text-white shadow-sm hover:bg-danger-500 active:bg-danger-600",
+  danger: "bg-danger-600 text-accent-ink shadow-sm hover:bg-danger-500 active:bg-danger-600",
 };
 
 export const BUTTON_SIZE_CLASS: Readonly<Record<ButtonSize, string>> = {
