@@ -53,7 +53,7 @@ describe("design tokens", () => {
     await page.getByRole("radio", { name: "Sombre" }).click();
     const after = { cls: await button.getAttribute("class"), bg: await button.evaluate((b) => getComputedStyle(b).backgroundColor) };
     expect(before.bg).toBe("rgb(153, 33, 31)");
-    expect(after.bg).toBe("rgb(223, 73, 68)");
+    expect(after.bg).toBe("rgb(249, 97, 89)");
     expect(after.cls).toBe(before.cls);
     expect(await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme)).toBe("dark");
   });
