@@ -88,7 +88,7 @@ class Run:
 
 def signals(session, program):
     state_file = session.path("config", "fr.norvelsuite.desktop", ".window-state.json")
-    store_file = session.path("data", "fr.norvelsuite.desktop", "vie.json")
+    store_file = session.path("data", "fr.norvelsuite.desktop", "store", "vie.json")
     socket_file = session.path("run", "fr.norvelsuite.desktop.sock")
     lock_file = session.path("run", "fr.norvelsuite.desktop.lock")
 
