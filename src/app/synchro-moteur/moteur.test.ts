@@ -519,6 +519,22 @@ describe("closed accounts", () => {
     lea.arreterMoteur();
   });
 
+  it("touches nothing when the account closes before its engine has started", async () => {
+    const dir = join(root, "Lea");
+    ecrire(join(dir, "x.txt"), "x");
+    const reg = registre([dir]);
+    reg.envoyes.set(join(dir, "x.txt"), "1:1");
+    const m = memoire("lea@srv");
+    const anne = engine(reg, cloud("anne"), "anne@srv", m);
+    const started = anne.demarrer();
+    anne.arreterMoteur();
+    await started;
+    await anne.passage();
+    expect(reg.calls.filter((c) => c.nom.startsWith("synchro_"))).toEqual([]);
+    expect(reg.envoyes.size).toBe(1);
+    expect(m.valeur).toBe("lea@srv");
+  });
+
   it("does not send the file twice when the same account signs in again during the upload", async () => {
     const dir = join(root, "Retour");
     ecrire(join(dir, "lent.txt"), "à Anne");

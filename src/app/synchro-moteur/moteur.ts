@@ -293,7 +293,10 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
     async demarrer() {
       controle = (async () => {
         await fermetures;
+        // Closed before it could start: this account's engine touches nothing.
+        if (ferme) return;
         await verifierCompte();
+        if (ferme) return;
         await reprendreOrphelins();
       })();
       try {
@@ -305,6 +308,7 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
         changer({ erreurCommande: texte(reason) });
         return;
       }
+      if (ferme) return;
       vivant = true;
       await moteur.relire();
     },
@@ -313,7 +317,7 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
       ferme = true;
       stop = true;
       abandon.abort();
-      fermetures = Promise.all([fermetures, enCours]).then(() => undefined);
+      fermetures = Promise.all([fermetures, enCours, controle.catch(() => undefined)]).then(() => undefined);
       if (timer !== null) clearInterval(timer);
       timer = null;
       ecouteurs.clear();
