@@ -8,3 +8,7 @@ export function useSession() {
     },
   };
 }
+
+export function useSessionIfAny() {
+  return useSession();
+}
