@@ -67,6 +67,10 @@ TEST_F(SynchroChannel, ListedFilesCanBeReadThenMarkedSent) {
   const auto chunk = call("read_file_chunk", {{"path", file}, {"offset", 0}, {"length", 4}});
   ASSERT_EQ(chunk.kind, Kind::Bytes) << chunk.text;
   EXPECT_EQ(std::string(chunk.bytes.begin(), chunk.bytes.end()), "%PDF");
+  // Read again after the reading, as the walk read it: the upload may be completed.
+  EXPECT_EQ(parsed(call("synchro_empreinte", {{"chemin", file}})),
+            (nlohmann::json{{"taille", items[0]["taille"]}, {"modifie", items[0]["modifie"]}}));
+  EXPECT_EQ(call("synchro_empreinte", {{"chemin", folder + "/absent.pdf"}}).text, "null");
 
   EXPECT_EQ(call("synchro_marquer_envoye", {{"chemin", file}, {"taille", items[0]["taille"]},
                                             {"modifie", items[0]["modifie"]}}).text, "null");
@@ -88,6 +92,9 @@ TEST_F(SynchroChannel, ArgumentsAreReadInTableOrderAndRefusedBeforeTheBody) {
       {"synchro_marquer_envoye", {{"chemin", "/x"}, {"taille", 1}}, "modifie"},
       {"synchro_retirer_dossier", nlohmann::json::object(), "chemin"},
       {"synchro_signaler_erreur", {{"message", 3}}, "message"},
+      {"synchro_ecarter", {{"chemin", "/x"}, {"taille", 1}, {"modifie", 1}}, "raison"},
+      {"synchro_ecarter", {{"taille", 1}, {"raison", 2}}, "chemin"},
+      {"synchro_empreinte", nlohmann::json::object(), "chemin"},
       {"synchro_reglages", nlohmann::json::object(), "reglages"},
       {"synchro_reglages", {{"reglages", {{"actif", "oui"}}}}, "reglages"},
       {"synchro_reglages", {{"reglages", nullptr}}, "reglages"},
