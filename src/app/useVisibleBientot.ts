@@ -1,5 +1,7 @@
-// Whether an element has come within a margin of the viewport: once it has, it stays visible for
-// good, so a tile scrolled past keeps its picture and never loads it twice.
+// Whether an element has come within a margin of what shows it: once it has, it stays visible for
+// good, so a tile scrolled past keeps its picture and never loads it twice. The margin is taken
+// around the nearest scrolling container, since that one clips the element before the viewport
+// could see it coming.
 import { useCallback, useEffect, useRef, useState } from "react";
 
 export const MARGE_DEFAUT = 600;
@@ -7,6 +9,15 @@ export const MARGE_DEFAUT = 600;
 export interface VisibleBientot {
   readonly ref: (element: Element | null) => void;
   readonly visible: boolean;
+}
+
+/** The nearest ancestor that scrolls vertically, else null (the viewport). */
+export function scrollingAncestor(element: Element): Element | null {
+  for (let node = element.parentElement; node !== null; node = node.parentElement) {
+    const { overflowY } = getComputedStyle(node);
+    if (overflowY === "auto" || overflowY === "scroll" || overflowY === "overlay") return node;
+  }
+  return null;
 }
 
 export function useVisibleBientot(marge = MARGE_DEFAUT): VisibleBientot {
@@ -29,7 +40,7 @@ export function useVisibleBientot(marge = MARGE_DEFAUT): VisibleBientot {
         setVisible(true);
         observer.disconnect();
       },
-      { rootMargin: `${marge}px 0px ${marge}px 0px` },
+      { root: scrollingAncestor(element), rootMargin: `${marge}px 0px ${marge}px 0px` },
     );
     observer.observe(element);
     return () => observer.disconnect();

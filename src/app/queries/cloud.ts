@@ -1,5 +1,6 @@
 // Files of the cloud, their shares, the storage usage and document editing.
-import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMemo } from "react";
+import { keepPreviousData, useInfiniteQuery, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import type { CreateShareInput, NewDocumentInput, OpenDocumentInput } from "@norvel/core";
 import type { CloudNode, CloudQuery, Id, Share } from "@norvel/types";
 import { useServices } from "../services";
@@ -16,6 +17,50 @@ export function useCloudList(query: CloudQuery) {
     queryFn: async () => unwrap(await cloud.list(query)),
     placeholderData: keepPreviousData,
   });
+}
+
+/** A long listing read page after page: the pages read so far joined, and what remains. */
+export interface CloudListPages {
+  readonly data: { readonly items: readonly CloudNode[]; readonly total: number | undefined } | undefined;
+  readonly isPending: boolean;
+  readonly isError: boolean;
+  readonly error: Error | null;
+  refetch(): Promise<unknown>;
+  /** Entries not read yet: the service's total less those read; 0 on the last page. */
+  readonly remaining: number;
+  readonly loadingMore: boolean;
+  loadMore(): void;
+}
+
+/** Every page of a listing, the next one read only when asked: nothing is cut without a word. */
+export function useCloudListPages(query: CloudQuery): CloudListPages {
+  const { cloud } = useServices();
+  const pages = useInfiniteQuery({
+    queryKey: [...queryKeys.cloud.list(query), "pages"],
+    queryFn: async ({ pageParam }: { pageParam: string | null }) =>
+      unwrap(await cloud.list(pageParam === null ? query : { ...query, cursor: pageParam })),
+    initialPageParam: null as string | null,
+    getNextPageParam: (last) => last.nextCursor,
+    placeholderData: keepPreviousData,
+  });
+  const read = pages.data?.pages;
+  const data = useMemo(() => {
+    if (!read) return undefined;
+    return { items: read.flatMap((p) => p.items), total: read[0]?.total };
+  }, [read]);
+  const last = read?.[read.length - 1];
+  const shown = data?.items.length ?? 0;
+  const remaining = last?.nextCursor ? Math.max(1, (data?.total ?? shown) - shown) : 0;
+  return {
+    data,
+    isPending: pages.isPending,
+    isError: pages.isError,
+    error: pages.error,
+    refetch: pages.refetch,
+    remaining,
+    loadingMore: pages.isFetchingNextPage,
+    loadMore: () => void pages.fetchNextPage(),
+  };
 }
 
 /** No node (the root): an empty path, without any request. */

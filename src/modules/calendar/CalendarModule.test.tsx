@@ -171,6 +171,16 @@ describe("CalendarModule", () => {
     expect(screen.queryByRole("complementary", { name: "Revue de projet" })).toBeNull();
   });
 
+  it("opens the details over the view in a window without room beside it", async () => {
+    windowWidth(1024);
+    screenWith(async () => ok([eventOf("Revue de projet", at(3, 14), at(3, 15))]));
+    fireEvent.click(await screen.findByRole("button", { name: /Revue de projet/ }));
+    const panel = screen.getByRole("complementary", { name: "Revue de projet" });
+    expect(panel.className).toMatch(/\babsolute\b/);
+    fireEvent.click(within(panel).getByRole("button", { name: "Fermer le détail" }));
+    expect(screen.queryByRole("complementary", { name: "Revue de projet" })).toBeNull();
+  });
+
   it("answers an invitation and shows a refused answer", async () => {
     const invitation = eventOf("perso/inv.ics::2026-09-03", at(3, 16), at(3, 17), {
       title: "Comité",

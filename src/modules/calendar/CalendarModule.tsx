@@ -139,7 +139,7 @@ export function CalendarModule() {
   }
 
   return (
-    <div className="flex h-full min-h-0 flex-1">
+    <div className="relative flex h-full min-h-0 flex-1">
       {large && (
         <nav aria-label={T.myCalendars} className="flex w-[200px] shrink-0 flex-col gap-4 border-r border-line bg-surface px-3 py-4">
           <Button variant="primary" iconLeft={<Icon name="plus" size={15} />} onClick={() => openDialog(null)}>
@@ -190,8 +190,10 @@ export function CalendarModule() {
         </header>
         <div className="flex min-h-0 flex-1 flex-col">{body}</div>
       </div>
-      {extraLarge && selected && (
+      {selected && (
         <EventDetail
+          // Without room beside the view, the details open over it.
+          className={extraLarge ? undefined : "absolute inset-y-0 right-0 z-20 max-w-full shadow-lg"}
           event={selected}
           calendar={calendars.data?.find((c) => c.id === selected.calendarId)}
           colorOf={colorOf}

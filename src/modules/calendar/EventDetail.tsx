@@ -3,7 +3,7 @@
 import { useState, type FormEvent } from "react";
 import type { Attendee, Calendar, CalendarEvent } from "@norvel/types";
 import { OCCURRENCE_SEPARATOR, type InviteResponse } from "@norvel/core";
-import { Button, Icon, IconButton, Input, KeyValueList, useToast } from "@norvel/ui";
+import { Button, Icon, IconButton, Input, KeyValueList, cn, useToast } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
 import { messageOf, useCalendarMutations } from "../../app/queries";
 import { formatEventRange, formatFullDate } from "../../lib/format";
@@ -18,6 +18,7 @@ interface EventDetailProps {
   /** The user's own addresses, lower-cased. */
   own: ReadonlySet<string>;
   onClose: () => void;
+  className?: string;
 }
 
 const ANSWERS: readonly { status: InviteResponse; label: string }[] = [
@@ -37,7 +38,7 @@ export function ownAttendee(event: CalendarEvent, own: ReadonlySet<string>): Att
   return event.attendees.find((a) => own.has(a.email.trim().toLowerCase()));
 }
 
-export function EventDetail({ event, calendar, colorOf, own, onClose }: EventDetailProps) {
+export function EventDetail({ event, calendar, colorOf, own, onClose, className }: EventDetailProps) {
   const platform = usePlatform();
   const toast = useToast();
   const { respond } = useCalendarMutations();
@@ -61,7 +62,10 @@ export function EventDetail({ event, calendar, colorOf, own, onClose }: EventDet
     );
 
   return (
-    <aside aria-label={event.title} className="flex h-full w-[340px] shrink-0 flex-col overflow-y-auto border-l border-line bg-surface">
+    <aside
+      aria-label={event.title}
+      className={cn("flex h-full w-[340px] shrink-0 flex-col overflow-y-auto border-l border-line bg-surface", className)}
+    >
       <header className="flex items-start gap-2 px-4 pt-4 pb-3">
         <span aria-hidden className="mt-1.5 size-3 shrink-0 rounded-full" style={{ background: colorOf(event.calendarId) }} />
         <h2 className="min-w-0 flex-1 text-lg leading-snug font-semibold break-words">

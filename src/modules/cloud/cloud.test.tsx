@@ -72,6 +72,28 @@ describe("cloud drive", () => {
     expect(screen.queryByRole("complementary", { name: "Informations" })).toBeNull();
   });
 
+  it("says how many entries of a long folder are not drawn yet and draws them on request", async () => {
+    const scans = Array.from({ length: 800 }, (_, i) => node(`s${i}`, `Scan ${String(i).padStart(4, "0")}.png`));
+    const calls = mount(<CloudModule />, {
+      cloud: {
+        ...base,
+        list: async (query: { cursor?: string | null; limit?: number }) => {
+          const start = Number(query.cursor ?? 0);
+          const end = Math.min(scans.length, start + (query.limit ?? 500));
+          return ok({ items: scans.slice(start, end), nextCursor: end < scans.length ? String(end) : null, total: scans.length });
+        },
+      },
+    });
+    await screen.findByText("Scan 0499.png");
+    expect(screen.queryByText("Scan 0500.png")).toBeNull();
+    expect(screen.getByRole("status").textContent).toContain("300 autres éléments ne sont pas encore affichés.");
+    fireEvent.click(screen.getByRole("button", { name: "Afficher la suite" }));
+    await screen.findByText("Scan 0799.png");
+    expect(screen.queryByText(/pas encore affichés/)).toBeNull();
+    expect(within(screen.getByRole("grid", { name: "Fichiers" })).getAllByRole("row")).toHaveLength(801);
+    expect(of(calls, "list").map((c) => (c.args[0] as { cursor?: string }).cursor ?? null)).toEqual([null, "500"]);
+  });
+
   it("selects with Space and opens a folder with Enter from the keyboard", async () => {
     const calls = mount(<CloudModule />, { cloud: base });
     const row = (await screen.findByText("devis.pdf")).closest("tr")!;

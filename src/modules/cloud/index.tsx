@@ -23,14 +23,16 @@ import { usePublishAiContext } from "../../app/ai-context";
 import { useIntention } from "../../app/intentions";
 import { useNavigation } from "../../app/navigation";
 import { usePlatform } from "../../app/platform";
-import { messageOf, messageWithReasonOf, useCloudBreadcrumb, useCloudList, useCloudMutations, useStorageUsage } from "../../app/queries";
+import { messageOf, messageWithReasonOf, useCloudBreadcrumb, useCloudListPages, useCloudMutations, useStorageUsage } from "../../app/queries";
 import { useCapability } from "../../app/services";
 import { useUploads } from "../../app/uploads";
 import { describeFilesForUpload } from "../../platform/file-drop";
 import { formatDateTime, formatListDate } from "../../lib/format";
 import { BarreSelection, CLASSE_LIGNE_SELECTION, useSelectionMultiple } from "../../lib/selection-multiple";
 import { DeplacerCopier } from "./DeplacerCopier";
+import { FilAriane } from "./FilAriane";
 import { Partage } from "./Partage";
+import { SuiteListe } from "./SuiteListe";
 import { SynchroDossiers } from "./SynchroDossiers";
 import { Vignette } from "./Vignette";
 
@@ -74,7 +76,7 @@ export function CloudModule() {
   const dropZone = useRef<HTMLDivElement | null>(null);
   const selection = useSelectionMultiple<Id>();
 
-  const list = useCloudList(requeteListe(section, folder, sort, direction));
+  const list = useCloudListPages(requeteListe(section, folder, sort, direction));
   const breadcrumb = useCloudBreadcrumb(section === "browse" ? folder : null);
   const usage = useStorageUsage();
   const mutations = useCloudMutations();
@@ -270,20 +272,7 @@ export function CloudModule() {
               onClick={() => open(crumbs.length > 1 ? crumbs[crumbs.length - 2]!.id : null)}
             />
           )}
-          <nav aria-label="Fil d’Ariane" className="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto whitespace-nowrap">
-            <Button variant="ghost" size="sm" onClick={() => open(null)}>
-              NorvelCloud
-            </Button>
-            {section === "browse" &&
-              crumbs.map((crumb) => (
-                <span key={crumb.id} className="flex items-center gap-1">
-                  <Icon name="chevronRight" size={14} />
-                  <Button variant="ghost" size="sm" onClick={() => open(crumb.id)}>
-                    {crumb.name}
-                  </Button>
-                </span>
-              ))}
-          </nav>
+          <FilAriane crumbs={section === "browse" ? crumbs : []} onOpen={open} />
           <Button ref={newButton} iconLeft={<Icon name="plus" size={16} />} onClick={() => setMenuOpen(true)}>
             Nouveau
           </Button>
@@ -448,6 +437,7 @@ export function CloudModule() {
                   ))}
                 </ul>
               )}
+              <SuiteListe list={list} />
             </>
           )}
         </div>

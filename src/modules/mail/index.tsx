@@ -2,7 +2,7 @@
 // It reaches mail only through the query hooks, on the selected mailbox's service.
 import { useEffect, useMemo, useState } from "react";
 import type { Id, MailFolder, MailThread } from "@norvel/types";
-import { SplitView, useEcranEtroit } from "@norvel/ui";
+import { Icon, SplitView, useEcranEtroit, useMediaQuery } from "@norvel/ui";
 import { useCurrentIdentity } from "../../app/current-user";
 import { useIntention } from "../../app/intentions";
 import { useMailAccounts } from "../../app/mail-accounts";
@@ -14,12 +14,16 @@ import { ReadingPane } from "./ReadingPane";
 import { ThreadList, type Filtre } from "./ThreadList";
 
 export const CLE_VOLETS = "norvel.mail";
+/** Below this window width three panes leave the reading one too narrow to read in. */
+const SANS_PLACE_POUR_TROIS = "(max-width: 1279px)";
 
 export function MailModule() {
   const cible = useNavigation((s) => s.current);
   const { selected } = useMailAccounts();
   const identite = useCurrentIdentity();
   const etroit = useEcranEtroit();
+  // Between the phone layout and a wide window, the conversation opens over the list.
+  const parDessus = useMediaQuery(SANS_PLACE_POUR_TROIS) && !etroit;
   const folders = useMailFolders();
 
   const [folderId, setFolderId] = useState<Id | null>(null);
@@ -63,6 +67,16 @@ export function MailModule() {
   };
 
   const volet = dossiersOuverts ? 0 : activeId !== null ? 2 : 1;
+  const lecture = (
+    <ReadingPane
+      threadId={activeId}
+      resume={resume?.id === activeId ? resume : undefined}
+      folders={liste}
+      moi={moi}
+      onClose={fermer}
+      onCompose={rediger}
+    />
+  );
 
   return (
     <div className="flex h-full min-h-0 flex-col">
@@ -96,43 +110,48 @@ export function MailModule() {
             minWidth: 300,
             maxWidth: 560,
             content: (
-              <ThreadList
-                // Remounted per mailbox: the list kept on screen while another loads is never
-                // the other mailbox's, whose rows would open nothing here.
-                key={selected}
-                folderId={courant?.id}
-                folderName={courant?.name ?? "Messages"}
-                destinataires={courant?.kind === "sent" || courant?.kind === "drafts"}
-                search={search}
-                onSearch={setSearch}
-                filtre={filtre}
-                onFiltre={setFiltre}
-                activeId={activeId}
-                onOpen={(thread) => {
-                  setActiveId(thread.id);
-                  setResume(thread);
-                }}
-                onClosed={fermer}
-                onCompose={() => rediger({})}
-                etroit={etroit}
-                onOpenFolders={() => setDossiersOuverts(true)}
-              />
+              <div className="relative h-full">
+                {/* Under an open conversation the list is out of reach, for the keyboard too. */}
+                <div className="h-full" inert={parDessus && activeId !== null}>
+                  <ThreadList
+                    // Remounted per mailbox: the list kept on screen while another loads is never
+                    // the other mailbox's, whose rows would open nothing here.
+                    key={selected}
+                    folderId={courant?.id}
+                    folderName={courant?.name ?? "Messages"}
+                    destinataires={courant?.kind === "sent" || courant?.kind === "drafts"}
+                    search={search}
+                    onSearch={setSearch}
+                    filtre={filtre}
+                    onFiltre={setFiltre}
+                    activeId={activeId}
+                    onOpen={(thread) => {
+                      setActiveId(thread.id);
+                      setResume(thread);
+                    }}
+                    onClosed={fermer}
+                    onCompose={() => rediger({})}
+                    etroit={etroit}
+                    onOpenFolders={() => setDossiersOuverts(true)}
+                  />
+                </div>
+                {parDessus && activeId !== null && (
+                  <div className="absolute inset-0 z-10 flex flex-col bg-surface shadow-lg">
+                    <button
+                      type="button"
+                      onClick={fermer}
+                      className="flex h-10 shrink-0 cursor-pointer items-center gap-1.5 border-b border-line px-2 text-left text-sm font-medium text-ink hover:bg-surface-hover"
+                    >
+                      <Icon name="chevronLeft" size={16} />
+                      <span className="truncate">{courant?.name ?? "Conversations"}</span>
+                    </button>
+                    <div className="min-h-0 flex-1">{lecture}</div>
+                  </div>
+                )}
+              </div>
             ),
           },
-          {
-            id: "reading",
-            label: "Lecture",
-            content: (
-              <ReadingPane
-                threadId={activeId}
-                resume={resume?.id === activeId ? resume : undefined}
-                folders={liste}
-                moi={moi}
-                onClose={fermer}
-                onCompose={rediger}
-              />
-            ),
-          },
+          ...(parDessus ? [] : [{ id: "reading", label: "Lecture", content: lecture }]),
         ]}
       />
       {redaction && <Composer key={redaction.cle} demande={redaction.demande} onClose={() => setRedaction(null)} />}

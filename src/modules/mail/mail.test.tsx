@@ -9,6 +9,7 @@ import { DOVECOT_FOLDERS, header, recordedInvoke } from "../../../packages/core/
 import { poserIntention, oublierIntention } from "../../app/intentions";
 import { useNavigation } from "../../app/navigation";
 import { setShellBridge } from "../../platform/shell-bridge";
+import { windowWidth } from "../screen-test-support";
 import { MailModule } from ".";
 import { SANS_ARCHIVES } from "./ReadingPane";
 import { TEXTE_PLUS_ANCIENS } from "./ThreadList";
@@ -254,6 +255,24 @@ describe("over the mail commands", () => {
     expect(await screen.findAllByText("À : Bob Petit, carol@example.test")).not.toHaveLength(0);
     await user.click(within(dossiers).getByRole("button", { name: /^Brouillons/ }));
     expect(await screen.findAllByText("À : dan@example.test")).not.toHaveLength(0);
+  });
+});
+
+describe("a window without room for three panes", () => {
+  afterEach(() => {
+    delete (window as { matchMedia?: unknown }).matchMedia;
+  });
+
+  it("opens the conversation over the list, which comes back with the folder's name", async () => {
+    windowWidth(1024);
+    const user = await openBudget(fakeMail());
+    expect(screen.getByRole("heading", { name: "Budget" })).toBeTruthy();
+    // The list under it is out of reach until the conversation is left.
+    const ligne = (hidden: boolean) => within(screen.getByRole("region", { name: "Aujourd’hui", hidden })).getByRole("button", { name: /Amélie Dupré/, hidden });
+    expect(ligne(true).closest("[inert]")).not.toBeNull();
+    await user.click(screen.getByRole("button", { name: "Boîte de réception" }));
+    expect(screen.queryByRole("heading", { name: "Budget" })).toBeNull();
+    expect(ligne(false).closest("[inert]")).toBeNull();
   });
 });
 

@@ -5,7 +5,8 @@ import { formatBytes } from "@norvel/core";
 import type { CloudNode, Id } from "@norvel/types";
 import { Button, cn, Dialog, EmptyState, ErrorState, Icon, IconButton, LoadingState, PageHeader, Spinner } from "@norvel/ui";
 import { useNavigate } from "../../app/navigation";
-import { messageOf, useCloudList } from "../../app/queries";
+import { messageOf, useCloudListPages } from "../../app/queries";
+import { SuiteListe } from "../cloud/SuiteListe";
 import { useAuthenticatedImage } from "../../app/useAuthenticatedImage";
 import { useVisibleBientot } from "../../app/useVisibleBientot";
 import { formatDateTime } from "../../lib/format";
@@ -38,7 +39,7 @@ export function grouperParMois(fichiers: readonly CloudNode[]): GroupeMois[] {
 export function PhotosModule() {
   const navigate = useNavigate();
   const { taille, cote, agrandir, reduire, gestes } = useTailleVignettes();
-  const list = useCloudList({ kinds: ["image", "video"], sort: "modified", direction: "desc", limit: 500 });
+  const list = useCloudListPages({ kinds: ["image", "video"], sort: "modified", direction: "desc", limit: 500 });
   const fichiers = useMemo(() => (list.data?.items ?? []).filter((node) => node.kind === "file"), [list.data]);
   const groupes = useMemo(() => grouperParMois(fichiers), [fichiers]);
   const [ouvert, setOuvert] = useState<Id | null>(null);
@@ -50,8 +51,8 @@ export function PhotosModule() {
         subtitle={fichiers.length > 0 ? TEXTES.compte(fichiers.length) : TEXTES.sousTitre}
         actions={
           <>
-            <IconButton label={TEXTES.plusPetites} icon={<Icon name="minus" size={16} />} disabled={taille === "petite"} onClick={reduire} />
-            <IconButton label={TEXTES.plusGrandes} icon={<Icon name="plus" size={16} />} disabled={taille === "grande"} onClick={agrandir} />
+              <IconButton label={TEXTES.plusPetites} icon={<Icon name="minus" size={16} />} disabled={taille === "petite"} onClick={reduire} />
+              <IconButton label={TEXTES.plusGrandes} icon={<Icon name="plus" size={16} />} disabled={taille === "grande"} onClick={agrandir} />
           </>
         }
       />
@@ -70,7 +71,8 @@ export function PhotosModule() {
             action={{ label: TEXTES.ouvrirCloud, onClick: () => navigate({ module: "cloud" }) }}
           />
         ) : (
-          groupes.map((groupe) => (
+          <>
+          {groupes.map((groupe) => (
             <section key={groupe.titre} aria-label={groupe.titre} className="px-5 py-3">
               <h2 className="mb-2 text-sm font-semibold text-ink-muted">{`${groupe.titre} · ${groupe.fichiers.length}`}</h2>
               <ul className="grid gap-1" style={{ gridTemplateColumns: `repeat(auto-fill, minmax(${cote}px, 1fr))` }}>
@@ -81,7 +83,9 @@ export function PhotosModule() {
                 ))}
               </ul>
             </section>
-          ))
+          ))}
+          <SuiteListe list={list} />
+          </>
         )}
       </div>
       <Visionneuse fichiers={fichiers} ouvert={ouvert} onChange={setOuvert} />

@@ -203,7 +203,8 @@ describe("searching", () => {
     const recents = await reach(cloud, "/Récents");
     const newest = await page({ parentId: recents.id, kinds: ["image"], sort: "modified", limit: 3 });
     expect(names(newest)).toEqual(["photo 600.jpg", "photo 599.jpg", "photo 598.jpg"]);
-    expect(newest.total).toBe(500);
+    // Every hit is counted: the list goes on past its first pages.
+    expect(newest.total).toBe(600);
     const oldest = await page({ parentId: recents.id, search: "photo", sort: "modified", direction: "asc", limit: 1 });
     expect(names(oldest)).toEqual(["photo 1.jpg"]);
   });

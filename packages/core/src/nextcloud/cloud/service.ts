@@ -50,6 +50,8 @@ export const NEXTCLOUD_CLOUD_CAPABILITIES: readonly Capability[] = Object.freeze
 export const SEUIL_MORCEAUX = 10 * 1024 * 1024;
 export const LIMITE_DEFAUT = 200;
 export const LIMITE_MAX = 500;
+/** Hits asked of a search, then paged here: far above a page, so that a long gallery goes on. */
+export const RECHERCHE_MAX = 5000;
 /** Beyond this an image is not downloaded whole in place of a preview that failed. */
 export const APERCU_SECOURS_MAX = 20 * 1024 * 1024;
 /** New names tried when a name is taken between its choice and the end of the upload. */
@@ -183,11 +185,11 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     if (query.kinds && query.kinds.length > 0) {
       const mimePatterns = mimePatternsForKinds(query.kinds);
       if (mimePatterns.length === 0) return from(ok([]));
-      const body = buildMimeSearchBody({ scope: searchScope(perimetre), mimePatterns, limit: LIMITE_MAX, ...order });
+      const body = buildMimeSearchBody({ scope: searchScope(perimetre), mimePatterns, limit: RECHERCHE_MAX, ...order });
       return from(await search(client, body));
     }
     if (text !== "") {
-      const body = buildSearchBody({ scope: searchScope(perimetre), words: motsTapes(text), limit: LIMITE_MAX, ...order });
+      const body = buildSearchBody({ scope: searchScope(perimetre), words: motsTapes(text), limit: RECHERCHE_MAX, ...order });
       return from(await search(client, body));
     }
     const listed = perimetre ?? roots.files;
