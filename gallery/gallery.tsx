@@ -185,6 +185,17 @@ function Overlays() {
       <Button variant="subtle" onClick={() => toast.error("Échec de l’envoi", "Le serveur a refusé le message.")}>
         Toast erreur
       </Button>
+      <Button
+        variant="subtle"
+        onClick={() =>
+          toast.error(
+            "Notification de test impossible",
+            "La notification n’a pas pu être affichée : aucun service de notifications n’est présent sur ce bureau (org.freedesktop.DBus.Error.ServiceUnknown).",
+          )
+        }
+      >
+        Toast détail long
+      </Button>
       <ContextMenu entries={MENU} label="Menu contextuel">
         <div data-testid="context-zone" className="rounded-md border border-dashed border-line-strong px-4 py-2 text-sm text-ink-muted">
           Clic droit ici

@@ -101,6 +101,20 @@ describe("base rules", () => {
     expect(await page.evaluate(() => window.getSelection()?.toString().length)).toBeGreaterThan(20);
   });
 
+  it("wraps a toast's long system detail inside its card", async () => {
+    await open();
+    await page.getByRole("button", { name: "Toast détail long", exact: true }).click();
+    const card = page.locator("[data-tone=danger]").filter({ hasText: "ServiceUnknown" });
+    await card.waitFor();
+    const overflow = await card.evaluate((e) =>
+      [...e.querySelectorAll("p")].map((p) => [p.scrollWidth - p.clientWidth, p.getBoundingClientRect().right - e.getBoundingClientRect().right]),
+    );
+    for (const [inner, beyond] of overflow) {
+      expect(inner).toBeLessThanOrEqual(0);
+      expect(beyond).toBeLessThanOrEqual(0);
+    }
+  });
+
   it("clamps .line-clamp-2-safe to two lines", async () => {
     await open();
     const lines = await page.getByTestId("selectable-text").evaluate((e) => e.clientHeight / parseFloat(getComputedStyle(e).lineHeight));

@@ -11,6 +11,7 @@
 
 #include "scripts/channel.hpp"
 #include "shell/schemes.hpp"
+#include "shell/system_error.hpp"
 
 namespace shell {
 
@@ -34,7 +35,7 @@ Result<std::string> make_channel_token() {
     const ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Err{std::string("le générateur aléatoire du système ne répond pas : ") + std::strerror(errno)};
+      return Err{"le générateur aléatoire du système ne répond pas : " + system_error_text(errno)};
     }
     got += static_cast<std::size_t>(n);
   }

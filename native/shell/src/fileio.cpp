@@ -1,4 +1,5 @@
 #include "fileio.hpp"
+#include "shell/system_error.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,7 +34,7 @@ Result<void> write_file_atomically(const std::filesystem::path& path, const std:
   std::filesystem::create_directories(path.parent_path(), ec);
   const std::filesystem::path tmp = path.string() + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Err{"écriture impossible de " + tmp.string() + " : " + std::strerror(errno)};
+  if (fd < 0) return Err{"écriture impossible de " + tmp.string() + " : " + system_error_text(errno)};
   std::string_view rest = text;
   bool ok = true;
   while (!rest.empty()) {
@@ -48,7 +49,7 @@ Result<void> write_file_atomically(const std::filesystem::path& path, const std:
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
+    const std::string why = system_error_text(errno);
     ::unlink(tmp.c_str());
     return Err{"écriture impossible de " + path.string() + " : " + why};
   }

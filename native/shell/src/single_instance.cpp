@@ -16,6 +16,7 @@
 
 #include "shell/app.hpp"
 #include "shell/facilities.hpp"
+#include "shell/system_error.hpp"
 
 namespace shell::facility {
 
@@ -24,7 +25,7 @@ namespace {
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr auto kConnectPatience = std::chrono::milliseconds(3000);
 
-std::string sys_error(std::string_view what) { return std::string(what) + " : " + std::strerror(errno); }
+std::string sys_error(std::string_view what) { return std::string(what) + " : " + system_error_text(errno); }
 
 class Fd {
  public:

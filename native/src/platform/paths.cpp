@@ -1,4 +1,5 @@
 #include "paths.hpp"
+#include "shell/system_error.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -38,11 +39,7 @@ bool contains(GuardedSet& set, const std::string& canonical) {
 LockedPaths lock_chosen_paths() { return {std::unique_lock(chosen().mutex), chosen().paths}; }
 LockedPaths lock_openable_paths() { return {std::unique_lock(openable().mutex), openable().paths}; }
 
-std::string system_error_text(int error_number) {
-  char buffer[256];
-  // GNU strerror_r: answers either the buffer or a static text.
-  return strerror_r(error_number, buffer, sizeof buffer);
-}
+std::string system_error_text(int error_number) { return shell::system_error_text(error_number); }
 
 shell::Result<std::string> canonical_path(std::string_view path) {
   const std::string text(path);

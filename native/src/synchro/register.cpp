@@ -18,6 +18,7 @@
 #include "synchro/folders.hpp"
 #include "synchro/journal.hpp"
 #include "synchro/text.hpp"
+#include "shell/system_error.hpp"
 
 namespace synchro {
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string system_text(int err) { return shell::system_error_text(err); }
 
 // --- reader ------------------------------------------------------------------------------------
 

@@ -122,7 +122,7 @@ TEST_F(HeadlessProgram, ValuesTheReadersAccept) {
       {"photos_menage_etat", {{"ignored", 1}}, kPhotoError},
       // The whole u64 range reaches the body, which then refuses the path.
       {"read_file_chunk", {{"path", "/nowhere"}, {"offset", 18446744073709551615ull}, {"length", 0}},
-       "Fichier introuvable : No such file or directory"},
+       "Fichier introuvable : Aucun fichier ou dossier de ce type"},
       {"read_file_chunk", {{"path", "/nowhere"}, {"offset", 0}, {"length", 18446744073709551615ull}},
        "Morceau de 18446744073709551615 octets demandé : au-delà de la limite."},
   };

@@ -96,7 +96,7 @@ TEST_F(HeadlessProgram, FileTextsThroughTheChannel) {
        "Morceau de 67108865 octets demandé : au-delà de la limite."},
       {"file_info_for_upload", {{"path", dir / "Dossier"}},
        "« Dossier » est un dossier. Déposez des fichiers, pas des dossiers."},
-      {"file_info_for_upload", {{"path", dir / "absent"}}, "Fichier introuvable : No such file or directory"},
+      {"file_info_for_upload", {{"path", dir / "absent"}}, "Fichier introuvable : Aucun fichier ou dossier de ce type"},
       {"open_chosen_path", {{"path", file}}, kRefusedOpening},
   };
   for (const auto& c : cases) {

@@ -127,6 +127,19 @@ TEST(Opener, AddressesGoToTheSystemHandlerVerbatim) {
   EXPECT_FALSE(out.ends_with(".\n")) << out;
 }
 
+// On a bus without a notification service (or with one that cannot start without a display):
+// a French sentence, the D-Bus error's name as its only detail, none of D-Bus's English.
+TEST(NotificationsAbsent, SayWhyInFrench) {
+  if (!std::getenv("NORVEL_NO_NOTIFY_SERVICE")) GTEST_SKIP() << "runs on a bus of its own (ctest facilities_no_notifications)";
+  FacilityApp f;
+  ASSERT_TRUE(f.app);
+  const std::string error = f.error("plugin:notification|notify", {{"options", {{"title", "NorvelSuite"}}}});
+  EXPECT_EQ(error.rfind("La notification n’a pas pu être affichée : ", 0), 0u) << error;
+  EXPECT_TRUE(error.ends_with(").")) << error;
+  for (const char* english : {"GDBus", "The name", "provided", "was not", "Failed", "error", "No such"})
+    EXPECT_EQ(error.find(english), std::string::npos) << english << " in: " << error;
+}
+
 TEST(Notifications, SentWithTheApplicationIdentifier) {
   const char* log = std::getenv("NORVEL_NOTIFY_LOG");
   if (!log) GTEST_SKIP() << "runs under dbus-run-session with the stand-in service (ctest facilities_notifications)";

@@ -160,7 +160,7 @@ TEST_F(MailChannel, SavingAnAttachment) {
   app->queue_save_answer(std::string("relatif.pdf"));
   EXPECT_EQ(error_of("mail_save_attachment", args), "protocole: Destination inutilisable : ce n'est pas un chemin local");
   app->queue_save_answer(dir / "absent/reçu.pdf");
-  EXPECT_EQ(error_of("mail_save_attachment", args), "protocole: L'enregistrement a echoue : No such file or directory");
+  EXPECT_EQ(error_of("mail_save_attachment", args), "protocole: L'enregistrement a echoue : Aucun fichier ou dossier de ce type");
   EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
 
   nlohmann::json missing = args;

@@ -245,7 +245,7 @@ TEST(SendMessage, RefusedBeforeAnythingIsSent) {
       {"attachment not chosen", [&](SendRequest& r) { r.attachments = {chosen, not_chosen}; },
        "requete_invalide: Ce fichier n’a pas été choisi dans NorvelSuite."},
       {"attachment missing", [&](SendRequest& r) { r.attachments = {dir / "absent.txt"}; },
-       "requete_invalide: Fichier introuvable : No such file or directory"},
+       "requete_invalide: Fichier introuvable : Aucun fichier ou dossier de ce type"},
       {"attachment is a folder", [&](SendRequest& r) { r.attachments = {folder + "/"}; },
        "requete_invalide: Chemin de pièce jointe illisible : " + folder + "/"},
       {"attachment unreadable", [&](SendRequest& r) { r.attachments = {folder}; },

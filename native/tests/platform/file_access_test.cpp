@@ -112,7 +112,7 @@ TEST_F(FileAccess, MovedAfterBeingChosen) {
   choose(file);
   fs::rename(file, dir / "moved.bin");
   for (const auto& error : {describe_chosen_file(file).error(), read_chosen_chunk(file, 0, 1).error()})
-    EXPECT_EQ(error, "Fichier introuvable : No such file or directory");
+    EXPECT_EQ(error, "Fichier introuvable : Aucun fichier ou dossier de ce type");
 }
 
 TEST_F(FileAccess, DescribesNameSizeAndTime) {

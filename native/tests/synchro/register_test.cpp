@@ -490,7 +490,7 @@ TEST(RegisterFile, NoDescriptorLeftIsAnErrorAndTheNextLoadReadsTheFile) {
   }
   ASSERT_FALSE(first.ok());
   EXPECT_TRUE(is_read_failure(first.error())) << first.error();
-  EXPECT_NE(first.error().find("Too many open files"), std::string::npos) << first.error();
+  EXPECT_NE(first.error().find("Trop de fichiers ouverts"), std::string::npos) << first.error();
   ASSERT_FALSE(mark.ok());
   EXPECT_TRUE(is_read_failure(mark.error())) << mark.error();
   EXPECT_EQ(read_text(dir / "synchro-dossiers.json"), before);
@@ -539,7 +539,7 @@ TEST(RegisterFile, PermissionDeniedIsAnErrorUntilTheFileCanBeRead) {
       Register reg(fixed_data_dir(data));
       auto denied = reg.begin_update().load_state();
       if (denied.ok()) ::_exit(11);
-      if (!is_read_failure(denied.error()) || denied.error().find("Permission denied") == std::string::npos) ::_exit(12);
+      if (!is_read_failure(denied.error()) || denied.error().find("Permission non accordée") == std::string::npos) ::_exit(12);
       if (reg.begin_update().save_state(Etat{}).ok()) ::_exit(13);  // what could not be read is not replaced
       char byte = 0;
       if (::read(go[0], &byte, 1) != 1) ::_exit(14);

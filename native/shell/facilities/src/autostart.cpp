@@ -7,6 +7,7 @@
 #include "shell/facilities/factories.hpp"
 #include "shell/facilities/store.hpp"
 #include "support.hpp"
+#include "shell/system_error.hpp"
 
 namespace shell::autostart {
 
@@ -79,14 +80,14 @@ Result<void> enable(const std::filesystem::path& file, const Entry& entry) {
   SHELL_TRY(std::string text, desktop_entry(entry));
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return Err{"Le dossier " + file.parent_path().string() + " n’a pas pu être créé : " + ec.message() + "."};
+  if (ec) return Err{"Le dossier " + file.parent_path().string() + " n’a pas pu être créé : " + system_error_text(ec) + "."};
   return store::write_file_atomically(file, text);
 }
 
 Result<void> disable(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::remove(file, ec);
-  if (ec) return Err{"L’entrée de démarrage " + file.string() + " n’a pas pu être supprimée : " + ec.message() + "."};
+  if (ec) return Err{"L’entrée de démarrage " + file.string() + " n’a pas pu être supprimée : " + system_error_text(ec) + "."};
   return {};
 }
 

@@ -14,6 +14,23 @@ std::mutex& notify_mutex() {
   return m;
 }
 
+// D-Bus's reasons are English and name its internals: the cause said in French, with the
+// error's name as the detail.
+std::string why_not_shown(const GError* error) {
+  if (!error) return "aucun service de notifications ne répond sur ce bureau";
+  const GChars name(g_dbus_error_get_remote_error(error));
+  const std::string remote = name.str();
+  if (remote == "org.freedesktop.DBus.Error.ServiceUnknown" || remote == "org.freedesktop.DBus.Error.NameHasNoOwner")
+    return "aucun service de notifications n’est présent sur ce bureau (" + remote + ")";
+  if (remote == "org.freedesktop.DBus.Error.NoReply" || remote == "org.freedesktop.DBus.Error.Timeout" ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+    return "le service de notifications n’a pas répondu à temps" + (remote.empty() ? "" : " (" + remote + ")");
+  if (remote.starts_with("org.freedesktop.DBus.Error.Spawn."))
+    return "le service de notifications du bureau n’a pas pu démarrer (" + remote + ")";
+  if (!remote.empty()) return "le service de notifications l’a refusée (" + remote + ")";
+  return "le service de notifications est injoignable";
+}
+
 Result<void> show(const std::string& app_id, const std::string& title, const std::string& body, bool silent) {
   std::lock_guard lock(notify_mutex());
   if (!notify_is_initted() && !notify_init(app_id.c_str()))
@@ -25,8 +42,7 @@ Result<void> show(const std::string& app_id, const std::string& title, const std
   if (silent) notify_notification_set_hint(n.get(), "suppress-sound", g_variant_new_boolean(TRUE));
   GErrorOwner error;
   if (!notify_notification_show(n.get(), error.out()))
-    return Err{"La notification n’a pas pu être affichée : " +
-               std::string(error ? error.text() : "service de notification absent") + "."};
+    return Err{"La notification n’a pas pu être affichée : " + why_not_shown(error.get()) + "."};
   return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include "shell/facilities/factories.hpp"
 #include "support.hpp"
+#include "shell/system_error.hpp"
 
 namespace shell::facilities {
 
@@ -34,7 +35,7 @@ Result<void> exec_now(App& app, const std::filesystem::path& executable) {
   argv.push_back(nullptr);
   close_on_exec_everything();
   ::execv(executable.c_str(), argv.data());
-  return Err{"Le programme n’a pas pu être relancé : " + std::string(std::strerror(errno)) + "."};
+  return Err{"Le programme n’a pas pu être relancé : " + system_error_text(errno) + "."};
 }
 
 class ProcessFacility final : public TableFacility {

@@ -16,6 +16,7 @@
 
 #include "mail/error.hpp"
 #include "mail/transport.hpp"
+#include "shell/system_error.hpp"
 
 namespace norvel::mail {
 
@@ -110,11 +111,24 @@ std::string describe_errno(int err) {
     case EAFNOSUPPORT: return "famille d’adresses non prise en charge";
     default: break;
   }
-  char buf[256];
-  // GNU strerror_r returns the text, not always in buf.
-  const char* text = strerror_r(err, buf, sizeof buf);
-  return std::string("erreur système ") + std::to_string(err) + " (" + text + ")";
+  return shell::system_error_text(err);
 }
+
+namespace {
+
+// The resolver's own texts are English under a C locale: its failures said in French.
+std::string resolver_text(int rc) {
+  switch (rc) {
+    case EAI_AGAIN: return "échec temporaire de la résolution du nom";
+    case EAI_FAIL: return "échec définitif de la résolution du nom";
+    case EAI_MEMORY: return "mémoire insuffisante";
+    case EAI_SERVICE: return "service inconnu pour ce type de connexion";
+    case EAI_FAMILY: return "famille d’adresses non prise en charge";
+    default: return "erreur de résolution " + std::to_string(rc);
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -205,7 +219,7 @@ shell::Result<Socket, ConnectFailure> connect_host(std::string_view host, std::u
   if (rc == EAI_NONAME || rc == EAI_NODATA || (rc == 0 && !list))
     return ConnectFailure{ConnectFailure::Kind::no_address, fill("Aucune adresse réseau ne correspond à {}.", {host})};
   if (rc != 0) {
-    const std::string why = rc == EAI_SYSTEM ? describe_errno(errno) : gai_strerror(rc);
+    const std::string why = rc == EAI_SYSTEM ? describe_errno(errno) : resolver_text(rc);
     return ConnectFailure{ConnectFailure::Kind::resolve, fill("Le nom {} n’a pas pu être résolu : {}", {host, why})};
   }
   std::vector<const addrinfo*> nodes;

@@ -136,8 +136,11 @@ function ToastCard({ toast, onDismiss }: { toast: ToastRecord; onDismiss: () => 
       <span aria-hidden className={cn("absolute inset-y-0 left-0 w-1", BAR[tone])} />
       {tone === "progress" && <Spinner size="sm" label="Opération en cours" className="mt-0.5 text-accent" />}
       <div className="min-w-0 flex-1">
-        <p className="text-base font-medium">{toast.title}</p>
-        {toast.description && <p className="mt-0.5 text-sm whitespace-pre-line text-ink-muted">{toast.description}</p>}
+        {/* A system's detail can be one long token (an error's name, a path): it wraps inside the card. */}
+        <p className="text-base font-medium [overflow-wrap:anywhere]">{toast.title}</p>
+        {toast.description && (
+          <p className="mt-0.5 text-sm whitespace-pre-line text-ink-muted [overflow-wrap:anywhere]">{toast.description}</p>
+        )}
         {toast.action && (
           <Button
             variant="secondary"
