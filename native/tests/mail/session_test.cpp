@@ -163,8 +163,11 @@ TEST(MailSession, FailuresBeforeTheGreeting) {
   refused.imap_port = closed_port;
   r = open_connection(refused, kLogin);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(error_text(r.error()), "reseau: Le serveur de messagerie ne répond pas. Connexion à localhost:" + std::to_string(closed_port) +
-                           " impossible : connexion refusée");
+  // Where localhost is also ::1 (Debian's own hosts file), each address is named with its reason.
+  const std::string refused_text = error_text(r.error());
+  EXPECT_EQ(refused_text.rfind("reseau: Le serveur de messagerie ne répond pas. Connexion à localhost:" +
+                                   std::to_string(closed_port) + " impossible : ", 0), 0u) << refused_text;
+  EXPECT_TRUE(refused_text.ends_with("connexion refusée")) << refused_text;
 }
 
 TEST(MailSession, EachResolvedAddressIsTriedInTurn) {
@@ -206,8 +209,11 @@ TEST(MailSession, AServerThatNeverAcceptsHitsTheConnectLimit) {
   const auto waited = std::chrono::steady_clock::now() - t0;
   ::close(listener);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(error_text(r.error()), "reseau: Le serveur de messagerie ne répond pas. Connexion à localhost:" + std::to_string(port) +
-                           " impossible : délai d’attente dépassé");
+  // 127.0.0.1 comes last where localhost is also ::1 (nothing listens there: refused).
+  const std::string text = error_text(r.error());
+  EXPECT_EQ(text.rfind("reseau: Le serveur de messagerie ne répond pas. Connexion à localhost:" + std::to_string(port) +
+                           " impossible : ", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with("délai d’attente dépassé")) << text;
   EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
