@@ -170,4 +170,183 @@ def every_screen_passes_the_audit(suite):
     page.quit()
 
 
-run_suite([every_screen_passes_the_audit])
+LONG_NAME = "Compte rendu de la réunion de chantier Verdier avec le bureau d’études, les lots menuiserie et électricité et la maîtrise d’ouvrage.txt"
+SHARED = "Plan Verdier.txt"
+
+
+def seed(suite):
+    """A message to answer, a file to share beside one with a very long name, and an event of
+    today already over (shown dimmed on the home page)."""
+    imap_append(suite, USER, "INBOX", (
+        "From: Bob Martin <bob@example.test>\nTo: alice@example.test\nSubject: Devis Verdier\n"
+        "Date: %s\nMessage-ID: <acces.verdier@example.test>\nMIME-Version: 1.0\n"
+        "Content-Type: text/plain; charset=utf-8\n\nBonjour Alice,\nle devis Verdier te convient-il ?\nBob\n"
+        % datetime.datetime.now(datetime.timezone.utc).strftime("%a, %d %b %Y %H:%M:%S +0000")).encode())
+    make_dav_collections(suite)
+    suite.cloud("seed", USER["id"], SHARED, {"content": "Plan du chantier Verdier\n"})
+    suite.cloud("seed", USER["id"], LONG_NAME, {"content": "Compte rendu\n"})
+    now = datetime.datetime.now().astimezone()
+    midnight = now.replace(hour=0, minute=0, second=0, microsecond=0)
+    end = now - datetime.timedelta(minutes=10)
+    if end > midnight + datetime.timedelta(minutes=1):
+        start = max(midnight, end - datetime.timedelta(hours=1))
+        utc = lambda t: t.astimezone(datetime.timezone.utc).strftime("%Y%m%dT%H%M%SZ")  # noqa: E731
+        event = "\r\n".join(["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Autre agenda//FR", "BEGIN:VEVENT",
+                             "UID:acces-cafe", "DTSTAMP:" + utc(now), "DTSTART:" + utc(start), "DTEND:" + utc(end),
+                             "SUMMARY:Café avec Bob", "END:VEVENT", "END:VCALENDAR", ""])
+        status, _, text = dav(suite, "PUT", AGENDA + "acces-cafe.ics", event, {"Content-Type": "text/calendar; charset=utf-8"})
+        check(status == 201, "PUT of the event answered %d %s" % (status, text))
+        return True
+    return False
+
+
+def tab_to(page, what, test, limit=40, backwards=False):
+    """Tab (or Shift+Tab) until the focused element passes `test`: the number of presses."""
+    for count in range(1, limit + 1):
+        press(page, *((SHIFT, TAB) if backwards else (TAB,)))
+        page.frames()
+        if test(focused(page)):
+            return count
+    raise AssertionError("%s not reached in %d presses of Tab (the focus is on %r)" % (what, limit, focused(page)))
+
+
+def shortcut(page, key, module, heading):
+    """Ctrl+digit to a module: the focus on its heading, its name announced."""
+    press(page, CONTROL, key)
+    f = heading_focused(page, heading)
+    wait_until(lambda: page.execute(ANNOUNCED) == module, "%r announced (%r)" % (module, page.execute(ANNOUNCED)))
+    return f
+
+
+def walks_the_day_with_the_keyboard(suite):
+    ended = seed(suite)
+    page = suite.start_program()
+    screens = Audit(suite, page)
+
+    # Sign in: the address field has the focus, Tab goes to the password, Enter signs in.
+    wait_until(lambda: on_sign_in_screen(page), "the sign-in screen")
+    wait_focus(page, "the address field", lambda f: f["tag"] == "input")
+    type_at_caret(page, USER["id"])
+    press(page, TAB)
+    wait_focus(page, "the password field", lambda f: f["tag"] == "input")
+    type_at_caret(page, USER["password"])
+    press(page, ENTER)
+    wait_until(lambda: in_application(page), "the application after the sign-in")
+    heading_focused(page, "Alice")
+    wait_until(lambda: page.execute(ANNOUNCED) == "Accueil", "the home page announced")
+    if ended:
+        page.wait_until(lambda: page.css("[data-ended]"), "the event already over, dimmed")
+    screens.screen("walk-home")
+
+    # Ctrl+2 … 6: each screen's heading takes the focus.
+    shortcut(page, "2", "Mail", "Boîte de réception")
+    screens.screen("walk-mail")
+    # The list is one stop: from the heading, a few presses reach it, not one per row and star.
+    presses = tab_to(page, "the conversation", lambda f: f["conversation"], limit=12)
+    page.frames()
+    check(focused(page)["tag"] == "button" and "Devis Verdier" in focused(page)["name"], "the conversation is not focused: %r" % focused(page))
+    press(page, ENTER)
+    page.wait_for_role("button", "Répondre")
+    presses += tab_to(page, "Répondre", lambda f: f["name"] == "Répondre", limit=25)
+    check(presses <= 20, "Répondre took %d presses of Tab from the heading" % presses)
+    suite.screenshot("walk-mail-reply-focused", page)
+    press(page, ENTER)
+    wait_focus(page, "the composer's text", lambda f: f["tag"] == "textarea" and f["dialogName"] == "Nouveau message")
+    type_at_caret(page, "Il me convient, merci.")
+    screens.screen("walk-composer")
+    tab_to(page, "Envoyer", lambda f: f["name"] == "Envoyer", limit=10)
+    press(page, ENTER)
+    wait_until(lambda: page.by_role("dialog", "Nouveau message") is None, "the composer to close")
+    wait_focus(page, "the reply button again", lambda f: f["name"] == "Répondre")
+    suite.screenshot("walk-mail-sent", page)
+
+    shortcut(page, "3", "Cloud", "NorvelCloud")
+    page.wait_for_text(SHARED)
+    screens.screen("walk-cloud")
+    # Each row takes the focus without the table scrolling sideways, the long name cut.
+    for name in (LONG_NAME, SHARED):
+        tab_to(page, "the row of %r" % name, lambda f, n=name: f["tag"] == "tr" and n[:60] in f["name"], limit=20)
+        fit = page.execute("""
+          const row = document.activeElement, box = row.closest('.overflow-y-auto');
+          const name = Array.from(row.querySelectorAll('span')).find((s) => s.children.length === 0 && s.textContent.trim().length > 3);
+          return { scrolled: box.scrollLeft, wider: box.scrollWidth > box.clientWidth + 1,
+                   inside: row.getBoundingClientRect().right <= box.getBoundingClientRect().right + 1,
+                   cut: name.scrollWidth > name.clientWidth };""")
+        check(fit["scrolled"] == 0 and not fit["wider"] and fit["inside"], "the table scrolls sideways on %r: %r" % (name, fit))
+        if name == LONG_NAME:
+            check(fit["cut"], "the long name is not cut: %r" % fit)
+            suite.screenshot("walk-cloud-long-name-focused", page)
+    press(page, " ")
+    page.wait_until(lambda: page.execute("return document.activeElement.getAttribute('aria-selected')") == "true", "the row selected")
+    tab_to(page, "Partager", lambda f: f["name"] == "Partager", limit=30)
+    press(page, ENTER)
+    wait_focus(page, "the share dialog", lambda f: f["inDialog"] != "")
+    screens.screen("walk-share")
+    press(page, ESCAPE)
+    wait_until(lambda: page.by_role("dialog") is None, "the share dialog to close")
+    wait_focus(page, "Partager again", lambda f: f["name"] == "Partager")
+
+    # A task: the quick entry keeps the focus for the next one.
+    shortcut(page, "5", "Tâches", "")
+    tab_to(page, "the quick entry", lambda f: f["tag"] == "input" and f["name"] == "Ajouter une tâche", limit=15)
+    type_at_caret(page, "Relancer Verdier aujourd'hui")
+    press(page, ENTER)
+    page.wait_for_text("Relancer Verdier")
+    wait_focus(page, "the quick entry again", lambda f: f["tag"] == "input" and f["name"] == "Ajouter une tâche")
+    screens.screen("walk-tasks")
+
+    # An event from its shortcut: the calendar opens under its dialog; once it closes, the focus
+    # is on the calendar's heading, not on the body.
+    # Out of the field (the frame's shortcuts leave a field's keys to it), then Ctrl+Shift+E.
+    tab_to(page, "a control out of the field", lambda f: f["tag"] != "input", limit=3, backwards=True)
+    press(page, CONTROL, SHIFT, "e")
+    wait_focus(page, "the new event's title", lambda f: f["tag"] == "input" and f["dialogName"] == "Nouvel événement")
+    type_at_caret(page, "Visite Verdier")
+    screens.screen("walk-new-event")
+    press(page, ENTER)
+    wait_until(lambda: page.by_role("dialog", "Nouvel événement") is None, "the new-event dialog to close")
+    heading_focused(page, "")
+    page.wait_for_role("button", "~Visite Verdier")
+    suite.screenshot("walk-calendar-after-event", page)
+    shortcut(page, "4", "Agenda", "")
+    for view in ("Mois",):
+        tab_to(page, "the view %r" % view, lambda f: f["role"] == "radio", limit=15)
+        for _ in range(4):
+            if page.execute("return document.activeElement.textContent.trim()") == view:
+                break
+            press(page, RIGHT)
+        press(page, " ")
+        page.wait_until(lambda: page.by_role("grid", "Mois"), "the month grid")
+        screens.screen("walk-month")
+
+    # A palette result in another module: its heading has the focus, its name is announced.
+    press(page, CONTROL, "2")
+    heading_focused(page, "Boîte de réception")
+    press(page, CONTROL, "k")
+    page.wait_for_role("dialog", "Recherche et commandes")
+    type_at_caret(page, "Plan Verdier")
+    page.wait_until(lambda: page.execute(
+        "return Array.from(document.querySelectorAll('[role=dialog] [role=option]')).some((o) => o.textContent.includes('Plan Verdier'))"),
+        "the file among the palette's results")
+    for _ in range(12):
+        if "Plan Verdier" in page.execute("return (document.querySelector('[role=dialog] [role=option][aria-selected=true]') || {}).textContent || ''"):
+            break
+        press(page, DOWN)
+    screens.screen("walk-palette")
+    press(page, ENTER)
+    wait_until(lambda: page.by_role("dialog", "Recherche et commandes") is None, "the palette to close")
+    wait_until(lambda: page.execute(ANNOUNCED) == "Cloud", "the cloud announced after the palette")
+    heading_focused(page, "")
+    suite.screenshot("walk-palette-result", page)
+    set_theme(page, True, USER["displayName"])
+    for key, module in (("1", "Accueil"), ("2", "Mail"), ("3", "Cloud"), ("5", "Tâches")):
+        press(page, CONTROL, key)
+        wait_until(lambda m=module: page.execute(ANNOUNCED) == m, "%r announced" % module)
+        heading_focused(page, "")
+        screens.screen("walk-%s-dark" % module.lower().replace("â", "a"))
+    set_theme(page, False, USER["displayName"])
+    screens.passed()
+    page.quit()
+
+
+run_suite([every_screen_passes_the_audit, walks_the_day_with_the_keyboard])
