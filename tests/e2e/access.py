@@ -339,7 +339,7 @@ def walks_the_day_with_the_keyboard(suite):
     heading_focused(page, "")
     suite.screenshot("walk-palette-result", page)
     set_theme(page, True, USER["displayName"])
-    for key, module in (("1", "Accueil"), ("2", "Mail"), ("3", "Cloud"), ("5", "Tâches")):
+    for key, module in (("1", "Accueil"), ("2", "Mail"), ("3", "Cloud"), ("4", "Agenda"), ("5", "Tâches"), ("6", "Contacts")):
         press(page, CONTROL, key)
         wait_until(lambda m=module: page.execute(ANNOUNCED) == m, "%r announced" % module)
         heading_focused(page, "")
