@@ -20,7 +20,7 @@ export async function boot(): Promise<void> {
     root.render(
       <StrictMode>
         <SessionProvider createServices={createSessionServices}>
-          <SessionGate onOpenLink={(url) => platform.shell.openExternal(url)}>
+          <SessionGate onOpenLink={(url) => platform.shell.openExternal(url)} platform={platform}>
             {(services) => (
               <AppProviders services={services} platform={platform}>
                 <AppShell />

@@ -48,8 +48,27 @@ function WindowButtons() {
   );
 }
 
-export function TitleBar({ onOpenPalette }: TitleBarProps) {
+/** The bar itself, moving the window, with the program's name at its start. */
+function Barre({ nameClassName, children }: { nameClassName: string; children?: React.ReactNode }) {
   const { windowControls } = useConventions();
+  return (
+    <header {...dragRegionProps("flex h-titlebar shrink-0 items-center border-b border-line bg-surface-sunken", windowControls === "left" && "pl-[78px]")}>
+      <div className={cn("flex items-center gap-2 px-3", nameClassName)}>
+        <Monogram size={20} />
+        <span className="text-xs font-semibold tracking-[0.18em] text-ink-muted uppercase">NorvelSuite</span>
+      </div>
+      {children}
+      {windowControls === "right" && <WindowButtons />}
+    </header>
+  );
+}
+
+/** Before a session (sign-in, resuming): the name and the window buttons. */
+export function BarreFenetreSeule() {
+  return <Barre nameClassName="min-w-0 flex-1" />;
+}
+
+export function TitleBar({ onOpenPalette }: TitleBarProps) {
   const canGoBack = useNavigation((s) => s.past.length > 0);
   const canGoForward = useNavigation((s) => s.future.length > 0);
   const goBack = useNavigation((s) => s.goBack);
@@ -58,11 +77,7 @@ export function TitleBar({ onOpenPalette }: TitleBarProps) {
   const setAssistantOpen = useNavigation((s) => s.setAssistantOpen);
   const searchKeys = useAccelerator("mod+K");
   return (
-    <header {...dragRegionProps("flex h-titlebar shrink-0 items-center border-b border-line bg-surface-sunken", windowControls === "left" && "pl-[78px]")}>
-      <div className="flex w-60 shrink-0 items-center gap-2 px-3">
-        <Monogram size={20} />
-        <span className="text-xs font-semibold tracking-[0.18em] text-ink-muted uppercase">NorvelSuite</span>
-      </div>
+    <Barre nameClassName="w-60 shrink-0">
       <div className="flex min-w-0 flex-1 justify-center px-2">
         <button
           type="button"
@@ -90,7 +105,6 @@ export function TitleBar({ onOpenPalette }: TitleBarProps) {
           tooltip
         />
       </div>
-      {windowControls === "right" && <WindowButtons />}
-    </header>
+    </Barre>
   );
 }

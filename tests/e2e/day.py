@@ -15,7 +15,7 @@ import statistics
 import time
 
 from harness import (AGENDA, BOOK, CLOUD_HOST, ENTER, ESCAPE, TASK_LIST, USER, TrayHost, alive, answer_dialog,
-                     aside, check, dav, dav_object_with, go, imap_append, imap_messages, in_application,
+                     aside, check, dav, dav_object_with, geometry, go, imap_append, imap_messages, in_application,
                      make_dav_collections, on_sign_in_screen, open_palette, press, run_suite, set_theme, set_value,
                      sign_in, sign_out, type_at_caret, wait_until, windows)
 from cloud_steps import panel_button, select, server_names, within as cloud_within
@@ -107,21 +107,6 @@ def shot(suite, name, page):
 def within(page, container, role, name):
     """The shown button or field `name` inside `container` (a dialog), not another of that name."""
     return page.wait_until(lambda: cloud_within(page, container, role, name), "%s %r in the dialog" % (role, name))
-
-
-def geometry(suite, page):
-    """The main window's place and size as the X server has them: (window, (x, y), (width, height)).
-    Among the program's shown X windows is one as large as the screen that is not the main one:
-    the main one is the largest of the others."""
-    found = []
-    for window in windows(suite, page):
-        text = xvfb.xdotool(suite.env, "getwindowgeometry", window)
-        place = tuple(int(n) for n in text.split("Position:")[1].split()[0].split(","))
-        size = tuple(int(n) for n in text.split("Geometry:")[1].split()[0].split("x"))
-        found.append((window, place, size))
-    screen = tuple(int(n) for n in xvfb.xdotool(suite.env, "getdisplaygeometry").split())
-    found = [f for f in found if f[2] != screen] or found
-    return max(found, key=lambda f: f[2][0] * f[2][1])
 
 
 def the_day(suite):

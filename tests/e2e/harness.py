@@ -790,6 +790,21 @@ def windows(suite, page):
     return xvfb.visible(suite.env, "--pid", str(page.pid), "")
 
 
+def geometry(suite, page):
+    """The main window's place and size as the X server has them: (window, (x, y), (width, height)).
+    Among the program's shown X windows is one as large as the screen that is not the main one:
+    the main one is the largest of the others."""
+    found = []
+    for window in windows(suite, page):
+        text = xvfb.xdotool(suite.env, "getwindowgeometry", window)
+        place = tuple(int(n) for n in text.split("Position:")[1].split()[0].split(","))
+        size = tuple(int(n) for n in text.split("Geometry:")[1].split()[0].split("x"))
+        found.append((window, place, size))
+    screen = tuple(int(n) for n in xvfb.xdotool(suite.env, "getdisplaygeometry").split())
+    found = [f for f in found if f[2] != screen] or found
+    return max(found, key=lambda f: f[2][0] * f[2][1])
+
+
 def set_theme(page, dark, owner):
     """Through the account menu (the button that names `owner`), as a user switches it."""
     if page.execute("return document.documentElement.classList.contains('dark')") == dark:

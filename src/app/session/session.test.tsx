@@ -341,6 +341,25 @@ describe("access refused while the application runs", () => {
   });
 });
 
+describe("before a session", () => {
+  it.each([
+    ["on the desktop, under a bar that moves the window and closes it", true],
+    ["in a browser, without one", false],
+  ])("shows the sign-in screen %s", async (_, native) => {
+    keyring();
+    const close = vi.fn(async () => undefined);
+    const web = createWebPlatform();
+    const platform = { ...web, info: { ...web.info, native }, conventions: { ...web.conventions, windowControls: "right" as const }, window: { ...web.window, close } };
+    mount(<SessionGate platform={platform}>{() => null}</SessionGate>);
+    await screen.findByRole("button", { name: "Se connecter" });
+    const bar = document.querySelector("header[data-norvel-drag-region]");
+    expect(bar !== null).toBe(native);
+    if (!native) return;
+    await userEvent.click(within(bar as HTMLElement).getByRole("button", { name: "Fermer" }));
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("sign-out", () => {
   function CacheProbe() {
     const client = useQueryClient();

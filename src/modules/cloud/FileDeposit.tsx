@@ -16,7 +16,8 @@ export function FileDeposit() {
   return (
     <aside
       aria-label="Envois de fichiers"
-      className="fixed bottom-4 right-4 z-40 w-[340px] rounded-lg border border-line bg-surface-raised text-ink p-3 shadow-lg"
+      // Above the modules, below the screens' own overlays, the toasts and every dialog with its backdrop.
+      className="fixed bottom-4 right-4 z-30 w-[340px] rounded-lg border border-line bg-surface-raised text-ink p-3 shadow-lg"
     >
       <header className="mb-2 flex items-center gap-2">
         <h2 className="flex-1 text-sm font-semibold">

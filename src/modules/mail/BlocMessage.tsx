@@ -118,7 +118,7 @@ export function BlocMessage({ message, deplie, onBascule, onCharge }: BlocMessag
   const destinataires = [...message.to, ...message.cc].map(nomOuAdresse).join(", ");
 
   return (
-    <article className={cn("rounded-lg border border-line bg-surface-raised", deplie ? "shadow-xs" : "")}>
+    <article data-message-id={message.id} className={cn("rounded-lg border border-line bg-surface-raised", deplie ? "shadow-xs" : "")}>
       <button
         type="button"
         aria-expanded={deplie}

@@ -1,6 +1,6 @@
 // The open conversation: its messages oldest first, the last one unfolded; reply, reply to all,
 // forward, archive and delete act on the whole conversation.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Id, MailFolder, MailMessage, MailThread } from "@norvel/types";
 import { Button, Icon, IconButton, LoadingState, Tooltip } from "@norvel/ui";
 import { usePublishAiContext } from "../../app/ai-context";
@@ -46,10 +46,26 @@ function Conversation({ threadId, resume, folders, moi, onClose, onCompose }: Re
   const [deplies, setDeplies] = useState<ReadonlySet<Id>>(new Set());
   const [corps, setCorps] = useState<ReadonlyMap<Id, MailMessage>>(new Map());
   const marques = useRef(false);
+  // Where the reader starts, fixed at the opening (before the marking as read): the first unread
+  // message, else the newest; a long conversation otherwise opens at its oldest message.
+  const [depart, setDepart] = useState<Id | null>(null);
+  const liste = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    if (dernier) setDeplies((d) => (d.size === 0 ? new Set([dernier.id]) : d));
-  }, [dernier]);
+    if (!dernier) return;
+    const premierNonLu = messages.find((m) => !m.flags.seen);
+    setDepart((d) => d ?? (premierNonLu ?? dernier).id);
+    setDeplies((d) => (d.size === 0 ? new Set([dernier.id, ...(premierNonLu ? [premierNonLu.id] : [])]) : d));
+  }, [dernier, messages]);
+
+  const arrive = useRef(false);
+  useLayoutEffect(() => {
+    if (arrive.current || depart === null || messages.length < 2) return;
+    const bloc = [...(liste.current?.querySelectorAll("[data-message-id]") ?? [])].find((el) => el.getAttribute("data-message-id") === depart);
+    if (!bloc) return;
+    arrive.current = true;
+    bloc.scrollIntoView?.({ block: "start" });
+  }, [depart, messages]);
 
   useEffect(() => {
     if (marques.current || !thread.data) return;
@@ -134,7 +150,7 @@ function Conversation({ threadId, resume, folders, moi, onClose, onCompose }: Re
             {messageOf(thread.error)}
           </p>
         ) : (
-          <div className="mx-auto flex max-w-3xl flex-col gap-3">
+          <div ref={liste} className="mx-auto flex max-w-3xl flex-col gap-3">
             {messages.map((m) => (
               <BlocMessage
                 key={m.id}

@@ -318,7 +318,7 @@ function LigneConversation({ thread, destinataires, active, tabulable, onFocus, 
         onClick={onClick}
         {...gestes}
         className={cn(
-          "flex w-full cursor-pointer gap-3 py-2.5 pr-10 pl-3 text-left",
+          "flex w-full cursor-pointer gap-3 py-2.5 pr-15 pl-3 text-left",
           CLASSE_LIGNE_SELECTION,
           active ? "bg-surface-selected" : "hover:bg-surface-hover",
           coche && "bg-accent-soft",
@@ -360,7 +360,8 @@ function LigneConversation({ thread, destinataires, active, tabulable, onFocus, 
         data-etoile
         tabIndex={-1}
         active={undefined}
-        className={cn("absolute top-2 right-2", thread.flags.flagged ? "text-warning-500" : "text-ink-subtle")}
+        // Clear of the list's scroll bar: an overlay one takes the clicks of the 20 px or so by the edge.
+        className={cn("absolute top-2 right-7", thread.flags.flagged ? "text-warning-500" : "text-ink-subtle")}
         onClick={onStar}
       />
     </li>

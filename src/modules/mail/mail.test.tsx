@@ -13,7 +13,7 @@ import { windowWidth } from "../screen-test-support";
 import { MailModule } from ".";
 import { SANS_ARCHIVES } from "./ReadingPane";
 import { TEXTE_PLUS_ANCIENS } from "./ThreadList";
-import { budgetMailbox, fakeMail, renderWithMail, type FakeMail } from "./test-support";
+import { budgetMailbox, fakeMail, mailMessage, renderWithMail, type FakeMail } from "./test-support";
 
 afterEach(() => {
   cleanup();
@@ -219,6 +219,43 @@ function overCommands(folders: Readonly<Record<string, readonly MailHeaderDto[]>
   renderWithMail(<MailModule />, { ...fakeMail(), service });
   return user;
 }
+
+describe("opening a long conversation", () => {
+  afterEach(() => {
+    delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+  });
+
+  it.each([
+    ["at its first unread message, unfolded", [true, false, false, true], "INBOX:12"],
+    ["at its newest when everything is read", [true, true, true, true], "INBOX:14"],
+  ])("opens %s", async (_, seen, start) => {
+    const shown: string[] = [];
+    Element.prototype.scrollIntoView = function (this: Element) {
+      shown.push(this.getAttribute("data-message-id") ?? "");
+    };
+    const box = budgetMailbox();
+    const jour = (n: number) => new Date(Date.now() - (10 - n) * 3_600_000).toISOString();
+    box.messages = seen.map((vu, i) =>
+      mailMessage({
+        id: `INBOX:${11 + i}`,
+        threadId: "INBOX:t:long",
+        subject: "Chantier",
+        from: { email: "bob@example.test", name: `Bob ${i}` },
+        date: jour(i),
+        snippet: `Épisode ${i}`,
+        body: { text: `Épisode ${i}.` },
+        flags: { seen: vu, flagged: false, answered: false, draft: false, hasAttachments: false },
+      }),
+    );
+    const user = userEvent.setup();
+    renderWithMail(<MailModule />, fakeMail(box));
+    await user.click(await screen.findByRole("button", { name: /Bob 0/ }));
+    await screen.findByRole("heading", { name: "Chantier" });
+    await waitFor(() => expect(shown).toEqual([start]));
+    // The message started at shows its body.
+    expect(await screen.findByText(`Épisode ${Number(start.slice(6)) - 11}.`)).toBeTruthy();
+  });
+});
 
 describe("over the mail commands", () => {
   it("reaches the oldest of 300 messages with « Plus anciens », saying when older ones are still on the server", async () => {

@@ -85,6 +85,28 @@ describe("TasksModule", () => {
     ]);
   });
 
+  it.each([
+    ["vendredi", on(4), "La tâche « Relancer » est ajoutée, mais elle n’entre pas dans « Aujourd’hui » : elle figure dans « Cette semaine ».", "Cette semaine"],
+    ["sans date", null, "La tâche « Relancer » est ajoutée, mais elle n’entre pas dans « Aujourd’hui » : elle figure dans « Toutes ».", "Toutes"],
+    ["today", on(3), null, null],
+  ])("says where a task added out of the view went (%s), politely, and goes there", async (_, dueAt, said, view) => {
+    const rendered = tasksScreen([], { createTask: async () => ok(taskOf("n", { title: "Relancer", dueAt })) });
+    const field = await screen.findByRole("textbox", { name: "Ajouter une tâche" });
+    fireEvent.change(field, { target: { value: "Relancer" } });
+    fireEvent.submit(field);
+    if (said === null) {
+      await waitFor(() => expect(rendered.callsTo("tasks", "createTask")).toHaveLength(1));
+      await new Promise((r) => setTimeout(r, 20));
+      expect(screen.queryByText(/est ajoutée, mais/)).toBeNull();
+      return;
+    }
+    const text = await screen.findByText(said);
+    expect(text.closest("[aria-live=polite]")).not.toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Y aller" }));
+    expect(screen.getByRole("button", { name: view! }).getAttribute("aria-current")).toBe("page");
+    expect(screen.queryByText(said)).toBeNull();
+  });
+
   it("keeps an Enter pressed before the lists have come, and adds the task once they have", async () => {
     const answer = held(ok(lists));
     const rendered = renderScreen(<TasksModule />, {

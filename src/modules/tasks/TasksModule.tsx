@@ -28,6 +28,9 @@ import { useSerialUpdate } from "./serial-update";
 import { TaskDetail } from "./TaskDetail";
 import { PRIORITY_BADGES, T, VIEWS, type TaskView } from "./texts";
 
+/** Where a task added out of view is pointed to: the first of these that shows it. */
+const VUES_D_ACCUEIL: readonly TaskView[] = ["today", "week", "late", "all"];
+
 const LIMIT = 300;
 const LARGE = "(min-width: 768px)";
 const DETAIL = "(min-width: 1024px)";
@@ -38,6 +41,8 @@ export function TasksModule() {
   const [activeList, setActiveList] = useState<string | null>(null);
   const [text, setText] = useState("");
   const [addError, setAddError] = useState<string | null>(null);
+  // A task added outside the view shown: where it went, said once, and the way there.
+  const [ailleurs, setAilleurs] = useState<{ texte: string; vue: TaskView } | null>(null);
   const [selectedId, setSelectedId] = useState<string | null>(() => (target.module === "tasks" ? (target.entityId ?? null) : null));
   const [pendingStatus, setPendingStatus] = useState<ReadonlySet<string>>(new Set());
   const fieldRef = useRef<HTMLInputElement>(null);
@@ -79,8 +84,15 @@ export function TasksModule() {
     const typed = text;
     setText("");
     setAddError(null);
+    setAilleurs(null);
     create
       .mutateAsync({ listId, title: parsed.title, priority: parsed.priority, dueAt: parsed.dueAt, origin: { kind: "manual" } })
+      .then((task) => {
+        if (shownIn(view, [task], times).length > 0) return;
+        const vue = VUES_D_ACCUEIL.find((v) => shownIn(v, [task], times).length > 0) ?? "all";
+        const nom = (v: TaskView) => VIEWS.find((x) => x.value === v)?.label ?? v;
+        setAilleurs({ texte: T.addedElsewhere(task.title, nom(view), nom(vue)), vue });
+      })
       .catch((error: unknown) => {
         // Nothing typed is lost: the text comes back unless something new was typed since.
         setText((current) => (current === "" ? typed : current));
@@ -250,6 +262,24 @@ export function TasksModule() {
               {T.add}
             </Button>
           </form>
+          <div aria-live="polite">
+            {ailleurs !== null && (
+              <p className="flex flex-wrap items-center gap-2 text-sm text-ink-muted">
+                <span>{ailleurs.texte}</span>
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  onClick={() => {
+                    setActiveList(null);
+                    setView(ailleurs.vue);
+                    setAilleurs(null);
+                  }}
+                >
+                  {T.showThere}
+                </Button>
+              </p>
+            )}
+          </div>
           {addError !== null && (
             <p role="alert" className="text-sm text-danger-600">
               {addError}

@@ -35,6 +35,9 @@ export const T = {
   noListPlaceholder: "Créez d’abord une liste",
   noListHint: "Aucune liste de tâches sur ce serveur : une tâche a besoin d’une liste pour exister.",
   addFailed: (title: string, reason: string) => `La tâche « ${title} » n’a pas été ajoutée. ${reason}`,
+  addedElsewhere: (title: string, here: string, there: string) =>
+    `La tâche « ${title} » est ajoutée, mais elle n’entre pas dans « ${here} » : elle figure dans « ${there} ».`,
+  showThere: "Y aller",
   groups: { late: "En retard", today: "Aujourd’hui", later: "À venir", undated: "Sans échéance" },
   finish: (title: string) => `Terminer « ${title} »`,
   subtasks: (n: number) => (n === 1 ? "1 sous-tâche" : `${n} sous-tâches`),
