@@ -320,6 +320,7 @@ TEST_F(HttpTest, SmallBodyComesWholeOnlyWhenItsHeadAnnouncesItSmall) {
       {"announced past the bound", req("GET", url("/bytes?size=4097")), std::nullopt, 4097},
       {"no length announced", req("GET", url("/stream?chunks=3&size=100&delay_ms=50")), std::nullopt, 300},
       {"a HEAD has no body", req("HEAD", url("/bytes?size=1000")), 0, 0},
+      {"a HEAD announcing a large body has none", req("HEAD", url("/bytes?size=100000")), 0, 0},
   };
   for (const auto& c : cases) {
     auto t = Transfer::prepare(client_, c.request, test_scope);

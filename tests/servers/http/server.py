@@ -108,6 +108,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(size))
             self.send_header("Content-Type", "application/octet-stream")
             self.end_headers()
+            if self.command == "HEAD":
+                return
             view = memoryview(PATTERN)
             try:
                 while size > 0:

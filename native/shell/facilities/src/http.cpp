@@ -22,6 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A share of the body worth waking a reader for before the loop's round is over.
+constexpr std::size_t kOfferBytes = std::size_t{1} << 20;
+
 struct CurlUrlFree {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -119,6 +122,17 @@ void remove_headers(std::vector<Header>& headers, std::initializer_list<std::str
   });
 }
 
+// The announced length of a body; nothing when absent or unreadable.
+std::optional<std::uint64_t> content_length(const std::vector<Header>& headers) {
+  auto h = std::find_if(headers.begin(), headers.end(), [](const Header& x) { return iequals(x.name, "content-length"); });
+  if (h == headers.end()) return std::nullopt;
+  std::uint64_t n = 0;
+  const std::string& v = h->value;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return n;
+}
+
 bool is_redirect_status(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 std::string trim(std::string_view s) {
@@ -164,6 +178,12 @@ struct Transfer::State {
   std::optional<ResponseHead> head;
   std::optional<std::string> error;
   std::vector<std::uint8_t> buffer;
+  // Bytes of `buffer` offered to readers: the loop offers them once per round of transfers, or
+  // mid-round past kOfferBytes, not at each piece curl hands over, so that a fast body is read
+  // in large shares and its thread is not woken for every TLS record.
+  bool offered = false;
+  std::optional<std::uint64_t> announced;  // the body's length as its head gives it (0: no body)
+  std::uint64_t received = 0;
   bool body_done = false;
   bool paused = false;  // the loop paused the transfer because the buffer is full
   std::size_t limit = 0;
@@ -198,6 +218,7 @@ struct Client::Loop {
     std::string location;
     bool head_published = false;
     bool paused = false;
+    bool delivered = false;  // bytes added to the buffer this round, not yet offered
     char errbuf[CURL_ERROR_SIZE] = {};
   };
 
@@ -253,6 +274,9 @@ struct Client::Loop {
       a->last_activity = Clock::now();
       std::lock_guard lock(a->state->m);
       a->state->head = ResponseHead{static_cast<std::uint16_t>(code), a->status_text, a->resp_headers, a->hop.url};
+      // No body follows these, whatever length their head gives.
+      const bool bodiless = a->hop.method == "HEAD" || code == 204 || code == 304;
+      a->state->announced = bodiless ? std::optional<std::uint64_t>(0) : content_length(a->resp_headers);
       a->state->cv.notify_all();
       return len;
     }
@@ -276,14 +300,43 @@ struct Client::Loop {
     if (!st.buffer.empty() && st.buffer.size() + len > st.limit) {
       st.paused = true;
       a->paused = true;
+      st.offered = true;
+      st.cv.notify_all();
       return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them again on resume
+    }
+    // A reader took the last storage: room for what is still to come up to a read's share, so
+    // that the body is copied once and not again at each doubling.
+    if (st.buffer.capacity() == 0) {
+      std::size_t room = std::max<std::size_t>(st.limit / 2, 1);
+      if (st.announced && *st.announced > st.received)
+        room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *st.announced - st.received));
+      else if (!st.announced)
+        room = std::min(room, kOfferBytes);
+      st.buffer.reserve(std::max(room, len));
     }
     // Same element type on both sides, so this is one memmove and not a loop converting bytes.
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     st.buffer.insert(st.buffer.end(), bytes, bytes + len);
+    st.received += len;
     a->last_activity = Clock::now();
-    st.cv.notify_all();
+    a->delivered = true;
+    if (st.buffer.size() >= kOfferBytes && !st.offered) {
+      st.offered = true;
+      st.cv.notify_all();
+    }
     return len;
+  }
+
+  // Offers readers what the round brought.
+  void offer_delivered() {
+    for (auto& a : active) {
+      if (!a.delivered) continue;
+      a.delivered = false;
+      std::lock_guard lock(a.state->m);
+      if (a.state->buffer.empty() || a.state->offered) continue;
+      a.state->offered = true;
+      a.state->cv.notify_all();
+    }
   }
 
   // --- hops ---
@@ -427,6 +480,7 @@ struct Client::Loop {
     {
       std::lock_guard lock(a.state->m);
       a.state->body_done = true;
+      a.state->offered = !a.state->buffer.empty();
       a.state->finished = true;
       a.state->cv.notify_all();
     }
@@ -461,6 +515,7 @@ struct Client::Loop {
       for (auto& job : jobs) job();
       int running = 0;
       curl_multi_perform(multi, &running);
+      offer_delivered();
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &left))
         if (msg->msg == CURLMSG_DONE) on_done(msg->easy_handle, msg->data.result);
@@ -591,7 +646,7 @@ Result<ResponseHead> Transfer::send() {
 
 namespace {
 bool body_ready(const Transfer::State& st) {
-  return st.cancelled || !st.buffer.empty() || st.body_done || st.error.has_value();
+  return st.cancelled || (st.offered && !st.buffer.empty()) || st.body_done || st.error.has_value();
 }
 }  // namespace
 
@@ -612,16 +667,7 @@ std::optional<Result<std::vector<std::uint8_t>>> Transfer::try_read_body(std::si
 std::optional<std::vector<std::uint8_t>> Transfer::small_body(std::size_t max_bytes) {
   std::unique_lock lock(state_->m);
   if (!state_->head) return std::nullopt;
-  const ResponseHead& head = *state_->head;
-  if (state_->request.method != "HEAD" && head.status != 204 && head.status != 304) {
-    auto length = std::find_if(head.headers.begin(), head.headers.end(),
-                               [](const Header& h) { return iequals(h.name, "content-length"); });
-    if (length == head.headers.end()) return std::nullopt;
-    std::uint64_t announced = 0;
-    const std::string& v = length->value;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), announced);
-    if (ec != std::errc() || end != v.data() + v.size() || announced > max_bytes) return std::nullopt;
-  }
+  if (!state_->announced || *state_->announced > max_bytes) return std::nullopt;
   auto& st = *state_;
   st.cv.wait(lock, [&] { return st.body_done || st.error || st.cancelled || st.paused || st.buffer.size() > max_bytes; });
   // A compressed answer may unfold past the bound: it is then read as any other.
@@ -638,6 +684,7 @@ Result<std::vector<std::uint8_t>> Transfer::take_body(std::unique_lock<std::mute
   if (!state_->buffer.empty()) {
     if (state_->buffer.size() <= max_bytes) {
       out.swap(state_->buffer);
+      state_->offered = false;
     } else {
       auto cut = state_->buffer.begin() + static_cast<std::ptrdiff_t>(max_bytes);
       out.assign(state_->buffer.begin(), cut);
