@@ -4,7 +4,7 @@ import { aujourdhui } from "@norvel/core";
 import type { CloudNode, Share, SharePermission } from "@norvel/types";
 import { Badge, Button, Dialog, Field, IconLink, IconMail, IconUser, IconUsers, Input, RadioGroup, SegmentedControl, Skeleton, useToast } from "@norvel/ui";
 import { messageOf, messageWithReasonOf, serverReasonOf, useShareMutations, useShares } from "../../app/queries";
-import { formatDateTime } from "../../lib/format";
+import { formatFullDate } from "../../lib/format";
 
 const DROITS: Record<SharePermission, string> = { view: "Lecture seule", edit: "Modification", upload: "Dépôt de fichiers" };
 const GENRES: Record<Share["kind"], string> = {
@@ -168,13 +168,13 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
               {(shares.data ?? []).map((share) => (
                 <li key={share.id} className="flex items-center gap-2 text-sm">
                   <IconePartage kind={share.kind} />
-                  <span className="min-w-0 flex-1 truncate">
-                    {destinataire(share)}
-                    {" "}
-                    <span className="text-ink-muted">
+                  {/* The rights and the expiry on their own line, never cut off; an expiry is a day. */}
+                  <span className="flex min-w-0 flex-1 flex-col">
+                    <span className="truncate">{destinataire(share)}</span>
+                    <span className="text-xs text-ink-muted">
                       {share.kind === "link" ? DROITS[share.permission] : `${GENRES[share.kind]} · ${DROITS[share.permission]}`}
+                      {share.expiresAt ? ` · expire le ${formatFullDate(share.expiresAt)}` : ""}
                     </span>
-                    {share.expiresAt ? ` · expire le ${formatDateTime(share.expiresAt)}` : ""}
                   </span>
                   {share.passwordProtected && <Badge>Mot de passe</Badge>}
                   {share.kind === "link" && share.url && (

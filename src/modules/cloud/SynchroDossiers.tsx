@@ -8,11 +8,15 @@ import { formatDateTime } from "../../lib/format";
 
 const s = (n: number) => (n > 1 ? "s" : "");
 
+export const SANS_COMPTE_REEL =
+  "La synchronisation des dossiers a besoin d’un vrai compte : connectez-vous à votre serveur pour copier vos dossiers sur cet ordinateur.";
+
 export function SynchroDossiers() {
   const platform = usePlatform();
   const moteur = useMoteurSynchro();
   if (!platform.info.native || platform.info.id === "android" || platform.info.id === "web") return null;
-  if (!moteur) return null;
+  // The demonstration has no server to copy folders to: the dialog says so rather than stay empty.
+  if (!moteur) return <p className="text-sm text-ink-muted">{SANS_COMPTE_REEL}</p>;
   return <Ecran moteur={moteur} />;
 }
 

@@ -15,7 +15,7 @@ import { nodeOf } from "../screen-test-support";
 import { CloudModule } from "./index";
 import { FileDeposit } from "./FileDeposit";
 import { Partage } from "./Partage";
-import { SynchroDossiers } from "./SynchroDossiers";
+import { SANS_COMPTE_REEL, SynchroDossiers } from "./SynchroDossiers";
 
 // A loaded machine renders slowly; the waits are for events, not for speed.
 configure({ asyncUtilTimeout: 10_000 });
@@ -92,6 +92,23 @@ describe("cloud drive", () => {
     expect(screen.queryByText(/pas encore affichés/)).toBeNull();
     expect(within(screen.getByRole("grid", { name: "Fichiers" })).getAllByRole("row")).toHaveLength(801);
     expect(of(calls, "list").map((c) => (c.args[0] as { cursor?: string }).cursor ?? null)).toEqual([null, "500"]);
+  });
+
+  it("names a new folder after those already there, and says why the server refused it", async () => {
+    const existing = node("d2", "Nouveau dossier", { kind: "folder", fileKind: "folder" as CloudNode["fileKind"], size: 0 });
+    const calls = mount(<CloudModule />, {
+      cloud: {
+        ...base,
+        list: async () => ok(page([folder, existing, file])),
+        createFolder: async () => err(appError("conflict", "405", { userMessage: "Un élément porte déjà ce nom." })),
+      },
+    });
+    await screen.findByText("devis.pdf");
+    fireEvent.click(screen.getByRole("button", { name: "Nouveau" }));
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Nouveau dossier" }));
+    expect(await screen.findByText("Le dossier n’a pas été créé")).toBeTruthy();
+    expect(screen.getByText("Un élément porte déjà ce nom.")).toBeTruthy();
+    expect(of(calls, "createFolder")[0]!.args).toEqual([null, "Nouveau dossier (2)"]);
   });
 
   it("selects with Space and opens a folder with Enter from the keyboard", async () => {
@@ -270,6 +287,16 @@ describe("share dialog", () => {
   };
   const linkShare = { id: "s", nodeId: "f1", kind: "link", permission: "view", passwordProtected: true, expiresAt: null, createdAt: "" } as const;
 
+  it("lists a share with its rights and its expiry day in full, without an hour", async () => {
+    mount(<Partage noeud={node("f1", "devis.pdf")} onClose={() => undefined} />, {
+      cloud: { listShares: async () => ok([{ ...linkShare, expiresAt: "2027-03-05T00:00:00" }]) },
+    });
+    const list = await screen.findByRole("region", { name: "Partages en cours" });
+    const line = await within(list).findByText(/expire le/);
+    expect(line.textContent).toMatch(/ · expire le 5 mars 2027$/);
+    expect(line.className).not.toMatch(/truncate/);
+  });
+
   it("offers the drop right only on folders and sends the expiry day as chosen", async () => {
     const calls = mount(<Partage noeud={node("f1", "devis.pdf")} onClose={() => undefined} />, {
       cloud: {
@@ -353,6 +380,11 @@ describe("synchronisation screen", () => {
       { status: "connected", account, info: { ...linux.info, id: "android" }, expected: null },
     ] as const;
     for (const c of cases) expect(compteSynchronise({ status: c.status, account: c.account }, c.info), c.status + c.info.id).toBe(c.expected);
+  });
+
+  it("says in the demonstration, which has no engine, that a real account is needed", () => {
+    mount(<SynchroDossiers />, {}, linux);
+    expect(screen.getByText(SANS_COMPTE_REEL)).toBeTruthy();
   });
 
   it("tells of an account change, and lists files set aside for size and for a refused name apart", async () => {

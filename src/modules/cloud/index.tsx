@@ -51,6 +51,14 @@ export function requeteListe(section: Section, folder: Id | null, sort: CloudSor
 
 const NOUVEAU_DOSSIER = "Nouveau dossier";
 
+/** `base`, else "base (2)", "base (3)"… : the first that no listed entry bears, letter case aside. */
+export function nomLibre(base: string, nodes: readonly { name: string }[]): string {
+  const pris = new Set(nodes.map((n) => n.name.toLocaleLowerCase("fr-FR")));
+  let nom = base;
+  for (let n = 2; pris.has(nom.toLocaleLowerCase("fr-FR")); n += 1) nom = `${base} (${n})`;
+  return nom;
+}
+
 export function CloudModule() {
   const toast = useToast();
   const platform = usePlatform();
@@ -110,8 +118,12 @@ export function CloudModule() {
     setSelectedId(null);
   };
 
+  // A name the folder does not hold yet, and a refusal said rather than swallowed.
   const newFolder = () =>
-    mutations.createFolder.mutate({ parentId: section === "browse" ? folder : null, name: NOUVEAU_DOSSIER });
+    mutations.createFolder.mutate(
+      { parentId: section === "browse" ? folder : null, name: nomLibre(NOUVEAU_DOSSIER, nodes) },
+      { onError: (error) => toast.error("Le dossier n’a pas été créé", messageOf(error)) },
+    );
 
   const pick = async () => {
     if (!platform.dialogs.available) return dropZone.current?.focus();
