@@ -64,9 +64,24 @@ function flag(value: string | undefined): boolean {
   return text === "1" || text === "true" || text === "yes";
 }
 
+const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+const IMF_FIXDATE = /^[A-Z][a-z]{2}, (\d{2}) ([A-Z][a-z]{2}) (\d{4}) (\d{2}):(\d{2}):(\d{2}) GMT$/;
+
+/** The form servers write (RFC 9110's IMF-fixdate) read directly: Date.parse is most of an entry's mapping. */
+function fixDate(value: string): number | undefined {
+  const m = IMF_FIXDATE.exec(value);
+  if (!m) return undefined;
+  const month = MONTHS.indexOf(m[2]!);
+  const [day, year, hour, minute, second] = [m[1], m[3], m[4], m[5], m[6]].map(Number) as [number, number, number, number, number];
+  if (month < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return undefined;
+  const time = Date.UTC(year, month, day, hour, minute, second);
+  // A day past its month's end is left to Date.parse, which says what it makes of it.
+  return new Date(time).getUTCDate() === day ? time : undefined;
+}
+
 function httpDate(value: string | undefined): string | undefined {
   if (!value) return undefined;
-  const time = Date.parse(value);
+  const time = fixDate(value) ?? Date.parse(value);
   return Number.isNaN(time) ? undefined : new Date(time).toISOString();
 }
 
@@ -86,19 +101,17 @@ function buildEntry(href: string, recorded: ReadonlyMap<string, string>, collect
     hasPreview: flag(text("has-preview")),
     properties,
   };
-  const optional = {
-    displayName: text("displayname"),
-    contentType: present(text("getcontenttype")?.split(";")[0]!.trim()),
-    contentLength: integer(text("getcontentlength")),
-    lastModified: httpDate(text("getlastmodified")),
-    etag: entityTag(text("getetag")),
-    fileId: text("fileid"),
-    permissions: text("permissions"),
-    size: integer(text("size")),
+  const set = <K extends keyof DavEntry>(key: K, value: DavEntry[K] | undefined) => {
+    if (value !== undefined) entry[key] = value;
   };
-  for (const [key, value] of Object.entries(optional)) {
-    if (value !== undefined) (entry as Record<string, unknown>)[key] = value;
-  }
+  set("displayName", text("displayname"));
+  set("contentType", present(text("getcontenttype")?.split(";")[0]!.trim()));
+  set("contentLength", integer(text("getcontentlength")));
+  set("lastModified", httpDate(text("getlastmodified")));
+  set("etag", entityTag(text("getetag")));
+  set("fileId", text("fileid"));
+  set("permissions", text("permissions"));
+  set("size", integer(text("size")));
   return entry;
 }
 
@@ -155,13 +168,47 @@ export function parseMultiStatusWithDom(xml: string): DavEntry[] | undefined {
 
 // --- Reader over plain text ---
 
-interface Tag {
-  readonly kind: "open" | "close" | "empty";
-  readonly local: string;
+const OPEN = 0;
+const CLOSE = 1;
+const EMPTY = 2;
+
+/**
+ * The tags of a text in order, as columns rather than an object each: a large folder makes some
+ * two hundred thousand tags, all alive until the end of the reading, which the collector would
+ * otherwise copy and promote.
+ */
+class Tags {
+  readonly kind: number[] = [];
+  readonly local: string[] = [];
   /** Position of "<". */
-  readonly start: number;
+  readonly start: number[] = [];
   /** Position after ">". */
-  readonly end: number;
+  readonly end: number[] = [];
+  /** A local name seen before, by its length and first letter: the same few names make every tag. */
+  private readonly names = new Map<number, string>();
+
+  constructor(private readonly xml: string) {}
+
+  /** The local name from `from` to `to`, the one string already made for it when there is one. */
+  name(from: number, to: number): string {
+    const key = (to - from) * 0x10000 + this.xml.charCodeAt(from);
+    const known = this.names.get(key);
+    if (known !== undefined && this.xml.startsWith(known, from)) return known;
+    const made = this.xml.slice(from, to);
+    this.names.set(key, made);
+    return made;
+  }
+
+  get length(): number {
+    return this.kind.length;
+  }
+
+  push(kind: number, local: string, start: number, end: number): void {
+    this.kind.push(kind);
+    this.local.push(local);
+    this.start.push(start);
+    this.end.push(end);
+  }
 }
 
 /** Skips to after `terminator`, or to the end of the text when it never comes. */
@@ -179,36 +226,46 @@ function skipDoctype(xml: string, from: number): number {
 
 const NAME_END = /[\s/>]/;
 
+/** NAME_END or "<", read from the character code: a test per character of every name is most of a listing's reading. */
+function endsName(xml: string, at: number): boolean {
+  const code = xml.charCodeAt(at);
+  if (code >= 0x80) return NAME_END.test(xml[at]!);
+  return code === 0x20 || (code >= 0x09 && code <= 0x0d) || code === 0x2f || code === 0x3e || code === 0x3c;
+}
+
 /** One linear pass; comments, CDATA, declarations and instructions produce no tag. */
-function scanTags(xml: string): Tag[] {
-  const tags: Tag[] = [];
+function scanTags(xml: string): Tags {
+  const tags = new Tags(xml);
   let at = xml.indexOf("<");
   while (at >= 0 && at < xml.length) {
     let next: number;
-    if (xml.startsWith("<!--", at)) next = skipPast(xml, at + 4, "-->");
-    else if (xml.startsWith("<![CDATA[", at)) next = skipPast(xml, at + 9, "]]>");
-    else if (xml.startsWith("<!", at)) next = skipDoctype(xml, at + 2);
-    else if (xml.startsWith("<?", at)) next = skipPast(xml, at + 2, "?>");
+    const second = xml.charCodeAt(at + 1);
+    if (second === 0x21 /* ! */) {
+      if (xml.startsWith("<!--", at)) next = skipPast(xml, at + 4, "-->");
+      else if (xml.startsWith("<![CDATA[", at)) next = skipPast(xml, at + 9, "]]>");
+      else next = skipDoctype(xml, at + 2);
+    } else if (second === 0x3f /* ? */) next = skipPast(xml, at + 2, "?>");
     else next = scanElementTag(xml, at, tags);
     at = xml.indexOf("<", next);
   }
   return tags;
 }
 
-function scanElementTag(xml: string, at: number, tags: Tag[]): number {
+function scanElementTag(xml: string, at: number, tags: Tags): number {
   const closing = xml.charCodeAt(at + 1) === 0x2f;
   let nameEnd = at + (closing ? 2 : 1);
   const nameStart = nameEnd;
-  while (nameEnd < xml.length && !NAME_END.test(xml[nameEnd]!) && xml[nameEnd] !== "<") nameEnd += 1;
+  let localStart = nameStart;
+  for (; nameEnd < xml.length && !endsName(xml, nameEnd); nameEnd += 1)
+    if (xml.charCodeAt(nameEnd) === 0x3a /* : */) localStart = nameEnd + 1;
   if (nameEnd === nameStart) return at + 1;
-  let end = nameEnd;
-  while (end < xml.length && xml[end] !== ">" && xml[end] !== "<") end += 1;
-  // A "<" before any ">" means this was not a tag.
-  if (xml[end] !== ">") return end;
-  const name = xml.slice(nameStart, nameEnd);
-  const local = name.slice(name.lastIndexOf(":") + 1);
-  const kind = closing ? "close" : xml[end - 1] === "/" ? "empty" : "open";
-  tags.push({ kind, local, start: at, end: end + 1 });
+  // The tag ends at the first ">", unless a "<" comes before it: then this was not a tag.
+  const gt = xml.indexOf(">", nameEnd);
+  const lt = xml.indexOf("<", nameEnd);
+  if (gt < 0 || (lt >= 0 && lt < gt)) return lt < 0 ? xml.length : lt;
+  const end = gt;
+  const local = tags.name(localStart, nameEnd);
+  tags.push(closing ? CLOSE : xml.charCodeAt(end - 1) === 0x2f ? EMPTY : OPEN, local, at, end + 1);
   return end + 1;
 }
 
@@ -216,13 +273,14 @@ function scanElementTag(xml: string, at: number, tags: Tag[]): number {
 class Closings {
   private readonly byName = new Map<string, number[]>();
 
-  constructor(tags: readonly Tag[]) {
-    tags.forEach((tag, index) => {
-      if (tag.kind !== "close") return;
-      const list = this.byName.get(tag.local);
+  constructor(tags: Tags) {
+    for (let index = 0; index < tags.length; index += 1) {
+      if (tags.kind[index] !== CLOSE) continue;
+      const local = tags.local[index]!;
+      const list = this.byName.get(local);
       if (list) list.push(index);
-      else this.byName.set(tag.local, [index]);
-    });
+      else this.byName.set(local, [index]);
+    }
   }
 
   after(local: string, index: number, limit: number): number | undefined {
@@ -246,11 +304,10 @@ interface Block {
 }
 
 /** Each `local` element from `from` to `limit` (tag indexes), closed by its nearest closing tag. */
-function blocks(tags: readonly Tag[], closings: Closings, local: string, from: number, limit: number): Block[] {
+function blocks(tags: Tags, closings: Closings, local: string, from: number, limit: number): Block[] {
   const found: Block[] = [];
   for (let i = from; i < limit; i += 1) {
-    const tag = tags[i]!;
-    if (tag.kind !== "open" || tag.local !== local) continue;
+    if (tags.kind[i] !== OPEN || tags.local[i] !== local) continue;
     const close = closings.after(local, i, limit);
     if (close === undefined) break;
     found.push({ open: i, close });
@@ -297,8 +354,6 @@ function textOf(raw: string): string {
   return text.trim();
 }
 
-const COLLECTION_TAG = /<(?:[^\s/>:<]+:)?collection[\s/>]/;
-
 export function parseMultiStatusWithRegex(xml: string): DavEntry[] {
   const tags = scanTags(xml);
   const closings = new Closings(tags);
@@ -309,16 +364,14 @@ export function parseMultiStatusWithRegex(xml: string): DavEntry[] {
     // The response's own href, not one inside a property such as `owner`.
     const href = firstText(xml, tags, closings, "href", inResponse, propstats);
     if (href === undefined) continue;
-    const raw = new Map<string, string>();
+    const recorded = new Map<string, string>();
+    let collection = false;
     for (const propstat of propstats) {
       const inPropstat = { from: propstat.open + 1, limit: propstat.close };
       const prop = blocks(tags, closings, "prop", inPropstat.from, inPropstat.limit)[0];
       if (!prop || !statusCounts(firstText(xml, tags, closings, "status", inPropstat, [prop]))) continue;
-      recordDirectChildren(xml, tags, closings, prop, raw);
+      collection = recordDirectChildren(xml, tags, closings, prop, recorded) || collection;
     }
-    const collection = COLLECTION_TAG.test(raw.get("resourcetype") ?? "");
-    const recorded = new Map<string, string>();
-    for (const [name, value] of raw) recorded.set(name, textOf(value));
     entries.push(buildEntry(href, recorded, collection));
   }
   return entries;
@@ -330,7 +383,7 @@ export function parseMultiStatusWithRegex(xml: string): DavEntry[] {
  */
 function firstText(
   xml: string,
-  tags: readonly Tag[],
+  tags: Tags,
   closings: Closings,
   local: string,
   range: { readonly from: number; readonly limit: number },
@@ -344,28 +397,40 @@ function firstText(
       i = blocked.close;
       continue;
     }
-    const tag = tags[i]!;
-    if (tag.local !== local || tag.kind === "close") continue;
-    const close = tag.kind === "open" ? closings.after(local, i, range.limit) : undefined;
-    return close === undefined ? "" : textOf(xml.slice(tag.end, tags[close]!.start));
+    if (tags.local[i] !== local || tags.kind[i] === CLOSE) continue;
+    const close = tags.kind[i] === OPEN ? closings.after(local, i, range.limit) : undefined;
+    return close === undefined ? "" : textOf(xml.slice(tags.end[i], tags.start[close]));
   }
   return undefined;
 }
 
-function recordDirectChildren(xml: string, tags: readonly Tag[], closings: Closings, prop: Block, raw: Map<string, string>): void {
+/** The text of the markup from `from` to `to`, without a copy of it when it holds no markup. */
+function textIn(xml: string, from: number, to: number): string {
+  const lt = xml.indexOf("<", from);
+  if (lt < 0 || lt >= to) return decodeEntities(xml.slice(from, to)).trim();
+  return textOf(xml.slice(from, to));
+}
+
+function holdsTag(tags: Tags, local: string, from: number, limit: number): boolean {
+  for (let i = from; i < limit; i += 1) if (tags.local[i] === local && tags.kind[i] !== CLOSE) return true;
+  return false;
+}
+
+/** Records the text of each property not recorded yet; answers whether it recorded a collection's resource type. */
+function recordDirectChildren(xml: string, tags: Tags, closings: Closings, prop: Block, recorded: Map<string, string>): boolean {
+  let collection = false;
   for (let i = prop.open + 1; i < prop.close; i += 1) {
-    const tag = tags[i]!;
-    if (tag.kind === "close") continue;
-    let value = "";
-    if (tag.kind === "open") {
-      const close = closings.after(tag.local, i, prop.close);
-      if (close !== undefined) {
-        value = xml.slice(tag.end, tags[close]!.start);
-        i = close;
-      }
-    }
-    if (!raw.has(tag.local)) raw.set(tag.local, value);
+    const kind = tags.kind[i];
+    if (kind === CLOSE) continue;
+    const local = tags.local[i]!;
+    const open = i;
+    const close = kind === OPEN ? closings.after(local, i, prop.close) : undefined;
+    if (close !== undefined) i = close;
+    if (recorded.has(local)) continue;
+    recorded.set(local, close === undefined ? "" : textIn(xml, tags.end[open]!, tags.start[close]!));
+    if (local === "resourcetype" && close !== undefined) collection = holdsTag(tags, "collection", open + 1, close);
   }
+  return collection;
 }
 
 export function parseMultiStatus(xml: string | null | undefined): DavEntry[] {
