@@ -1,7 +1,7 @@
 // Mail of the selected mailbox: every key ends with its user name, so two mailboxes never share
 // an entry.
-import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import type { Id, MailDraft, MailQuery } from "@norvel/types";
+import { keepPreviousData, useMutation, useQuery, useQueryClient, type Query, type QueryClient } from "@tanstack/react-query";
+import type { Id, MailDraft, MailMessage, MailQuery, MailThreadPage } from "@norvel/types";
 import { useToast } from "@norvel/ui";
 import { useMailAccounts } from "../mail-accounts";
 import { messageOf, unwrap } from "./bridge";
@@ -45,8 +45,38 @@ export function useMailThread(id: Id | null) {
   });
 }
 
+/**
+ * A marking as read written into what the page holds (the messages, their conversations and the
+ * lists' unread counts) instead of reading every list, conversation and body again: the open
+ * message's body would otherwise be fetched twice, the first fetch cancelled, while the whole
+ * list is read anew. The folders' counts are read again; the lists are only marked stale.
+ */
+function marquerEnCache(client: QueryClient, selected: string, ids: readonly Id[], read: boolean) {
+  const marques = new Set(ids);
+  const ofThisMailbox = (query: Query) => query.queryKey[query.queryKey.length - 1] === selected;
+  const marque = (m: MailMessage): MailMessage =>
+    marques.has(m.id) && m.flags.seen !== read ? { ...m, flags: { ...m.flags, seen: read } } : m;
+  client.setQueriesData<readonly MailMessage[]>({ queryKey: ["mail", "thread"], predicate: ofThisMailbox }, (old) => old?.map(marque));
+  client.setQueriesData<MailMessage>({ queryKey: ["mail", "message"], predicate: ofThisMailbox }, (old) => old && marque(old));
+  client.setQueriesData<MailThreadPage>({ queryKey: ["mail", "threads"], predicate: ofThisMailbox }, (old) => {
+    if (!old) return old;
+    let changed = false;
+    const items = old.items.map((thread) => {
+      const messages = client.getQueryData<readonly MailMessage[]>([...queryKeys.mail.thread(thread.id), selected]);
+      if (!messages) return thread;
+      const unreadCount = messages.filter((m) => !m.flags.seen).length;
+      if (unreadCount === thread.unreadCount) return thread;
+      changed = true;
+      return { ...thread, unreadCount, flags: { ...thread.flags, seen: unreadCount === 0 } };
+    });
+    return changed ? { ...old, items } : old;
+  });
+  void client.invalidateQueries({ queryKey: ["mail", "threads"], refetchType: "none" });
+  return client.invalidateQueries({ queryKey: queryKeys.mail.folders });
+}
+
 export function useMailMutations() {
-  const { service } = useMailAccounts();
+  const { service, selected } = useMailAccounts();
   const client = useQueryClient();
   const toast = useToast();
   const onSuccess = () => client.invalidateQueries({ queryKey: queryKeys.mail.all });
@@ -57,7 +87,7 @@ export function useMailMutations() {
   return {
     markRead: useMutation({
       mutationFn: async ({ ids, read }: { ids: readonly Id[]; read: boolean }) => unwrap(await service.markRead(ids, read)),
-      onSuccess,
+      onSuccess: (_data, { ids, read }) => marquerEnCache(client, selected, ids, read),
       onError: failure("Impossible de marquer ce message"),
     }),
     setFlag: useMutation({

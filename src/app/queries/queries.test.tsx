@@ -2,7 +2,7 @@
 import { act, renderHook, screen, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it } from "vitest";
-import { appError, err, ok, type ErrorCode } from "@norvel/types";
+import { appError, err, ok, type ErrorCode, type MailMessage, type MailThread, type MailThreadPage } from "@norvel/types";
 import { Providers, recordingServices, testQueryClient } from "../test-support";
 import {
   createQueryClient,
@@ -192,6 +192,38 @@ describe("hooks", () => {
     expect(await screen.findByText("Impossible de marquer ce message")).toBeTruthy();
     expect(screen.getByText("Serveur injoignable.")).toBeTruthy();
     expect(client.getQueryState(["mail", "folders", "anne"])?.isInvalidated).toBe(false);
+  });
+
+  it("a marking as read is written into the cached messages, conversations and lists, which are not read again", async () => {
+    const { calls, client, wrapper } = setup({ mail: { markRead: async () => ok() } });
+    const flags = { seen: false, flagged: false, answered: false, draft: false, hasAttachments: false };
+    const message = (id: string): MailMessage => ({
+      id, threadId: "t1", folderId: "INBOX", subject: "Objet", from: { name: "", email: "a@example.test" },
+      to: [], cc: [], bcc: [], date: "2026-12-15T10:00:00.000Z", snippet: "", attachments: [], flags,
+    });
+    const thread: MailThread = {
+      id: "t1", folderId: "INBOX", subject: "Objet", participants: [], messageCount: 2, unreadCount: 2,
+      lastMessageAt: "2026-12-15T10:00:00.000Z", snippet: "", flags,
+    };
+    const list = ["mail", "threads", { folderId: "INBOX" }, "anne"];
+    const other = ["mail", "message", "m1", "bruno"];  // another mailbox's message of the same id
+    client.setQueryData(["mail", "folders", "anne"], []);
+    client.setQueryData(list, { items: [thread], nextCursor: null });
+    client.setQueryData(["mail", "thread", "t1", "anne"], [message("m1"), message("m2")]);
+    client.setQueryData(["mail", "message", "m2", "anne"], message("m2"));
+    client.setQueryData(other, message("m1"));
+    const hook = renderHook(() => useMailMutations(), { wrapper });
+    await act(() => hook.result.current.markRead.mutateAsync({ ids: ["m2"], read: true }));
+    expect(calls).toEqual([{ domain: "mail", member: "markRead", args: [["m2"], true] }]);
+    const seen = (key: readonly unknown[]) => client.getQueryData<MailMessage>(key)?.flags.seen;
+    expect(seen(["mail", "message", "m2", "anne"])).toBe(true);
+    expect(seen(other)).toBe(false);
+    expect(client.getQueryData<MailMessage[]>(["mail", "thread", "t1", "anne"])?.map((m) => m.flags.seen)).toEqual([false, true]);
+    expect(client.getQueryData<MailThreadPage>(list)?.items[0]).toMatchObject({ unreadCount: 1, flags: { seen: false } });
+    expect(client.getQueryState(["mail", "message", "m2", "anne"])?.isInvalidated).toBe(false);
+    expect(client.getQueryState(["mail", "thread", "t1", "anne"])?.isInvalidated).toBe(false);
+    expect(client.getQueryState(list)?.isInvalidated).toBe(true);  // read again when next shown
+    expect(client.getQueryState(["mail", "folders", "anne"])?.isInvalidated).toBe(true);  // the counts
   });
 
   it("a successful mail gesture invalidates every mail entry", async () => {

@@ -223,7 +223,7 @@ describe("listing conversations", () => {
 });
 
 describe("caches", () => {
-  it("reuses folders and windows for thirty seconds, per search, and empties them after a change", async () => {
+  it("reuses folders and windows for thirty seconds, per search, writes a marking into them and empties them after another change", async () => {
     const { service, calls, clock } = mailbox({ INBOX });
     const count = () => [argsOf(calls, "mail_list_folders").length, argsOf(calls, "mail_list_messages").length];
     await service.listThreads({ folderId: "INBOX" });
@@ -239,12 +239,18 @@ describe("caches", () => {
     clock.now += 1;
     await service.listThreads({ folderId: "INBOX" });
     expect(count()).toEqual([2, 3]);
-    value(await service.markRead(["INBOX:14"], true));
+    // The marking is written into the cached window; the folders' counts and a search are read again.
+    expect(value(await service.getThread(BUDGET)).map((m) => m.flags.seen)).toEqual([true, false, true]);
+    value(await service.markRead(["INBOX:12"], true));
     await service.listThreads({ folderId: "INBOX" });
+    expect(value(await service.getThread(BUDGET)).map((m) => m.flags.seen)).toEqual([true, true, true]);
+    expect(count()).toEqual([3, 3]);
+    await service.listThreads({ folderId: "INBOX", search: "budget" });
     expect(count()).toEqual([3, 4]);
     value(await service.send(draft()));
     await service.listFolders();
-    expect(count()).toEqual([4, 4]);
+    await service.listThreads({ folderId: "INBOX" });
+    expect(count()).toEqual([4, 5]);
   });
 
   it("keeps nothing from a failed load", async () => {

@@ -267,12 +267,17 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
     return ok(byFolder);
   }
 
-  /** One change call per folder, one after another; the first failure is the answer. */
+  /**
+   * One change call per folder, one after another; the first failure is the answer. `noted`, when
+   * given, writes a change that succeeded into the caches instead of emptying them.
+   */
   async function changeEach(
     byFolder: Map<string, number[]>,
     change: (path: string, uids: number[]) => Promise<Result<unknown>> | null,
+    noted?: (path: string, uids: number[]) => void,
   ): Promise<Result<void>> {
     let changed = false;
+    let whole = false;
     try {
       for (const [path, uids] of byFolder) {
         const pending = change(path, uids);
@@ -281,18 +286,49 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
         const done = await pending;
         if (!done.ok) return done;
       }
+      whole = true;
       return ok();
     } finally {
       // A failure after a first folder changed still leaves the cached windows stale.
-      if (changed) clearCaches();
+      if (changed && (!whole || !noted)) clearCaches();
+      else if (changed && noted) {
+        for (const [path, uids] of byFolder) noted(path, uids);
+        // The folders' unread counts changed, and a load begun before the change keeps out.
+        folderCache = undefined;
+        inFlight.clear();
+        generation += 1;
+      }
     }
   }
 
-  async function setFlags(ids: readonly Id[], flag: string, value: boolean): Promise<Result<void>> {
+  /**
+   * A flag the server has just set, written into the folder's cached windows: a marking as read
+   * at each opened conversation no longer empties them, to be read again at the next opening.
+   * A search window is dropped, since the server chose its messages by their flags too.
+   */
+  function noteFlags(path: string, uids: readonly number[], field: "seen" | "flagged", value: boolean): void {
+    const changed = new Set(uids);
+    for (const [key, cached] of windowCache) {
+      const [folder, search] = key.split("\u0000");
+      if (folder !== path) continue;
+      if (search !== "") {
+        windowCache.delete(key);
+        continue;
+      }
+      const headers = cached.value.map((h) => (changed.has(h.uid) && h[field] !== value ? { ...h, [field]: value } : h));
+      windowCache.set(key, { value: headers, expires: cached.expires });
+    }
+  }
+
+  async function setFlags(ids: readonly Id[], flag: "seen" | "flagged", value: boolean): Promise<Result<void>> {
     if (ids.length === 0) return ok();
     const byFolder = await uidsByFolder(ids);
     if (!byFolder.ok) return byFolder;
-    return changeEach(byFolder.value, (folder, uids) => call("mail_set_flags", { folder, uids, flag, value }));
+    return changeEach(
+      byFolder.value,
+      (folder, uids) => call("mail_set_flags", { folder, uids, flag, value }),
+      (folder, uids) => noteFlags(folder, uids, flag, value),
+    );
   }
 
   async function findFolder(folderId: Id): Promise<Result<{ folder: MailFolder; path: string }>> {
