@@ -55,6 +55,14 @@ def main():
                 "%s:443:127.0.0.1:%d" % (CLOUD_HOST, suite.cloud_port), "-u", "%s:%s" % (USER["id"], USER["password"])]
 
         listings = []
+        # Per measured run: its time, and the requests the cloud host got during it, by method.
+        per_run = {"ours": [], "reference": []}
+
+        def requests_by_method():
+            counts = {}
+            for r in suite.cloud("requests"):
+                counts[r["method"]] = counts.get(r["method"], 0) + 1
+            return counts
 
         def folder_listings(tag):
             folder = "/remote.php/dav/files/%s/NorvelSuite/suivi/%s" % (USER["id"], tag)
@@ -81,6 +89,8 @@ def main():
             elapsed = (time.monotonic() - start) * 1000
             wait_until(lambda: register(page)["total_envoyes"] >= before + FILES, "the register to record %s" % tag)
             listings.append(folder_listings(tag))
+            if run >= WARMUPS:
+                per_run["ours"].append((elapsed, requests_by_method()))
             suite.cloud("clearRequests")
             shutil.rmtree(os.path.join(tracked, tag))
             return elapsed
@@ -95,9 +105,13 @@ def main():
                 for name in sorted(os.listdir(staging)):
                     f.write('upload-file = "%s"\nurl = "%s/%s/%s"\noutput = "/dev/null"\n'
                             % (os.path.join(staging, name), base, tag, name))
+            suite.cloud("clearRequests")
             start = time.monotonic()
             subprocess.run(curl + ["-K", config], check=True)
             elapsed = (time.monotonic() - start) * 1000
+            if run >= WARMUPS:
+                per_run["reference"].append((elapsed, requests_by_method()))
+            suite.cloud("clearRequests")
             check(len(server_names(suite, tag)) == FILES, "curl did not send every file")
             shutil.rmtree(staging)
             return elapsed
@@ -105,6 +119,14 @@ def main():
         paired("sync-pass", "<= 1.5", RUNS, WARMUPS, ours, reference)
         print("sync-pass: destination folder listed %s times in a pass of %d files (each run)"
               % ("/".join(str(n) for n in listings), FILES), flush=True)
+
+        def per_file(side):
+            runs = sorted(per_run[side], key=lambda r: r[0])
+            elapsed, counts = runs[len(runs) // 2]
+            methods = ", ".join("%s %.2f" % (m, n / FILES) for m, n in sorted(counts.items()))
+            return "%.2f ms and %.2f requests (%s)" % (elapsed / FILES, sum(counts.values()) / FILES, methods)
+        print("sync-pass: a file costs ours %s, the reference %s (median run)" % (per_file("ours"), per_file("reference")),
+              flush=True)
 
 
 if __name__ == "__main__":
