@@ -162,6 +162,8 @@ describe("typed fields", () => {
     ["an HTTP date", "<d:getlastmodified>Wed, 03 Sep 2026 07:12:44 GMT</d:getlastmodified>", { lastModified: "2026-09-03T07:12:44.000Z" }],
     ["a date past its month's end, as the platform reads it", "<d:getlastmodified>Tue, 31 Feb 2026 00:00:00 GMT</d:getlastmodified>", { lastModified: new Date(Date.parse("Tue, 31 Feb 2026 00:00:00 GMT")).toISOString() }],
     ["a leap second, as the platform reads it", "<d:getlastmodified>Thu, 31 Dec 2026 23:59:60 GMT</d:getlastmodified>", { lastModified: new Date(Date.parse("Thu, 31 Dec 2026 23:59:60 GMT")).toISOString() }],
+    ["a leap day", "<d:getlastmodified>Thu, 29 Feb 2024 12:00:00 GMT</d:getlastmodified>", { lastModified: "2024-02-29T12:00:00.000Z" }],
+    ["29 February of a century that is no leap year, as the platform reads it", "<d:getlastmodified>Mon, 29 Feb 2100 12:00:00 GMT</d:getlastmodified>", { lastModified: new Date(Date.parse("Mon, 29 Feb 2100 12:00:00 GMT")).toISOString() }],
     ["the obsolete RFC 850 form", "<d:getlastmodified>Wednesday, 03-Sep-26 07:12:44 GMT</d:getlastmodified>", { lastModified: "2026-09-03T07:12:44.000Z" }],
     ["an unreadable date", "<d:getlastmodified>hier</d:getlastmodified>", {}],
     ["digits then letters", "<d:getcontentlength> 12abc</d:getcontentlength>", { contentLength: 12 }],

@@ -67,21 +67,28 @@ function flag(value: string | undefined): boolean {
 const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 const IMF_FIXDATE = /^[A-Z][a-z]{2}, (\d{2}) ([A-Z][a-z]{2}) (\d{4}) (\d{2}):(\d{2}):(\d{2}) GMT$/;
 
-/** The form servers write (RFC 9110's IMF-fixdate) read directly: Date.parse is most of an entry's mapping. */
-function fixDate(value: string): number | undefined {
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+/**
+ * The form servers write (RFC 9110's IMF-fixdate), turned into its ISO text directly: Date.parse
+ * and a Date for each entry are most of a listing's mapping. Anything else goes to Date.parse.
+ */
+function fixDate(value: string): string | undefined {
   const m = IMF_FIXDATE.exec(value);
   if (!m) return undefined;
   const month = MONTHS.indexOf(m[2]!);
   const [day, year, hour, minute, second] = [m[1], m[3], m[4], m[5], m[6]].map(Number) as [number, number, number, number, number];
-  if (month < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return undefined;
-  const time = Date.UTC(year, month, day, hour, minute, second);
-  // A day past its month's end is left to Date.parse, which says what it makes of it.
-  return new Date(time).getUTCDate() === day ? time : undefined;
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  const days = month === 1 && leap ? 29 : MONTH_DAYS[month];
+  if (days === undefined || year < 1970 || day < 1 || day > days || hour > 23 || minute > 59 || second > 59) return undefined;
+  return `${m[3]}-${String(month + 1).padStart(2, "0")}-${m[1]}T${m[4]}:${m[5]}:${m[6]}.000Z`;
 }
 
 function httpDate(value: string | undefined): string | undefined {
   if (!value) return undefined;
-  const time = fixDate(value) ?? Date.parse(value);
+  const direct = fixDate(value);
+  if (direct !== undefined) return direct;
+  const time = Date.parse(value);
   return Number.isNaN(time) ? undefined : new Date(time).toISOString();
 }
 
@@ -178,12 +185,13 @@ const EMPTY = 2;
  * otherwise copy and promote.
  */
 class Tags {
-  readonly kind: number[] = [];
+  kind = new Uint8Array(1024);
   readonly local: string[] = [];
   /** Position of "<". */
-  readonly start: number[] = [];
+  start = new Int32Array(1024);
   /** Position after ">". */
-  readonly end: number[] = [];
+  end = new Int32Array(1024);
+  length = 0;
   /** A local name seen before, by its length and first letter: the same few names make every tag. */
   private readonly names = new Map<number, string>();
 
@@ -199,15 +207,22 @@ class Tags {
     return made;
   }
 
-  get length(): number {
-    return this.kind.length;
-  }
-
   push(kind: number, local: string, start: number, end: number): void {
-    this.kind.push(kind);
+    const at = this.length;
+    if (at === this.kind.length) {
+      const grown = <A extends Uint8Array | Int32Array>(old: A, made: A): A => {
+        made.set(old);
+        return made;
+      };
+      this.kind = grown(this.kind, new Uint8Array(at * 2));
+      this.start = grown(this.start, new Int32Array(at * 2));
+      this.end = grown(this.end, new Int32Array(at * 2));
+    }
+    this.kind[at] = kind;
+    this.start[at] = start;
+    this.end[at] = end;
     this.local.push(local);
-    this.start.push(start);
-    this.end.push(end);
+    this.length = at + 1;
   }
 }
 
