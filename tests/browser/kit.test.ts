@@ -221,10 +221,13 @@ describe("floating positions", () => {
     await page.getByTestId("edge-anchor").click();
     const menu = page.getByRole("menu", { name: "Menu d’ancre" });
     await menu.waitFor();
+    // Placed: the surface names its side once its position is computed, and not before.
     await page.waitForFunction(() => {
-      const m = document.querySelector<HTMLElement>("[role=menu]");
-      return m !== null && m.style.opacity !== "0";
+      const m = document.querySelector<HTMLElement>('[role=menu][aria-label="Menu d’ancre"]');
+      return m !== null && m.dataset.placement !== undefined && m.style.opacity !== "0";
     });
+    // Measured once its pop-in has ended: the animation starts shifted and scaled.
+    await menu.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
     return {
       menu: (await menu.boundingBox())!,
       anchor: (await page.getByTestId("edge-anchor").boundingBox())!,
@@ -240,6 +243,32 @@ describe("floating positions", () => {
     expect(placement).toBe("bottom");
     expect(menu.y).toBeCloseTo(anchor.y + anchor.height + 6, 0);
     expect(menu.x).toBeCloseTo(anchor.x, 0);
+  });
+
+  it("goes straight to its place with reduced motion, without a transition from off screen", async () => {
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await open();
+    await placeAnchor({ left: "300px", bottom: "10px", top: "auto" });
+    // Read as the placement lands, before any frame could end a transition.
+    await page.evaluate(() => {
+      const seen: { styled: string; computed: string; transitions: number }[] = [];
+      (window as unknown as { placements: typeof seen }).placements = seen;
+      new MutationObserver((records) => {
+        for (const r of records) {
+          const el = r.target as HTMLElement;
+          if (el.getAttribute("role") !== "menu" || el.style.top === "-9999px") continue;
+          const transitions = el.getAnimations().filter((x) => x instanceof CSSTransition).length;
+          seen.push({ styled: el.style.top, computed: getComputedStyle(el).top, transitions });
+        }
+      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["style"] });
+    });
+    await page.getByTestId("edge-anchor").click();
+    await page.getByRole("menu", { name: "Menu d’ancre" }).waitFor();
+    await expect.poll(() => page.evaluate(() => (window as unknown as { placements: unknown[] }).placements.length)).toBeGreaterThan(0);
+    const first = await page.evaluate(() => (window as unknown as { placements: { styled: string; computed: string; transitions: number }[] }).placements[0]!);
+    expect(first.transitions).toBe(0);
+    expect(first.computed).toBe(first.styled);
+    await page.emulateMedia({ reducedMotion: "no-preference" });
   });
 
   it("flips above near the bottom edge when it fits there", async () => {
@@ -380,6 +409,9 @@ describe("sliding indicators and selection", () => {
     const period = page.getByRole("radiogroup", { name: "Période" });
     await period.getByRole("radio", { name: "Mois" }).click();
     await page.keyboard.press("ArrowLeft");
+    // Even with reduced motion the thumb slides for 0.01 ms, from the first frame on.
+    const settled = (el: Element) => Promise.all(el.getAnimations().map((a) => a.finished));
+    await period.locator("[data-segment-thumb]").evaluate(settled);
     const [thumb, selected] = await Promise.all([
       period.locator("[data-segment-thumb]").boundingBox(),
       period.getByRole("radio", { checked: true }).boundingBox(),
@@ -388,6 +420,7 @@ describe("sliding indicators and selection", () => {
     expect([Math.round(thumb!.x), Math.round(thumb!.width)]).toEqual([Math.round(selected!.x), Math.round(selected!.width)]);
     const tabs = page.getByRole("tablist", { name: "Dossiers" });
     await tabs.getByRole("tab", { name: "Envoyés" }).click();
+    await tabs.locator("[data-tab-indicator]").evaluate(settled);
     const [line, tab] = await Promise.all([tabs.locator("[data-tab-indicator]").boundingBox(), tabs.getByRole("tab", { selected: true }).boundingBox()]);
     expect([Math.round(line!.x), Math.round(line!.width)]).toEqual([Math.round(tab!.x), Math.round(tab!.width)]);
   });

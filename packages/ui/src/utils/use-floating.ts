@@ -60,9 +60,13 @@ export function useFloating(
   return position;
 }
 
-/** Off screen and transparent until the first position is known: no flash at 0,0. */
+/**
+ * Off screen and transparent until the first position is known: no flash at 0,0. The place never
+ * transitions: with reduced motion every element gets a short transition duration, which would
+ * otherwise carry the surface from the off-screen spot over a frame and have it measured there.
+ */
 export function floatingStyle(position: FloatingPosition | null): React.CSSProperties {
   return position
-    ? { position: "fixed", left: position.left, top: position.top }
-    : { position: "fixed", left: -9999, top: -9999, opacity: 0 };
+    ? { position: "fixed", left: position.left, top: position.top, transitionProperty: "none" }
+    : { position: "fixed", left: -9999, top: -9999, opacity: 0, transitionProperty: "none" };
 }
