@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "shell/system_error.hpp"
+
 namespace shell::store {
 
 namespace fs = std::filesystem;
@@ -22,7 +24,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::string sys_error() { return std::strerror(errno); }
+std::string sys_error() { return system_error_text(errno); }
 
 class Fd {
  public:
@@ -183,7 +185,7 @@ Result<fs::path> store_path(const fs::path& root, std::string_view relative) {
   fs::path full = root / rel;
   std::error_code ec;
   fs::create_directories(full.parent_path(), ec);
-  if (ec) return Err{"Le dossier " + full.parent_path().string() + " n’a pas pu être créé : " + ec.message() + "."};
+  if (ec) return Err{"Le dossier " + full.parent_path().string() + " n’a pas pu être créé : " + system_error_text(ec) + "."};
   ::chmod(root.c_str(), 0700);
   return full;
 }
