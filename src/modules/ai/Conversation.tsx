@@ -7,25 +7,35 @@ import { Badge, Button, cn, Icon, KeyValueList, Textarea, type IconName } from "
 import { useAiContext } from "../../app/ai-context";
 import { useIntention } from "../../app/intentions";
 import { useNavigation } from "../../app/navigation";
+import { useSessionIfAny } from "../../app/session";
 import { Monogram } from "../../shell/Monogram";
 import { Markdown } from "./markdown";
 import type { ConversationState } from "./useConversation";
 
 const client = DEMO_SCENARIO.clientSurname;
 
-export const SUGGESTIONS: Readonly<Partial<Record<ModuleId, readonly string[]>>> = {
-  mail: ["Résume cette conversation.", "Prépare une réponse.", "Crée une tâche à partir de ce message."],
-  cloud: ["Résume ce document.", `Trouve les documents concernant le client ${client}.`, "Quels fichiers ont changé cette semaine ?"],
-  calendar: ["Prépare ma journée de demain.", "Trouve un créneau d’une heure cette semaine.", "Y a-t-il des conflits dans mon agenda ?"],
-  tasks: ["Qu’est-ce qui est en retard ?", "Organise mes tâches par priorité."],
-  contacts: ["Résume mes échanges avec ce contact."],
-};
-
-const DEFAULT_SUGGESTIONS: readonly string[] = [
-  "Prépare ma journée.",
-  `Où en est le devis ${client} ?`,
-  `Retrouve le dernier contrat envoyé à ${client}.`,
-];
+/** The demonstration's suggestions name its client; a real session's name nobody it may not know. */
+export function suggestionsFor(module: ModuleId, demo: boolean): readonly string[] {
+  const named = (withClient: string, without: string) => (demo ? withClient : without);
+  const byModule: Readonly<Partial<Record<ModuleId, readonly string[]>>> = {
+    mail: ["Résume cette conversation.", "Prépare une réponse.", "Crée une tâche à partir de ce message."],
+    cloud: [
+      "Résume ce document.",
+      named(`Trouve les documents concernant le client ${client}.`, "Trouve les documents concernant un client."),
+      "Quels fichiers ont changé cette semaine ?",
+    ],
+    calendar: ["Prépare ma journée de demain.", "Trouve un créneau d’une heure cette semaine.", "Y a-t-il des conflits dans mon agenda ?"],
+    tasks: ["Qu’est-ce qui est en retard ?", "Organise mes tâches par priorité."],
+    contacts: ["Résume mes échanges avec ce contact."],
+  };
+  return (
+    byModule[module] ?? [
+      "Prépare ma journée.",
+      named(`Où en est le devis ${client} ?`, "Où en sont mes devis en cours ?"),
+      named(`Retrouve le dernier contrat envoyé à ${client}.`, "Retrouve le dernier contrat envoyé."),
+    ]
+  );
+}
 
 const ENTITY_ICONS: Readonly<Record<AiContextEntityKind, IconName>> = {
   email: "mail",
@@ -114,7 +124,7 @@ export function Conversation({ state, compact = false }: { readonly state: Conve
 
   const shown = messages.filter((m) => m.role === "user" || m.role === "assistant");
   const empty = shown.length === 0 && streaming === "";
-  const suggestions = SUGGESTIONS[context.module] ?? DEFAULT_SUGGESTIONS;
+  const suggestions = suggestionsFor(context.module, useSessionIfAny()?.status !== "connected");
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">

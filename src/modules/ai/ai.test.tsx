@@ -13,7 +13,11 @@ import { AiModule } from "./AiModule";
 import { Markdown, parseMarkdown } from "./markdown";
 import { pendingActionsOf } from "./useConversation";
 
-vi.mock("../../app/session", () => ({ useSession: () => ({ status: "demo", account: null, signOut: async () => undefined }) }));
+const session = vi.hoisted(() => ({ status: "demo" }));
+vi.mock("../../app/session", () => {
+  const state = () => ({ status: session.status, account: null, signOut: async () => undefined });
+  return { useSession: state, useSessionIfAny: state };
+});
 
 const RIGHTS: Permission[] = ["ai.use", "ai.actions", "tasks.read", "tasks.write", "cloud.read", "mail.use"];
 
@@ -142,6 +146,27 @@ describe("the assistant's page", () => {
     const list = screen.getByRole("complementary", { name: "Conversations" });
     await waitFor(() => expect(within(list).getByText("Prépare ma journée.")).toBeTruthy());
     expect(await screen.findByText(/Je n’ai pas de réponse rejouée pour cette demande\./)).toBeTruthy();
+  });
+});
+
+describe("suggestions", () => {
+  it.each([
+    ["the demonstration", "demo", ["Prépare ma journée.", "Où en est le devis Verdier ?", "Retrouve le dernier contrat envoyé à Verdier."]],
+    ["a real session", "connected", ["Prépare ma journée.", "Où en sont mes devis en cours ?", "Retrouve le dernier contrat envoyé."]],
+  ])("in %s name only the clients it has", (_, status, expected) => {
+    session.status = status;
+    try {
+      const { services } = demoServices();
+      render(
+        <FrameProviders services={services}>
+          <AiModule />
+        </FrameProviders>,
+      );
+      for (const text of expected) expect(screen.getByRole("button", { name: text })).toBeTruthy();
+      if (status === "connected") expect(document.body.textContent).not.toContain("Verdier");
+    } finally {
+      session.status = "demo";
+    }
   });
 });
 
