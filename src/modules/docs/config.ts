@@ -64,6 +64,9 @@ export function typeDocument(kind: string | undefined, module: string): TypeDocu
 export const TEXTES = {
   cree: "Document créé",
   creationImpossible: "Impossible de créer ce document",
+  creeNonOuvert: "Document créé, mais pas ouvert",
+  creeNonOuvertDetail: (chemin: string, raison: string) =>
+    `${chemin} est créé, mais le navigateur ne l’a pas ouvert (${raison}). Il figure dans la liste : ouvrez-le d’un clic.`,
   ouvertureImpossible: "Impossible d’ouvrir ce document",
   chargementImpossible: "Vos documents n’ont pas pu être chargés",
   vide: (titre: string) => `Aucun document dans ${titre}`,

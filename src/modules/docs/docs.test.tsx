@@ -68,6 +68,16 @@ describe("documents screen", () => {
     expect(r.openExternal).toHaveBeenCalledWith("https://cloud.test/e/1");
   });
 
+  it("says a document refused by the browser is created all the same, and makes no second one", async () => {
+    const r = show("docs", { create: async () => ok({ path: "/Nouveau document.docx", url: "https://cloud.test/e/1" }) });
+    r.openExternal.mockRejectedValueOnce(new Error("Aucun navigateur n’est configuré."));
+    fireEvent.click(await screen.findByRole("button", { name: "Nouveau document" }));
+    await screen.findByText("Document créé, mais pas ouvert");
+    expect(screen.getByText(/\/Nouveau document\.docx est créé, mais le navigateur ne l’a pas ouvert \(Aucun navigateur n’est configuré\.\)/)).toBeTruthy();
+    expect(screen.queryByText("Impossible de créer ce document")).toBeNull();
+    expect(r.callsTo("documents", "create")).toHaveLength(1);
+  });
+
   it("shows why a creation or an opening failed", async () => {
     const r = show("docs", {
       create: async () => refused("forbidden", "Vous n’avez pas le droit de créer ce fichier."),

@@ -32,12 +32,20 @@ export function DocsModule() {
 
   const create = async () => {
     if (!creator || config.bouton === null) return;
+    let made: { path: string; url: string };
     try {
-      const made = await actions.create.mutateAsync({ folderPath: "", name: config.bouton, creatorId: creator.id });
+      made = await actions.create.mutateAsync({ folderPath: "", name: config.bouton, creatorId: creator.id });
+    } catch (reason) {
+      toast.error(TEXTES.creationImpossible, messageWithReasonOf(reason));
+      return;
+    }
+    // The document exists from here on: a browser that refuses it is no failed creation, and
+    // trying again would make a second one.
+    try {
       await platform.shell.openExternal(made.url);
       toast.success(TEXTES.cree, made.path);
     } catch (reason) {
-      toast.error(TEXTES.creationImpossible, messageWithReasonOf(reason));
+      toast.error(TEXTES.creeNonOuvert, TEXTES.creeNonOuvertDetail(made.path, messageOf(reason)));
     }
   };
 
