@@ -5,6 +5,7 @@ import os
 import random
 import socket
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -80,8 +81,36 @@ class Session:
     def __exit__(self, *_):
         for p in reversed(self.processes):
             stop(p)
+        end_bus_services()
         shutil.rmtree(self.home, ignore_errors=True)
         return False
+
+
+def end_bus_services():
+    """Ends the desktop services the session bus started for the test (the portals, their
+    permission store, dconf): the bus daemon hands them to init at once, they inherit the test
+    runner's output, and one slow to notice the bus's end keeps that output open, so that ctest
+    waits on a finished test until its time-out. A service the test started itself is its own."""
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        return
+    try:
+        from gi.repository import Gio, GLib
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+        def ask(method, args, answer):
+            return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
+                                 GLib.VariantType(answer), Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
+        names = [n for n in ask("ListNames", None, "(as)") if n.startswith(":")]
+    except Exception:  # noqa: BLE001: no bus, nothing to end
+        return
+    for name in names:
+        try:
+            pid = ask("GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)")
+            program = os.path.basename(os.readlink("/proc/%d/exe" % pid))
+            if program.startswith("xdg-") or program == "dconf-service":
+                os.kill(pid, signal.SIGTERM)
+        except Exception:  # noqa: BLE001: gone meanwhile
+            pass
 
 
 # The accented letters the tests type into native dialogs.
