@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import (ESCAPE, USER, Suite, answer_dialog, check, go, imap_append, make_dav_collections,  # noqa: E402
                      open_palette, press, set_value, signed_in, wait_until, windows)
 from cloud_steps import open_folder  # noqa: E402
+from session import descendants  # noqa: E402
 
 SUBJECTS = ["Soak sujet %02d" % i for i in range(12)]
 FOLDERS = ["Dossier soak %d" % i for i in range(1, 4)]
@@ -28,23 +29,6 @@ def seed(suite):
     for folder in FOLDERS:
         for n in range(8):
             suite.cloud("seed", USER["id"], "%s/note %d.txt" % (folder, n), {"content": "note %d\n" % n})
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
 
 
 def web_process(program_pid):

@@ -86,6 +86,24 @@ class Session:
         return False
 
 
+def descendants(pid):
+    """Every process below `pid` (its children, theirs...), read from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
 def end_bus_services():
     """Ends the desktop services the session bus started for the test (the portals, their
     permission store, dconf): the bus daemon hands them to init at once, they inherit the test

@@ -14,7 +14,7 @@ import time
 
 from gi.repository import Gio, GLib
 
-from shell_xvfb import Session, expect_exit, fail
+from shell_xvfb import Session, descendants, expect_exit, fail
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dispatch", "xvfb"))
 from window_session import FakeWatcher, X, menu_item_id, spin, visible_windows  # noqa: E402
 
@@ -27,24 +27,6 @@ def quit_from_tray(bus, watcher, app):
     bus.call_sync(name, menu, "com.canonical.dbusmenu", "Event",
                   GLib.Variant("(isvu)", (quit_id, "clicked", GLib.Variant("i", 0), 0)), None, 0, 5000, None)
     expect_exit(app, 20, "the tray's quit")
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(parent, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
 
 
 def thread_names(pid):

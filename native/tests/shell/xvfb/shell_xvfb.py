@@ -9,6 +9,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import session as shared  # noqa: E402
 
 fail = shared.fail
+descendants = shared.descendants
 wait_for = shared.wait_for
 drive = shared.drive
 expect_exit = shared.expect_exit
