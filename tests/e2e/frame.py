@@ -187,8 +187,10 @@ def the_frame_draws_after_the_sign_in(suite):
 def ctrl_k_opens_the_palette(suite):
     page = signed_in(suite)
     open_palette(page)
-    field = page.execute("return document.activeElement")
-    check(field is not None and field.attribute("aria-label") == "Rechercher", "the palette's field has not the focus")
+    # Read inside the page: the stand-in field (below) may be replaced between a script's answer
+    # and WebDriver's handle on the element it answered.
+    focused = "const el = document.activeElement; return el && el.getAttribute('aria-label')"
+    wait_until(lambda: page.execute(focused) == "Rechercher", "the palette's field to have the focus")
     # Typed as key presses into whatever holds the focus: the stand-in field that takes the
     # first letters while the palette's code loads is replaced by the palette's own, so an
     # element found before the hand-over may be gone; the letters must survive it.
