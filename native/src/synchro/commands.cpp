@@ -158,11 +158,16 @@ shell::Result<std::vector<AEnvoyer>> prochains(Synchro& s) {
   if (!items.empty() && s.services().register_chosen_paths) {
     // A file whose folder could not be resolved is not registered, as one that cannot be
     // canonicalised would not be.
-    std::vector<std::string> paths;
-    paths.reserve(items.size());
-    for (const std::string& canonical : walk.canonical_paths())
-      if (!canonical.empty()) paths.push_back(canonical);
-    s.services().register_chosen_paths(paths);
+    const std::vector<std::string>& all = walk.canonical_paths();
+    if (std::none_of(all.begin(), all.end(), [](const std::string& c) { return c.empty(); })) {
+      s.services().register_chosen_paths(all);
+    } else {
+      std::vector<std::string> paths;
+      paths.reserve(all.size());
+      for (const std::string& canonical : all)
+        if (!canonical.empty()) paths.push_back(canonical);
+      s.services().register_chosen_paths(paths);
+    }
   }
   if (walk.ecartes().changed()) {
     update.set_ecartes(walk.ecartes().entries());

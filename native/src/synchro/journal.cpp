@@ -1,5 +1,7 @@
 #include "synchro/journal.hpp"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "synchro/text.hpp"
@@ -72,11 +74,16 @@ std::string journal_header(const TextStamp& base) {
 }
 
 std::string journal_line(const Mark& mark) {
-  std::string out = "{\"chemin\":";
+  std::string out;
+  out.reserve(mark.chemin.size() + 112);
+  out += "{\"chemin\":";
   append_json_string(out, mark.chemin);
-  out += ",\"taille\":" + std::to_string(mark.empreinte.taille);
-  out += ",\"modifie\":" + std::to_string(mark.empreinte.modifie);
-  out += ",\"passage\":" + std::to_string(mark.passage);
+  out += ",\"taille\":";
+  append_u64(out, mark.empreinte.taille);
+  out += ",\"modifie\":";
+  append_u64(out, mark.empreinte.modifie);
+  out += ",\"passage\":";
+  append_u64(out, mark.passage);
   out += mark.efface ? ",\"efface\":true}\n" : ",\"efface\":false}\n";
   return out;
 }
@@ -100,10 +107,19 @@ JournalContent read_journal(std::string_view text, const TextStamp& base) {
   return content;
 }
 
-void apply_mark(Etat& state, const Mark& mark) {
-  state.envoyes.insert_or_assign(mark.chemin, mark.empreinte);
+namespace {
+
+template <class M>
+void apply(Etat& state, M&& mark) {
+  state.envoyes.insert_or_assign(std::forward<M>(mark).chemin, mark.empreinte);
   if (mark.efface) state.derniere_erreur.reset();
   state.dernier_passage = mark.passage;
 }
+
+}  // namespace
+
+void apply_mark(Etat& state, const Mark& mark) { apply(state, mark); }
+
+void apply_mark(Etat& state, Mark&& mark) { apply(state, std::move(mark)); }
 
 }  // namespace synchro

@@ -51,5 +51,7 @@ struct JournalContent {
 JournalContent read_journal(std::string_view text, const TextStamp& base);
 
 void apply_mark(Etat& state, const Mark& mark);
+// The same, the path moving into the register's map when it is new there.
+void apply_mark(Etat& state, Mark&& mark);
 
 }  // namespace synchro

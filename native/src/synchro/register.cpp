@@ -243,7 +243,6 @@ class StateReader {
 // --- writer ------------------------------------------------------------------------------------
 
 void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
-void append_u64(std::string& out, std::uint64_t n) { out += std::to_string(n); }
 void append_optional(std::string& out, const std::optional<std::string>& s) {
   if (s) append_json_string(out, *s); else out += "null";
 }
@@ -256,8 +255,10 @@ class CompactObject {
   CompactObject& key(std::string_view name) {
     if (!first_) out_.push_back(',');
     first_ = false;
-    append_json_string(out_, name);
-    out_.push_back(':');
+    // Names are this file's own ASCII words: nothing in them needs escaping.
+    out_.push_back('"');
+    out_.append(name);
+    out_ += "\":";
     return *this;
   }
   CompactObject& text(std::string_view name, std::string_view s) { key(name); append_json_string(out_, s); return *this; }
@@ -513,7 +514,11 @@ std::string write_view(const EtatBrut& v) {
 }
 
 std::string write_items(const std::vector<AEnvoyer>& items) {
-  std::string out = "[";
+  std::size_t size = 2;
+  for (const AEnvoyer& a : items) size += a.chemin.size() + a.relatif.size() + a.dossier.size() + 112;
+  std::string out;
+  out.reserve(size);  // escapes aside, the answer is written without growing
+  out.push_back('[');
   for (std::size_t i = 0; i < items.size(); ++i) {
     const AEnvoyer& a = items[i];
     if (i) out.push_back(',');
@@ -778,7 +783,7 @@ shell::Result<void> Register::Update::mark_sent(std::string_view chemin, Emprein
     return {};
   }
   SHELL_TRY_VOID(r.append_mark(mark));
-  apply_mark(r.writable_state(), mark);
+  apply_mark(r.writable_state(), std::move(mark));
   if (r.journal_->marks >= r.journal_->compact_at) {
     if (auto written = r.write_whole(*r.state_); !written) {
       // The marks are safe in the journal; try again once it has grown as much again.

@@ -3,7 +3,9 @@
 #include <glib.h>
 
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace synchro {
@@ -27,6 +29,17 @@ bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// True when some byte of `w` is a control, a quote, a backslash or past ASCII; it may also be
+// true beside such a byte (a borrow), never for a word without one.
+constexpr bool needs_attention(std::uint64_t w) {
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below_space = (w - kOnes * 0x20U) & ~w & kHighs;
+  return ((w & kHighs) | below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
 }
 
 }  // namespace
@@ -147,6 +160,12 @@ std::string folded_name(std::string_view s) {
   return out;
 }
 
+void append_u64(std::string& out, std::uint64_t n) {
+  char buf[20];
+  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr std::array<char, 16> hex = {'0', '1', '2', '3', '4', '5', '6', '7',
                                                '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
@@ -155,6 +174,13 @@ void append_json_string(std::string& out, std::string_view s) {
   while (i < s.size()) {
     // Copy the longest run that needs no escaping in one go.
     std::size_t run = i;
+    // Eight bytes at a time while none of them is a control, a quote, a backslash or past ASCII.
+    while (s.size() - run >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + run, 8);
+      if (needs_attention(w)) break;
+      run += 8;
+    }
     while (run < s.size()) {
       const unsigned char b = byte_at(s, run);
       if (b < 0x20 || b == '"' || b == '\\' || b >= 0x80) break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,7 @@ std::string_view trim_unicode_white_space(std::string_view s);
 // everything else as UTF-8. A byte that is not part of well-formed UTF-8 is written as U+FFFD,
 // so the output always reads back as JSON.
 void append_json_string(std::string& out, std::string_view s);
+// Appends the decimal digits of `n`, without the temporary string std::to_string makes.
+void append_u64(std::string& out, std::uint64_t n);
 
 }  // namespace synchro
