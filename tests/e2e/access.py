@@ -63,6 +63,15 @@ def click(page, role, name):
     page.wait_for_role(role, name).click()
 
 
+def dialog_screen(page, screens, opener, dialog, name, what):
+    """Opens a dialog from the button `opener`, audits it as screen `name`, closes it with Escape."""
+    click(page, "button", opener)
+    page.wait_for_role("dialog", dialog)
+    screens.screen(name)
+    press(page, ESCAPE)
+    wait_until(lambda: page.by_role("dialog") is None, "the %s to close" % what)
+
+
 def module(page, label):
     nav = page.wait_for_role("navigation", "Navigation principale")
     button = page.wait_until(lambda: page.execute(
@@ -104,11 +113,7 @@ def every_screen_passes_the_audit(suite):
         first_file.click()
         page.wait_until(lambda: page.css('aside[aria-label="Informations"]'), "the information panel")
         screens.screen("cloud-information-" + theme)
-        click(page, "button", "Partager")
-        page.wait_for_role("dialog", "~Partager")
-        screens.screen("cloud-share-" + theme)
-        press(page, ESCAPE)
-        wait_until(lambda: page.by_role("dialog") is None, "the share dialog to close")
+        dialog_screen(page, screens, "Partager", "~Partager", "cloud-share-" + theme, "share dialog")
 
         module(page, "Agenda")
         page.wait_for_text("Point d’équipe du lundi")
@@ -121,11 +126,8 @@ def every_screen_passes_the_audit(suite):
         page.wait_for_role("button", "~Point d’équipe du lundi").click()
         page.wait_for_role("button", "Fermer le détail")
         screens.screen("calendar-event-" + theme)
-        click(page, "button", "Nouvel événement")
-        page.wait_for_role("dialog", "Nouvel événement")
-        screens.screen("calendar-new-event-" + theme)
-        press(page, ESCAPE)
-        wait_until(lambda: page.by_role("dialog") is None, "the new-event dialog to close")
+        dialog_screen(page, screens, "Nouvel événement", "Nouvel événement", "calendar-new-event-" + theme,
+                      "new-event dialog")
 
         module(page, "Tâches")
         page.wait_for_text("Confirmer la nouvelle date de livraison du quartz").click()
@@ -134,11 +136,7 @@ def every_screen_passes_the_audit(suite):
         module(page, "Contacts")
         page.wait_for_text("Claire Verdier")
         screens.screen("contacts-" + theme)
-        click(page, "button", "Nouveau contact")
-        page.wait_for_role("dialog", "Nouveau contact")
-        screens.screen("contacts-new-" + theme)
-        press(page, ESCAPE)
-        wait_until(lambda: page.by_role("dialog") is None, "the new-contact dialog to close")
+        dialog_screen(page, screens, "Nouveau contact", "Nouveau contact", "contacts-new-" + theme, "new-contact dialog")
 
         module(page, "Photos")
         page.wait_for_text("~photos et vidéos")
