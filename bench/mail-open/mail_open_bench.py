@@ -33,8 +33,9 @@ const number = (/numéro (\d+)/.exec(row.textContent || '') || [])[1];
 if (number === undefined) return done({ error: 'row ' + n + ' names no message: ' + row.textContent });
 const t0 = performance.now();
 const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => done({ subject: row.textContent, ms: performance.now() - t0 })));
-// This message's own body: the reader may still show the one opened before.
-const ready = () => [...document.querySelectorAll('article')].some((a) => a.textContent.includes('Texte du message ' + number + ','));
+// This message's own body, in the unfolded part of its block: the block's header shows the
+// message's snippet, which holds the same words, and the reader may still show the one opened before.
+const ready = () => [...document.querySelectorAll('article > div')].some((a) => a.textContent.includes('Texte du message ' + number + ','));
 const observer = new MutationObserver(() => { if (ready()) { observer.disconnect(); drawn(); } });
 observer.observe(document.body, { subtree: true, childList: true, characterData: true });
 row.click();

@@ -1,7 +1,10 @@
 // The system secret store over the Secret Service, through libsecret. Items carry two
 // attributes, the service and the entry name; the secret travels as bytes, so nothing is cut
 // at a NUL or re-encoded.
+// The item paths API (search and read by object path) sits behind this acknowledgement.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -67,6 +70,10 @@ class LibsecretStore final : public SecretStore {
     std::lock_guard lock(mutex_);
     SHELL_TRY(ServicePtr svc, connect());
     Names names(service, entry);
+    // An unlocked entry costs two calls to the service, its path and then its secret, where a
+    // search for items builds a proxy of each found one first; a mail command reads three
+    // entries before it may open its connection. A locked one goes the long way, with its prompt.
+    if (auto found = read_unlocked(svc.get(), names)) return std::move(*found);
     SHELL_TRY(ItemList items,
               search(svc.get(), names, SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS, "read"));
     if (!items) return std::optional<std::string>();
@@ -146,6 +153,42 @@ class LibsecretStore final : public SecretStore {
     if (!svc) return store_error("connect", e.get(), kUnreachableText);
     return svc;
   }
+
+  // The secret of the first unlocked item named so, or that none is there when no item is;
+  // nothing when the long way must answer (a locked item, or one gone between the two calls).
+  static std::optional<Result<std::optional<std::string>>> read_unlocked(SecretService* svc, const Names& names) {
+    GErrorOwner e;
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    const gboolean searched = secret_service_search_for_dbus_paths_sync(svc, libsecret::schema(), names.table.get(),
+                                                                        nullptr, &unlocked, &locked, e.out());
+    const Paths unlocked_paths(unlocked);
+    const Paths locked_paths(locked);
+    if (!searched) return Result<std::optional<std::string>>(store_error("read", e.get()));
+    if (unlocked_paths.empty()) {
+      if (!locked_paths.empty()) return std::nullopt;
+      return Result<std::optional<std::string>>(std::optional<std::string>());
+    }
+    ValuePtr value(secret_service_get_secret_for_dbus_path_sync(svc, unlocked_paths.first(), nullptr, e.out()));
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return Result<std::optional<std::string>>(std::optional<std::string>(std::string(bytes, length)));
+  }
+
+  // The object paths a search answers, freed with them.
+  class Paths {
+   public:
+    explicit Paths(gchar** paths) : paths_(paths) {}
+    Paths(const Paths&) = delete;
+    Paths& operator=(const Paths&) = delete;
+    ~Paths() { g_strfreev(paths_); }
+    bool empty() const { return paths_ == nullptr || paths_[0] == nullptr; }
+    const gchar* first() const { return paths_[0]; }
+
+   private:
+    gchar** paths_;
+  };
 
   static Result<ItemList> search(SecretService* svc, const Names& names, int flags, const char* operation) {
     GErrorOwner e;

@@ -1,6 +1,6 @@
 // The query cache of one session: a desktop program stays open for hours, so nothing refetches on
 // focus; refusals that another attempt cannot change are never retried.
-import { QueryClient } from "@tanstack/react-query";
+import { QueryClient, notifyManager } from "@tanstack/react-query";
 import type { ErrorCode } from "@norvel/types";
 import { NorvelQueryError } from "./bridge";
 
@@ -18,6 +18,9 @@ export function shouldRetryQuery(failureCount: number, error: unknown): boolean 
 }
 
 export function createQueryClient(): QueryClient {
+  // Answers reach the screens before the next frame is drawn: the default timer waits behind a
+  // frame being drawn, so an answer already in hand was shown one frame late.
+  notifyManager.setScheduler(queueMicrotask);
   return new QueryClient({
     defaultOptions: {
       queries: {

@@ -2,7 +2,7 @@
 export { queryKeys } from "./keys";
 export { NorvelQueryError, messageOf, messageWithReasonOf, serverReasonOf, unwrap } from "./bridge";
 export { createQueryClient, shouldRetryQuery, QUERY_GC_TIME_MS, QUERY_MAX_RETRIES, QUERY_STALE_TIME_MS } from "./client";
-export { useMailFolders, useMailMessage, useMailMutations, useMailThread, useMailThreads } from "./mail";
+export { useMailFolders, useMailMessage, useMailMutations, useMailThread, useMailThreads, usePrefetchMailThread } from "./mail";
 export type { CloudListPages } from "./cloud";
 export {
   useCloudBreadcrumb,

@@ -2,6 +2,7 @@
 // an entry.
 import { keepPreviousData, useMutation, useQuery, useQueryClient, type Query, type QueryClient } from "@tanstack/react-query";
 import type { Id, MailDraft, MailMessage, MailQuery, MailThreadPage } from "@norvel/types";
+import type { MailService } from "@norvel/core";
 import { useToast } from "@norvel/ui";
 import { useMailAccounts } from "../mail-accounts";
 import { messageOf, unwrap } from "./bridge";
@@ -25,24 +26,48 @@ export function useMailThreads(query: MailQuery) {
   });
 }
 
+function messageQuery(service: MailService, selected: string, id: Id) {
+  return {
+    queryKey: [...queryKeys.mail.message(id), selected],
+    queryFn: async () => unwrap(await service.getMessage(id)),
+    staleTime: 300_000,
+  };
+}
+
+/**
+ * The conversation; once it has arrived, the body of its last message is asked at once, since
+ * that message is the one unfolded: waiting for the reader to be drawn first put a frame or two
+ * before the body's request.
+ */
+function threadQuery(client: QueryClient, service: MailService, selected: string, id: Id) {
+  return {
+    queryKey: [...queryKeys.mail.thread(id), selected],
+    queryFn: async () => {
+      const messages = unwrap(await service.getThread(id));
+      const last = messages[messages.length - 1];
+      if (last) void client.prefetchQuery(messageQuery(service, selected, last.id));
+      return messages;
+    },
+  };
+}
+
 /** The list of a conversation carries no bodies: the body is asked here, for the opened message only. */
 export function useMailMessage(id: Id | null, active: boolean) {
   const { service, selected } = useMailAccounts();
-  return useQuery({
-    queryKey: [...queryKeys.mail.message(id ?? ""), selected],
-    queryFn: async () => unwrap(await service.getMessage(id ?? "")),
-    enabled: Boolean(id) && active,
-    staleTime: 300_000,
-  });
+  return useQuery({ ...messageQuery(service, selected, id ?? ""), enabled: Boolean(id) && active });
 }
 
 export function useMailThread(id: Id | null) {
   const { service, selected } = useMailAccounts();
-  return useQuery({
-    queryKey: [...queryKeys.mail.thread(id ?? ""), selected],
-    queryFn: async () => unwrap(await service.getThread(id ?? "")),
-    enabled: Boolean(id),
-  });
+  const client = useQueryClient();
+  return useQuery({ ...threadQuery(client, service, selected, id ?? ""), enabled: Boolean(id) });
+}
+
+/** Asked from the click that opens a conversation, before the reader is even drawn. */
+export function usePrefetchMailThread() {
+  const { service, selected } = useMailAccounts();
+  const client = useQueryClient();
+  return (id: Id) => void client.prefetchQuery(threadQuery(client, service, selected, id));
 }
 
 /**

@@ -15,6 +15,8 @@ import {
   useContact,
   useMailMessage,
   useMailMutations,
+  useMailThread,
+  usePrefetchMailThread,
   useShares,
   useTasks,
 } from ".";
@@ -224,6 +226,24 @@ describe("hooks", () => {
     expect(client.getQueryState(["mail", "thread", "t1", "anne"])?.isInvalidated).toBe(false);
     expect(client.getQueryState(list)?.isInvalidated).toBe(true);  // read again when next shown
     expect(client.getQueryState(["mail", "folders", "anne"])?.isInvalidated).toBe(true);  // the counts
+  });
+
+  it("opening a conversation asks its last message's body as soon as the conversation is in, once", async () => {
+    const flags = { seen: true, flagged: false, answered: false, draft: false, hasAttachments: false };
+    const message = (id: string): MailMessage => ({
+      id, threadId: "t1", folderId: "INBOX", subject: "Objet", from: { name: "", email: "a@example.test" },
+      to: [], cc: [], bcc: [], date: "2026-12-15T10:00:00.000Z", snippet: "", attachments: [], flags,
+    });
+    const { calls, client, wrapper } = setup({
+      mail: { getThread: async () => ok([message("m1"), message("m2")]), getMessage: async (id: string) => ok(message(id)) },
+    });
+    const open = renderHook(() => usePrefetchMailThread(), { wrapper });
+    act(() => open.result.current("t1"));
+    // Before any reader asks for it: the click alone reaches the body.
+    await waitFor(() => expect(client.getQueryData(["mail", "message", "m2", "anne"])).toBeDefined());
+    const reader = renderHook(() => [useMailThread("t1"), useMailMessage("m2", true)] as const, { wrapper });
+    await waitFor(() => expect(reader.result.current.every((q) => q.isSuccess)).toBe(true));
+    expect(calls.map((c) => [c.member, c.args[0]])).toEqual([["getThread", "t1"], ["getMessage", "m2"]]);
   });
 
   it("a successful mail gesture invalidates every mail entry", async () => {

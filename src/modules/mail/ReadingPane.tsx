@@ -51,7 +51,8 @@ function Conversation({ threadId, resume, folders, moi, onClose, onCompose }: Re
   const [depart, setDepart] = useState<Id | null>(null);
   const liste = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
+  // Before the first paint: the last message is drawn unfolded at once, not folded for a frame.
+  useLayoutEffect(() => {
     if (!dernier) return;
     const premierNonLu = messages.find((m) => !m.flags.seen);
     setDepart((d) => d ?? (premierNonLu ?? dernier).id);

@@ -7,7 +7,7 @@ import { useCurrentIdentity } from "../../app/current-user";
 import { useIntention } from "../../app/intentions";
 import { useMailAccounts } from "../../app/mail-accounts";
 import { useNavigation } from "../../app/navigation";
-import { useMailFolders } from "../../app/queries";
+import { useMailFolders, usePrefetchMailThread } from "../../app/queries";
 import { Composer, type DemandeRedaction } from "./Composer";
 import { FolderPane } from "./FolderPane";
 import { ReadingPane } from "./ReadingPane";
@@ -25,6 +25,7 @@ export function MailModule() {
   // Between the phone layout and a wide window, the conversation opens over the list.
   const parDessus = useMediaQuery(SANS_PLACE_POUR_TROIS) && !etroit;
   const folders = useMailFolders();
+  const prefetchThread = usePrefetchMailThread();
 
   const [folderId, setFolderId] = useState<Id | null>(null);
   const [search, setSearch] = useState("");
@@ -126,6 +127,7 @@ export function MailModule() {
                     onFiltre={setFiltre}
                     activeId={activeId}
                     onOpen={(thread) => {
+                      prefetchThread(thread.id);
                       setActiveId(thread.id);
                       setResume(thread);
                     }}
