@@ -8,6 +8,7 @@
 #include "mail/commands.hpp"
 #include "mail/error.hpp"
 #include "platform/commands.hpp"
+#include "platform/file_access.hpp"
 #include "platform/paths.hpp"
 #include "shell/guard.hpp"
 #include "shell/runtime.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 namespace p = norvel::platform;
 
-constexpr std::array<CommandEntry, 46> kTable{{
+constexpr std::array<CommandEntry, 47> kTable{{
     {"platform_info", Mode::inline_body, &p::platform_info},
     {"ready_to_show", Mode::inline_body, &p::ready_to_show},
     {"focus_main_window", Mode::inline_body, &p::focus_main_window},
@@ -70,6 +71,7 @@ constexpr std::array<CommandEntry, 46> kTable{{
     {"synchro_signaler_erreur", Mode::task, &synchro::synchro_signaler_erreur},
     {"synchro_ecarter", Mode::task, &synchro::synchro_ecarter},
     {"synchro_empreinte", Mode::task, &synchro::synchro_empreinte},
+    {"synchro_lire", Mode::task, &synchro::synchro_lire},
     {"synchro_oublier", Mode::task, &synchro::synchro_oublier},
 }};
 
@@ -118,6 +120,9 @@ void install_synchro_services() {
     services.register_chosen_paths = [](const std::vector<std::string>& canonical) {
       auto locked = platform::lock_chosen_paths();
       locked.paths.insert(canonical.begin(), canonical.end());
+    };
+    services.read_chunk = [](std::string_view path, std::uint64_t offset, std::uint64_t length) {
+      return platform::read_chosen_chunk(path, offset, length);
     };
     synchro::install_services(std::move(services));
   });

@@ -33,6 +33,7 @@ struct ReglagesArgs {
 struct CheminArgs {
   std::string chemin;
 };
+// Also the arguments of synchro_lire: a file and the fingerprint the walk gave it.
 struct MarquerEnvoyeArgs {
   std::string chemin;
   std::uint64_t taille = 0, modifie = 0;
@@ -128,6 +129,17 @@ void synchro_empreinte(shell::CommandCall& call, shell::App& app) {
   if (!now) return call.reply.error(now.error());
   if (!*now) return call.reply.null();
   call.reply.json("{\"taille\":" + std::to_string((*now)->taille) + ",\"modifie\":" + std::to_string((*now)->modifie) + "}");
+}
+
+void synchro_lire(shell::CommandCall& call, shell::App& app) {
+  using A = MarquerEnvoyeArgs;
+  auto a = shell::read_args<A>(call, field("chemin", &A::chemin), field("taille", &A::taille),
+                               field("modifie", &A::modifie));
+  if (!a) return call.reply.error(a.error());
+  auto bytes = lire_intact(*process_synchro(app), a->chemin, Empreinte{a->taille, a->modifie});
+  if (!bytes) return call.reply.error(bytes.error());
+  if (!*bytes) return call.reply.null();
+  call.reply.bytes(std::move(**bytes));
 }
 
 void synchro_oublier(shell::CommandCall& call, shell::App& app) {

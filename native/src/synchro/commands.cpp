@@ -227,6 +227,16 @@ shell::Result<std::optional<Empreinte>> empreinte(Synchro& s, std::string_view c
   return fingerprint_of(std::string(chemin));
 }
 
+shell::Result<std::optional<shell::ByteBuffer>> lire_intact(Synchro& s, std::string_view chemin, Empreinte attendue) {
+  if (!s.services().read_chunk) return shell::Err{std::string(kNotTrackedText)};
+  SHELL_TRY(shell::ByteBuffer bytes, s.services().read_chunk(chemin, 0, attendue.taille));
+  // Read first, looked at after: a change made during the read shows in the fingerprint.
+  const std::optional<Empreinte> now = fingerprint_of(std::string(chemin));
+  if (now != attendue || bytes.size() != attendue.taille)
+    return std::optional<shell::ByteBuffer>{};
+  return std::optional<shell::ByteBuffer>{std::move(bytes)};
+}
+
 shell::Result<EtatBrut> oublier(Synchro& s) {
   return update_and_view(s, [&s](Etat& next) -> shell::Result<void> {
     // Everything is tried again, the files the cloud refused included, from a fresh walk.

@@ -36,6 +36,10 @@ using FolderPicker = std::function<FolderPick(shell::App&)>;
 // tracked folder once and follows no link below it, so a batch costs no system call per file.
 using PathRegistrar = std::function<void(const std::vector<std::string>&)>;
 
+// Reads bytes of a file the page may read (a path of chosen_paths), as read_file_chunk does.
+using ChunkReader = std::function<shell::Result<shell::ByteBuffer>(std::string_view path, std::uint64_t offset,
+                                                                  std::uint64_t length)>;
+
 // The shell's data folder (AppPaths::data_dir), or the reason there is none when it is empty.
 DataDirResolver shell_data_dir(std::filesystem::path dir);
 
@@ -44,6 +48,7 @@ struct Services {
   FolderPicker pick_folder;               // unset: behaves as a picker that closed unanswered
   PathRegistrar register_chosen_paths;    // unset: nothing is registered
   RegisterOptions register_options = {};
+  ChunkReader read_chunk = {};            // unset: every read is refused
 };
 
 // One register with the seams its commands use, and the walk that batches resume.
@@ -81,6 +86,9 @@ shell::Result<void> ecarter(Synchro& s, std::string_view chemin, Empreinte empre
 // A file's size and time now, read as the walk reads them; nothing when it is not a regular file
 // there. Only a file below a tracked folder.
 shell::Result<std::optional<Empreinte>> empreinte(Synchro& s, std::string_view chemin);
+// A small file whole, in one call, with the check that it is still what the walk saw once read:
+// its bytes when its fingerprint after the read is `attendue`, nothing when it changed or went.
+shell::Result<std::optional<shell::ByteBuffer>> lire_intact(Synchro& s, std::string_view chemin, Empreinte attendue);
 shell::Result<EtatBrut> oublier(Synchro& s);
 
 // The `reglages` argument: an object with optional `actif` (boolean) and `destination` (text);
@@ -112,6 +120,7 @@ void synchro_marquer_envoye(shell::CommandCall& call, shell::App& app);
 void synchro_signaler_erreur(shell::CommandCall& call, shell::App& app);
 void synchro_ecarter(shell::CommandCall& call, shell::App& app);
 void synchro_empreinte(shell::CommandCall& call, shell::App& app);
+void synchro_lire(shell::CommandCall& call, shell::App& app);
 void synchro_oublier(shell::CommandCall& call, shell::App& app);
 
 }  // namespace synchro

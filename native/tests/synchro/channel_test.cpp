@@ -72,6 +72,17 @@ TEST_F(SynchroChannel, ListedFilesCanBeReadThenMarkedSent) {
             (nlohmann::json{{"taille", items[0]["taille"]}, {"modifie", items[0]["modifie"]}}));
   EXPECT_EQ(call("synchro_empreinte", {{"chemin", folder + "/absent.pdf"}}).text, "null");
 
+  // A small file whole, checked once read: its bytes while it is what the walk saw, else null.
+  const nlohmann::json seen = {{"chemin", file}, {"taille", items[0]["taille"]}, {"modifie", items[0]["modifie"]}};
+  const auto whole = call("synchro_lire", seen);
+  ASSERT_EQ(whole.kind, Kind::Bytes) << whole.text;
+  EXPECT_EQ(std::string(whole.bytes.begin(), whole.bytes.end()), "%PDF-1.7");
+  nlohmann::json older = seen;
+  older["modifie"] = items[0]["modifie"].get<std::uint64_t>() - 1000;
+  EXPECT_EQ(call("synchro_lire", older).text, "null");
+  EXPECT_EQ(call("synchro_lire", {{"chemin", dir.write("Docs/autre.pdf", "x")}, {"taille", 1}, {"modifie", 0}}).text,
+            "Ce fichier n’a pas été choisi dans NorvelSuite.");
+
   EXPECT_EQ(call("synchro_marquer_envoye", {{"chemin", file}, {"taille", items[0]["taille"]},
                                             {"modifie", items[0]["modifie"]}}).text, "null");
   EXPECT_EQ(call("synchro_prochains").text, "[]");
@@ -95,6 +106,7 @@ TEST_F(SynchroChannel, ArgumentsAreReadInTableOrderAndRefusedBeforeTheBody) {
       {"synchro_ecarter", {{"chemin", "/x"}, {"taille", 1}, {"modifie", 1}}, "raison"},
       {"synchro_ecarter", {{"taille", 1}, {"raison", 2}}, "chemin"},
       {"synchro_empreinte", nlohmann::json::object(), "chemin"},
+      {"synchro_lire", {{"chemin", "/x"}, {"taille", -1}, {"modifie", 0}}, "taille"},
       {"synchro_reglages", nlohmann::json::object(), "reglages"},
       {"synchro_reglages", {{"reglages", {{"actif", "oui"}}}}, "reglages"},
       {"synchro_reglages", {{"reglages", nullptr}}, "reglages"},

@@ -714,6 +714,43 @@ TEST(SynchroCommands, UnreadableRegisterIsReportedAndNothingIsWritten) {
   EXPECT_FALSE(back.derniere_erreur.has_value());
 }
 
+// A small file read whole is handed over only when it is, once read, what the walk saw: a write
+// that lands during the read keeps its bytes from being sent as that file.
+TEST(SynchroCommands, LireIntactChecksTheFileOnceRead) {
+  Fixture f;
+  const fs::path file = f.tree / "A" / "note.txt";
+  write_text(file, "avant");
+  const Empreinte seen = *fingerprint_of(file.string());
+  std::function<void()> during;
+  const auto reader = [&](std::string_view path, std::uint64_t offset, std::uint64_t length) -> shell::Result<shell::ByteBuffer> {
+    if (path != file.string()) return shell::Err{"Ce fichier n’a pas été choisi dans NorvelSuite."};
+    std::string text = synchro_test::read_text(file);
+    if (during) during();
+    return shell::ByteBuffer(text.substr(offset, length));
+  };
+  Synchro s(Services{fixed_data_dir(f.data.path()), nullptr, nullptr, {}, reader});
+
+  auto whole = lire_intact(s, file.string(), seen);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  ASSERT_TRUE(whole->has_value());
+  EXPECT_EQ(std::string((*whole)->data(), (*whole)->data() + (*whole)->size()), "avant");
+
+  during = [&] { write_text(file, "après, plus long"); };
+  auto changed = lire_intact(s, file.string(), seen);
+  ASSERT_TRUE(changed.ok());
+  EXPECT_FALSE(changed->has_value());
+
+  during = [&] { fs::remove(file); };
+  write_text(file, "avant");
+  auto gone = lire_intact(s, file.string(), *fingerprint_of(file.string()));
+  ASSERT_TRUE(gone.ok());
+  EXPECT_FALSE(gone->has_value());
+
+  auto refused = lire_intact(s, (f.tree / "B").string(), seen);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Ce fichier n’a pas été choisi dans NorvelSuite.");
+}
+
 TEST(SynchroCommands, ReglagesArgument) {
   struct Case {
     const char* json;

@@ -40,6 +40,11 @@ export interface EtatSynchro {
 
 export interface LecteurFichier {
   lire(chemin: string, taille: number): Pick<UploadSource, "slice">;
+  /**
+   * The whole file in one call, read then checked: null when, once read, it is no longer what
+   * the walk saw (changed or gone).
+   */
+  entier(fichier: AEnvoyer): Promise<Blob | null>;
   /** The file's size and time now, or null when it is gone. */
   empreinte(chemin: string): Promise<{ readonly taille: number; readonly modifie: number } | null>;
 }
@@ -284,7 +289,11 @@ type Issue =
   | { readonly kind: "passe"; readonly note: string | null }
   | { readonly kind: "echec"; readonly erreur: string };
 
-async function envoyerFichier(passe: Passe, fichier: AEnvoyer): Promise<Issue> {
+/**
+ * `avantEnvoi` is awaited once the file is read, before the server is told to keep it: false
+ * when the batch is to stop there, and the file is then not sent.
+ */
+async function envoyerFichier(passe: Passe, fichier: AEnvoyer, avantEnvoi: () => Promise<boolean>): Promise<Issue> {
   const { cloud, lecteur } = passe;
   const name = nomDe(fichier.relatif);
   const segments = segmentsDestination(passe.destination, fichier.dossier, fichier.relatif);
@@ -292,10 +301,16 @@ async function envoyerFichier(passe: Passe, fichier: AEnvoyer): Promise<Issue> {
     const parentId = await assurerDossier(cloud, segments, passe.cache);
     const source = lecteur.lire(fichier.chemin, fichier.taille);
     // Set by the reads, which the upload runs: what went wrong on this side, if anything.
-    const vu: { lecture: string | null; change: boolean } = { lecture: null, change: false };
+    // `intact`: what the check made with a whole read found, null when the reads were chunks.
+    const vu: { lecture: string | null; change: boolean; intact: boolean | null; arret: boolean } = {
+      lecture: null,
+      change: false,
+      intact: null,
+      arret: false,
+    };
     let result: Result<unknown>;
     try {
-      result = await cloud.upload({
+      result = await cloud.uploadOnly({
         parentId,
         file: {
           name,
@@ -303,6 +318,13 @@ async function envoyerFichier(passe: Passe, fichier: AEnvoyer): Promise<Issue> {
           lastModified: fichier.modifie,
           async slice(start, end) {
             try {
+              if (start === 0 && end >= fichier.taille) {
+                // The whole file, as a small one is sent: read and checked in one call.
+                const whole = await lecteur.entier(fichier);
+                vu.intact = whole !== null;
+                return whole ?? new Blob([]);
+              }
+              vu.intact = null;
               return await source.slice(start, end);
             } catch (reason) {
               vu.lecture = texte(reason);
@@ -310,6 +332,14 @@ async function envoyerFichier(passe: Passe, fichier: AEnvoyer): Promise<Issue> {
             }
           },
           async unchanged() {
+            if (!(await avantEnvoi())) {
+              vu.arret = true;
+              return false;
+            }
+            if (vu.intact !== null) {
+              vu.change = !vu.intact;
+              return vu.intact;
+            }
             const now = await lecteur.empreinte(fichier.chemin);
             vu.change = now === null || now.taille !== fichier.taille || now.modifie !== fichier.modifie;
             return !vu.change;
@@ -323,6 +353,8 @@ async function envoyerFichier(passe: Passe, fichier: AEnvoyer): Promise<Issue> {
       result = { ok: false, error: { code: "unknown", message: vu.lecture } };
     }
     if (result.ok) return { kind: "envoye" };
+    // Stopped while the previous file's mark was under way: this one waits for the next pass.
+    if (vu.arret) return { kind: "passe", note: null };
     if (vu.lecture !== null) {
       // Gone since the walk listed it: nothing to send, and the next walk will not list it.
       if ((await lecteur.empreinte(fichier.chemin).catch(() => undefined)) === null) {
@@ -350,15 +382,27 @@ export async function envoyerLot(passe: Passe, fichiers: readonly AEnvoyer[]): P
   const refuses: string[] = [];
   const notes: string[] = [];
   const fin = (erreur: string | null): ResultatLot => ({ envoyes, ecartes, erreur, refuses, notes });
+  // The mark of the file sent last runs while the next one is read; it is awaited before that
+  // one is kept by the server and before anything else is done, and a failed mark ends the batch.
+  let marque: Promise<{ readonly echec: unknown } | null> = Promise.resolve(null);
+  const solder = async () => {
+    const fait = await marque;
+    marque = Promise.resolve(null);
+    if (fait !== null) throw fait.echec;
+  };
   try {
     for (const fichier of fichiers) {
-      if (passe.interrompu()) return fin(null);
+      if (passe.interrompu()) break;
       // The scanner sets these aside; one that slips through must not stop every later pass.
       if (nomRefuse(fichier)) {
         refuses.push(fichier.chemin);
         continue;
       }
-      const issue = await envoyerFichier(passe, fichier);
+      const issue = await envoyerFichier(passe, fichier, async () => {
+        await solder();
+        return !passe.interrompu();
+      });
+      await solder();
       // A closed account's work stops here: nothing of it is written anywhere. An upload cut
       // short may still have reached the server; the same account, back, looks before sending.
       if (passe.fermee()) {
@@ -367,8 +411,13 @@ export async function envoyerLot(passe: Passe, fichiers: readonly AEnvoyer[]): P
       }
       switch (issue.kind) {
         case "envoye":
-          await passe.marquerEnvoye(fichier);
-          envoyes += 1;
+          marque = passe.marquerEnvoye(fichier).then(
+            () => {
+              envoyes += 1;
+              return null;
+            },
+            (echec: unknown) => ({ echec }),
+          );
           break;
         case "ecarte":
           await passe.ecarter(fichier, issue.raison);
@@ -381,7 +430,10 @@ export async function envoyerLot(passe: Passe, fichiers: readonly AEnvoyer[]): P
           return fin(issue.erreur);
       }
     }
+    await solder();
   } catch (reason) {
+    // Nothing left in flight: a mark under way is counted if it went through.
+    await marque;
     return fin(texte(reason));
   }
   return fin(null);

@@ -88,6 +88,16 @@ function registre(dossiers: string[], destination = `/NorvelSuite${run}`) {
         envoyes.clear();
         st.erreur = null;
         return vue();
+      case "synchro_lire": {
+        // Read, then looked at: as the native side checks a small file read whole.
+        const data = readFileSync(args!.chemin as string);
+        try {
+          const st = statSync(args!.chemin as string);
+          return st.size === args!.taille && Math.floor(st.mtimeMs) === args!.modifie ? data : null;
+        } catch {
+          return null;
+        }
+      }
       case "read_file_chunk": {
         let data: Buffer;
         try {
@@ -379,6 +389,54 @@ describe("files that keep failing", () => {
     expect(marques(reg)).toEqual(["a.txt", "c.txt"]);
     expect(reg.st.erreur).toBeNull();
     expect(moteur.lire().notes).toEqual(["« b.txt » a disparu avant d’avoir pu être envoyé."]);
+    moteur.arreterMoteur();
+  });
+
+  it("neither sends nor records a small file as it was before a write during its reading, and sends it as it became", async () => {
+    const dir = join(root, "Ecrit");
+    for (const name of ["a.txt", "b.txt", "c.txt"]) ecrire(join(dir, name), name);
+    const reg = registre([dir]);
+    const b = join(dir, "b.txt");
+    let written = false;
+    const invoke = (async (nom: string, args?: Record<string, unknown>) => {
+      if (!written && nom === "synchro_lire" && args!.chemin === b) {
+        written = true;
+        writeFileSync(b, "b, réécrit pendant sa lecture");
+      }
+      return reg.invoke(nom, args);
+    }) as NativeInvoke;
+    const moteur = creerMoteurSynchro({ cloud: cloud(), compte: "anne@srv", invoke: async () => invoke, memoire: memoire("anne@srv") });
+    await moteur.demarrer();
+    await moteur.passage();
+    expect(written).toBe(true);
+    // Listed again by the pass's next batch with what it holds now, and sent once, as that.
+    expect(marques(reg)).toEqual(["a.txt", "b.txt", "c.txt"]);
+    expect(reg.envoyes.get(b)).toBe(`${statSync(b).size}:${Math.floor(statSync(b).mtimeMs)}`);
+    expect(texte("anne", `${reg.destination}/Ecrit/b.txt`)).toBe("b, réécrit pendant sa lecture");
+    expect(peer.server.find("anne", `${reg.destination}/Ecrit/b (2).txt`)).toBeUndefined();
+    expect(reg.st.erreur).toBeNull();
+    moteur.arreterMoteur();
+  });
+
+  it("ends the batch at a mark that fails, and keeps no later file on the server", async () => {
+    const dir = join(root, "Marque");
+    for (const name of ["a.txt", "b.txt"]) ecrire(join(dir, name), name);
+    const reg = registre([dir]);
+    let refused = false;
+    const invoke = (async (nom: string, args?: Record<string, unknown>) => {
+      if (!refused && nom === "synchro_marquer_envoye") {
+        refused = true;
+        throw "Écriture impossible : No space left on device";
+      }
+      return reg.invoke(nom, args);
+    }) as NativeInvoke;
+    const moteur = creerMoteurSynchro({ cloud: cloud(), compte: "anne@srv", invoke: async () => invoke, memoire: memoire("anne@srv") });
+    await moteur.demarrer();
+    await moteur.passage();
+    expect(texte("anne", `${reg.destination}/Marque/a.txt`)).toBe("a.txt");
+    expect(peer.server.find("anne", `${reg.destination}/Marque/b.txt`)).toBeUndefined();
+    expect(reg.envoyes.size).toBe(0);
+    expect(reg.st.erreur).toBe("Écriture impossible : No space left on device");
     moteur.arreterMoteur();
   });
 

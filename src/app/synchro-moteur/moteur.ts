@@ -117,6 +117,12 @@ export function lecteurNatif(invoke: () => Promise<NativeInvoke | null>): Lecteu
         return blobOfChunk(await call("read_file_chunk", { path: chemin, offset: start, length }));
       },
     }),
+    async entier(fichier) {
+      const call = await invoke();
+      if (!call) throw new Error(SANS_COQUE);
+      const answer = await call("synchro_lire", { chemin: fichier.chemin, taille: fichier.taille, modifie: fichier.modifie });
+      return answer === null ? null : blobOfChunk(answer);
+    },
     async empreinte(chemin) {
       const call = await invoke();
       if (!call) throw new Error(SANS_COQUE);

@@ -159,7 +159,7 @@ export function createDemoCloudService(options: DemoCloudOptions = {}): CloudSer
     if (node) nodes.set(nodeId, { ...node, shared: shares.some((s) => s.nodeId === nodeId) });
   }
 
-  return {
+  const service: CloudService = {
     async list(query) {
       await wait(26);
       const parentId = query.parentId ?? null;
@@ -412,6 +412,11 @@ export function createDemoCloudService(options: DemoCloudOptions = {}): CloudSer
       return ok(answer(created));
     },
 
+    async uploadOnly(input) {
+      const sent = await service.upload(input);
+      return sent.ok ? ok() : sent;
+    },
+
     async downloadUrl(nodeId) {
       await wait(18);
       const node = nodes.get(nodeId);
@@ -512,4 +517,5 @@ export function createDemoCloudService(options: DemoCloudOptions = {}): CloudSer
       return ok({ used, quota: CLOUD_QUOTA, byKind });
     },
   };
+  return service;
 }

@@ -75,6 +75,11 @@ export interface CloudService {
   deleteForever(nodeIds: readonly Id[]): Promise<Result<void>>;
   setFavorite(nodeId: Id, favorite: boolean): Promise<Result<void>>;
   upload(input: UploadInput): Promise<Result<CloudNode>>;
+  /**
+   * As `upload`, for a caller that only needs to know the server kept the file: the new file is
+   * not read back, which saves a request per file.
+   */
+  uploadOnly(input: UploadInput): Promise<Result<void>>;
   /** A folder fails with `validation`. */
   downloadUrl(nodeId: Id): Promise<Result<string>>;
   previewUrl(nodeId: Id, size?: PreviewSize): Promise<Result<string | null>>;

@@ -351,7 +351,8 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     return ok(joinDavPath(folder, nomUnique(name, names)));
   }
 
-  async function upload(input: UploadInput): Promise<Result<CloudNode>> {
+  /** Sends the file; answers the path it was kept under. */
+  async function envoyer(input: UploadInput): Promise<Result<string>> {
     const { file, signal } = input;
     if (signal?.aborted) return err(envoiAnnule("Envoi annulé avant le premier octet"));
     const refused = raisonNomRefuse(file.name);
@@ -419,7 +420,17 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     }
     if (!sent.ok) return signal?.aborted ? err(envoiAnnule("Envoi annulé")) : sent;
     known?.get(folder.value)?.push(davBaseName(target));
-    return relire(target, input.parentId);
+    return ok(target);
+  }
+
+  async function upload(input: UploadInput): Promise<Result<CloudNode>> {
+    const sent = await envoyer(input);
+    return sent.ok ? relire(sent.value, input.parentId) : sent;
+  }
+
+  async function uploadOnly(input: UploadInput): Promise<Result<void>> {
+    const sent = await envoyer(input);
+    return sent.ok ? ok() : sent;
   }
 
   async function downloadUrl(id: Id): Promise<Result<string>> {
@@ -567,6 +578,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     deleteForever: (ids) => trashOrDelete(ids, "delete"),
     setFavorite,
     upload,
+    uploadOnly,
     downloadUrl,
     previewUrl,
     previewBlob,

@@ -63,6 +63,18 @@ describe("small files", () => {
     expect(same(peer.server.read("anne", `${base}/Devis n°12.pdf`), sent.data)).toBe(true);
   });
 
+  it("without reading the file back when the caller needs no record of it, homonyms still kept", async () => {
+    peer.server.seed("anne", `${base}/note.txt`, { content: "déjà là" });
+    const cloud = service();
+    const folder = await reach(cloud, base);
+    const mark = peer.server.requests.length;
+    const sent = file("note.txt", 100);
+    expect(await cloud.uploadOnly({ parentId: folder.id, file: sent })).toEqual({ ok: true, value: undefined });
+    expect(since(mark).map((r) => `${r.method} ${r.headers.depth ?? ""}`.trim())).toEqual(["PROPFIND 1", "PUT"]);
+    expect(same(peer.server.read("anne", `${base}/note (2).txt`), sent.data)).toBe(true);
+    expect(peer.server.read("anne", `${base}/note.txt`)?.toString()).toBe("déjà là");
+  });
+
   it("takes the next free name beside homonyms of any letter case", async () => {
     peer.server.seed("anne", `${base}/devis.pdf`, { content: "un" });
     peer.server.seed("anne", `${base}/Devis (2).pdf`, { content: "deux" });
