@@ -385,6 +385,9 @@ export async function envoyerLot(passe: Passe, fichiers: readonly AEnvoyer[]): P
   // The mark of the file sent last runs while the next one is read; it is awaited before that
   // one is kept by the server and before anything else is done, and a failed mark ends the batch.
   let marque: Promise<{ readonly echec: unknown } | null> = Promise.resolve(null);
+  // Whether the batch was asked to stop when that mark ended: where a stop used to be seen,
+  // between two files. The file read meanwhile is then not sent.
+  let arretApresMarque = false;
   const solder = async () => {
     const fait = await marque;
     marque = Promise.resolve(null);
@@ -400,7 +403,7 @@ export async function envoyerLot(passe: Passe, fichiers: readonly AEnvoyer[]): P
       }
       const issue = await envoyerFichier(passe, fichier, async () => {
         await solder();
-        return !passe.interrompu();
+        return !arretApresMarque;
       });
       await solder();
       // A closed account's work stops here: nothing of it is written anywhere. An upload cut
@@ -414,6 +417,7 @@ export async function envoyerLot(passe: Passe, fichiers: readonly AEnvoyer[]): P
           marque = passe.marquerEnvoye(fichier).then(
             () => {
               envoyes += 1;
+              arretApresMarque = passe.interrompu();
               return null;
             },
             (echec: unknown) => ({ echec }),

@@ -266,6 +266,22 @@ describe("passes", () => {
     moteur.arreterMoteur();
   });
 
+  it("finishes and records the file it was reading when asked to stop, and sends no other", async () => {
+    const dir = join(root, "StopLu");
+    for (const name of ["1.txt", "2.txt", "3.txt"]) ecrire(join(dir, name), name);
+    const reg = registre([dir]);
+    const invoke = (async (nom: string, args?: Record<string, unknown>) => {
+      if (nom === "synchro_lire") moteur.arreter();
+      return reg.invoke(nom, args);
+    }) as NativeInvoke;
+    const moteur = creerMoteurSynchro({ cloud: cloud(), compte: "anne@srv", invoke: async () => invoke, memoire: memoire("anne@srv") });
+    await moteur.demarrer();
+    await moteur.passage();
+    expect([...reg.envoyes.keys()].map((k) => k.split("/").at(-1))).toEqual(["1.txt"]);
+    expect(peer.server.find("anne", `${reg.destination}/StopLu/2.txt`)).toBeUndefined();
+    moteur.arreterMoteur();
+  });
+
   it("skips a name the cloud refuses instead of stopping every later pass at it", async () => {
     const dir = join(root, "Noms");
     ecrire(join(dir, "rapport: final?.txt"), "x");
