@@ -1,8 +1,11 @@
 // The entry layout over the secret store, and the mailbox password lookup of the mail engine.
 // Every helper goes to the store it is given; only a session that is not remembered keeps its
 // secrets in memory (session.cpp).
+#include <future>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "credentials/credentials.hpp"
 
@@ -111,7 +114,9 @@ std::string listed_form(const std::vector<std::string>& names, std::string_view 
   return std::string(mailbox);
 }
 
-Result<std::string> mailbox_password(SecretStore& store, std::string_view username) {
+namespace {
+
+Result<std::string> read_mailbox_password(SecretStore& store, std::string_view username) {
   // NOTE: a record that cannot be read fails here at once; it would fail the same way after
   // the mailbox step, which needs the record's key too.
   SHELL_TRY(std::optional<StoredAccount> account, load_stored_account(store));
@@ -131,6 +136,44 @@ Result<std::string> mailbox_password(SecretStore& store, std::string_view userna
   if (!password)
     return Err{"Le mot de passe n’est plus dans le magasin du système. Reconnectez-vous."};
   return std::move(*password);
+}
+
+using Flight = std::shared_future<Result<std::string>>;
+std::mutex g_flights_mutex;
+std::map<std::pair<const SecretStore*, std::string>, Flight> g_flights;  // guarded by g_flights_mutex
+
+}  // namespace
+
+Result<std::string> mailbox_password(SecretStore& store, std::string_view username) {
+  // Mail commands started together (a conversation's body and its marking as read) ask for the
+  // same password at once, and the keyring answers one read at a time: a later caller shares the
+  // read under way instead of queueing three reads of its own behind it. A read that has ended
+  // is never shared.
+  auto key = std::make_pair(static_cast<const SecretStore*>(&store), std::string(username));
+  std::promise<Result<std::string>> promise;
+  {
+    std::unique_lock lock(g_flights_mutex);
+    if (auto it = g_flights.find(key); it != g_flights.end()) {
+      Flight under_way = it->second;
+      lock.unlock();
+      return under_way.get();
+    }
+    g_flights.emplace(key, promise.get_future().share());
+  }
+  auto landed = [&] {
+    std::lock_guard lock(g_flights_mutex);
+    g_flights.erase(key);
+  };
+  try {
+    Result<std::string> answer = read_mailbox_password(store, username);
+    landed();
+    promise.set_value(answer);
+    return answer;
+  } catch (...) {
+    landed();
+    promise.set_exception(std::current_exception());
+    throw;
+  }
 }
 
 Result<std::string> mailbox_password(std::string_view username) {
