@@ -148,6 +148,18 @@ describe("fetch over the shell", () => {
     }
   });
 
+  it("asks for a text answer's next chunk before inflating the one it got, and reports that read's failure", async () => {
+    httpShell({ headers: [["Content-Type", "application/xml"]], chunks: ["<d:multistatus>", "</d:multistatus>"] });
+    const reader = (await fetch("https://cloud.example.fr/x")).body!.getReader();
+    expect(new TextDecoder().decode((await reader.read()).value)).toBe("<d:multistatus>");
+    expect(commands().filter((c) => c === "http|fetch_read_body")).toHaveLength(2);
+    reader.releaseLock();
+
+    httpShell({ headers: [["Content-Type", "text/plain"]], chunks: ["début"], readError: "La connexion au serveur a échoué (reset)." });
+    const r = await fetch("https://cloud.example.fr/");
+    await expect(r.text()).rejects.toThrow("La connexion au serveur a échoué (reset).");
+  });
+
   it("carries binary bodies byte for byte and no body at all for a GET", async () => {
     httpShell({});
     const payload = new Uint8Array(70000).map((_, i) => (i * 7) % 256);

@@ -115,19 +115,31 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
   const whole = typeof head.body === "string" ? fromBase64(head.body) : null;
   if (whole !== null) signal?.removeEventListener("abort", onAbort);
   const deflate = carriedDeflated(head.headers);
+  const read = () => invoke<ArrayBuffer>("plugin:http|fetch_read_body", deflate ? { rid, deflate } : { rid });
+  // A deflated chunk's successor is asked for before the chunk is inflated: the native side reads
+  // and deflates it meanwhile instead of waiting for the page.
+  let next: Promise<ArrayBuffer> | undefined;
   const streamed = () =>
     new ReadableStream<Uint8Array>({
       async pull(controller) {
         try {
-          const chunk = await invoke<ArrayBuffer>("plugin:http|fetch_read_body", deflate ? { rid, deflate } : { rid });
+          const asked = next ?? read();
+          next = undefined;
+          const chunk = await asked;
           if (chunk.byteLength === 0) {
             signal?.removeEventListener("abort", onAbort);
             controller.close();
+          } else if (deflate) {
+            next = read();
+            // Its failure is the next pull's to report.
+            next.catch(() => undefined);
+            controller.enqueue(await inflated(chunk));
           } else {
-            controller.enqueue(deflate ? await inflated(chunk) : new Uint8Array(chunk));
+            controller.enqueue(new Uint8Array(chunk));
           }
         } catch (error) {
           signal?.removeEventListener("abort", onAbort);
+          if (next !== undefined) void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => undefined);
           controller.error(aborted ? abortError(signal) : new TypeError(message(error)));
         }
       },

@@ -245,6 +245,11 @@ describe("hostile text", () => {
     });
   });
 
+  it("leaves as written, in the text reader, a reference that stands for nothing", () => {
+    const entries = parseMultiStatusWithRegex(doc(response("/f", "<d:displayname>&#X41; &#x; &amp &#00065;&lt; &nbsp; &#xd800;&amp;</d:displayname>")));
+    expect(entries[0]!.displayName).toBe("&#X41; &#x; &amp A< &nbsp; &#xd800;&");
+  });
+
   it("decodes entities in the href", () => {
     bothReaders(doc(response("/a%20b/c&amp;d.txt", "")), (entries) => expect(entries[0]!.href).toBe("/a b/c&d.txt"));
   });

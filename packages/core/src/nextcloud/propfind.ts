@@ -55,9 +55,27 @@ function present(value: string | undefined): string | undefined {
   return value === undefined || value === "" ? undefined : value;
 }
 
+function isDigit(code: number): boolean {
+  return code >= 0x30 && code <= 0x39;
+}
+
+function isBlank(code: number): boolean {
+  return code === 0x20 || (code >= 0x09 && code <= 0x0d);
+}
+
+/** The leading digits after any blank, read by character codes: a regular expression per entry shows in a listing of thousands. */
 function integer(value: string | undefined): number | undefined {
-  const digits = /^\d+/.exec(value?.trim() ?? "");
-  return digits ? Number.parseInt(digits[0], 10) : undefined;
+  if (value === undefined) return undefined;
+  let text = value;
+  let at = 0;
+  while (at < text.length && isBlank(text.charCodeAt(at))) at += 1;
+  if (at < text.length && text.charCodeAt(at) >= 0x80) {
+    text = text.trim();
+    at = 0;
+  }
+  const from = at;
+  while (at < text.length && isDigit(text.charCodeAt(at))) at += 1;
+  return at === from ? undefined : Number.parseInt(text.slice(from, at), 10);
 }
 
 function flag(value: string | undefined): boolean {
@@ -66,7 +84,26 @@ function flag(value: string | undefined): boolean {
 }
 
 const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
-const IMF_FIXDATE = /^[A-Z][a-z]{2}, (\d{2}) ([A-Z][a-z]{2}) (\d{4}) (\d{2}):(\d{2}):(\d{2}) GMT$/;
+const MONTH_NUMBERS = ["01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12"];
+/** "Sun, 06 Nov 1994 08:49:37 GMT": d for a digit, A and a for a capital and a small letter. */
+const IMF_FIXDATE = "Aaa, dd Aaa dddd dd:dd:dd GMT";
+
+function fitsFixDate(value: string): boolean {
+  if (value.length !== IMF_FIXDATE.length) return false;
+  for (let at = 0; at < IMF_FIXDATE.length; at += 1) {
+    const want = IMF_FIXDATE.charCodeAt(at);
+    const code = value.charCodeAt(at);
+    if (want === 0x64 /* d */ ? !isDigit(code) : want === 0x41 /* A */ ? code < 0x41 || code > 0x5a : want === 0x61 /* a */ ? code < 0x61 || code > 0x7a : code !== want)
+      return false;
+  }
+  return true;
+}
+
+function number(value: string, from: number, to: number): number {
+  let result = 0;
+  for (let at = from; at < to; at += 1) result = result * 10 + value.charCodeAt(at) - 0x30;
+  return result;
+}
 
 const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
 
@@ -75,14 +112,13 @@ const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
  * and a Date for each entry are most of a listing's mapping. Anything else goes to Date.parse.
  */
 function fixDate(value: string): string | undefined {
-  const m = IMF_FIXDATE.exec(value);
-  if (!m) return undefined;
-  const month = MONTHS.indexOf(m[2]!);
-  const [day, year, hour, minute, second] = [m[1], m[3], m[4], m[5], m[6]].map(Number) as [number, number, number, number, number];
+  if (!fitsFixDate(value)) return undefined;
+  const month = MONTHS.indexOf(value.slice(8, 11));
+  const [day, year, hour, minute, second] = [number(value, 5, 7), number(value, 12, 16), number(value, 17, 19), number(value, 20, 22), number(value, 23, 25)];
   const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
   const days = month === 1 && leap ? 29 : MONTH_DAYS[month];
   if (days === undefined || year < 1970 || day < 1 || day > days || hour > 23 || minute > 59 || second > 59) return undefined;
-  return `${m[3]}-${String(month + 1).padStart(2, "0")}-${m[1]}T${m[4]}:${m[5]}:${m[6]}.000Z`;
+  return `${value.slice(12, 16)}-${MONTH_NUMBERS[month]!}-${value.slice(5, 7)}T${value.slice(17, 25)}.000Z`;
 }
 
 function httpDate(value: string | undefined): string | undefined {
@@ -93,33 +129,55 @@ function httpDate(value: string | undefined): string | undefined {
   return Number.isNaN(time) ? undefined : new Date(time).toISOString();
 }
 
+/** Without a weakness mark and quotes. */
 function entityTag(value: string | undefined): string | undefined {
   if (value === undefined) return undefined;
-  return present(value.trim().replace(/^w\//i, "").replace(/^"/, "").replace(/"$/, ""));
+  const tag = value.trim();
+  let from = 0;
+  let to = tag.length;
+  if (to >= 2 && (tag.charCodeAt(0) | 0x20) === 0x77 /* w */ && tag.charCodeAt(1) === 0x2f /* / */) from = 2;
+  if (from < to && tag.charCodeAt(from) === 0x22) from += 1;
+  if (to > from && tag.charCodeAt(to - 1) === 0x22) to -= 1;
+  return present(tag.slice(from, to));
 }
 
-function buildEntry(href: string, recorded: ReadonlyMap<string, string>, collection: boolean): DavEntry {
-  const properties: Record<string, string> = Object.create(null) as Record<string, string>;
-  for (const [name, value] of recorded) properties[name] = value;
-  const text = (name: string) => present(recorded.get(name));
+function mediaType(value: string | undefined): string | undefined {
+  if (value === undefined) return undefined;
+  const semicolon = value.indexOf(";");
+  return present((semicolon < 0 ? value : value.slice(0, semicolon)).trim());
+}
+
+/** Properties by local name, without a prototype: a property may be named "__proto__". */
+type Recorded = Record<string, string>;
+
+function recordedProperties(): Recorded {
+  return Object.create(null) as Recorded;
+}
+
+function buildEntry(href: string, properties: Recorded, collection: boolean): DavEntry {
   const entry: { -readonly [K in keyof DavEntry]: DavEntry[K] } = {
     href: hrefPath(href),
     resourceType: collection ? "collection" : "file",
-    favorite: flag(text("favorite")),
-    hasPreview: flag(text("has-preview")),
+    favorite: flag(present(properties["favorite"])),
+    hasPreview: flag(present(properties["has-preview"])),
     properties,
   };
-  const set = <K extends keyof DavEntry>(key: K, value: DavEntry[K] | undefined) => {
-    if (value !== undefined) entry[key] = value;
-  };
-  set("displayName", text("displayname"));
-  set("contentType", present(text("getcontenttype")?.split(";")[0]!.trim()));
-  set("contentLength", integer(text("getcontentlength")));
-  set("lastModified", httpDate(text("getlastmodified")));
-  set("etag", entityTag(text("getetag")));
-  set("fileId", text("fileid"));
-  set("permissions", text("permissions"));
-  set("size", integer(text("size")));
+  const displayName = present(properties["displayname"]);
+  if (displayName !== undefined) entry.displayName = displayName;
+  const contentType = mediaType(present(properties["getcontenttype"]));
+  if (contentType !== undefined) entry.contentType = contentType;
+  const contentLength = integer(present(properties["getcontentlength"]));
+  if (contentLength !== undefined) entry.contentLength = contentLength;
+  const lastModified = httpDate(present(properties["getlastmodified"]));
+  if (lastModified !== undefined) entry.lastModified = lastModified;
+  const etag = entityTag(present(properties["getetag"]));
+  if (etag !== undefined) entry.etag = etag;
+  const fileId = present(properties["fileid"]);
+  if (fileId !== undefined) entry.fileId = fileId;
+  const permissions = present(properties["permissions"]);
+  if (permissions !== undefined) entry.permissions = permissions;
+  const size = integer(present(properties["size"]));
+  if (size !== undefined) entry.size = size;
   return entry;
 }
 
@@ -134,12 +192,12 @@ function firstChild(element: Element, localName: string): Element | undefined {
   return undefined;
 }
 
-function recordProperties(prop: Element, recorded: Map<string, string>): boolean | undefined {
+function recordProperties(prop: Element, recorded: Recorded): boolean | undefined {
   let collection: boolean | undefined;
   for (let property = prop.firstElementChild; property !== null; property = property.nextElementSibling) {
     const name = property.localName;
     if (name === "resourcetype") collection = firstChild(property, "collection") !== undefined;
-    if (!recorded.has(name)) recorded.set(name, (property.textContent ?? "").trim());
+    if (!(name in recorded)) recorded[name] = (property.textContent ?? "").trim();
   }
   return collection;
 }
@@ -160,7 +218,7 @@ export function parseMultiStatusWithDom(xml: string): DavEntry[] | undefined {
     if (response.localName !== "response") continue;
     const href = firstChild(response, "href");
     if (!href) continue;
-    const recorded = new Map<string, string>();
+    const recorded = recordedProperties();
     let collection = false;
     for (let propstat = response.firstElementChild; propstat !== null; propstat = propstat.nextElementSibling) {
       if (propstat.localName !== "propstat") continue;
@@ -275,10 +333,14 @@ function scanElementTag(xml: string, at: number, tags: Tags): number {
   for (; nameEnd < xml.length && !endsName(xml, nameEnd); nameEnd += 1)
     if (xml.charCodeAt(nameEnd) === 0x3a /* : */) localStart = nameEnd + 1;
   if (nameEnd === nameStart) return at + 1;
-  // The tag ends at the first ">", unless a "<" comes before it: then this was not a tag.
+  // The tag ends at the first ">", unless a "<" comes before it: then this was not a tag. Most
+  // tags have nothing after their name, so what is looked through is their attributes at most.
   const gt = xml.indexOf(">", nameEnd);
-  const lt = xml.indexOf("<", nameEnd);
-  if (gt < 0 || (lt >= 0 && lt < gt)) return lt < 0 ? xml.length : lt;
+  if (gt < 0) {
+    const lt = xml.indexOf("<", nameEnd);
+    return lt < 0 ? xml.length : lt;
+  }
+  for (let inside = nameEnd; inside < gt; inside += 1) if (xml.charCodeAt(inside) === 0x3c) return inside;
   const end = gt;
   const local = tags.name(localStart, nameEnd);
   tags.push(closing ? CLOSE : xml.charCodeAt(end - 1) === 0x2f ? EMPTY : OPEN, local, at, end + 1);
@@ -332,18 +394,54 @@ function blocks(tags: Tags, closings: Closings, local: string, from: number, lim
   return found;
 }
 
-const ENTITY = /&(?:#([0-9]+)|#x([0-9a-fA-F]+)|(lt|gt|quot|apos|amp));/g;
-const NAMED: Readonly<Record<string, string>> = { lt: "<", gt: ">", quot: '"', apos: "'", amp: "&" };
+const NAMED = new Map([
+  ["lt", "<"],
+  ["gt", ">"],
+  ["quot", '"'],
+  ["apos", "'"],
+  ["amp", "&"],
+]);
 
-/** One pass, so that "&amp;lt;" stays "&lt;" and "&#38;lt;" never becomes "<". */
+function isHexDigit(code: number): boolean {
+  return isDigit(code) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x66);
+}
+
+/**
+ * What the reference from "&" at `amp` to ";" at `semicolon` stands for; undefined when it is
+ * none of XML's five names nor a valid character number.
+ */
+function entityValue(text: string, amp: number, semicolon: number): string | undefined {
+  const from = amp + 1;
+  if (text.charCodeAt(from) !== 0x23 /* # */) return semicolon - from <= 4 ? NAMED.get(text.slice(from, semicolon)) : undefined;
+  const hex = text.charCodeAt(from + 1) === 0x78; /* x */
+  const digits = from + (hex ? 2 : 1);
+  if (digits === semicolon) return undefined;
+  for (let at = digits; at < semicolon; at += 1) if (!(hex ? isHexDigit : isDigit)(text.charCodeAt(at))) return undefined;
+  const code = Number.parseInt(text.slice(digits, semicolon), hex ? 16 : 10);
+  return code > 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff) ? String.fromCodePoint(code) : undefined;
+}
+
+/**
+ * One pass, so that "&amp;lt;" stays "&lt;" and "&#38;lt;" never becomes "<"; a reference that
+ * stands for nothing stays as written.
+ */
 function decodeEntities(text: string): string {
-  if (!text.includes("&")) return text;
-  return text.replace(ENTITY, (whole, decimal: string | undefined, hex: string | undefined, name: string | undefined) => {
-    if (name !== undefined) return NAMED[name]!;
-    const code = decimal !== undefined ? Number.parseInt(decimal, 10) : Number.parseInt(hex!, 16);
-    const valid = code > 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
-    return valid ? String.fromCodePoint(code) : whole;
-  });
+  let amp = text.indexOf("&");
+  if (amp < 0) return text;
+  let decoded = "";
+  let copied = 0;
+  let semicolon = -1;
+  while (amp >= 0) {
+    if (semicolon <= amp) semicolon = text.indexOf(";", amp + 1);
+    if (semicolon < 0) break;
+    const value = entityValue(text, amp, semicolon);
+    if (value !== undefined) {
+      decoded += text.slice(copied, amp) + value;
+      copied = semicolon + 1;
+    }
+    amp = text.indexOf("&", value !== undefined ? copied : amp + 1);
+  }
+  return copied === 0 ? text : decoded + text.slice(copied);
 }
 
 /** The text of raw markup: tags and comments dropped, entities decoded, CDATA as written. */
@@ -380,7 +478,7 @@ export function parseMultiStatusWithRegex(xml: string): DavEntry[] {
     // The response's own href, not one inside a property such as `owner`.
     const href = firstText(xml, tags, closings, "href", inResponse, propstats);
     if (href === undefined) continue;
-    const recorded = new Map<string, string>();
+    const recorded = recordedProperties();
     let collection = false;
     for (const propstat of propstats) {
       const inPropstat = { from: propstat.open + 1, limit: propstat.close };
@@ -415,7 +513,7 @@ function firstText(
     }
     if (tags.local[i] !== local || tags.kind[i] === CLOSE) continue;
     const close = tags.kind[i] === OPEN ? closings.after(local, i, range.limit) : undefined;
-    return close === undefined ? "" : textOf(xml.slice(tags.end[i], tags.start[close]));
+    return close === undefined ? "" : textIn(xml, tags.end[i]!, tags.start[close]!);
   }
   return undefined;
 }
@@ -433,7 +531,7 @@ function holdsTag(tags: Tags, local: string, from: number, limit: number): boole
 }
 
 /** Records the text of each property not recorded yet; answers whether it recorded a collection's resource type. */
-function recordDirectChildren(xml: string, tags: Tags, closings: Closings, prop: Block, recorded: Map<string, string>): boolean {
+function recordDirectChildren(xml: string, tags: Tags, closings: Closings, prop: Block, recorded: Recorded): boolean {
   let collection = false;
   for (let i = prop.open + 1; i < prop.close; i += 1) {
     const kind = tags.kind[i];
@@ -442,8 +540,8 @@ function recordDirectChildren(xml: string, tags: Tags, closings: Closings, prop:
     const open = i;
     const close = kind === OPEN ? closings.after(local, i, prop.close) : undefined;
     if (close !== undefined) i = close;
-    if (recorded.has(local)) continue;
-    recorded.set(local, close === undefined ? "" : textIn(xml, tags.end[open]!, tags.start[close]!));
+    if (local in recorded) continue;
+    recorded[local] = close === undefined ? "" : textIn(xml, tags.end[open]!, tags.start[close]!);
     if (local === "resourcetype" && close !== undefined) collection = holdsTag(tags, "collection", open + 1, close);
   }
   return collection;

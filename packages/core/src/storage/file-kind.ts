@@ -5,8 +5,8 @@ import type { FileKind } from "@norvel/types";
 const EXTENSION_PLAUSIBLE = /^[a-z0-9]{1,8}$/;
 
 export function extensionOf(name: string): string {
-  const segments = name.trim().split(/[/\\]/);
-  const last = (segments[segments.length - 1] ?? "").trim();
+  const trimmed = name.trim();
+  const last = trimmed.slice(Math.max(trimmed.lastIndexOf("/"), trimmed.lastIndexOf("\\")) + 1).trim();
   const dot = last.lastIndexOf(".");
   if (dot <= 0 || dot === last.length - 1) return "";
   const ext = last.slice(dot + 1).toLowerCase();
@@ -128,7 +128,9 @@ export const MIME_PAR_EXTENSION: ReadonlyMap<string, string> = new Map([
 ]);
 
 export function fileKindFromMime(mime?: string | null, name?: string | null): FileKind {
-  const type = (mime ?? "").trim().toLowerCase().split(";")[0]!.trim();
+  const lowered = (mime ?? "").trim().toLowerCase();
+  const semicolon = lowered.indexOf(";");
+  const type = (semicolon < 0 ? lowered : lowered.slice(0, semicolon)).trim();
   const exact = KIND_PAR_MIME.get(type);
   if (exact === "folder") return "folder";
   const byName = KIND_PAR_EXTENSION.get(extensionOf(name ?? ""));

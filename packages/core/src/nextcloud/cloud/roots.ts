@@ -23,10 +23,11 @@ export function davRootsOf(user: string): DavRoots {
 /** The path as the user sees it: "/" for the root; a path outside the file root stays whole. */
 export function userPath(roots: DavRoots, davPath: string): string {
   if (davPath === roots.files) return "/";
-  if (davPath.startsWith(`${roots.files}/`)) return davPath.slice(roots.files.length);
+  if (isInside(davPath, roots.files)) return davPath.slice(roots.files.length);
   return davPath;
 }
 
+/** Checked in place: a joined "folder/" for each entry of a listing is a string made for nothing. */
 export function isInside(davPath: string, folder: string): boolean {
-  return davPath.startsWith(`${folder}/`);
+  return davPath.length > folder.length && davPath.charCodeAt(folder.length) === 0x2f && davPath.startsWith(folder);
 }

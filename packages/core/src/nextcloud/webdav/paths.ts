@@ -15,9 +15,12 @@ export function joinDavPath(...parts: readonly string[]): string {
   return `/${segments.join("/")}`;
 }
 
+/** The last non-empty segment; found from the end, without splitting a path per entry of a listing. */
 export function davBaseName(path: string): string {
-  const segments = path.split("/").filter((segment) => segment !== "");
-  return segments[segments.length - 1] ?? "";
+  let end = path.length;
+  while (end > 0 && path.charCodeAt(end - 1) === 0x2f) end -= 1;
+  if (end === 0) return "";
+  return path.slice(path.lastIndexOf("/", end - 1) + 1, end);
 }
 
 export function davParentPath(path: string): string {
