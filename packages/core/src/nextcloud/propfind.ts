@@ -252,17 +252,20 @@ class Tags {
   end = new Int32Array(1024);
   length = 0;
   /** A local name seen before, by its length and first letter: the same few names make every tag. */
-  private readonly names = new Map<number, string>();
+  private readonly names = new Array<string | undefined>(64 * 0x80).fill(undefined);
 
   constructor(private readonly xml: string) {}
 
   /** The local name from `from` to `to`, the one string already made for it when there is one. */
   name(from: number, to: number): string {
-    const key = (to - from) * 0x10000 + this.xml.charCodeAt(from);
-    const known = this.names.get(key);
+    const length = to - from;
+    const first = this.xml.charCodeAt(from);
+    if (length >= 64 || first >= 0x80) return this.xml.slice(from, to);
+    const key = length * 0x80 + first;
+    const known = this.names[key];
     if (known !== undefined && this.xml.startsWith(known, from)) return known;
     const made = this.xml.slice(from, to);
-    this.names.set(key, made);
+    this.names[key] = made;
     return made;
   }
 
@@ -330,8 +333,13 @@ function scanElementTag(xml: string, at: number, tags: Tags): number {
   let nameEnd = at + (closing ? 2 : 1);
   const nameStart = nameEnd;
   let localStart = nameStart;
-  for (; nameEnd < xml.length && !endsName(xml, nameEnd); nameEnd += 1)
-    if (xml.charCodeAt(nameEnd) === 0x3a /* : */) localStart = nameEnd + 1;
+  for (; nameEnd < xml.length; nameEnd += 1) {
+    const code = xml.charCodeAt(nameEnd);
+    if (code === 0x3a /* : */) localStart = nameEnd + 1;
+    else if (code <= 0x3e /* > */ || code >= 0x80) {
+      if (endsName(xml, nameEnd)) break;
+    }
+  }
   if (nameEnd === nameStart) return at + 1;
   // The tag ends at the first ">", unless a "<" comes before it: then this was not a tag. Most
   // tags have nothing after their name, so what is looked through is their attributes at most.
@@ -351,7 +359,7 @@ function scanElementTag(xml: string, at: number, tags: Tags): number {
 class Closings {
   private readonly byName = new Map<string, number[]>();
 
-  constructor(tags: Tags) {
+  constructor(private readonly tags: Tags) {
     for (let index = 0; index < tags.length; index += 1) {
       if (tags.kind[index] !== CLOSE) continue;
       const local = tags.local[index]!;
@@ -362,6 +370,9 @@ class Closings {
   }
 
   after(local: string, index: number, limit: number): number | undefined {
+    // Most elements hold text alone: their closing tag is the next tag.
+    const next = index + 1;
+    if (next < limit && this.tags.kind[next] === CLOSE && this.tags.local[next] === local) return next;
     const list = this.byName.get(local);
     if (!list) return undefined;
     let low = 0;
