@@ -123,12 +123,16 @@ Result<std::string> read_mailbox_password(SecretStore& store, std::string_view u
   if (!account)
     return Err{"Aucun compte n’est enregistré sur cet ordinateur. Connectez-vous d’abord."};
   const std::string key = account_key(account->server, account->username);
-  // The mailbox's own entry, under the form the list holds, so that "alpha" finds what was
-  // saved for "Alpha". A failed read here falls through to the account password.
+  // The mailbox's own entry under the name asked (the page asks with the names the list holds),
+  // else under the form the list holds, so that "alpha" finds what was saved for "Alpha"; the
+  // list is read only then. A failed read here falls through to the account password.
+  if (auto secret = read_secret(store, mailbox_key(key, username)); secret && *secret)
+    return std::move(**secret);
   auto listed = read_list_under(store, key);
   const std::string name = listed ? listed_form(*listed, username) : std::string(username);
-  if (auto secret = read_secret(store, mailbox_key(key, name)); secret && *secret)
-    return std::move(**secret);
+  if (name != username)
+    if (auto secret = read_secret(store, mailbox_key(key, name)); secret && *secret)
+      return std::move(**secret);
   if (!same_mailbox_name(username, account->username))
     return Err{"Aucun mot de passe enregistré pour « " + std::string(username) +
                " ». Ajoutez cette boîte dans Paramètres → Messagerie."};
