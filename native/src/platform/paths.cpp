@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace norvel::platform {
 
@@ -34,7 +35,39 @@ bool contains(GuardedSet& set, const std::string& canonical) {
   return set.paths.contains(canonical);
 }
 
+// A path's folder, its last "/" kept (none for a bare name), and its name after it: two paths are
+// equal exactly when both parts are.
+std::pair<std::string_view, std::string_view> split(std::string_view path) {
+  const std::size_t after = path.rfind('/') + 1;  // 0 when there is no "/"
+  return {path.substr(0, after), path.substr(after)};
+}
+
 }  // namespace
+
+bool PathSet::insert(std::string_view path) {
+  const auto [folder, name] = split(path);
+  if (!last_folder_ || *last_folder_ != folder) {
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) it = folders_.emplace(std::string(folder), Names{}).first;
+    last_folder_ = &it->first;
+    last_names_ = &it->second;
+  }
+  if (last_names_->contains(name)) return false;
+  last_names_->emplace(name);
+  ++size_;
+  return true;
+}
+
+bool PathSet::contains(std::string_view path) const {
+  const auto [folder, name] = split(path);
+  const Names* names = last_names_;
+  if (!last_folder_ || *last_folder_ != folder) {
+    const auto it = folders_.find(folder);
+    if (it == folders_.end()) return false;
+    names = &it->second;
+  }
+  return names->contains(name);
+}
 
 LockedPaths lock_chosen_paths() { return {std::unique_lock(chosen().mutex), chosen().paths}; }
 LockedPaths lock_openable_paths() { return {std::unique_lock(openable().mutex), openable().paths}; }

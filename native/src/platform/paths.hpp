@@ -3,17 +3,44 @@
 // Paths only: nothing here reads a file's content.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "shell/result.hpp"
 
 namespace norvel::platform {
 
-using PathSet = std::unordered_set<std::string>;
+// Paths kept by folder: the files a folder's walk lists one after another share that folder's
+// entry, so adding a batch of them touches a few warm nodes rather than one scattered node each.
+class PathSet {
+ public:
+  // True when the path was not in the set yet.
+  bool insert(std::string_view path);
+  template <class It>
+  void insert(It first, It last) {
+    for (; first != last; ++first) insert(std::string_view(*first));
+  }
+  bool contains(std::string_view path) const;
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Names = std::unordered_set<std::string, Hash, std::equal_to<>>;
+  // Nodes never move nor go away (nothing is removed), so the last folder can be kept by address.
+  std::unordered_map<std::string, Names, Hash, std::equal_to<>> folders_;
+  const std::string* last_folder_ = nullptr;
+  Names* last_names_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // The set with its mutex held for as long as the value lives.
 struct LockedPaths {

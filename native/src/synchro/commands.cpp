@@ -184,7 +184,10 @@ shell::Result<std::vector<AEnvoyer>> prochains(Synchro& s) {
 shell::Result<void> marquer_envoye(Synchro& s, std::string_view chemin, std::uint64_t taille,
                                    std::uint64_t modifie) {
   auto update = s.registre().begin_update();
-  return update.mark_sent(chemin, Empreinte{taille, modifie}, now_ms());
+  const Empreinte empreinte{taille, modifie};
+  SHELL_TRY_VOID(update.mark_sent(chemin, empreinte, now_ms()));
+  s.walk().marked(chemin, empreinte);
+  return {};
 }
 
 shell::Result<void> signaler_erreur(Synchro& s, std::string message) {

@@ -75,7 +75,12 @@ std::string journal_header(const TextStamp& base) {
 
 std::string journal_line(const Mark& mark) {
   std::string out;
-  out.reserve(mark.chemin.size() + 112);
+  append_journal_line(out, mark);
+  return out;
+}
+
+void append_journal_line(std::string& out, const Mark& mark) {
+  out.reserve(out.size() + mark.chemin.size() + 112);
   out += "{\"chemin\":";
   append_json_string(out, mark.chemin);
   out += ",\"taille\":";
@@ -85,7 +90,6 @@ std::string journal_line(const Mark& mark) {
   out += ",\"passage\":";
   append_u64(out, mark.passage);
   out += mark.efface ? ",\"efface\":true}\n" : ",\"efface\":false}\n";
-  return out;
 }
 
 JournalContent read_journal(std::string_view text, const TextStamp& base) {

@@ -37,6 +37,7 @@ struct Mark {
 // First line of a journal, then one line per mark; each ends with "\n".
 std::string journal_header(const TextStamp& base);
 std::string journal_line(const Mark& mark);
+void append_journal_line(std::string& out, const Mark& mark);
 
 struct JournalContent {
   bool continues_base = false;  // the header names the register text given

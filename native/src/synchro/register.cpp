@@ -574,6 +574,7 @@ struct Register::Journal {
   std::size_t compact_at = 0;
   bool unflushed = false;
   std::chrono::steady_clock::time_point flushed_at{};
+  std::string line;  // the last mark's line, its buffer kept for the next one
 };
 
 Register::Register(DataDirResolver data_dir, RegisterOptions options)
@@ -711,7 +712,9 @@ shell::Result<void> Register::append_mark(const Mark& mark) {
     }
     j.fd = fd.release();
   }
-  const std::string line = journal_line(mark);
+  std::string& line = j.line;
+  line.clear();
+  append_journal_line(line, mark);
   const auto offset = static_cast<off_t>(j.bytes);
   const ssize_t n = ::pwrite(j.fd, line.data(), line.size(), offset);
   if (n != static_cast<ssize_t>(line.size())) {

@@ -53,6 +53,9 @@ struct Frame {
   unsigned depth = 0;
   bool may_be_link = false;  // the tracked folder itself may be reached through a link
   DirHandle dir;             // open during one call only, for the metadata reads relative to it
+  // Whether the register holds any file below this folder, asked once per call (marks come in
+  // between calls): a folder with none, as in a first pass, needs no lookup per file.
+  enum class Sent : std::uint8_t { unknown, none, some } sent = Sent::unknown;
 };
 
 // Takes `fd`, an open directory, and reads its whole listing into `frame`.
@@ -149,7 +152,15 @@ int frame_fd(Frame& frame, const std::string& path) {
   return ::dirfd(frame.dir.get());
 }
 
-void consider_file(Walk::Folder& f, const struct stat& st, std::string_view name, Context& ctx) {
+bool anything_sent_below(Frame& frame, const std::string& path, const Envoyes& envoyes) {
+  if (frame.sent == Frame::Sent::unknown) {
+    const auto [first, last] = entries_below(envoyes, std::string_view(path).substr(0, frame.base_len));
+    frame.sent = first == last ? Frame::Sent::none : Frame::Sent::some;
+  }
+  return frame.sent == Frame::Sent::some;
+}
+
+void consider_file(Walk::Folder& f, const struct stat& st, std::string_view name, bool maybe_sent, Context& ctx) {
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kLargestFile) {
     ctx.ecartes.add(f.path);
@@ -158,7 +169,7 @@ void consider_file(Walk::Folder& f, const struct stat& st, std::string_view name
   // Set aside when it was too large: it has shrunk since, so it goes like any other file.
   if (!ctx.ecartes.empty()) ctx.ecartes.remove(f.path);
   const Empreinte now{size, to_ms(st.st_mtim)};
-  if (is_sent(ctx.envoyes, f.path, now) || still_refused(ctx.refused, ctx.ecartes, f.path, now)) return;
+  if ((maybe_sent && is_sent(ctx.envoyes, f.path, now)) || still_refused(ctx.refused, ctx.ecartes, f.path, now)) return;
   std::string relatif = f.root_len == std::string::npos ? std::string(name) : f.path.substr(f.root_len);
   if (ctx.canonical)
     ctx.canonical->push_back(f.canonical_root.empty() || f.root_len == std::string::npos ? std::string()
@@ -223,10 +234,13 @@ void walk(Walk::Folder& f, Context& ctx) {
       f.stack.push_back(std::move(child));  // `frame` is not used past this point
       continue;
     }
-    consider_file(f, st, name, ctx);
+    consider_file(f, st, name, anything_sent_below(frame, f.path, ctx.envoyes), ctx);
   }
-  // Nothing stays open between calls.
-  for (Frame& frame : f.stack) frame.dir.reset();
+  // Nothing stays open between calls, and the register may change before the next one.
+  for (Frame& frame : f.stack) {
+    frame.dir.reset();
+    frame.sent = Frame::Sent::unknown;
+  }
 }
 
 std::optional<std::string> canonical_form(const std::string& path) {
@@ -317,6 +331,7 @@ void Walk::restart(std::uint64_t generation, const Etat& state) {
   folder_index_ = 0;
   folder_.reset();
   handed_.clear();
+  handed_marked_.clear();
   canonical_.clear();
   ecartes_ = SetAside(state.ecartes);
   // Files the cloud refused before the program started again: their fingerprints were not kept,
@@ -334,7 +349,7 @@ std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {
   std::vector<AEnvoyer> items;
   std::vector<std::string> canonical;
   for (std::size_t i = 0; i < handed_.size(); ++i) {
-    if (!still_to_send(handed_[i], state.envoyes, ecartes_, refused_)) continue;
+    if (handed_marked_[i] || !still_to_send(handed_[i], state.envoyes, ecartes_, refused_)) continue;
     items.push_back(std::move(handed_[i]));
     canonical.push_back(std::move(canonical_[i]));
   }
@@ -361,8 +376,21 @@ std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {
   }
   finished = !folder_ && folder_index_ >= state.dossiers.size();
   handed_ = items;
+  handed_marked_.assign(handed_.size(), false);
+  next_marked_ = 0;
   canonical_ = std::move(canonical);
   return items;
+}
+
+void Walk::marked(std::string_view chemin, const Empreinte& empreinte) {
+  const std::size_t n = handed_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = (next_marked_ + k) % n;
+    if (handed_[i].chemin != chemin) continue;
+    handed_marked_[i] = handed_[i].taille == empreinte.taille && handed_[i].modifie == empreinte.modifie;
+    next_marked_ = i + 1;
+    return;
+  }
 }
 
 void scan_folder(const std::string& root, const std::string& dir, const std::string& nom,

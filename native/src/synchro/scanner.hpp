@@ -95,6 +95,10 @@ class Walk {
   // `finished` tells whether the walk has now been through every folder.
   std::vector<AEnvoyer> next_batch(const Etat& state, bool& finished);
 
+  // A file was recorded as sent with this fingerprint: when it is one of the last batch's, the
+  // next batch knows it without looking it up again.
+  void marked(std::string_view chemin, const Empreinte& empreinte);
+
   // Beside each file of the last batch, its canonical path (empty when the tracked folder could
   // not be resolved), built without a system call per file.
   const std::vector<std::string>& canonical_paths() const { return canonical_; }
@@ -110,6 +114,10 @@ class Walk {
   std::size_t folder_index_ = 0;
   std::unique_ptr<Folder> folder_;  // the folder being walked, or none
   std::vector<AEnvoyer> handed_;    // the last batch answered
+  // Beside each, whether its last mark carried the fingerprint it was listed with: any other
+  // change of the sent files starts the walk again, so the register then holds that very one.
+  std::vector<bool> handed_marked_;
+  std::size_t next_marked_ = 0;  // where the next mark is looked for first (marks come in order)
   std::vector<std::string> canonical_;
   SetAside ecartes_;
   RefusedFiles refused_;

@@ -217,3 +217,25 @@ TEST(Utf8, Validation) {
 }
 
 }  // namespace
+
+// The set splits each path at its last "/" and keeps the last folder at hand: only the very
+// text put in is a member, whichever folder was used last.
+TEST(PathSet, HoldsExactlyThePathsPutIn) {
+  norvel::platform::PathSet set;
+  const std::vector<std::string> in = {"/a/b/c.txt", "/a/b/d.txt", "/a/bc.txt", "/racine", "/a/b/", "relatif", "",
+                                       "/a/b/c.txt/e", "/a/b/c.txt"};
+  std::vector<bool> added;
+  for (const std::string& p : in) added.push_back(set.insert(p));
+  EXPECT_EQ(added, (std::vector<bool>{true, true, true, true, true, true, true, true, false}));
+  EXPECT_EQ(set.size(), 8U);
+  for (const std::string& p : in) EXPECT_TRUE(set.contains(p)) << p;
+  for (const std::string p : {"/a/b", "/a/b/c", "/a/b/c.txt/", "/a/bc", "a/b/c.txt", "/racine/", "racine", "/relatif",
+                              "/", "/a/b//c.txt", "/a/b/c.txt/e/"})
+    EXPECT_FALSE(set.contains(p)) << p;
+  // Back and forth between two folders: each lookup finds its own.
+  const std::vector<std::string> more = {"/x/1", "/y/1", "/x/2", "/y/2", "/x/1"};
+  set.insert(more.begin(), more.end());
+  EXPECT_EQ(set.size(), 12U);
+  EXPECT_FALSE(set.contains("/x/y/1"));
+  EXPECT_TRUE(set.contains("/y/2"));
+}

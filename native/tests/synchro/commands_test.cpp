@@ -45,6 +45,16 @@ struct Fixture {
     for (const auto& a : items) ASSERT_TRUE(marquer_envoye(synchro, a.chemin, a.taille, a.modifie).ok());
   }
   bool file_exists() const { return fs::exists(data / "synchro-dossiers.json"); }
+  // The first batch of a pass over a tracked folder A of forty files f0 … f39.
+  std::vector<AEnvoyer> first_of_forty() {
+    for (int i = 0; i < 40; ++i) write_text(tree / "A" / ("f" + std::to_string(i)), "x");
+    add(tree / "A");
+    enable();
+    auto first = prochains(synchro);
+    EXPECT_TRUE(first.ok());
+    EXPECT_EQ(first.ok() ? first->size() : 0U, 30U);
+    return first.ok() ? *first : std::vector<AEnvoyer>{};
+  }
 };
 
 TEST(SynchroCommands, EtatOnAnEmptyRegister) {
@@ -596,11 +606,9 @@ TEST(SynchroCommands, FirstPassListsEachFileOnce) {
 // What the walk learnt is kept from one batch to the next, but not past what it no longer knows.
 TEST(SynchroCommands, ResumedWalkFollowsChanges) {
   Fixture f;
-  for (int i = 0; i < 40; ++i) write_text(f.tree / "A" / ("f" + std::to_string(i)), "x");
-  f.add(f.tree / "A");
-  f.enable();
-  auto first = prochains(f.synchro);
-  ASSERT_EQ(first->size(), 30U);
+  const auto batch = f.first_of_forty();
+  ASSERT_EQ(batch.size(), 30U);
+  const auto* first = &batch;
 
   // Files of a batch that were not reported sent come first in the next batch, read again: one
   // grew, one went away; the others were sent.
@@ -630,6 +638,45 @@ TEST(SynchroCommands, ResumedWalkFollowsChanges) {
   auto with_b = prochains(f.synchro);
   ASSERT_TRUE(with_b.ok());
   EXPECT_EQ(std::count_if(with_b->begin(), with_b->end(), [](const AEnvoyer& a) { return a.dossier == "B"; }), 1);
+}
+
+// Between two batches the register's marks decide what comes back: a file whose last mark
+// carried the fingerprint it was listed with is done, any other is read again, and a file of the
+// folder being walked that was marked before the walk reached it is not listed.
+TEST(SynchroCommands, MarksBetweenBatchesDecideWhatComesBack) {
+  Fixture f;
+  const auto batch = f.first_of_forty();
+  ASSERT_EQ(batch.size(), 30U);
+  const auto* first = &batch;
+  std::set<std::string> listed;
+  for (const auto& a : *first) listed.insert(a.chemin);
+  struct Case {
+    std::vector<std::uint64_t> marked_sizes;  // the sizes the marks carried, in order (0: as listed)
+    bool again;
+  };
+  const std::vector<Case> cases = {
+      {{0}, false}, {{7}, true}, {{0, 7}, true}, {{7, 0}, false}, {{}, true},
+  };
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < first->size(); ++i) {
+    const AEnvoyer& a = (*first)[i];
+    const Case& c = i < cases.size() ? cases[i] : cases[0];
+    for (std::uint64_t size : c.marked_sizes)
+      ASSERT_TRUE(marquer_envoye(f.synchro, a.chemin, size ? size : a.taille, a.modifie).ok());
+    if (c.again) expected.push_back(a.chemin);
+  }
+  std::string ahead;
+  for (int i = 0; i < 40 && ahead.empty(); ++i)
+    if (const std::string p = (f.tree / "A" / ("f" + std::to_string(i))).string(); !listed.contains(p)) ahead = p;
+  const auto fp = fingerprint_of(ahead);
+  ASSERT_TRUE(fp.has_value());
+  ASSERT_TRUE(marquer_envoye(f.synchro, ahead, fp->taille, fp->modifie).ok());
+
+  auto second = prochains(f.synchro);
+  ASSERT_TRUE(second.ok());
+  ASSERT_EQ(second->size(), expected.size() + 9U);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ((*second)[i].chemin, expected[i]);
+  for (const auto& a : *second) EXPECT_NE(a.chemin, ahead);
 }
 
 // Files the cloud could not take are set aside by name, and the files after them still go.
