@@ -135,8 +135,10 @@ Pass first_pass(const fs::path& data, bool register_paths) {
       if (!p.ok) break;
     }
     (void)synchro::etat(s);  // the read that ends a pass, which also pushes the journal to the disk
+    // The register lives as long as the program: freeing it is no part of a pass (nor is it of
+    // the reference's write, whose register is freed after its clock stops).
+    p.ms = ms_since(start);
   }
-  p.ms = ms_since(start);
   return p;
 }
 

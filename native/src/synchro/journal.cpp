@@ -1,5 +1,8 @@
 #include "synchro/journal.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -40,8 +43,46 @@ bool header_continues(std::string_view line, const TextStamp& base) {
          size == base.size && hash && hash->is_string() && hash->get<std::string>() == hex64(base.hash);
 }
 
+// A line exactly as journal_line writes it with a path that needs no escape, read without the
+// parser; false for any other form, which the parser then reads (or refuses) as it always did.
+bool read_plain_mark(std::string_view line, Mark& out) {
+  const auto take = [&line](std::string_view literal) {
+    if (!line.starts_with(literal)) return false;
+    line.remove_prefix(literal.size());
+    return true;
+  };
+  const auto number = [&line](std::uint64_t& value) {
+    std::size_t n = 0;
+    while (n < line.size() && line[n] >= '0' && line[n] <= '9') ++n;
+    if (n == 0 || (n > 1 && line[0] == '0')) return false;
+    if (std::from_chars(line.data(), line.data() + n, value).ec != std::errc{}) return false;  // past 64 bits
+    line.remove_prefix(n);
+    return true;
+  };
+  if (!take("{\"chemin\":\"")) return false;
+  const std::size_t quote = line.find('"');
+  if (quote == std::string_view::npos) return false;
+  const std::string_view chemin = line.substr(0, quote);
+  if (std::any_of(chemin.begin(), chemin.end(), [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; }) ||
+      !is_valid_utf8(chemin))
+    return false;
+  line.remove_prefix(quote + 1);
+  Mark m;
+  if (!take(",\"taille\":") || !number(m.empreinte.taille) || !take(",\"modifie\":") || !number(m.empreinte.modifie) ||
+      !take(",\"passage\":") || !number(m.passage))
+    return false;
+  if (take(",\"efface\":true}")) m.efface = true;
+  else if (take(",\"efface\":false}")) m.efface = false;
+  else return false;
+  if (!line.empty()) return false;
+  m.chemin = chemin;
+  out = std::move(m);
+  return true;
+}
+
 bool read_mark(std::string_view line, Mark& out) {
   if (line.find('\0') != std::string_view::npos) return false;
+  if (read_plain_mark(line, out)) return true;
   auto record = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (!record.is_object()) return false;
   const nlohmann::json* chemin = member(record, "chemin");

@@ -580,6 +580,10 @@ struct Register::Journal {
 Register::Register(DataDirResolver data_dir, RegisterOptions options)
     : data_dir_(std::move(data_dir)), options_(options) {}
 
+std::size_t Register::compact_at(std::size_t entries) const {
+  return std::max(options_.compact_min_marks, entries * std::max<std::size_t>(options_.marks_per_entry, 1));
+}
+
 Register::~Register() {
   if (journal_ && journal_->unflushed && journal_->fd >= 0) (void)::fdatasync(journal_->fd);
 }
@@ -629,7 +633,7 @@ shell::Result<std::shared_ptr<Etat>> Register::read_files() {
       journal_->bytes = journal.whole_bytes;
       journal_->marks = journal.marks.size();
     }
-    journal_->compact_at = std::max(options_.compact_min_marks, state->envoyes.size());
+    journal_->compact_at = compact_at(state->envoyes.size());
     drop_refused_folders(*state);
     notice_unseen_ = is_damage_notice(state->derniere_erreur);
     return state;
@@ -686,7 +690,7 @@ shell::Result<void> Register::write_whole(const Etat& state) {
   auto journal = std::make_unique<Journal>();
   journal->path = path.parent_path() / kJournalFileName;
   journal->base = stamp_of(text);
-  journal->compact_at = std::max(options_.compact_min_marks, state.envoyes.size());
+  journal->compact_at = compact_at(state.envoyes.size());
   journal_ = std::move(journal);
   return {};
 }

@@ -125,10 +125,13 @@ DataDirResolver fixed_data_dir(std::filesystem::path dir);
 // --- the register ------------------------------------------------------------------------------
 
 struct RegisterOptions {
-  // The register is written whole again, and its journal emptied, once the journal holds as many
-  // marks as the register holds entries and never fewer than this: a mark costs a bounded amount
-  // on average, and a load folds in at most about as many marks as it reads entries.
+  // The register is written whole again, and its journal emptied, once the journal holds
+  // `marks_per_entry` marks for each entry the register held when last written, and never fewer
+  // than `compact_min_marks`: a mark costs a bounded amount on average (the register written
+  // (1 + 1/marks_per_entry) times over at most, a first pass included), and a load folds in at
+  // most that many marks per entry it reads (a mark line reads several times faster than an entry).
   std::size_t compact_min_marks = 4096;
+  std::size_t marks_per_entry = 3;
   // A mark pushes the journal to the disk when the last push is older than this; every other
   // command pushes it at once. Until then a mark is in the file system but may not survive a
   // power cut (its file is then sent again); a crash of the program never loses it.
@@ -199,6 +202,7 @@ class Register {
   shell::Result<void> write_whole(const Etat& state);
   shell::Result<void> append_mark(const Mark& mark);
   void keep_notice(Etat& next) const;
+  std::size_t compact_at(std::size_t entries) const;  // journal marks that call for a whole write
   Etat& writable_state();
 
   DataDirResolver data_dir_;

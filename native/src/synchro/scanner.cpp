@@ -290,7 +290,12 @@ bool is_skipped_name(std::string_view name) {
 }
 
 bool has_refused_character(std::string_view name) {
-  return name.find_first_of("\\:*?\"<>|") != std::string_view::npos;
+  static constexpr auto refused = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : std::string_view("\\:*?\"<>|")) table[c] = true;
+    return table;
+  }();
+  return std::any_of(name.begin(), name.end(), [](char c) { return refused[static_cast<unsigned char>(c)]; });
 }
 
 std::string_view set_aside_path(std::string_view entry) {
@@ -348,6 +353,8 @@ void Walk::restart(std::uint64_t generation, const Etat& state) {
 std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {
   std::vector<AEnvoyer> items;
   std::vector<std::string> canonical;
+  items.reserve(kBatchSize);
+  canonical.reserve(kBatchSize);
   for (std::size_t i = 0; i < handed_.size(); ++i) {
     if (handed_marked_[i] || !still_to_send(handed_[i], state.envoyes, ecartes_, refused_)) continue;
     items.push_back(std::move(handed_[i]));

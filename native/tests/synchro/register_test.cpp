@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -625,21 +626,31 @@ TEST(RegisterJournal, FirstMarkWithoutARegisterWritesItWhole) {
   EXPECT_EQ(written->dernier_passage, 3U);
 }
 
-TEST(RegisterJournal, CompactsOnceTheJournalIsAsLongAsTheRegister) {
-  TempDir dir;
-  RegisterOptions options;
-  options.compact_min_marks = 8;
-  Register reg(fixed_data_dir(dir.path()), options);
-  auto u = reg.begin_update();
-  ASSERT_TRUE(u.save_state(Etat{}).ok());
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(u.mark_sent("/a/" + std::to_string(i), {1, 1}, 1).ok());
-  auto on_disk = parse_state(read_text(dir / "synchro-dossiers.json"));
-  ASSERT_TRUE(on_disk.ok());
-  // Rewritten at 8, 16, 32 and 64 marks; the rest waits in the journal.
-  EXPECT_EQ(on_disk->envoyes.size(), 64U);
-  EXPECT_EQ(line_count(read_text(dir / "synchro-dossiers.journal")), 1U + 36U);
-  Register again(fixed_data_dir(dir.path()), options);
-  EXPECT_EQ(state_of(again).envoyes.size(), 100U);
+// The journal grows to `marks_per_entry` marks per entry of the register as last written (never
+// fewer than the minimum) before the register is written whole again.
+TEST(RegisterJournal, CompactsOnceTheJournalHoldsItsMarksPerEntry) {
+  struct Case {
+    std::size_t marks_per_entry;
+    std::size_t on_disk;  // entries of the register after 100 marks; the rest waits in the journal
+  };
+  // 1: rewritten at 8, 16, 32 and 64 marks. 3: at 8 and 32 (8 + 3 x 8); the next would be 128.
+  for (const Case c : {Case{1, 64}, Case{3, 32}}) {
+    SCOPED_TRACE(c.marks_per_entry);
+    TempDir dir;
+    RegisterOptions options;
+    options.compact_min_marks = 8;
+    options.marks_per_entry = c.marks_per_entry;
+    Register reg(fixed_data_dir(dir.path()), options);
+    auto u = reg.begin_update();
+    ASSERT_TRUE(u.save_state(Etat{}).ok());
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(u.mark_sent("/a/" + std::to_string(i), {1, 1}, 1).ok());
+    auto on_disk = parse_state(read_text(dir / "synchro-dossiers.json"));
+    ASSERT_TRUE(on_disk.ok());
+    EXPECT_EQ(on_disk->envoyes.size(), c.on_disk);
+    EXPECT_EQ(line_count(read_text(dir / "synchro-dossiers.journal")), 1U + (100U - c.on_disk));
+    Register again(fixed_data_dir(dir.path()), options);
+    EXPECT_EQ(state_of(again).envoyes.size(), 100U);
+  }
 }
 
 // Written whole, the register no longer needs the journal it had: a crash before the journal is
@@ -696,6 +707,47 @@ TEST(RegisterJournal, ACutLastLineAndDamagedLinesAreLeftOut) {
   EXPECT_TRUE(state_of(again).envoyes.contains("/trois"));
 }
 
+// Lines in the form the journal writes are read without the parser; every other form goes to
+// the parser, which reads or refuses it as before.
+TEST(RegisterJournal, LinesInAnyFormReadAsTheParserReadsThem) {
+  const TextStamp base = stamp_of("{}");
+  struct Case {
+    std::string line;
+    std::optional<Mark> mark;  // none: the line is skipped
+  };
+  const std::vector<Case> cases = {
+      {R"({"chemin":"/a/é.txt","taille":12,"modifie":0,"passage":18446744073709551615,"efface":true})",
+       Mark{"/a/é.txt", {12, 0}, 18446744073709551615ULL, true}},
+      {R"({"chemin":"/a","taille":1,"modifie":2,"passage":3,"efface":false})", Mark{"/a", {1, 2}, 3, false}},
+      {R"({"chemin":"/a/\"b\"\\c\u00e9","taille":1,"modifie":2,"passage":3,"efface":true})",
+       Mark{"/a/\"b\"\\cé", {1, 2}, 3, true}},
+      {R"({ "chemin": "/a", "taille": 1, "modifie": 2, "passage": 3, "efface": true })", Mark{"/a", {1, 2}, 3, true}},
+      {R"({"efface":true,"passage":3,"modifie":2,"taille":1,"chemin":"/a"})", Mark{"/a", {1, 2}, 3, true}},
+      {R"({"chemin":"/a","taille":1,"modifie":2,"passage":3,"efface":true,"autre":0})", Mark{"/a", {1, 2}, 3, true}},
+      {R"({"chemin":"/a","taille":1,"modifie":2,"passage":3,"efface":true} )", Mark{"/a", {1, 2}, 3, true}},
+      {R"({"chemin":"/a","taille":01,"modifie":2,"passage":3,"efface":true})", std::nullopt},
+      {R"({"chemin":"/a","taille":18446744073709551616,"modifie":2,"passage":3,"efface":true})", std::nullopt},
+      {R"({"chemin":"/a","taille":-1,"modifie":2,"passage":3,"efface":true})", std::nullopt},
+      {R"({"chemin":"/a","taille":1.5,"modifie":2,"passage":3,"efface":true})", std::nullopt},
+      {R"({"chemin":"/a","taille":1,"modifie":2,"passage":3,"efface":1})", std::nullopt},
+      {R"({"chemin":"/a","taille":1,"modifie":2,"passage":3})", std::nullopt},
+      {R"({"chemin":"/a","taille":1,"modifie":2,"passage":3,"efface":true}})", std::nullopt},
+      {"{\"chemin\":\"/a\tb\",\"taille\":1,\"modifie\":2,\"passage\":3,\"efface\":true}", std::nullopt},
+      {"{\"chemin\":\"/a\xC3\",\"taille\":1,\"modifie\":2,\"passage\":3,\"efface\":true}", std::nullopt},
+      {"{\"chemin\":\"/a\xED\xA0\x80\",\"taille\":1,\"modifie\":2,\"passage\":3,\"efface\":true}", std::nullopt},
+      {R"({"chemin":"/a,"taille":1,"modifie":2,"passage":3,"efface":true})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const JournalContent content = read_journal(journal_header(base) + c.line + "\n", base);
+    EXPECT_EQ(content.skipped, c.mark ? 0U : 1U);
+    ASSERT_EQ(content.marks.size(), c.mark ? 1U : 0U);
+    if (c.mark) {
+      EXPECT_EQ(content.marks[0], *c.mark);
+    }
+  }
+}
+
 TEST(RegisterJournal, LinesReadBack) {
   const Mark m{"/a/\"é\"\n", {18446744073709551615ULL, 0}, 5, false};
   const TextStamp base = stamp_of("{}");
@@ -717,6 +769,7 @@ TEST(RegisterJournal, KilledMarkerLosesNoAnsweredMark) {
   TempDir dir;
   RegisterOptions options;
   options.compact_min_marks = 64;  // rewrites happen often enough to be hit
+  options.marks_per_entry = 1;
   {
     Register reg(fixed_data_dir(dir.path()), options);
     ASSERT_TRUE(reg.begin_update().save_state(sample_state()).ok());
