@@ -846,8 +846,10 @@ EtatBrut state_view(const Etat& state) {
     struct stat st {};
     const bool present = ::stat(d.chemin.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     const auto [first, last] = entries_below(state.envoyes, d.chemin);
+    // A folder that holds every sent file (the only one tracked, often) is counted without a walk.
+    const bool all = first == state.envoyes.begin() && last == state.envoyes.end();
     v.dossiers.push_back(DossierAffiche{d.chemin, d.nom, present,
-                                        static_cast<std::uint64_t>(std::distance(first, last))});
+                                        all ? state.envoyes.size() : static_cast<std::uint64_t>(std::distance(first, last))});
   }
   v.total_envoyes = state.envoyes.size();
   v.derniere_erreur = state.derniere_erreur;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "synchro/text.hpp"
 
@@ -40,10 +41,32 @@ bool is_sent(const Envoyes& envoyes, const std::string& path, const Empreinte& n
   return it != envoyes.end() && it->second == now;
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
+// A folder's descriptor. No directory stream: the listing is read whole at once, and the
+// descriptor then only serves the metadata reads relative to it.
+class DirFd {
+ public:
+  DirFd() = default;
+  explicit DirFd(int fd) : fd_(fd) {}
+  DirFd(DirFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DirFd& operator=(DirFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  ~DirFd() { reset(); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
 };
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // One folder on the walk's path: its listing, read whole when the walk entered it.
 struct Frame {
@@ -52,29 +75,29 @@ struct Frame {
   std::size_t base_len = 0;  // length of this folder's path in Folder::path, final "/" included
   unsigned depth = 0;
   bool may_be_link = false;  // the tracked folder itself may be reached through a link
-  DirHandle dir;             // open during one call only, for the metadata reads relative to it
+  DirFd dir;                 // open during one call only, for the metadata reads relative to it
   // Whether the register holds any file below this folder, asked once per call (marks come in
   // between calls): a folder with none, as in a first pass, needs no lookup per file.
   enum class Sent : std::uint8_t { unknown, none, some } sent = Sent::unknown;
 };
 
 // Takes `fd`, an open directory, and reads its whole listing into `frame`.
-bool read_listing(int fd, Frame& frame) {
-  DirHandle dir(::fdopendir(fd));
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
-  // An entry that the listing fails to deliver ends it: nothing more can be read there.
-  while (const struct dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    frame.listing.push_back(static_cast<char>(entry->d_type));
-    frame.listing.append(name);
-    frame.listing.push_back('\0');
+void read_listing(int fd, Frame& frame) {
+  DirFd dir(fd);
+  alignas(struct dirent64) char buf[32768];
+  // A read that fails ends the listing: nothing more can be read there.
+  for (ssize_t n; (n = ::getdents64(dir.get(), buf, sizeof buf)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      frame.listing.push_back(static_cast<char>(entry->d_type));
+      frame.listing.append(name);
+      frame.listing.push_back('\0');
+    }
   }
   frame.dir = std::move(dir);
-  return true;
 }
 
 struct Context {
@@ -132,24 +155,18 @@ std::unique_ptr<Walk::Folder> open_folder(const std::string& root, const std::st
   top.depth = depth;
   top.base_len = folder->path.size();
   top.may_be_link = true;
-  if (!read_listing(fd, top)) return nullptr;
+  read_listing(fd, top);
   folder->stack.push_back(std::move(top));
   return folder;
 }
 
 // The frame's directory for metadata reads, opened again when a previous call closed it.
 int frame_fd(Frame& frame, const std::string& path) {
-  if (!frame.dir) {
+  if (frame.dir.get() < 0) {
     const std::string dir = path.substr(0, frame.base_len);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.may_be_link ? 0 : O_NOFOLLOW));
-    if (fd < 0) return -1;
-    frame.dir.reset(::fdopendir(fd));
-    if (!frame.dir) {
-      ::close(fd);
-      return -1;
-    }
+    frame.dir = DirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.may_be_link ? 0 : O_NOFOLLOW)));
   }
-  return ::dirfd(frame.dir.get());
+  return frame.dir.get();
 }
 
 bool anything_sent_below(Frame& frame, const std::string& path, const Envoyes& envoyes) {
@@ -229,7 +246,7 @@ void walk(Walk::Folder& f, Context& ctx) {
       Frame child;
       child.depth = depth + 1;
       child.base_len = f.path.size() + 1;
-      if (!read_listing(sub, child)) continue;
+      read_listing(sub, child);
       f.path.push_back('/');
       f.stack.push_back(std::move(child));  // `frame` is not used past this point
       continue;
