@@ -32,7 +32,10 @@ if (!row) return done({ error: 'no row ' + n + ' of ' + rows.length });
 const number = (/numéro (\d+)/.exec(row.textContent || '') || [])[1];
 if (number === undefined) return done({ error: 'row ' + n + ' names no message: ' + row.textContent });
 const t0 = performance.now();
-const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => done({ subject: row.textContent, ms: performance.now() - t0 })));
+const drawn = () => {
+  const shown = performance.now() - t0;
+  requestAnimationFrame(() => requestAnimationFrame(() => done({ subject: row.textContent, ms: performance.now() - t0, shown })));
+};
 // This message's own body, in the unfolded part of its block: the block's header shows the
 // message's snippet, which holds the same words, and the reader may still show the one opened before.
 const ready = () => [...document.querySelectorAll('article > div')].some((a) => a.textContent.includes('Texte du message ' + number + ','));
@@ -89,16 +92,21 @@ def main():
         page.wait_for_text("Boîte ajoutée")
         wait_until(lambda: page.by_text("~Message de masse numéro 4999"), "the 5,000-message inbox", 120)
         pairs = []
+        steps = []  # the body in the page's tree, then its two frames
         for n in range(RUNS + 1):
             answer = page.execute_async(OPEN, n)
             check("error" not in answer, "the click failed: %r" % (answer,))
             number = int(re.search(r"numéro (\d+)", answer["subject"]).group(1))
             ours = answer["ms"]
+            shown = answer["shown"]
             reference = reference_ms(suite, number)
             if n > 0:  # the first pair warms both sides
                 pairs.append((ours, reference))
+                steps.append((shown, ours - shown))
             page.wait_for_text("~Texte du message %d," % number)
         suite.screenshot("mail-open", page)
+    print("mail-open: the body in the page %.0f ms after the click, drawn %.0f ms later"
+          % (statistics.median(s for s, _ in steps), statistics.median(f for _, f in steps)), flush=True)
     ratio = statistics.median(o / r for o, r in pairs)
     print("mail-open: ratio %.2f (goal <= 2.0) ours %.0f ms, reference %.0f ms"
           % (ratio, statistics.median(o for o, _ in pairs), statistics.median(r for _, r in pairs)), flush=True)

@@ -137,7 +137,9 @@ export function BlocMessage({ message, deplie, onBascule, onCharge }: BlocMessag
       {deplie && (
         <div className="border-t border-line px-4 py-3">
           {complet.isPending ? (
-            <LoadingState variant="detail" rows={6} label="Chargement du message…" />
+            // Still for a moment: a body usually comes within a few frames, and a pulsing
+            // placeholder repainted every frame until then held the window while it came.
+            <LoadingState variant="detail" rows={6} label="Chargement du message…" className="[&_*]:[animation-delay:400ms]" />
           ) : complet.isError ? (
             <ErrorState compact title="Ce message n’a pas pu être chargé" message={messageOf(complet.error)} onRetry={() => void complet.refetch()} />
           ) : (
