@@ -133,6 +133,8 @@ export function lecteurNatif(invoke: () => Promise<NativeInvoke | null>): Lecteu
   };
 }
 
+const memes = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+
 const REPOS: Avancement = { enCours: false, envoyesCeTour: 0, restants: 0 };
 
 export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
@@ -270,7 +272,8 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
         if (!ouvert()) break;
         refuses.push(...resultat.refuses.filter((chemin) => !refuses.includes(chemin)));
         notes.push(...resultat.notes);
-        changer({ refuses: [...refuses], notes: [...notes] });
+        // Told only when they moved: the screen is otherwise drawn again after every batch.
+        if (!memes(refuses, state.refuses) || !memes(notes, state.notes)) changer({ refuses: [...refuses], notes: [...notes] });
         if (resultat.erreur !== null) {
           await call("synchro_signaler_erreur", { message: resultat.erreur });
           break;
