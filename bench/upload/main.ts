@@ -11,6 +11,7 @@ import { readFileSync } from "node:fs";
 import { createNextcloudClient } from "../../packages/core/src/nextcloud/client";
 import { createTrustingFetch } from "../../tests/servers/cloud/fetch.mjs";
 import { putInChunks } from "../../packages/core/src/nextcloud/webdav/chunked";
+import { blobHolding, heldBytes } from "../../native/shell/page/src/held-bytes";
 import { measure, started, timedProcess } from "./stats";
 
 const SIZE = 200 * 1024 * 1024;
@@ -32,21 +33,27 @@ if (!existsSync(chunks)) {
 const pieces = readdirSync(chunks).sort();
 
 const authorization = `Basic ${Buffer.from(`${USER}:${PASSWORD}`).toString("base64")}`;
-const fetch = createTrustingFetch(readFileSync(server.caFile, "utf8"));
+const trusting = createTrustingFetch(readFileSync(server.caFile, "utf8"));
+// As the shell's fetch does: a chunk's Blob goes as the bytes it was made from, never read back.
+const fetch = (url: string, init: RequestInit) => {
+  const held = init.body instanceof Blob ? heldBytes(init.body) : undefined;
+  return trusting(url, held ? { ...init, body: held } : init);
+};
 const client = createNextcloudClient({ server: server.url, username: USER, authorization, fetch });
 const uploads = `/remote.php/dav/uploads/${USER}`;
 const files = `/remote.php/dav/files/${USER}`;
 // Read as the program's file source reads: one range at a time from the open file (a disk-backed
-// Blob of Node 20 reads its ranges in small pieces, several times slower than the disk).
-// The read buffer is reused: the Blob made from it holds its own copy.
+// Blob of Node 20 reads its ranges in small pieces, several times slower than the disk), into new
+// bytes that the Blob remembers, as a chunk read through the channel is.
 const handle = await open(source, "r");
-const readBuffer = Buffer.allocUnsafe(CHUNK);
 const chunkSource = {
   size: SIZE,
   lastModified: 1,
   async slice(start: number, end: number) {
-    const { bytesRead } = await handle.read(readBuffer, 0, end - start, start);
-    return new Blob([readBuffer.subarray(0, bytesRead)]);
+    // Storage not zeroed first, as the channel's answer is not.
+    const bytes = new Uint8Array(Buffer.allocUnsafeSlow(end - start).buffer, 0, end - start);
+    const { bytesRead } = await handle.read(bytes, 0, end - start, start);
+    return blobHolding(bytes.subarray(0, bytesRead));
   },
 };
 

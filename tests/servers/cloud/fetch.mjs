@@ -5,6 +5,26 @@ import { Agent, request } from "node:https";
 import { Readable } from "node:stream";
 
 const NULL_BODY = new Set([101, 204, 205, 304]);
+const PIECE = 1024 * 1024;
+
+/**
+ * The head alone, then the body a piece at a time, each written once the one before has gone. Given
+ * whole, Node joins the head and a large body into one new buffer and encrypts all of it before the
+ * first byte leaves, so the server waits idle meanwhile; libcurl, which the program sends with,
+ * encrypts and sends as it goes.
+ * @param {import("node:http").ClientRequest} outgoing @param {Buffer} bytes
+ */
+function writeInPieces(outgoing, bytes) {
+  outgoing.flushHeaders();
+  let at = 0;
+  const next = () => {
+    if (at >= bytes.length) return void outgoing.end();
+    const piece = bytes.subarray(at, Math.min(at + PIECE, bytes.length));
+    at += piece.length;
+    outgoing.write(piece, (error) => (error ? outgoing.destroy(error) : next()));
+  };
+  next();
+}
 
 /** @param {HeadersInit | undefined} init @returns {Record<string, string>} */
 function plainHeaders(init) {
@@ -44,12 +64,12 @@ export function createTrustingFetch(ca) {
       outgoing.on("error", reject);
       if (body === null) outgoing.end();
       else if (typeof body === "string") outgoing.end(body);
-      else if (body instanceof ArrayBuffer) outgoing.end(Buffer.from(body));
-      else if (ArrayBuffer.isView(body)) outgoing.end(Buffer.from(body.buffer, body.byteOffset, body.byteLength));
+      else if (body instanceof ArrayBuffer) writeInPieces(outgoing, Buffer.from(body));
+      else if (ArrayBuffer.isView(body)) writeInPieces(outgoing, Buffer.from(body.buffer, body.byteOffset, body.byteLength));
       else if (body instanceof Blob) {
-        // Read whole, then written at once: streamed in 64 KiB pieces through web streams, a 10 MiB
-        // chunk costs twice as long, and one chunk in memory is what the upload allows anyway.
-        body.arrayBuffer().then((bytes) => outgoing.end(Buffer.from(bytes)), (error) => outgoing.destroy(error));
+        // Read whole, then written: streamed in 64 KiB pieces through web streams, a 10 MiB chunk
+        // costs twice as long, and one chunk in memory is what the upload allows anyway.
+        body.arrayBuffer().then((bytes) => writeInPieces(outgoing, Buffer.from(bytes)), (error) => outgoing.destroy(error));
       } else reject(new TypeError("unsupported body"));
     });
 }

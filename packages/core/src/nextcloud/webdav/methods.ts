@@ -130,7 +130,9 @@ function sizeOf(body: DavBody): number {
 
 /** Progress only before and after: the injected fetch tells nothing of the bytes in flight. */
 export async function put(client: NextcloudClient, path: string, body: DavBody, options: PutOptions = {}): Promise<Result<void>> {
-  const total = sizeOf(body);
+  // Only asked for when someone listens: a web view may answer a Blob's size by a round trip to
+  // the process that holds its bytes, waiting behind their copy there.
+  const total = options.onProgress ? sizeOf(body) : 0;
   const headers: Record<string, string> = { ...options.headers, ...mtimeHeader(options.lastModified) };
   if (options.contentType) headers["Content-Type"] = options.contentType;
   if (options.createOnly) headers["If-None-Match"] = "*";
