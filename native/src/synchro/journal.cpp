@@ -121,16 +121,17 @@ std::string journal_line(const Mark& mark) {
 }
 
 void append_journal_line(std::string& out, const Mark& mark) {
+  using namespace std::string_view_literals;
   out.reserve(out.size() + mark.chemin.size() + 112);
-  out += "{\"chemin\":";
+  out.append("{\"chemin\":"sv);
   append_json_string(out, mark.chemin);
-  out += ",\"taille\":";
+  out.append(",\"taille\":"sv);
   append_u64(out, mark.empreinte.taille);
-  out += ",\"modifie\":";
+  out.append(",\"modifie\":"sv);
   append_u64(out, mark.empreinte.modifie);
-  out += ",\"passage\":";
+  out.append(",\"passage\":"sv);
   append_u64(out, mark.passage);
-  out += mark.efface ? ",\"efface\":true}\n" : ",\"efface\":false}\n";
+  out.append(mark.efface ? ",\"efface\":true}\n"sv : ",\"efface\":false}\n"sv);
 }
 
 JournalContent read_journal(std::string_view text, const TextStamp& base) {

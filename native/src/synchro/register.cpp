@@ -459,16 +459,16 @@ std::string write_state(const Etat& s) {
   } else {
     out += "{\n";
     bool first = true;
+    using namespace std::string_view_literals;
     for (const auto& [path, e] : s.envoyes) {
-      if (!first) out += ",\n";
+      out.append(first ? "    "sv : ",\n    "sv);
       first = false;
-      out += "    ";
       append_json_string(out, path);
-      out += ": {\n      \"taille\": ";
+      out.append(": {\n      \"taille\": "sv);
       append_u64(out, e.taille);
-      out += ",\n      \"modifie\": ";
+      out.append(",\n      \"modifie\": "sv);
       append_u64(out, e.modifie);
-      out += "\n    }";
+      out.append("\n    }"sv);
     }
     out += "\n  }";
   }
@@ -518,12 +518,22 @@ std::string write_items(const std::vector<AEnvoyer>& items) {
   for (const AEnvoyer& a : items) size += a.chemin.size() + a.relatif.size() + a.dossier.size() + 112;
   std::string out;
   out.reserve(size);  // escapes aside, the answer is written without growing
+  // Written by whole pieces rather than member by member: a first pass answers 200,000 of them.
+  using namespace std::string_view_literals;
   out.push_back('[');
   for (std::size_t i = 0; i < items.size(); ++i) {
     const AEnvoyer& a = items[i];
-    if (i) out.push_back(',');
-    CompactObject(out).text("chemin", a.chemin).text("relatif", a.relatif).text("dossier", a.dossier)
-        .number("taille", a.taille).number("modifie", a.modifie).end();
+    out.append(i ? ",{\"chemin\":"sv : "{\"chemin\":"sv);
+    append_json_string(out, a.chemin);
+    out.append(",\"relatif\":"sv);
+    append_json_string(out, a.relatif);
+    out.append(",\"dossier\":"sv);
+    append_json_string(out, a.dossier);
+    out.append(",\"taille\":"sv);
+    append_u64(out, a.taille);
+    out.append(",\"modifie\":"sv);
+    append_u64(out, a.modifie);
+    out.push_back('}');
   }
   out.push_back(']');
   return out;

@@ -106,6 +106,7 @@ struct Context {
   SetAside& ecartes;
   const std::vector<std::string>* tracked;  // every tracked folder's path, sorted; may be null
   std::vector<std::string>* canonical;      // beside each item, its canonical path; may be null
+  std::vector<std::string>* spare;          // texts of an earlier batch to write those paths into; may be null
   RefusedFiles* refused;                    // may be null
 };
 
@@ -188,9 +189,16 @@ void consider_file(Walk::Folder& f, const struct stat& st, std::string_view name
   const Empreinte now{size, to_ms(st.st_mtim)};
   if ((maybe_sent && is_sent(ctx.envoyes, f.path, now)) || still_refused(ctx.refused, ctx.ecartes, f.path, now)) return;
   std::string relatif = f.root_len == std::string::npos ? std::string(name) : f.path.substr(f.root_len);
-  if (ctx.canonical)
-    ctx.canonical->push_back(f.canonical_root.empty() || f.root_len == std::string::npos ? std::string()
-                                                                                          : f.canonical_root + relatif);
+  if (ctx.canonical) {
+    std::string canonical;
+    if (ctx.spare && !ctx.spare->empty()) {
+      canonical = std::move(ctx.spare->back());
+      ctx.spare->pop_back();
+    }
+    if (f.canonical_root.empty() || f.root_len == std::string::npos) canonical.clear();
+    else canonical.assign(f.canonical_root).append(relatif);
+    ctx.canonical->push_back(std::move(canonical));
+  }
   ctx.items.push_back(AEnvoyer{f.path, std::move(relatif), f.nom, now.taille, now.modifie});
 }
 
@@ -373,7 +381,10 @@ std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {
   items.reserve(kBatchSize);
   canonical.reserve(kBatchSize);
   for (std::size_t i = 0; i < handed_.size(); ++i) {
-    if (handed_marked_[i] || !still_to_send(handed_[i], state.envoyes, ecartes_, refused_)) continue;
+    if (handed_marked_[i] || !still_to_send(handed_[i], state.envoyes, ecartes_, refused_)) {
+      if (spare_.size() < kBatchSize) spare_.push_back(std::move(canonical_[i]));
+      continue;
+    }
     items.push_back(std::move(handed_[i]));
     canonical.push_back(std::move(canonical_[i]));
   }
@@ -382,7 +393,7 @@ std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {
   tracked.reserve(state.dossiers.size());
   for (const Dossier& d : state.dossiers) tracked.push_back(d.chemin);
   std::sort(tracked.begin(), tracked.end());
-  Context ctx{state.envoyes, items, ecartes_, &tracked, &canonical, &refused_};
+  Context ctx{state.envoyes, items, ecartes_, &tracked, &canonical, &spare_, &refused_};
 
   while (items.size() < kBatchSize) {
     if (!folder_) {
@@ -422,7 +433,7 @@ void scan_folder(const std::string& root, const std::string& dir, const std::str
                  std::vector<std::string>& ecartes) {
   if (items.size() >= kBatchSize) return;
   SetAside aside(std::move(ecartes));
-  Context ctx{envoyes, items, aside, nullptr, nullptr, nullptr};
+  Context ctx{envoyes, items, aside, nullptr, nullptr, nullptr, nullptr};
   if (auto folder = open_folder(root, dir, nom, depth)) walk(*folder, ctx);
   ecartes = aside.entries();
 }

@@ -119,6 +119,7 @@ class Walk {
   std::vector<bool> handed_marked_;
   std::size_t next_marked_ = 0;  // where the next mark is looked for first (marks come in order)
   std::vector<std::string> canonical_;
+  std::vector<std::string> spare_;  // canonical paths of files done, their buffers kept for the next
   SetAside ecartes_;
   RefusedFiles refused_;
 };

@@ -186,7 +186,7 @@ void append_json_string(std::string& out, std::string_view s) {
       if (b < 0x20 || b == '"' || b == '\\' || b >= 0x80) break;
       ++run;
     }
-    out.append(s, i, run - i);
+    out.append(s.data() + i, run - i);
     i = run;
     if (i == s.size()) break;
     const unsigned char b = byte_at(s, i);

@@ -213,6 +213,9 @@ TEST(RegisterWrite, CompactAnswersInKeyOrder) {
   EXPECT_EQ(write_items({{"/a/F/x.pdf", "F/x.pdf", "a", 5, 6}}),
             R"([{"chemin":"/a/F/x.pdf","relatif":"F/x.pdf","dossier":"a","taille":5,"modifie":6}])");
   EXPECT_EQ(write_items({}), "[]");
+  EXPECT_EQ(write_items({{"/a/\"b\"", "\"b\"", "a", 0, 18446744073709551615ULL}, {"/a/c", "c", "a", 1, 2}}),
+            R"([{"chemin":"/a/\"b\"","relatif":"\"b\"","dossier":"a","taille":0,"modifie":18446744073709551615},)"
+            R"({"chemin":"/a/c","relatif":"c","dossier":"a","taille":1,"modifie":2}])");
 }
 
 // --- paths -----------------------------------------------------------------------------------
