@@ -112,6 +112,28 @@ describe("statuses", () => {
     expect(failed(await client.request({ method: "MOVE", path: "/a" }))).toEqual(errorFromStatus(status, "MOVE", "/a"));
   });
 
+  it("hands a success's text over piece by piece as it arrives, a character cut between chunks whole, and never a refusal's", async () => {
+    const bytes = new TextEncoder().encode("<d:href>/Été</d:href>");
+    const cut = bytes.indexOf(0xc3) + 1;
+    const body = () =>
+      new ReadableStream<Uint8Array>({
+        start(controller) {
+          controller.enqueue(bytes.slice(0, cut));
+          controller.enqueue(bytes.slice(cut));
+          controller.close();
+        },
+      });
+    const pieces: string[] = [];
+    const { client } = clientWith(() => new Response(body(), { status: 207 }));
+    const result = await client.request({ method: "PROPFIND", path: "/dav", onText: (piece) => pieces.push(piece) });
+    expect(result.ok && result.value.text).toBe("<d:href>/Été</d:href>");
+    expect(pieces.join("")).toBe("<d:href>/Été</d:href>");
+    expect(pieces.length).toBe(2);
+    const { client: refusing } = clientWith(() => new Response(body(), { status: 404 }));
+    await refusing.request({ method: "PROPFIND", path: "/dav", onText: (piece) => pieces.push(`refus ${piece}`) });
+    expect(pieces.length).toBe(2);
+  });
+
   it("gives a download as a typed Blob", async () => {
     const { client } = clientWith(() => new Response(new Uint8Array([1, 2, 3]), { headers: { "Content-Type": "image/png" } }));
     const result = await client.requestBlob({ method: "GET", path: "/f.png" });

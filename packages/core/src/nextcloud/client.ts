@@ -26,6 +26,8 @@ export interface DavRequest {
   readonly headers?: Readonly<Record<string, string>>;
   readonly signal?: AbortSignal;
   readonly timeoutMs?: number;
+  /** Each piece of a successful answer's text as it arrives, before the whole text is answered. */
+  readonly onText?: (piece: string) => void;
 }
 
 export interface DavResponse {
@@ -187,8 +189,13 @@ function startExchange(method: string, label: string, timeoutMs: number, callerS
   };
 }
 
-/** The body, or its first `limit` bytes (the rest is cancelled). */
-async function readBody(response: Response, exchange: Exchange, limit = Infinity): Promise<Uint8Array<ArrayBuffer>[]> {
+/** The body, or its first `limit` bytes (the rest is cancelled); `arrived` sees each chunk as it comes. */
+async function readBody(
+  response: Response,
+  exchange: Exchange,
+  limit = Infinity,
+  arrived?: (chunk: Uint8Array<ArrayBuffer>) => void,
+): Promise<Uint8Array<ArrayBuffer>[]> {
   const chunks: Uint8Array<ArrayBuffer>[] = [];
   if (!response.body) return chunks;
   const reader = response.body.getReader();
@@ -199,6 +206,7 @@ async function readBody(response: Response, exchange: Exchange, limit = Infinity
       const { done, value } = await untilAborted(reader.read(), exchange.controller.signal);
       if (done) return chunks;
       chunks.push(value as Uint8Array<ArrayBuffer>);
+      arrived?.(value as Uint8Array<ArrayBuffer>);
       size += value.byteLength;
       if (size >= limit) {
         reader.cancel().catch(() => undefined);
@@ -225,6 +233,24 @@ function ocsMessage(text: string): string | undefined {
   }
 }
 
+/** The text of a body decoded chunk by chunk as it arrives, each piece handed to `onText`. */
+function textAsItArrives(onText: (piece: string) => void) {
+  const decoder = new TextDecoder("utf-8");
+  let text = "";
+  const take = (piece: string) => {
+    if (piece === "") return;
+    text += piece;
+    onText(piece);
+  };
+  return {
+    arrived: (chunk: Uint8Array<ArrayBuffer>) => take(decoder.decode(chunk, { stream: true })),
+    whole: () => {
+      take(decoder.decode());
+      return text;
+    },
+  };
+}
+
 function decodeText(chunks: readonly Uint8Array<ArrayBuffer>[]): string {
   const decoder = new TextDecoder("utf-8");
   let text = "";
@@ -247,6 +273,8 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
     take: (response: Response, chunks: Uint8Array<ArrayBuffer>[]) => Result<T>,
     /** Reads the server's reason out of a refusal's body; absent, the body is not read. */
     refusalReason?: (text: string) => string | undefined,
+    /** Sees each chunk of a successful answer's body as it arrives. */
+    arrived?: (chunk: Uint8Array<ArrayBuffer>) => void,
   ): Promise<Result<T>> {
     const address = url(request.path);
     let target: URL;
@@ -311,7 +339,7 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
       }
       let chunks: Uint8Array<ArrayBuffer>[];
       try {
-        chunks = await readBody(response, live);
+        chunks = await readBody(response, live, Infinity, arrived);
       } catch (cause) {
         return err(failure(live, cause));
       }
@@ -324,10 +352,16 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
   return {
     config,
     url,
-    request: (request) =>
-      exchange(request, request.path, (response, chunks) =>
-        ok({ status: response.status, text: decodeText(chunks), headers: response.headers }),
-      ),
+    request: (request) => {
+      const streamed = request.onText ? textAsItArrives(request.onText) : undefined;
+      return exchange(
+        request,
+        request.path,
+        (response, chunks) => ok({ status: response.status, text: streamed ? streamed.whole() : decodeText(chunks), headers: response.headers }),
+        undefined,
+        streamed?.arrived,
+      );
+    },
     requestBlob: (request) =>
       exchange(request, request.path, (response, chunks) =>
         ok(new Blob(chunks, { type: response.headers.get("content-type") ?? "" })),

@@ -2,7 +2,7 @@
 // Generated answers: any text gives a list and never a throw; a well-formed answer built from
 // a known model reads back as that model through both readers.
 import { describe, expect, it } from "vitest";
-import { parseMultiStatus, parseMultiStatusWithDom, parseMultiStatusWithRegex, type DavEntry } from "./propfind";
+import { multiStatusReader, parseMultiStatus, parseMultiStatusWithDom, parseMultiStatusWithRegex, type DavEntry } from "./propfind";
 
 function generator(seed: number) {
   let state = seed >>> 0;
@@ -67,6 +67,19 @@ describe("generated well-formed answers", () => {
   });
 });
 
+/** The text fed in pieces cut at random places, as it comes from the network. */
+function readInPieces(xml: string, g: ReturnType<typeof generator>, batch: number): DavEntry[] {
+  const reader = multiStatusReader(batch);
+  for (let at = 0; at < xml.length; ) {
+    const next = Math.min(xml.length, at + 1 + g.int(g.pick([3, 20, 200])));
+    reader.feed(xml.slice(at, next));
+    at = next;
+  }
+  return reader.finish(xml);
+}
+
+const comparable = (entries: DavEntry[]) => entries.map((e) => ({ ...e, properties: Object.entries(e.properties) }));
+
 describe("any text", () => {
   const FRAGMENTS = [
     "<d:multistatus xmlns:d=\"DAV:\">", "</d:multistatus>", "<d:response>", "</d:response>", "<response>",
@@ -77,6 +90,24 @@ describe("any text", () => {
     "<![CDATA[", "]]>", "<!--", "-->", "<!DOCTYPE x [", "]>", "<?pi", "?>", "<", ">", "/>", "\u0000", "😀", "\ud800",
     "<x:__proto__>", "</x:__proto__>", " ", "\n",
   ];
+  it("read as it arrives, in pieces cut anywhere, gives what the whole text gives", () => {
+    const g = generator(11);
+    const answer = `<d:multistatus xmlns:d="DAV:">${Array.from({ length: 40 }, (_, i) =>
+      `<d:response><d:href>/f%20${i}</d:href><d:propstat><d:prop><d:getetag>&quot;${i}&quot;</d:getetag><!-- x --><d:resourcetype>${i % 3 ? "" : "<d:collection/>"}</d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>`,
+    ).join("")}</d:multistatus>`;
+    for (let round = 0; round < 3000; round += 1) {
+      const xml = round % 10 === 0 ? answer : Array.from({ length: g.int(60) }, () => g.pick(FRAGMENTS)).join("");
+      for (const batch of [1, 50]) {
+        expect(comparable(readInPieces(xml, g, batch)), xml).toEqual(comparable(parseMultiStatusWithRegex(xml)));
+      }
+    }
+    // Fed nothing, as by a client that does not stream, or fed another text: the text given is read whole.
+    expect(multiStatusReader().finish(answer)).toHaveLength(40);
+    const other = multiStatusReader(1);
+    other.feed(answer.slice(0, 500));
+    expect(other.finish(answer)).toHaveLength(40);
+  });
+
   it("gives a list of well-typed entries, never a throw", () => {
     const g = generator(7);
     for (let round = 0; round < 3000; round += 1) {

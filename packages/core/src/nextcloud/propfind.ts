@@ -251,6 +251,8 @@ class Tags {
   /** Position after ">". */
   end = new Int32Array(1024);
   length = 0;
+  /** Where a text still arriving stopped being read: a construct that may go on in the next piece. */
+  stop = 0;
   /** A local name seen before, by its length and first letter: the same few names make every tag. */
   private readonly names = new Array<string | undefined>(64 * 0x80).fill(undefined);
 
@@ -310,8 +312,12 @@ function endsName(xml: string, at: number): boolean {
   return code === 0x20 || (code >= 0x09 && code <= 0x0d) || code === 0x2f || code === 0x3e || code === 0x3c;
 }
 
-/** One linear pass; comments, CDATA, declarations and instructions produce no tag. */
-function scanTags(xml: string): Tags {
+/**
+ * One linear pass; comments, CDATA, declarations and instructions produce no tag. A text that is
+ * not `whole` is the beginning of one still arriving: the scan stops before the first construct
+ * whose end is not in it yet, and says where in `stop`.
+ */
+function scanTags(xml: string, whole = true): Tags {
   const tags = new Tags(xml);
   let at = xml.indexOf("<");
   while (at >= 0 && at < xml.length) {
@@ -323,8 +329,14 @@ function scanTags(xml: string): Tags {
       else next = skipDoctype(xml, at + 2);
     } else if (second === 0x3f /* ? */) next = skipPast(xml, at + 2, "?>");
     else next = scanElementTag(xml, at, tags);
+    // Whatever runs to the end of a text still arriving may go on, or be something else, in the rest.
+    if (next >= xml.length && !whole) {
+      tags.stop = at;
+      return tags;
+    }
     at = xml.indexOf("<", next);
   }
+  tags.stop = xml.length;
   return tags;
 }
 
@@ -480,26 +492,87 @@ function textOf(raw: string): string {
 }
 
 export function parseMultiStatusWithRegex(xml: string): DavEntry[] {
-  const tags = scanTags(xml);
-  const closings = new Closings(tags);
   const entries: DavEntry[] = [];
-  for (const response of blocks(tags, closings, "response", 0, tags.length)) {
-    const inResponse = { from: response.open + 1, limit: response.close };
-    const propstats = blocks(tags, closings, "propstat", inResponse.from, inResponse.limit);
-    // The response's own href, not one inside a property such as `owner`.
-    const href = firstText(xml, tags, closings, "href", inResponse, propstats);
-    if (href === undefined) continue;
-    const recorded = recordedProperties();
-    let collection = false;
-    for (const propstat of propstats) {
-      const inPropstat = { from: propstat.open + 1, limit: propstat.close };
-      const prop = blocks(tags, closings, "prop", inPropstat.from, inPropstat.limit)[0];
-      if (!prop || !statusCounts(firstText(xml, tags, closings, "status", inPropstat, [prop]))) continue;
-      collection = recordDirectChildren(xml, tags, closings, prop, recorded) || collection;
-    }
-    entries.push(buildEntry(href, recorded, collection));
-  }
+  readResponses(xml, true, entries);
   return entries;
+}
+
+/**
+ * Adds the entries of the responses of `xml` to `entries`. A text that is not `whole` is the
+ * beginning of one still arriving: only its closed responses are read, and the answer is where
+ * the rest starts, to be read again with what follows; a whole text is read to its end.
+ */
+function readResponses(xml: string, whole: boolean, entries: DavEntry[]): number {
+  const tags = scanTags(xml, whole);
+  const closings = new Closings(tags);
+  for (let i = 0; i < tags.length; i += 1) {
+    if (tags.kind[i] !== OPEN || tags.local[i] !== "response") continue;
+    const close = closings.after("response", i, tags.length);
+    // Unclosed in a whole text, a response ends the reading.
+    if (close === undefined) return whole ? xml.length : tags.start[i]!;
+    readResponse(xml, tags, closings, { open: i, close }, entries);
+    i = close;
+  }
+  return tags.stop;
+}
+
+function readResponse(xml: string, tags: Tags, closings: Closings, response: Block, entries: DavEntry[]): void {
+  const inResponse = { from: response.open + 1, limit: response.close };
+  const propstats = blocks(tags, closings, "propstat", inResponse.from, inResponse.limit);
+  // The response's own href, not one inside a property such as `owner`.
+  const href = firstText(xml, tags, closings, "href", inResponse, propstats);
+  if (href === undefined) return;
+  const recorded = recordedProperties();
+  let collection = false;
+  for (const propstat of propstats) {
+    const inPropstat = { from: propstat.open + 1, limit: propstat.close };
+    const prop = blocks(tags, closings, "prop", inPropstat.from, inPropstat.limit)[0];
+    if (!prop || !statusCounts(firstText(xml, tags, closings, "status", inPropstat, [prop]))) continue;
+    collection = recordDirectChildren(xml, tags, closings, prop, recorded) || collection;
+  }
+  entries.push(buildEntry(href, recorded, collection));
+}
+
+/** Reads a multistatus while its text arrives, piece by piece. */
+export interface MultiStatusReader {
+  /** The next piece of the text. */
+  feed(piece: string): void;
+  /** The entries of `text`, the whole answer: read here whole unless it is what was fed. */
+  finish(text: string): DavEntry[];
+}
+
+/** Text gathered before a reading: far more than a response, so that small pieces are read together. */
+const FEED_BATCH = 64 * 1024;
+
+/**
+ * The responses closed so far are read as pieces arrive, so that most of a large listing is read
+ * while the rest is still on its way; the entries are those of the whole text. What a reading
+ * leaves (an unfinished response) is read again with what follows, only once at least as much
+ * new text has come, so that the work stays linear in the text.
+ */
+export function multiStatusReader(batch = FEED_BATCH): MultiStatusReader {
+  const entries: DavEntry[] = [];
+  let pending: string[] = [];
+  let pendingLength = 0;
+  let left = 0;
+  let fed = 0;
+  return {
+    feed(piece) {
+      fed += piece.length;
+      pending.push(piece);
+      pendingLength += piece.length;
+      if (pendingLength < batch || pendingLength < 2 * left) return;
+      const text = pending.join("");
+      const rest = text.slice(readResponses(text, false, entries));
+      pending = [rest];
+      pendingLength = left = rest.length;
+    },
+    finish(text) {
+      if (fed !== text.length) return parseMultiStatusWithRegex(text);
+      readResponses(pending.join(""), true, entries);
+      return entries;
+    },
+  };
 }
 
 /**

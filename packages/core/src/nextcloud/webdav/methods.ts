@@ -2,7 +2,7 @@
 // listings are checked for a multistatus element, so a stray HTML page never reads as an empty folder.
 import { appError, err, ok, type Result } from "@norvel/types";
 import type { DavBody, DavRequest, NextcloudClient } from "../client";
-import { parseMultiStatus, type DavEntry } from "../propfind";
+import { multiStatusReader, type DavEntry } from "../propfind";
 import { buildPropfindBody, buildProppatchBody, DAV_ROOT, FILE_PROPS, XML_CONTENT_TYPE } from "./bodies";
 import { encodeDavPath } from "./paths";
 
@@ -40,7 +40,7 @@ function send(
   method: string,
   path: string,
   options: DavCallOptions,
-  extra: Pick<DavRequest, "body" | "headers"> = {},
+  extra: Pick<DavRequest, "body" | "headers" | "onText"> = {},
 ): ReturnType<NextcloudClient["request"]> {
   return client.request({
     method,
@@ -59,7 +59,9 @@ async function listing(
   body: string,
   options: DavCallOptions,
 ): Promise<Result<DavEntry[]>> {
-  const answer = await send(client, method, path, options, { headers, body });
+  // Read while it arrives: most of a large folder is read before its last bytes are in.
+  const reader = multiStatusReader();
+  const answer = await send(client, method, path, options, { headers, body, onText: reader.feed });
   if (!answer.ok) return answer;
   if (!MULTISTATUS.test(answer.value.text)) {
     return err(
@@ -69,7 +71,7 @@ async function listing(
       }),
     );
   }
-  return ok(parseMultiStatus(answer.value.text));
+  return ok(reader.finish(answer.value.text));
 }
 
 function nothing(answer: Awaited<ReturnType<NextcloudClient["request"]>>): Result<void> {
