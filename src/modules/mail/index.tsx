@@ -1,6 +1,6 @@
 // The mail module: folders, conversations and reading side by side, plus the compose window.
 // It reaches mail only through the query hooks, on the selected mailbox's service.
-import { useEffect, useMemo, useState } from "react";
+import { startTransition, useEffect, useMemo, useState } from "react";
 import type { Id, MailFolder, MailThread } from "@norvel/types";
 import { Icon, SplitView, useEcranEtroit, useMediaQuery } from "@norvel/ui";
 import { useCurrentIdentity } from "../../app/current-user";
@@ -128,8 +128,12 @@ export function MailModule() {
                     activeId={activeId}
                     onOpen={(thread) => {
                       prefetchThread(thread.id);
-                      setActiveId(thread.id);
-                      setResume(thread);
+                      // Drawn right after: the conversation's and its body's requests leave first,
+                      // instead of waiting for the whole reader to be rendered.
+                      startTransition(() => {
+                        setActiveId(thread.id);
+                        setResume(thread);
+                      });
                     }}
                     onClosed={fermer}
                     onCompose={() => rediger({})}
