@@ -1,7 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
 
-import { crossingUntil } from "@norvel/shell/held-bytes";
-
 import { describeFilesForUpload, listenToFileDrops, statFilePaths } from "./file-drop";
 import { revealWindow } from "./reveal";
 import { setShellBridge, type DragDropEvent, type ShellBridge } from "./shell-bridge";
@@ -112,19 +110,6 @@ describe("describeFilesForUpload", () => {
       );
     }
     expect(await text(file!.slice())).toBe("abcdefghijklmnopqrstuvwxyz");
-  });
-  it("reads a chunk once the held bytes crossing to the native side have crossed", async () => {
-    const shell = fakeShell();
-    setShellBridge(shell.bridge);
-    const [file] = await describeFilesForUpload(["/home/u/a.txt"]);
-    shell.calls.length = 0;
-    let handOver!: () => void;
-    crossingUntil(new Promise<void>((resolve) => (handOver = resolve)));
-    const chunk = file!.slice(0, 5);
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(shell.calls).toEqual([]);
-    handOver();
-    expect(await text(chunk)).toBe("abcde");
   });
 });
 

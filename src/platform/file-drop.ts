@@ -1,7 +1,7 @@
 // Local files known by their path: described through the native side and read chunk by chunk,
 // so a file of many gigabytes is never loaded whole. Outside the shell everything here is a
 // no-op; the browser's own File objects meet the same DroppedFile contract.
-import { blobHolding, crossed } from "@norvel/shell/held-bytes";
+import { blobHolding } from "@norvel/shell/held-bytes";
 
 import { rejectionText, shellBridge, type DragDropEvent, type ShellBridge } from "./shell-bridge";
 
@@ -69,10 +69,7 @@ function nativeFile(bridge: ShellBridge, path: string, info: UploadFileInfo): Dr
       const from = Math.max(0, Math.floor(start));
       const length = Math.max(0, Math.min(end, size) - from);
       if (length === 0) return new Blob([]);
-      // After the chunk being handed to the native side, if any: see `crossed`.
-      return crossed()
-        .then(() => bridge.invoke("read_file_chunk", { path, offset: from, length }))
-        .then(blobOfChunk);
+      return bridge.invoke("read_file_chunk", { path, offset: from, length }).then(blobOfChunk);
     },
   };
 }

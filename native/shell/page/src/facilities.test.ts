@@ -3,7 +3,7 @@
 // side itself is tested against real servers in native/tests/facilities.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { CHANNEL_REQUEST_EVENT, PAGE_EVENT, SHELL_MARKER, resetChannelForTests } from "./core";
-import { blobHolding, crossed } from "./held-bytes";
+import { blobHolding } from "./held-bytes";
 import { toBase64 } from "./bytes";
 import { fetch } from "./http";
 import { Store } from "./store";
@@ -59,8 +59,6 @@ function httpShell(reply: {
   sendError?: string;
   readError?: string;
   fetchError?: string;
-  /** Holds the request's first call, the one that carries its body. */
-  fetchHold?: Promise<void>;
   hold?: Promise<void>;
   /** A small answer that the native side hands over whole with its head. */
   whole?: Uint8Array;
@@ -69,7 +67,6 @@ function httpShell(reply: {
   shell(async ({ cmd, args }) => {
     switch (cmd) {
       case "plugin:http|fetch":
-        await reply.fetchHold;
         if (reply.fetchError) throw reply.fetchError;
         return 7;
       case "plugin:http|fetch_send":
@@ -189,29 +186,6 @@ describe("fetch over the shell", () => {
       await fetch("https://cloud.example.fr/upload", { method: "PUT", body });
       expect(new Uint8Array(calls.at(-3)!.body as Uint8Array)).toEqual(bytes);
     }
-  });
-
-  it("counts a held Blob's bytes as crossing until the native side has taken or refused them", async () => {
-    const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
-    for (const fetchError of [undefined, "Adresse non autorisée"]) {
-      let take!: () => void;
-      httpShell({ fetchHold: new Promise<void>((resolve) => (take = resolve)), ...(fetchError ? { fetchError } : {}) });
-      const sent = fetch("https://cloud.example.fr/upload", { method: "PUT", body: blobHolding(new Uint8Array([1, 2, 3])) });
-      let over = false;
-      const waited = crossed().then(() => (over = true));
-      await tick();
-      expect(over).toBe(false);
-      take();
-      await waited;
-      await sent.catch(() => undefined);
-    }
-    // Bytes the page does not hold are never waited for.
-    let take!: () => void;
-    httpShell({ fetchHold: new Promise<void>((resolve) => (take = resolve)) });
-    const sent = fetch("https://cloud.example.fr/upload", { method: "PUT", body: new Blob([new Uint8Array([1])]) });
-    await crossed();
-    take();
-    await sent;
   });
 
   it("gives answers without a body for 204 and HEAD, and keeps the final URL", async () => {

@@ -17,23 +17,3 @@ export function blobHolding(bytes: Uint8Array<ArrayBuffer>): Blob {
 export function heldBytes(blob: Blob): Uint8Array<ArrayBuffer> | undefined {
   return held.get(blob);
 }
-
-// Held bytes on their way to the native side. A file's next chunk waits for them before it is
-// read: both cross the same process of the web view, which gains nothing from taking them side by
-// side, and bytes handed over first start leaving while the next ones are read.
-const crossing = new Set<Promise<void>>();
-
-/** Marks held bytes as crossing to the native side until `done` settles, whatever its outcome. */
-export function crossingUntil(done: Promise<unknown>): void {
-  const settled = done.then(
-    () => undefined,
-    () => undefined,
-  );
-  crossing.add(settled);
-  void settled.then(() => crossing.delete(settled));
-}
-
-/** Settles once the held bytes crossing when it is called have crossed. */
-export async function crossed(): Promise<void> {
-  if (crossing.size > 0) await Promise.all([...crossing]);
-}

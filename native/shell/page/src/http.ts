@@ -3,7 +3,7 @@
 // Failures reject with a TypeError and aborts with an AbortError, as a browser's fetch does.
 import { fromBase64 } from "./bytes";
 import { invoke } from "./core";
-import { crossingUntil, heldBytes } from "./held-bytes";
+import { heldBytes } from "./held-bytes";
 
 /** Options of the native client, beside the usual ones of `fetch`. */
 export interface ClientOptions {
@@ -67,41 +67,32 @@ async function inflated(chunk: ArrayBuffer): Promise<Uint8Array> {
 export async function fetch(input: RequestInfo | URL, init?: RequestInit & ClientOptions): Promise<Response> {
   const signal = init?.signal ?? (input instanceof Request ? input.signal : undefined);
   if (signal?.aborted) throw abortError(signal);
-  // Said at once, before anything is awaited, so that a chunk read asked for right after this
-  // call waits for these bytes.
-  let handedOver = () => {};
-  if (init?.body instanceof Blob && heldBytes(init.body)) crossingUntil(new Promise<void>((resolve) => (handedOver = resolve)));
+  // The Request constructor settles the method, the headers (with the body's own content type)
+  // and refuses what fetch refuses, such as a GET with a body.
+  const request = new Request(input, init);
+  const buffer = await bodyBytes(request, init?.body);
+  const headers: [string, string][] = [];
+  request.headers.forEach((value, name) => headers.push([name, value]));
 
-  let request: Request;
   let rid: number;
   try {
-    // The Request constructor settles the method, the headers (with the body's own content type)
-    // and refuses what fetch refuses, such as a GET with a body.
-    request = new Request(input, init);
-    const buffer = await bodyBytes(request, init?.body);
-    const headers: [string, string][] = [];
-    request.headers.forEach((value, name) => headers.push([name, value]));
-    try {
-      // The body goes raw beside the arguments: never re-encoded on either side.
-      rid = await invoke<number>(
-        "plugin:http|fetch",
-        {
-          clientConfig: {
-            method: request.method,
-            url: request.url,
-            headers,
-            connectTimeout: init?.connectTimeout,
-            timeout: init?.timeout,
-            maxRedirections: init?.maxRedirections,
-          },
+    // The body goes raw beside the arguments: never re-encoded on either side.
+    rid = await invoke<number>(
+      "plugin:http|fetch",
+      {
+        clientConfig: {
+          method: request.method,
+          url: request.url,
+          headers,
+          connectTimeout: init?.connectTimeout,
+          timeout: init?.timeout,
+          maxRedirections: init?.maxRedirections,
         },
-        buffer ?? undefined,
-      );
-    } catch (error) {
-      throw new TypeError(message(error), { cause: error });
-    }
-  } finally {
-    handedOver();
+      },
+      buffer ?? undefined,
+    );
+  } catch (error) {
+    throw new TypeError(message(error), { cause: error });
   }
 
   let aborted = false;

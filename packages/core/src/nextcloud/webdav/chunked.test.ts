@@ -91,28 +91,6 @@ describe("chunked upload", { timeout: 180_000 }, () => {
     expect(peer.server.uploads("anne").has(id)).toBe(false);
   });
 
-  it("reads the next chunk while the one before is sent, and never one further ahead", async () => {
-    const data = bytes(35 * MiB, 11);
-    const sent: number[] = [];
-    // For each chunk read: how many chunks had been sent (said by the progress) when it was asked for.
-    const sentWhenRead: number[] = [];
-    const reading = source(data);
-    const { result } = await upload("suivi.bin", data, {
-      source: {
-        ...reading,
-        slice: (start: number, end: number) => {
-          sentWhenRead.push(sent.length);
-          return reading.slice(start, end);
-        },
-      },
-      onProgress: (done) => sent.push(done),
-    });
-    expect(result.ok).toBe(true);
-    // The first report is the bytes in place, before any chunk.
-    expect(sentWhenRead).toEqual([1, 1, 2, 3]);
-    expect(digest(peer.server.read("anne", "/suivi.bin"))).toBe(digest(data));
-  });
-
   it("resumes: a whole chunk is kept, a short one is sent again, and the bytes in place come first", async () => {
     const data = bytes(25 * MiB, 3);
     const target = `${FILES}/repris.bin`;

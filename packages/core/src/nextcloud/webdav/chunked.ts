@@ -134,32 +134,14 @@ export async function putInChunks(client: NextcloudClient, input: ChunkedPutInpu
   }
   input.onProgress?.(inPlace, source.size);
 
-  // The next chunk is read while the one before is sent: reading a chunk (through the web view's
-  // channel in the program) takes about as long as the server takes to receive one, so the two
-  // overlap instead of adding up. Two chunks at most are held: the one in flight and the next.
-  const toSend: number[] = [];
-  for (let position = 1; position <= positions; position += 1) {
-    if (present.get(position) !== expected(position)) toSend.push(position);
-  }
-  const read = (position: number): Promise<Blob> => {
-    const start = (position - 1) * chunkSize;
-    const reading = Promise.resolve().then(() => source.slice(start, start + expected(position)));
-    // Dropped unread when the upload ends first; its failure is seen only when it is awaited.
-    reading.catch(() => undefined);
-    return reading;
-  };
-  let next = toSend.length > 0 ? read(toSend[0]!) : undefined;
-  let taken = 0;
   for (let position = 1; position <= positions; position += 1) {
     if (signal?.aborted) return err(await abandon(client, collection));
-    if (toSend[taken] === position) {
-      const chunk = await next!;
-      taken += 1;
+    const length = expected(position);
+    if (present.get(position) !== length) {
+      const start = (position - 1) * chunkSize;
+      const chunk = await source.slice(start, start + length);
       const name = String(position).padStart(5, "0");
-      // The PUT first: its bytes are on their way to the transport before the next read asks.
-      const putting = put(client, joinDavPath(collection, name), chunk, { headers, ...(signal ? { signal } : {}) });
-      next = taken < toSend.length ? read(toSend[taken]!) : undefined;
-      const sent = await putting;
+      const sent = await put(client, joinDavPath(collection, name), chunk, { headers, ...(signal ? { signal } : {}) });
       // A cancel in the middle of a chunk is still the user's cancel, not a failure to resume from.
       if (!sent.ok) return err(signal?.aborted ? await abandon(client, collection) : sent.error);
     }
