@@ -91,6 +91,23 @@ describe("chunked upload", { timeout: 180_000 }, () => {
     expect(peer.server.uploads("anne").has(id)).toBe(false);
   });
 
+  it("holds one chunk at a time: each chunk is read only once the one before has reached the server", async () => {
+    const data = bytes(25 * MiB, 3);
+    const mark = peer.server.requests.length;
+    const sentBeforeRead: number[] = [];
+    const counted = source(data);
+    const watched = {
+      ...counted,
+      slice: (start: number, end: number) => {
+        sentBeforeRead.push(peer.server.requests.slice(mark).filter((r) => r.method === "PUT").length);
+        return counted.slice(start, end);
+      },
+    };
+    const { result } = await upload("Un morceau à la fois.bin", data, { source: watched });
+    expect(result.ok).toBe(true);
+    expect(sentBeforeRead).toEqual([0, 1, 2]);
+  });
+
   it("resumes: a whole chunk is kept, a short one is sent again, and the bytes in place come first", async () => {
     const data = bytes(25 * MiB, 3);
     const target = `${FILES}/repris.bin`;
