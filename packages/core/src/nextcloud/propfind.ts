@@ -243,6 +243,12 @@ const EMPTY = 2;
  * two hundred thousand tags, all alive until the end of the reading, which the collector would
  * otherwise copy and promote.
  */
+/**
+ * Local names seen before, by their length and first letter: the same few names make every tag.
+ * Shared by every reading (each name is checked against the text before it is taken).
+ */
+const NAMES = new Array<string | undefined>(64 * 0x80).fill(undefined);
+
 class Tags {
   kind = new Uint8Array(1024);
   readonly local: string[] = [];
@@ -253,8 +259,6 @@ class Tags {
   length = 0;
   /** Where a text still arriving stopped being read: a construct that may go on in the next piece. */
   stop = 0;
-  /** A local name seen before, by its length and first letter: the same few names make every tag. */
-  private readonly names = new Array<string | undefined>(64 * 0x80).fill(undefined);
 
   constructor(private readonly xml: string) {}
 
@@ -264,10 +268,10 @@ class Tags {
     const first = this.xml.charCodeAt(from);
     if (length >= 64 || first >= 0x80) return this.xml.slice(from, to);
     const key = length * 0x80 + first;
-    const known = this.names[key];
+    const known = NAMES[key];
     if (known !== undefined && this.xml.startsWith(known, from)) return known;
     const made = this.xml.slice(from, to);
-    this.names[key] = made;
+    NAMES[key] = made;
     return made;
   }
 
@@ -541,8 +545,11 @@ export interface MultiStatusReader {
   finish(text: string): DavEntry[];
 }
 
-/** Text gathered before a reading: far more than a response, so that small pieces are read together. */
-const FEED_BATCH = 64 * 1024;
+/**
+ * Text gathered before a reading: small pieces (as Node's fetch gives them) are read together, a
+ * reading each costing its tables; the web view's pieces are larger than this.
+ */
+const FEED_BATCH = 512 * 1024;
 
 /**
  * The responses closed so far are read as pieces arrive, so that most of a large listing is read
