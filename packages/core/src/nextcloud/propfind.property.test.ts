@@ -69,7 +69,7 @@ describe("generated well-formed answers", () => {
 
 /** The text fed in pieces cut at random places, as it comes from the network. */
 function readInPieces(xml: string, g: ReturnType<typeof generator>, batch: number): DavEntry[] {
-  const reader = multiStatusReader(batch);
+  const reader = multiStatusReader(undefined, batch);
   for (let at = 0; at < xml.length; ) {
     const next = Math.min(xml.length, at + 1 + g.int(g.pick([3, 20, 200])));
     reader.feed(xml.slice(at, next));
@@ -103,7 +103,7 @@ describe("any text", () => {
     }
     // Fed nothing, as by a client that does not stream, or fed another text: the text given is read whole.
     expect(multiStatusReader().finish(answer)).toHaveLength(40);
-    const other = multiStatusReader(1);
+    const other = multiStatusReader(undefined, 1);
     other.feed(answer.slice(0, 500));
     expect(other.finish(answer)).toHaveLength(40);
   });

@@ -557,7 +557,11 @@ const FEED_BATCH = 512 * 1024;
  * leaves (an unfinished response) is read again with what follows, only once at least as much
  * new text has come, so that the work stays linear in the text.
  */
-export function multiStatusReader(batch = FEED_BATCH): MultiStatusReader {
+export function multiStatusReader(
+  /** Sees the entries read so far, the same growing list, after each reading that added some. */
+  onRead?: (entries: readonly DavEntry[]) => void,
+  batch = FEED_BATCH,
+): MultiStatusReader {
   const entries: DavEntry[] = [];
   let pending: string[] = [];
   let pendingLength = 0;
@@ -570,9 +574,11 @@ export function multiStatusReader(batch = FEED_BATCH): MultiStatusReader {
       pendingLength += piece.length;
       if (pendingLength < batch || pendingLength < 2 * left) return;
       const text = pending.join("");
+      const before = entries.length;
       const rest = text.slice(readResponses(text, false, entries));
       pending = [rest];
       pendingLength = left = rest.length;
+      if (entries.length > before) onRead?.(entries);
     },
     finish(text) {
       if (fed !== text.length) return parseMultiStatusWithRegex(text);

@@ -188,13 +188,38 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       const body = buildMimeSearchBody({ scope: searchScope(perimetre), mimePatterns, limit: RECHERCHE_MAX, ...order });
       return from(await search(client, body));
     }
-    if (text !== "") {
-      const body = buildSearchBody({ scope: searchScope(perimetre), words: motsTapes(text), limit: RECHERCHE_MAX, ...order });
-      return from(await search(client, body));
+    const body = buildSearchBody({ scope: searchScope(perimetre), words: motsTapes(text), limit: RECHERCHE_MAX, ...order });
+    return from(await search(client, body));
+  }
+
+  /**
+   * The nodes of a folder, its own entry left out. They are made while the listing still arrives,
+   * from the entries read so far: a large folder's are mostly made before its last bytes are in.
+   */
+  async function folderNodes(listed: string, parent: Id | null): Promise<Result<CloudNode[]>> {
+    const nodes: CloudNode[] = [];
+    let made = 0;
+    const makeUpTo = (entries: readonly DavEntry[]) => {
+      for (; made < entries.length; made += 1) {
+        const entry = entries[made]!;
+        if (entry.href !== listed) nodes.push(noeud(entry, parent));
+      }
+    };
+    let read: readonly DavEntry[] | undefined;
+    const entries = await propfind(client, listed, "1", FILE_PROPS, {
+      onRead: (soFar) => {
+        read = soFar;
+        makeUpTo(soFar);
+      },
+    });
+    if (!entries.ok) return entries;
+    // Read whole at the end instead: made again from its own list.
+    if (entries.value !== read) {
+      nodes.length = 0;
+      made = 0;
     }
-    const listed = perimetre ?? roots.files;
-    const entries = await propfind(client, listed, "1");
-    return from(entries.ok ? ok(entries.value.filter((entry) => entry.href !== listed)) : entries, query.parentId ?? null);
+    makeUpTo(entries.value);
+    return ok(nodes);
   }
 
   async function list(query: CloudQuery): Promise<Result<Page<CloudNode>>> {
@@ -205,10 +230,16 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       if (!known.ok) return known;
       perimetre = known.value.davPath;
     }
+    const searched = !query.trashedOnly && (query.favoritesOnly || (query.kinds?.length ?? 0) > 0 || text !== "");
+    const page = (nodes: readonly CloudNode[]) =>
+      ok(paginate(trier(nodes, query.sort, query.direction), query, { defaultLimit: LIMITE_DEFAUT, maxLimit: LIMITE_MAX }));
+    if (!query.trashedOnly && !searched) {
+      const listed = await folderNodes(perimetre ?? roots.files, query.parentId ?? null);
+      return listed.ok ? page(listed.value) : listed;
+    }
     const found = await source(query, text, perimetre);
     if (!found.ok) return found;
     const { entries, parent } = found.value;
-    const searched = !query.trashedOnly && (query.favoritesOnly || (query.kinds?.length ?? 0) > 0 || text !== "");
     let nodes: CloudNode[] = [];
     for (const entry of entries) {
       if (searched && perimetre !== undefined && !isInside(entry.href, perimetre)) continue;
@@ -220,7 +251,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       const kinds = new Set(query.kinds);
       nodes = nodes.filter((node) => kinds.has(node.fileKind));
     }
-    return ok(paginate(trier(nodes, query.sort, query.direction), query, { defaultLimit: LIMITE_DEFAUT, maxLimit: LIMITE_MAX }));
+    return page(nodes);
   }
 
   async function getNode(id: Id): Promise<Result<CloudNode>> {

@@ -13,6 +13,14 @@ export interface DavCallOptions {
   readonly timeoutMs?: number;
 }
 
+export interface ListingOptions extends DavCallOptions {
+  /**
+   * Sees a listing's entries read so far while the answer still arrives, the same growing list
+   * that a success answers in the end (absent from a failure).
+   */
+  readonly onRead?: (entries: readonly DavEntry[]) => void;
+}
+
 export interface WriteOptions extends DavCallOptions {
   /** Further headers, such as the Destination of an upload collection or its chunks. */
   readonly headers?: Readonly<Record<string, string>>;
@@ -57,10 +65,10 @@ async function listing(
   path: string,
   headers: Readonly<Record<string, string>>,
   body: string,
-  options: DavCallOptions,
+  options: ListingOptions,
 ): Promise<Result<DavEntry[]>> {
   // Read while it arrives: most of a large folder is read before its last bytes are in.
-  const reader = multiStatusReader();
+  const reader = multiStatusReader(options.onRead);
   const answer = await send(client, method, path, options, { headers, body, onText: reader.feed });
   if (!answer.ok) return answer;
   if (!MULTISTATUS.test(answer.value.text)) {
@@ -83,7 +91,7 @@ export function propfind(
   path: string,
   depth: DavDepth = "1",
   props: readonly string[] = FILE_PROPS,
-  options: DavCallOptions = {},
+  options: ListingOptions = {},
 ): Promise<Result<DavEntry[]>> {
   const headers = { Depth: depth, "Content-Type": XML_CONTENT_TYPE };
   return listing(client, "PROPFIND", path, headers, buildPropfindBody(props), options);
