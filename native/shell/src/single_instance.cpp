@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "shell/fd.hpp"
 #include "shell/app.hpp"
 #include "shell/facilities.hpp"
 #include "shell/system_error.hpp"
@@ -26,30 +27,6 @@ constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr auto kConnectPatience = std::chrono::milliseconds(3000);
 
 std::string sys_error(std::string_view what) { return std::string(what) + " : " + system_error_text(errno); }
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The runtime folder must be ours and closed to others, or anyone could answer in our place.
 Result<void> ensure_private_dir(const std::filesystem::path& dir) {

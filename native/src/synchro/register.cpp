@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/fd.hpp"
 #include "synchro/folders.hpp"
 #include "synchro/journal.hpp"
 #include "synchro/text.hpp"
@@ -312,24 +313,7 @@ shell::Result<void> write_all(int fd, std::string_view data) {
   return {};
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  // Closes now and reports the close's own failure (a delayed write error shows up here).
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
+using shell::Fd;
 
 enum class ReadOutcome { ok, missing, not_a_file, failed };
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "shell/fd.hpp"
 #include "synchro/text.hpp"
 
 namespace synchro {
@@ -41,32 +42,9 @@ bool is_sent(const Envoyes& envoyes, const std::string& path, const Empreinte& n
   return it != envoyes.end() && it->second == now;
 }
 
-// A folder's descriptor. No directory stream: the listing is read whole at once, and the
+// A folder's descriptor, no directory stream: the listing is read whole at once, and the
 // descriptor then only serves the metadata reads relative to it.
-class DirFd {
- public:
-  DirFd() = default;
-  explicit DirFd(int fd) : fd_(fd) {}
-  DirFd(DirFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  DirFd& operator=(DirFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  DirFd(const DirFd&) = delete;
-  DirFd& operator=(const DirFd&) = delete;
-  ~DirFd() { reset(); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
+using DirFd = shell::Fd;
 
 // One folder on the walk's path: its listing, read whole when the walk entered it.
 struct Frame {

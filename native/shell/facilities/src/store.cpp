@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "shell/fd.hpp"
 #include "shell/system_error.hpp"
 
 namespace shell::store {
@@ -25,21 +26,6 @@ using Json = nlohmann::json;
 namespace {
 
 std::string sys_error() { return system_error_text(errno); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 Result<void> fsync_folder(const fs::path& folder) {
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
