@@ -158,3 +158,69 @@ describe("the mail screen in Chromium", () => {
     await page.screenshot({ path: resolve(SHOTS, `mail-composer-${name}.png`) });
   });
 });
+
+// The unfolded message block draws its shadow by bands along its edges (cheaper to repaint
+// without a GPU): outside the block they must give the pixels the plain shadow gives.
+describe("the open message's shadow", () => {
+  it.each([
+    ["light", ""],
+    ["dark", "?theme=dark"],
+  ])("%s: the edge bands draw what the plain shadow draws", async (_name, query) => {
+    await open(query);
+    await page.getByRole("button", { name: /Claire Verdier/ }).click();
+    const block = page.locator("article.shadow-xs-bands");
+    await block.getByText("Le plan coté est joint, avec la photo du mur à abattre").waitFor();
+    await page.mouse.move(0, 0);
+    // The block and a few pixels around it, as far as its scrolling pane shows it.
+    const clip = await block.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      let pane = el.parentElement;
+      while (pane && getComputedStyle(pane).overflowY !== "auto") pane = pane.parentElement;
+      const view = pane!.getBoundingClientRect();
+      const x = Math.max(box.left - 6, view.left), y = Math.max(box.top - 6, view.top);
+      return { x, y, width: Math.min(box.right + 6, view.right) - x, height: Math.min(box.bottom + 6, view.bottom) - y };
+    });
+    // The element itself: the locator, by its class, would lose it once the class is taken off.
+    const element = (await block.elementHandle())!;
+    const shot = async (look: "bands" | "plain" | "none") => {
+      await element.evaluate((el, look) => {
+        el.classList.toggle("shadow-xs-bands", look === "bands");
+        el.classList.toggle("shadow-xs", look === "plain");
+        el.querySelector<HTMLElement>(".shadow-xs-sides")!.hidden = look !== "bands";
+      }, look);
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      return `data:image/png;base64,${(await page.screenshot({ clip })).toString("base64")}`;
+    };
+    const [bands, plain, none] = [await shot("bands"), await shot("plain"), await shot("none")];
+    // Pixels differing by more than one level, and the largest difference.
+    const compare = (a: string, b: string) =>
+      page.evaluate(async ([a, b]) => {
+        const pixels = async (url: string) => {
+          const image = new Image();
+          image.src = url;
+          await image.decode();
+          const canvas = document.createElement("canvas");
+          canvas.width = image.width;
+          canvas.height = image.height;
+          const context = canvas.getContext("2d")!;
+          context.drawImage(image, 0, 0);
+          return context.getImageData(0, 0, image.width, image.height).data;
+        };
+        const [p, q] = [await pixels(a!), await pixels(b!)];
+        let over = 0, largest = 0;
+        for (let i = 0; i < p.length; i++) {
+          const d = Math.abs(p[i]! - q[i]!);
+          largest = Math.max(largest, d);
+          if (d > 1) over++;
+        }
+        return { over, largest };
+      }, [a, b]);
+    // The shadow shows at all in the clip, else the comparison below would prove nothing.
+    expect((await compare(plain, none)).largest).toBeGreaterThan(0);
+    // Only where two bands meet may the engine's blur of a short band differ, by a few levels
+    // (WebKit: 6 pixels by one level; Chromium: about 50 pixels by 2 or 3).
+    const { over, largest } = await compare(bands, plain);
+    expect(largest).toBeLessThanOrEqual(3);
+    expect(over).toBeLessThan(120);
+  });
+});

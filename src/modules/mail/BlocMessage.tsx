@@ -118,7 +118,8 @@ export function BlocMessage({ message, deplie, onBascule, onCharge }: BlocMessag
   const destinataires = [...message.to, ...message.cc].map(nomOuAdresse).join(", ");
 
   return (
-    <article data-message-id={message.id} className={cn("rounded-lg border border-line bg-surface-raised", deplie ? "shadow-xs" : "")}>
+    <article data-message-id={message.id} className={cn("rounded-lg border border-line bg-surface-raised", deplie ? "shadow-xs-bands" : "")}>
+      {deplie && <span aria-hidden="true" className="shadow-xs-sides" />}
       <button
         type="button"
         aria-expanded={deplie}

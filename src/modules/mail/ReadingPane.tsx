@@ -151,7 +151,7 @@ function Conversation({ threadId, resume, folders, moi, onClose, onCompose }: Re
             {messageOf(thread.error)}
           </p>
         ) : (
-          <div ref={liste} className="mx-auto flex max-w-3xl flex-col gap-3">
+          <div ref={liste} className="isolate mx-auto flex max-w-3xl flex-col gap-3">
             {messages.map((m) => (
               <BlocMessage
                 key={m.id}
