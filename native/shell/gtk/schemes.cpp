@@ -1,5 +1,6 @@
 // The two custom schemes: the page protocol over the asset table (policy header on HTML), and the
 // command channel (own origin, window "main", per-run token; JSON, bytes or an error text).
+#include <charconv>
 #include <cstring>
 
 #include "internal.hpp"
@@ -40,26 +41,22 @@ std::string header(SoupMessageHeaders* h, const char* name) {
   return v ? v : "";
 }
 
-// At most `limit` + 1 bytes, so an oversized body is seen as such without reading it all. Read
-// straight into storage sized from Content-Length: no chunk buffer, no growth on the way.
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers, std::size_t limit) {
-  std::vector<std::uint8_t> out;
+// The web view announces no Content-Length to the scheme handler: the channel's own header gives
+// a raw body's length.
+std::optional<ByteBuffer> read_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers, std::size_t limit) {
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-  if (!in) return out;
+  if (!in) return ByteBuffer();
   auto owned = GRef<GInputStream>::adopt(in);
-  const goffset announced = headers ? soup_message_headers_get_content_length(headers) : 0;
-  std::size_t capacity = announced > 0 ? std::min<std::size_t>(static_cast<std::size_t>(announced), limit) + 1 : 65536;
-  out.resize(capacity);
-  std::size_t filled = 0;
-  while (filled <= limit) {
-    if (filled == out.size()) out.resize(std::min(out.size() * 2, limit + 1));
-    gsize got = 0;
-    if (!g_input_stream_read_all(in, out.data() + filled, out.size() - filled, &got, nullptr, nullptr) || got == 0) break;
-    filled += got;
-    if (filled < out.size()) break;  // the end of the body came first
+  std::size_t announced = headers ? static_cast<std::size_t>(soup_message_headers_get_content_length(headers)) : 0;
+  if (announced == 0) {
+    const std::string given = header(headers, std::string(kLengthHeader).c_str());
+    std::from_chars(given.data(), given.data() + given.size(), announced);
   }
-  out.resize(filled);
-  return out;
+  return read_channel_body(announced, limit, [in](std::uint8_t* into, std::size_t size) -> std::optional<std::size_t> {
+    gsize got = 0;
+    if (!g_input_stream_read_all(in, into, size, &got, nullptr, nullptr)) return std::nullopt;
+    return got;
+  });
 }
 
 // Answers may come from any thread; the request is finished on the UI thread.
@@ -130,7 +127,12 @@ void GtkApp::serve_channel(WebKitURISchemeRequest* request) {
   r.args = header(h, std::string(kArgsHeader).c_str());
   GtkShellWindow* w = window_for_view(webkit_uri_scheme_request_get_web_view(request));
   r.window = w ? w->label() : "";
-  r.body = read_body(request, h, channel_body_limit(r.content_type));
+  auto body = read_body(request, h, channel_body_limit(r.content_type));
+  if (!body) {
+    finish_answer(request, channel_refusal("Appel refusé : le corps de la requête n’a pas pu être lu."));
+    return;
+  }
+  r.body = std::move(*body);
   auto call = read_channel_request(std::move(r), token_, "main");
   if (!call) {
     finish_answer(request, channel_refusal(call.error()));

@@ -272,8 +272,7 @@ std::shared_ptr<Captured> HeadlessApp::page_call(std::string_view command, const
   r.origin = origin.empty() ? std::string(kPageOrigin) : std::move(origin);
   r.token = token ? *token : token_;
   r.window = window;
-  const std::string body = args.dump();
-  r.body.assign(body.begin(), body.end());
+  r.body = ByteBuffer(args.dump());
   return page_request(r);
 }
 

@@ -6,7 +6,7 @@
 // built-in (a promise's resolver, a bound function) or a proxy claiming that realm's prototype.
 // Everything the check calls is captured here, out of reach of a later swap.
 /* exported installChannel */
-function installChannel({ token, base, marker, tokenHeader, argsHeader, requestEvent }) {
+function installChannel({ token, base, marker, tokenHeader, argsHeader, lengthHeader, requestEvent }) {
   const f = window.fetch.bind(window);
   const str = JSON.stringify;
   const enc = encodeURIComponent;
@@ -17,12 +17,16 @@ function installChannel({ token, base, marker, tokenHeader, argsHeader, requestE
   const includes = String.prototype.includes;
   Object.defineProperty(window, marker, { value: true, enumerable: false, writable: false, configurable: false });
 
-  // Raw bytes (an ArrayBuffer or a view) go as the body itself, the arguments in a header.
+  // Raw bytes (an ArrayBuffer or a view) go as the body itself, the arguments and the length in
+  // headers.
   async function invoke(cmd, args, bytes) {
     const raw = bytes !== undefined && bytes !== null;
     const record = args === undefined ? "{}" : str(args);
     const headers = { "Content-Type": raw ? "application/octet-stream" : "application/json", [tokenHeader]: token };
-    if (raw) headers[argsHeader] = enc(record);
+    if (raw) {
+      headers[argsHeader] = enc(record);
+      headers[lengthHeader] = String(bytes.byteLength);
+    }
     const r = await f(base + enc(String(cmd)), { method: "POST", cache: "no-store", headers, body: raw ? bytes : record });
     const type = r.headers.get("Content-Type") || "";
     if (!r.ok) throw await r.text();

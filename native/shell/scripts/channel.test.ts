@@ -17,6 +17,7 @@ const settings = {
   marker: "__NORVEL_SHELL__",
   tokenHeader: "X-Norvel-Token",
   argsHeader: "X-Norvel-Args",
+  lengthHeader: "X-Norvel-Length",
   requestEvent: "norvel-shell:channel",
 };
 
@@ -66,6 +67,7 @@ describe("the channel script", () => {
       body: '{"username":"a@b.fr"}',
     });
     expect(sent[0]?.init.headers).not.toHaveProperty("X-Norvel-Args");
+    expect(sent[0]?.init.headers).not.toHaveProperty("X-Norvel-Length");
   });
 
   it("sends no arguments as an empty record", async () => {
@@ -73,7 +75,7 @@ describe("the channel script", () => {
     expect(sent[0]?.init.body).toBe("{}");
   });
 
-  it("sends raw bytes as the body itself, the arguments percent-encoded in their header", async () => {
+  it("sends raw bytes as the body itself, the arguments percent-encoded in their header, the length in its own", async () => {
     const bytes = new Uint8Array([0, 255, 10]);
     await channel().invoke("envoi", { nom: "été & co" }, bytes);
     expect(sent[0]?.init.body).toBe(bytes);
@@ -81,6 +83,7 @@ describe("the channel script", () => {
       "Content-Type": "application/octet-stream",
       "X-Norvel-Token": "jeton-d-essai",
       "X-Norvel-Args": encodeURIComponent('{"nom":"été & co"}'),
+      "X-Norvel-Length": "3",
     });
   });
 

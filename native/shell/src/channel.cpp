@@ -52,6 +52,29 @@ std::size_t channel_body_limit(std::string_view content_type) {
   return content_type.starts_with("application/octet-stream") ? kMaxRawBody : kMaxCallBody;
 }
 
+std::optional<ByteBuffer> read_channel_body(std::size_t announced, std::size_t limit, const BodyReader& read) {
+  // Storage of the announced length, not filled first: an upload's chunk then takes the block the
+  // last chunk left, with no zeroing and no fresh pages to fault in.
+  ByteBuffer out = ByteBuffer::uninitialised(std::min(announced == 0 ? 65536 : announced, limit + 1));
+  std::size_t filled = 0;
+  for (;;) {
+    const auto got = read(out.data() + filled, out.size() - filled);
+    if (!got) return std::nullopt;
+    filled += *got;
+    if (filled < out.size() || filled > limit) break;  // the end came first, or too much already
+    std::uint8_t more = 0;
+    const auto extra = read(&more, 1);
+    if (!extra) return std::nullopt;
+    if (*extra == 0) break;
+    ByteBuffer larger = ByteBuffer::uninitialised(std::min(out.size() * 2, limit + 1));
+    std::memcpy(larger.data(), out.data(), filled);
+    larger.data()[filled++] = more;
+    out = std::move(larger);
+  }
+  out.shrink_to(filled);
+  return out;
+}
+
 Result<CommandCall> read_channel_request(ChannelRequest request, std::string_view token,
                                          std::string_view main_window) {
   // The origin alone cannot tell the top frame from a same-origin sub-frame: the token can.
@@ -88,7 +111,7 @@ Result<CommandCall> read_channel_request(ChannelRequest request, std::string_vie
     if (parsed.is_object()) call.args = std::move(parsed);
   }
   if (raw_body) {
-    call.body = ByteBuffer(std::move(request.body));
+    call.body = std::move(request.body);
     call.has_body = true;
   }
   return call;
@@ -103,7 +126,8 @@ ChannelAnswer answer_error(std::string text) { return {400, "text/plain; charset
 std::vector<std::pair<std::string, std::string>> channel_answer_headers() {
   return {{"Access-Control-Allow-Origin", std::string(kPageOrigin)},
           {"Access-Control-Allow-Methods", "POST"},
-          {"Access-Control-Allow-Headers", "Content-Type, " + std::string(kTokenHeader) + ", " + std::string(kArgsHeader)},
+          {"Access-Control-Allow-Headers", "Content-Type, " + std::string(kTokenHeader) + ", " + std::string(kArgsHeader) + ", " +
+                                                std::string(kLengthHeader)},
           {"Access-Control-Expose-Headers", "Content-Type"},
           {"Cache-Control", "no-store"},
           {"Vary", "Origin"}};
@@ -129,6 +153,7 @@ std::string channel_script(std::string_view token) {
                       {"marker", kShellMarker},
                       {"tokenHeader", kTokenHeader},
                       {"argsHeader", kArgsHeader},
+                      {"lengthHeader", kLengthHeader},
                       {"requestEvent", kChannelRequestEvent}});
 }
 

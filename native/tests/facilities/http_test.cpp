@@ -614,7 +614,7 @@ TEST_F(HttpFacilityTest, RequestHeadAndStreamedBody) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     raw.args += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string{'%', kHex[c >> 4], kHex[c & 15]};
   }
-  raw.body.assign(payload.begin(), payload.end());
+  raw.body = std::vector<std::uint8_t>(payload.begin(), payload.end());
   auto created = f.app->page_request(raw);
   ASSERT_TRUE(f.app->pump_until([&] { return created->done(); }, 10000));
   ASSERT_EQ(created->kind, Kind::Json) << created->text;

@@ -2,6 +2,9 @@
 // and answered (JSON, bytes, error texts), through the headless backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include "fixture.hpp"
@@ -22,7 +25,7 @@ ChannelRequest good_request() {
   r.token = "t0k3n";
   r.window = "main";
   const std::string body = R"({"a":1})";
-  r.body.assign(body.begin(), body.end());
+  r.body = ByteBuffer(body);
   return r;
 }
 
@@ -47,9 +50,9 @@ TEST(ChannelRequest, RefusesWhatDoesNotComeFromTheTopFrameOfMain) {
       {"no name", [](ChannelRequest& r) { r.uri = std::string(kChannelOrigin) + "/"; }},
       {"a broken escape", [](ChannelRequest& r) { r.uri = std::string(kChannelOrigin) + "/a%zz"; }},
       {"an escaped NUL", [](ChannelRequest& r) { r.uri = std::string(kChannelOrigin) + "/a%00b"; }},
-      {"a body that is not an object", [](ChannelRequest& r) { r.body = {'[', '1', ']'}; }},
-      {"a body that is not JSON", [](ChannelRequest& r) { r.body = {'n', 'o'}; }},
-      {"an oversized body", [](ChannelRequest& r) { r.body.assign(kMaxCallBody + 1, ' '); }},
+      {"a body that is not an object", [](ChannelRequest& r) { r.body = ByteBuffer(std::string("[1]")); }},
+      {"a body that is not JSON", [](ChannelRequest& r) { r.body = ByteBuffer(std::string("no")); }},
+      {"an oversized body", [](ChannelRequest& r) { r.body = ByteBuffer(std::string(kMaxCallBody + 1, ' ')); }},
   };
   for (const auto& c : refused) {
     ChannelRequest r = good_request();
@@ -69,7 +72,7 @@ TEST(ChannelRequest, RefusesWhatDoesNotComeFromTheTopFrameOfMain) {
 TEST(ChannelRequest, DecodesTheNameAndTakesAnEmptyBodyAsNoArguments) {
   ChannelRequest r = good_request();
   r.uri = std::string(kChannelOrigin) + "/plugin%3Ahttp%7Cfetch";
-  r.body.clear();
+  r.body = ByteBuffer();
   auto call = read_channel_request(r, "t0k3n", "main");
   ASSERT_TRUE(call.ok()) << call.error();
   EXPECT_EQ(call->name, "plugin:http|fetch");
@@ -81,7 +84,7 @@ TEST(ChannelRequest, TakesARawBodyAsItCameWithTheArgumentsBeside) {
   ChannelRequest r = good_request();
   r.content_type = "application/octet-stream";
   r.args = "%7B%22rid%22%3A3%2C%22nom%22%3A%22%C3%A9t%C3%A9%22%7D";  // {"rid":3,"nom":"été"}
-  r.body = {0, 255, '{', 0};
+  r.body = std::vector<std::uint8_t>{0, 255, '{', 0};
   auto call = read_channel_request(r, "t0k3n", "main");
   ASSERT_TRUE(call.ok()) << call.error();
   EXPECT_EQ(call->args, nlohmann::json({{"rid", 3}, {"nom", "été"}}));
@@ -99,7 +102,7 @@ TEST(ChannelRequest, TakesARawBodyAsItCameWithTheArgumentsBeside) {
   } refused[] = {
       {"a broken escape in the arguments", [](ChannelRequest& c) { c.args = "%7B%zz"; }},
       {"arguments that are not an object", [](ChannelRequest& c) { c.args = "%5B1%5D"; }},
-      {"a body over the raw limit", [](ChannelRequest& c) { c.body.assign(kMaxRawBody + 1, 0); }},
+      {"a body over the raw limit", [](ChannelRequest& c) { c.body = std::vector<std::uint8_t>(kMaxRawBody + 1, 0); }},
   };
   for (const auto& c : refused) {
     ChannelRequest bad = r;
@@ -109,6 +112,49 @@ TEST(ChannelRequest, TakesARawBodyAsItCameWithTheArgumentsBeside) {
   // The raw limit is the raw body's alone: a JSON body keeps its own.
   EXPECT_EQ(channel_body_limit("application/json"), kMaxCallBody);
   EXPECT_EQ(channel_body_limit("application/octet-stream"), kMaxRawBody);
+}
+
+// The announced length comes from the page: the body read is what counts, whatever it says.
+TEST(ChannelBody, ComesAsItIsWhateverLengthWasAnnounced) {
+  constexpr std::size_t kLimit = 4096;
+  constexpr std::size_t kNoFailure = SIZE_MAX;
+  const struct {
+    const char* what;
+    std::size_t length, announced, fails_at;
+    std::optional<std::size_t> expected;  // nothing: the read is refused
+  } cases[] = {
+      {"announced exactly", 1000, 1000, kNoFailure, 1000},
+      {"announced shorter than it is", 3000, 100, kNoFailure, 3000},
+      {"announced longer than it is", 100, 3000, kNoFailure, 100},
+      {"not announced", 4000, 0, kNoFailure, 4000},
+      {"empty", 0, 0, kNoFailure, 0},
+      {"empty, announced", 0, 10, kNoFailure, 0},
+      {"exactly the limit", kLimit, kLimit, kNoFailure, kLimit},
+      {"over the limit, announced", 9000, 9000, kNoFailure, kLimit + 1},
+      {"over the limit, not announced", 100000, 0, kNoFailure, kLimit + 1},
+      {"over the limit, announced short", 9000, 10, kNoFailure, kLimit + 1},
+      {"a read failing halfway", 3000, 3000, 1500, std::nullopt},
+      {"a read failing after the announced length", 3000, 1000, 1000, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string source(c.length, '\0');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>((i * 31) % 251);
+    std::size_t at = 0;
+    // As a stream read to the full: a short read only at the end of the body.
+    auto read = [&](std::uint8_t* into, std::size_t size) -> std::optional<std::size_t> {
+      if (at >= c.fails_at) return std::nullopt;
+      const std::size_t n = std::min({size, source.size() - at, c.fails_at - at});
+      std::memcpy(into, source.data() + at, n);
+      at += n;
+      if (n < size && at == c.fails_at) return std::nullopt;
+      return n;
+    };
+    auto body = read_channel_body(c.announced, kLimit, read);
+    ASSERT_EQ(body.has_value(), c.expected.has_value()) << c.what;
+    if (!body) continue;
+    ASSERT_EQ(body->size(), *c.expected) << c.what;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(body->data()), body->size()), source.substr(0, *c.expected)) << c.what;
+  }
 }
 
 TEST(ChannelToken, IsRandomAndLongEnough) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,9 @@ inline constexpr std::string_view kTokenHeader = "X-Norvel-Token";
 // Header that carries the argument record (percent-encoded JSON) of a call whose body is raw
 // bytes (Content-Type application/octet-stream).
 inline constexpr std::string_view kArgsHeader = "X-Norvel-Args";
+// Header that gives a raw body's length: the web view announces none to the scheme handler, which
+// then sizes the body's storage from it (only a hint: the body read is what counts).
+inline constexpr std::string_view kLengthHeader = "X-Norvel-Length";
 // Calls whose argument record is larger are refused before it is parsed.
 inline constexpr std::size_t kMaxCallBody = std::size_t{16} << 20;
 // The largest raw body (an upload's chunk).
@@ -38,11 +43,20 @@ struct ChannelRequest {
   std::string window;       // label of the window whose web view sent it
   std::string content_type;  // "application/octet-stream": the body is raw, the arguments in kArgsHeader
   std::string args;          // the kArgsHeader value ("" when absent)
-  std::vector<std::uint8_t> body;
+  ByteBuffer body;
 };
 
 // The body limit of a request of that content type.
 std::size_t channel_body_limit(std::string_view content_type);
+
+// Reads into what it is given until that is full or the body ends; answers how much it wrote, or
+// nothing when the read failed.
+using BodyReader = std::function<std::optional<std::size_t>(std::uint8_t* into, std::size_t size)>;
+
+// A request's body, at most `limit` + 1 bytes so that an oversized one is seen as such without
+// reading it all; nothing when a read failed (never a body cut short). `announced` (0: unknown)
+// sizes the storage only: a body longer or shorter than announced still comes as it is.
+std::optional<ByteBuffer> read_channel_body(std::size_t announced, std::size_t limit, const BodyReader& read);
 
 struct ChannelAnswer {
   int status = 200;
