@@ -12,6 +12,7 @@ import { recordingServices, testQueryClient, Providers, type Call } from "../../
 import { UploadsProvider } from "../../app/uploads";
 import { compteSynchronise, MoteurProvider, type EtatBrut } from "../../app/synchro-moteur";
 import { nodeOf } from "../screen-test-support";
+import { CLIC_FANTOME_MS } from "../../lib/selection-multiple";
 import { CloudModule } from "./index";
 import { FileDeposit } from "./FileDeposit";
 import { Partage } from "./Partage";
@@ -125,6 +126,43 @@ describe("cloud drive", () => {
     fireEvent.click(screen.getByRole("radio", { name: "Liste" }));
     fireEvent.keyDown(screen.getByText("Factures").closest("tr")!, { key: "Enter" });
     await waitFor(() => expect(of(calls, "list").at(-1)!.args[0]).toMatchObject({ parentId: "d1" }));
+  });
+
+  it("draws each row again when its selection or its tick changes", async () => {
+    mount(<CloudModule />, { cloud: base });
+    const row = async (name: string) => (await within(await screen.findByRole("grid", { name: "Fichiers" })).findByText(name)).closest("tr")!;
+    const shown = async () =>
+      Promise.all(
+        ["Factures", "devis.pdf"].map(async (name) => {
+          const r = await row(name);
+          const ticks = Array.from(r.querySelectorAll("svg[data-icon]"), (svg) => svg.getAttribute("data-icon"));
+          return [name, r.getAttribute("aria-selected"), ticks.join(" ")];
+        }),
+      );
+    fireEvent.click(await row("devis.pdf"));
+    expect(await shown()).toEqual([
+      ["Factures", "false", "folder"],
+      ["devis.pdf", "true", "fileText"],
+    ]);
+    // A right click opens the multiple selection on that row: every row gets its tick box.
+    fireEvent.contextMenu(await row("Factures"));
+    expect(await shown()).toEqual([
+      ["Factures", "true", "checkCircle folder"],
+      ["devis.pdf", "true", "checkSquare fileText"],
+    ]);
+    // Past the window in which the click that follows a long press is its own echo.
+    await new Promise((resolve) => setTimeout(resolve, CLIC_FANTOME_MS + 50));
+    fireEvent.click(await row("devis.pdf"));
+    expect(await shown()).toEqual([
+      ["Factures", "true", "checkCircle folder"],
+      ["devis.pdf", "true", "checkCircle fileText"],
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "Quitter la sélection" }));
+    fireEvent.click(await row("Factures"));
+    expect(await shown()).toEqual([
+      ["Factures", "true", "folder"],
+      ["devis.pdf", "false", "fileText"],
+    ]);
   });
 
   it("trashes at once outside the trash and shows a refusal", async () => {

@@ -1,6 +1,6 @@
 // The cloud drive: sections, toolbar with breadcrumb, the current folder as a list or a grid, and
 // the information panel of the selected node.
-import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
 import { formatBytes } from "@norvel/core";
 import type { CloudNode, CloudQuery, CloudSort, Id, SortDirection } from "@norvel/types";
 import {
@@ -28,7 +28,7 @@ import { useCapability } from "../../app/services";
 import { useUploads } from "../../app/uploads";
 import { describeFilesForUpload } from "../../platform/file-drop";
 import { formatDateTime, formatListDate } from "../../lib/format";
-import { BarreSelection, CLASSE_LIGNE_SELECTION, useSelectionMultiple } from "../../lib/selection-multiple";
+import { BarreSelection, CLASSE_LIGNE_SELECTION, useSelectionMultiple, type GestesSelection } from "../../lib/selection-multiple";
 import { DeplacerCopier } from "./DeplacerCopier";
 import { FilAriane } from "./FilAriane";
 import { Partage } from "./Partage";
@@ -58,6 +58,65 @@ export function nomLibre(base: string, nodes: readonly { name: string }[]): stri
   for (let n = 2; pris.has(nom.toLocaleLowerCase("fr-FR")); n += 1) nom = `${base} (${n})`;
   return nom;
 }
+
+interface ActionsLigne {
+  click: (node: CloudNode) => void;
+  doubleClick: (node: CloudNode) => void;
+  gestes: (id: Id) => GestesSelection;
+}
+
+const CLASSE_LIGNE = cn(CLASSE_LIGNE_SELECTION, "cursor-default hover:bg-surface-hover aria-selected:bg-surface-selected");
+
+// Space or Enter selects, Enter opens a folder: the same keys on a row and on a tile.
+function toucheLigne(event: KeyboardEvent<HTMLElement>, node: CloudNode, actions: Pick<ActionsLigne, "click" | "doubleClick">) {
+  if (event.key !== "Enter" && event.key !== " ") return;
+  event.preventDefault();
+  actions.click(node);
+  if (event.key === "Enter") actions.doubleClick(node);
+}
+
+/** One row of the list view; `coche` is undefined outside a multiple selection. */
+const LigneFichier = memo(function LigneFichier({
+  node,
+  selectionne,
+  coche,
+  corbeille,
+  actions,
+}: {
+  node: CloudNode;
+  selectionne: boolean;
+  coche: boolean | undefined;
+  corbeille: boolean;
+  actions: ActionsLigne;
+}) {
+  return (
+    <tr
+      aria-selected={selectionne}
+      className={CLASSE_LIGNE}
+      tabIndex={0}
+      onClick={() => actions.click(node)}
+      onDoubleClick={() => actions.doubleClick(node)}
+      onKeyDown={(event) => toucheLigne(event, node, actions)}
+      {...actions.gestes(node.id)}
+    >
+      <td className="overflow-hidden px-3 py-1.5">
+        <span className="flex min-w-0 items-center gap-2 [&>svg]:shrink-0">
+          {coche !== undefined && <Icon name={coche ? "checkCircle" : "checkSquare"} size={16} />}
+          <Icon name={node.kind === "folder" ? "folder" : iconForFileKind(node.fileKind)} size={16} />
+          <span className="min-w-0 truncate" title={node.name}>
+            {node.name}
+          </span>
+          {node.favorite && <Icon name="starFilled" size={12} label="Favori" />}
+          {node.shared && <Icon name="share" size={12} label="Partagé" />}
+        </span>
+      </td>
+      <td className="truncate px-3 py-1.5" title={corbeille ? `Supprimé le ${formatDateTime(node.modifiedAt)}` : undefined}>
+        {corbeille ? `Supprimé ${formatListDate(node.modifiedAt)}` : formatListDate(node.modifiedAt)}
+      </td>
+      <td className="px-3 py-1.5">{node.kind === "folder" ? "—" : formatBytes(node.size)}</td>
+    </tr>
+  );
+});
 
 export function CloudModule() {
   const toast = useToast();
@@ -209,13 +268,24 @@ export function CloudModule() {
     if (node.kind === "folder") open(node.id);
   };
 
-  // Rows and tiles take the focus: Space or Enter selects, Enter opens a folder.
-  const keyDown = (node: CloudNode) => (event: KeyboardEvent<HTMLElement>) => {
-    if (event.key !== "Enter" && event.key !== " ") return;
-    event.preventDefault();
-    click(node);
-    if (event.key === "Enter") doubleClick(node);
-  };
+  // Tiles take the focus as rows do.
+  const keyDown = (node: CloudNode) => (event: KeyboardEvent<HTMLElement>) => toucheLigne(event, node, { click, doubleClick });
+
+  // The rows' handlers stay the same from one render to the next, so that a row is drawn again
+  // only when what it shows changes (a click would otherwise redraw five hundred of them).
+  const derniers = useRef({ click, doubleClick });
+  useLayoutEffect(() => {
+    derniers.current = { click, doubleClick };
+  });
+  const { gestes } = selection;
+  const actionsLigne = useMemo<ActionsLigne>(
+    () => ({
+      click: (node) => derniers.current.click(node),
+      doubleClick: (node) => derniers.current.doubleClick(node),
+      gestes,
+    }),
+    [gestes],
+  );
 
   const browserDrop = (event: DragEvent<HTMLDivElement>) => {
     if (platform.info.native) return;
@@ -395,32 +465,14 @@ export function CloudModule() {
                   </thead>
                   <tbody>
                     {nodes.map((node) => (
-                      <tr
+                      <LigneFichier
                         key={node.id}
-                        aria-selected={selected?.id === node.id || selection.contient(node.id)}
-                        className={cn(CLASSE_LIGNE_SELECTION, "cursor-default hover:bg-surface-hover aria-selected:bg-surface-selected")}
-                        tabIndex={0}
-                        onClick={() => click(node)}
-                        onDoubleClick={() => doubleClick(node)}
-                        onKeyDown={keyDown(node)}
-                        {...selection.gestes(node.id)}
-                      >
-                        <td className="overflow-hidden px-3 py-1.5">
-                          <span className="flex min-w-0 items-center gap-2 [&>svg]:shrink-0">
-                            {selection.actif && <Icon name={selection.contient(node.id) ? "checkCircle" : "checkSquare"} size={16} />}
-                            <Icon name={node.kind === "folder" ? "folder" : iconForFileKind(node.fileKind)} size={16} />
-                            <span className="min-w-0 truncate" title={node.name}>
-                              {node.name}
-                            </span>
-                            {node.favorite && <Icon name="starFilled" size={12} label="Favori" />}
-                            {node.shared && <Icon name="share" size={12} label="Partagé" />}
-                          </span>
-                        </td>
-                        <td className="truncate px-3 py-1.5" title={section === "trash" ? `Supprimé le ${formatDateTime(node.modifiedAt)}` : undefined}>
-                          {section === "trash" ? `Supprimé ${formatListDate(node.modifiedAt)}` : formatListDate(node.modifiedAt)}
-                        </td>
-                        <td className="px-3 py-1.5">{node.kind === "folder" ? "—" : formatBytes(node.size)}</td>
-                      </tr>
+                        node={node}
+                        selectionne={selected?.id === node.id || selection.contient(node.id)}
+                        coche={selection.actif ? selection.contient(node.id) : undefined}
+                        corbeille={section === "trash"}
+                        actions={actionsLigne}
+                      />
                     ))}
                   </tbody>
                 </table>

@@ -14,7 +14,9 @@ export interface IconProps extends Omit<SVGProps<SVGSVGElement>, "children" | "n
 
 export type IconComponent = (props: IconProps) => React.JSX.Element;
 
-function Svg({ name, size = 16, label, ...rest }: IconProps & { name: IconName }) {
+// A plain function, not a component: a list draws hundreds of icons, each one element fewer for
+// React to make and keep.
+function svg({ name, size = 16, label, ...rest }: IconProps & { name: IconName }) {
   return (
     <svg
       xmlns="http://www.w3.org/2000/svg"
@@ -40,7 +42,7 @@ export const iconNames = Object.keys(DRAWINGS) as IconName[];
 
 export const icons = Object.fromEntries(
   iconNames.map((name) => {
-    const Component: IconComponent = (props) => <Svg name={name} {...props} />;
+    const Component: IconComponent = (props) => svg({ ...props, name });
     Object.defineProperty(Component, "name", { value: `Icon${name[0]!.toUpperCase()}${name.slice(1)}` });
     return [name, Component];
   }),
@@ -58,7 +60,7 @@ export interface IconByNameProps extends IconProps {
 export function Icon({ name, ...props }: IconByNameProps) {
   if (!isIconName(name)) {
     console.warn(`NorvelSuite — icône inconnue « ${name} », repli sur « file ».`);
-    return <Svg name="file" {...props} />;
+    return svg({ ...props, name: "file" });
   }
-  return <Svg name={name} {...props} />;
+  return svg({ ...props, name });
 }
