@@ -2,7 +2,7 @@
 // The cloud drive, its upload queue, the share dialog and the synchronisation screen, driven as a
 // user would, over a recorded cloud service.
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createWebPlatform, type Platform } from "@norvel/platform";
 import { appError, err, ok, type CloudNode, type Page } from "@norvel/types";
 import type { NativeInvoke, UploadInput } from "@norvel/core";
@@ -163,6 +163,23 @@ describe("cloud drive", () => {
       ["Factures", "true", "folder"],
       ["devis.pdf", "false", "fileText"],
     ]);
+  });
+
+  it("shows a row's time as yesterday once the list is drawn again the next day", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      vi.setSystemTime(new Date(2026, 2, 10, 15, 0));
+      const written = node("f2", "plan.pdf", { modifiedAt: new Date(2026, 2, 10, 10, 5).toISOString() });
+      mount(<CloudModule />, { cloud: { ...base, list: async () => ok(page([folder, written])) } });
+      const row = async () => (await screen.findByText("plan.pdf")).closest("tr")!;
+      expect((await row()).cells[1]!.textContent).toBe("10:05");
+      vi.setSystemTime(new Date(2026, 2, 11, 9, 0));
+      // A click on another row draws the list again; the row itself did not change.
+      fireEvent.click((await screen.findByText("Factures")).closest("tr")!);
+      await waitFor(async () => expect((await row()).cells[1]!.textContent).toBe("Hier"));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("trashes at once outside the trash and shows a refusal", async () => {

@@ -75,20 +75,24 @@ function toucheLigne(event: KeyboardEvent<HTMLElement>, node: CloudNode, actions
   if (event.key === "Enter") actions.doubleClick(node);
 }
 
-/** One row of the list view; `coche` is undefined outside a multiple selection. */
+/** One row of the list view; `coche` is undefined outside a multiple selection. `jour` (its midnight)
+ * is the day of the list's drawing: a row drawn again on another day shows "Hier" where it showed a time. */
 const LigneFichier = memo(function LigneFichier({
   node,
   selectionne,
   coche,
   corbeille,
+  jour,
   actions,
 }: {
   node: CloudNode;
   selectionne: boolean;
   coche: boolean | undefined;
   corbeille: boolean;
+  jour: number;
   actions: ActionsLigne;
 }) {
+  const maintenant = new Date(jour);
   return (
     <tr
       aria-selected={selectionne}
@@ -111,7 +115,7 @@ const LigneFichier = memo(function LigneFichier({
         </span>
       </td>
       <td className="truncate px-3 py-1.5" title={corbeille ? `Supprimé le ${formatDateTime(node.modifiedAt)}` : undefined}>
-        {corbeille ? `Supprimé ${formatListDate(node.modifiedAt)}` : formatListDate(node.modifiedAt)}
+        {corbeille ? `Supprimé ${formatListDate(node.modifiedAt, maintenant)}` : formatListDate(node.modifiedAt, maintenant)}
       </td>
       <td className="px-3 py-1.5">{node.kind === "folder" ? "—" : formatBytes(node.size)}</td>
     </tr>
@@ -278,6 +282,8 @@ export function CloudModule() {
     derniers.current = { click, doubleClick };
   });
   const { gestes } = selection;
+  const aujourdhui = new Date();
+  const jour = new Date(aujourdhui.getFullYear(), aujourdhui.getMonth(), aujourdhui.getDate()).getTime();
   const actionsLigne = useMemo<ActionsLigne>(
     () => ({
       click: (node) => derniers.current.click(node),
@@ -471,6 +477,7 @@ export function CloudModule() {
                         selectionne={selected?.id === node.id || selection.contient(node.id)}
                         coche={selection.actif ? selection.contient(node.id) : undefined}
                         corbeille={section === "trash"}
+                        jour={jour}
                         actions={actionsLigne}
                       />
                     ))}
