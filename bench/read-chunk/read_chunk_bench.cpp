@@ -81,7 +81,7 @@ double time_ours(shell::headless::HeadlessApp& app, const std::string& path) {
     request.token = app.token();
     request.window = "main";
     const std::string body = nlohmann::json{{"path", path}, {"offset", offset}, {"length", kChunk}}.dump();
-    request.body.assign(body.begin(), body.end());
+    request.body = shell::ByteBuffer(body);
     auto call = shell::read_channel_request(std::move(request), app.token(), "main");
     if (!call) {
       std::fprintf(stderr, "read-chunk: %s\n", call.error().c_str());

@@ -97,7 +97,7 @@ double time_ours(shell::headless::HeadlessApp& app, const std::string& attachmen
   request.token = app.token();
   request.window = "main";
   const std::string body = args.dump();
-  request.body.assign(body.begin(), body.end());
+  request.body = shell::ByteBuffer(body);
 
   const auto t0 = std::chrono::steady_clock::now();
   auto call = shell::read_channel_request(request, app.token(), "main");
