@@ -239,16 +239,16 @@ const CLOSE = 1;
 const EMPTY = 2;
 
 /**
- * The tags of a text in order, as columns rather than an object each: a large folder makes some
- * two hundred thousand tags, all alive until the end of the reading, which the collector would
- * otherwise copy and promote.
- */
-/**
  * Local names seen before, by their length and first letter: the same few names make every tag.
  * Shared by every reading (each name is checked against the text before it is taken).
  */
 const NAMES = new Array<string | undefined>(64 * 0x80).fill(undefined);
 
+/**
+ * The tags of a text in order, as columns rather than an object each: a large folder makes some
+ * two hundred thousand tags, all alive until the end of the reading, which the collector would
+ * otherwise copy and promote.
+ */
 class Tags {
   kind = new Uint8Array(1024);
   readonly local: string[] = [];
