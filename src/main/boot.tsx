@@ -1,9 +1,10 @@
-// The page's boot: the platform and the native invoke function are resolved before the first
-// render, then the session decides what the window shows. The window is asked for in every case,
-// the error screen included, so that a failure is seen rather than a window that never shows.
+// The page's boot: the platform, the native invoke function and native events are resolved
+// before the first render, then the session decides what the window shows. The window is asked
+// for in every case, the error screen included, so that a failure is seen rather than a window
+// that never shows.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { resolvePlatform } from "@norvel/platform";
+import { prepareNativeEvents, resolvePlatform } from "@norvel/platform";
 import { AppProviders } from "../app/providers";
 import { createSessionServices, prepareNativeInvoke } from "../app/services-factory";
 import { SessionGate, SessionProvider } from "../app/session";
@@ -16,7 +17,7 @@ export async function boot(): Promise<void> {
   if (!element) throw new Error("L'élément racine est introuvable.");
   const root = createRoot(element);
   try {
-    const [platform] = await Promise.all([resolvePlatform(), prepareNativeInvoke()]);
+    const [platform] = await Promise.all([resolvePlatform(), prepareNativeInvoke(), prepareNativeEvents()]);
     root.render(
       <StrictMode>
         <SessionProvider createServices={createSessionServices}>

@@ -1,6 +1,6 @@
 // The page side of the shell's two window events, and the unread count sent to the tray. Both
 // do nothing outside the shell: in a plain browser the events never come.
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect } from "react";
 import { invokeNative, isNativeRuntime, onCloseRequested, onTrayAction } from "@norvel/platform";
 
 export interface NativeEventHandlers {
@@ -11,7 +11,8 @@ export interface NativeEventHandlers {
 }
 
 export function useNativeEvents({ onTrayAction: trayAction, onCloseRequested: closeRequested }: NativeEventHandlers): void {
-  useEffect(() => {
+  // Before paint: with the events loaded at boot, the frame never shows without its listeners.
+  useLayoutEffect(() => {
     // The subscriptions settle later; one stopped before that is dropped as it arrives.
     const stops = [trayAction && onTrayAction(trayAction), closeRequested && onCloseRequested(closeRequested)];
     return () => {

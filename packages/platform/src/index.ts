@@ -17,6 +17,7 @@ export {
   notifyReadyToShow,
   onCloseRequested,
   onTrayAction,
+  prepareNativeEvents,
   readableUpdateMessage,
   type DesktopPlatformSetup,
   type NativeSecureStorageSetup,

@@ -2,7 +2,7 @@
 import type { DesktopPlatformId, NativeEnvironment, Platform, PlatformConventions, Unsubscribe } from "../ports";
 import { createNativeDialogs } from "./dialogs";
 import { createNativeNotifications } from "./notifications";
-import { invokeNative, listenNative } from "./runtime";
+import { invokeNative, isNativeRuntime, listenNative, loadFacility } from "./runtime";
 import { createNativeSecureStorage, type NativeSecureStorageSetup } from "./secure-storage";
 import { createNativeShell } from "./shell";
 import { createNativeAutostart, createNativeShortcuts, createNativeTray } from "./system";
@@ -46,6 +46,16 @@ export const CLOSE_REQUESTED_EVENT = "norvel://close-requested";
 /** Asks the native side to show the window, which it keeps hidden until the page is ready. */
 export async function notifyReadyToShow(): Promise<void> {
   await invokeNative("ready_to_show");
+}
+
+/**
+ * Loads the page side of native events ahead of the first render, so that what the frame
+ * subscribes to as it mounts listens at once: a tray action clicked as the window shows is not
+ * lost. A failed load is retried by the first subscription.
+ */
+export async function prepareNativeEvents(): Promise<void> {
+  if (!isNativeRuntime()) return;
+  await loadFacility("event").then(() => undefined, () => undefined);
 }
 
 /** The tray menu's quick actions ("new_mail", "new_task", "search"...). */
