@@ -55,7 +55,7 @@ export async function notifyReadyToShow(): Promise<void> {
  */
 export async function prepareNativeEvents(): Promise<void> {
   if (!isNativeRuntime()) return;
-  await loadFacility("event").then(() => undefined, () => undefined);
+  await loadFacility("event").catch(() => undefined);
 }
 
 /** The tray menu's quick actions ("new_mail", "new_task", "search"...). */
