@@ -1,4 +1,5 @@
-# make run: set up, build and start NorvelSuite.   make test: set up, build and run every test.
+# make run: set up, build the program and start NorvelSuite.   make test: set up, build everything
+# (tests and benchmarks too) and run every test.
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
@@ -13,7 +14,7 @@ EXE ?= $(BUILD)/native/norvelsuite
 # The Node.js that scripts/setup brings into the tree when the system's is too old (absent otherwise).
 export PATH := $(CURDIR)/.node/bin:$(PATH)
 
-.PHONY: setup page native build run test test-groups test-native test-typecheck test-unit test-browser test-page lint \
+.PHONY: setup page configure native program build run test test-groups test-native test-typecheck test-unit test-browser test-page lint \
   install uninstall clean
 
 setup:
@@ -22,14 +23,20 @@ setup:
 page:
 	npm run --silent build
 
-native: page
+configure: page
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+native: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program alone (and the page compiled into it): what make run starts and make install puts.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target norvelsuite
 
 build: setup native
 
-run: build
-	bash scripts/run-app $(BUILD)/native/norvelsuite
+run: setup program
+	bash scripts/run-app $(EXE)
 
 # make test's groups, each run even when one before it failed.
 TEST_GROUPS ?= typecheck unit browser native
@@ -65,7 +72,7 @@ test-groups:
 	echo "make test: every group passed ($(TEST_GROUPS))"
 
 $(EXE):
-	$(MAKE) --no-print-directory build
+	$(MAKE) --no-print-directory setup program
 
 install: $(EXE)
 	python3 native/config/tools/desktop_install.py install --config native/config --executable "$(EXE)" \

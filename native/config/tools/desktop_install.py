@@ -188,6 +188,9 @@ def stripped_copy(executable, strip):
     if not strip:
         with open(executable, "rb") as f:
             return f.read()
+    if not shutil.which(strip):
+        raise SystemExit("« %s » est introuvable (paquet binutils) : installez-le, ou installez le programme tel "
+                         "que construit avec « make install STRIP= »." % strip)
     with tempfile.TemporaryDirectory(prefix="norvel-strip-") as scratch:
         out = os.path.join(scratch, "norvelsuite")
         done = subprocess.run([strip, "--strip-unneeded", "-o", out, executable], capture_output=True, text=True)
@@ -226,7 +229,9 @@ def remove_autostart(context, executable):
                 argv = shlex.split(desktop_string(line[len("Exec="):]))
             except ValueError:
                 return
-            if argv and argv[0] == executable:
+            # The running program writes the entry with its resolved path (a prefix that is a symbolic link
+            # appears as its target there).
+            if argv and os.path.realpath(argv[0]) == executable:
                 os.unlink(entry)
             return
 
@@ -290,6 +295,8 @@ def main():
         write_atomically(os.path.join(root, files[-1]), entry, 0o644)
         print("NorvelSuite installé dans %s" % root)
     else:
+        # Resolved before the files go: the links inside the prefix are still there to follow.
+        executable = os.path.realpath(os.path.join(prefix, files[0]))
         made = []
         try:
             with open(os.path.join(root, folders_file(context)), encoding="utf-8") as f:
@@ -308,7 +315,7 @@ def main():
             except OSError:
                 pass
         if not args.destdir:
-            remove_autostart(context, os.path.join(prefix, files[0]))
+            remove_autostart(context, executable)
         print("NorvelSuite retiré de %s" % root)
     if not args.destdir:
         refresh_caches(root)

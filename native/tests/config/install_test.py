@@ -199,6 +199,21 @@ def main():
         with open(args.executable, "rb") as a, open(os.path.join(home, ".local", "bin", app["packageName"]), "rb") as b:
             check(done.returncode == 0 and a.read() == b.read(), "make install STRIP= did not install the built program")
         make(args.root, "uninstall", env=env)
+        # Through a prefix that is a symbolic link: the running program names its executable by the
+        # resolved path in the autostart entry, and the uninstall still knows it for its own.
+        real = os.path.join(tmp, "réel")
+        os.makedirs(real)
+        link = os.path.join(tmp, "lien")
+        os.symlink(real, link)
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "config-lien"))
+        make(args.root, "install", "EXE=" + args.executable, "PREFIX=" + link, env=env)
+        entry = autostart_entry(env["XDG_CONFIG_HOME"], os.path.join(real, "bin", app["packageName"]))
+        make(args.root, "uninstall", "PREFIX=" + link, env=env)
+        check(not os.path.exists(entry), "make uninstall through a linked prefix left the autostart entry")
+        # Without the tool that drops the debug information: a sentence, no traceback, nothing put.
+        done = make(args.root, "install", "EXE=" + args.executable, "STRIP=strip-absent", "PREFIX=" + real, env=env)
+        check(done.returncode != 0 and "Traceback" not in done.stderr and "STRIP=" in done.stderr
+              and files_under(real) == [], "make install without strip: %r, left %r" % (done.stderr, files_under(real)))
     print("install: %s" % ("%d failure(s)" % len(failures) if failures else "ok"))
     return 1 if failures else 0
 
