@@ -19,7 +19,7 @@ namespace {
 
 namespace p = norvel::platform;
 
-constexpr std::array<CommandEntry, 47> kTable{{
+constexpr std::array<CommandEntry, 48> kTable{{
     {"platform_info", Mode::inline_body, &p::platform_info},
     {"ready_to_show", Mode::inline_body, &p::ready_to_show},
     {"focus_main_window", Mode::inline_body, &p::focus_main_window},
@@ -70,6 +70,7 @@ constexpr std::array<CommandEntry, 47> kTable{{
     {"synchro_marquer_envoye", Mode::task, &synchro::synchro_marquer_envoye},
     {"synchro_signaler_erreur", Mode::task, &synchro::synchro_signaler_erreur},
     {"synchro_ecarter", Mode::task, &synchro::synchro_ecarter},
+    {"synchro_reprendre", Mode::task, &synchro::synchro_reprendre},
     {"synchro_empreinte", Mode::task, &synchro::synchro_empreinte},
     {"synchro_lire", Mode::task, &synchro::synchro_lire},
     {"synchro_oublier", Mode::task, &synchro::synchro_oublier},

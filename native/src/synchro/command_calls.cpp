@@ -122,6 +122,12 @@ void synchro_ecarter(shell::CommandCall& call, shell::App& app) {
   answer_null(call, ecarter(*process_synchro(app), a->chemin, Empreinte{a->taille, a->modifie}, a->raison));
 }
 
+void synchro_reprendre(shell::CommandCall& call, shell::App& app) {
+  auto a = shell::read_args<CheminArgs>(call, field("chemin", &CheminArgs::chemin));
+  if (!a) return call.reply.error(a.error());
+  answer_null(call, reprendre(*process_synchro(app), a->chemin));
+}
+
 void synchro_empreinte(shell::CommandCall& call, shell::App& app) {
   auto a = shell::read_args<CheminArgs>(call, field("chemin", &CheminArgs::chemin));
   if (!a) return call.reply.error(a.error());

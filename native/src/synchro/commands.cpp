@@ -37,8 +37,36 @@ shell::Result<EtatBrut> update_and_view(Synchro& s, Change&& change) {
   return view;
 }
 
-bool below_tracked(std::string_view chemin, const std::vector<Dossier>& dossiers) {
-  return std::any_of(dossiers.begin(), dossiers.end(), [&](const Dossier& d) { return is_below(chemin, d.chemin); });
+// The folder as the system resolves it (links followed), or nothing when it cannot be.
+std::optional<std::string> real_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+// Whether the page may ask about `chemin`: a file the walk could have listed below a tracked
+// folder. The text alone says nothing ("D/../../etc/shadow" begins with "D/"): the path must go
+// down by plain steps (no NUL, no ".", "..", or empty step) and, as the walk follows no link
+// below the tracked folder, the folder holding it must resolve to the tracked folder resolved
+// followed by those same steps. The file itself is read without following a link.
+bool designated(std::string_view chemin, const std::vector<Dossier>& dossiers) {
+  if (chemin.find('\0') != std::string_view::npos) return false;
+  const auto tracked = std::find_if(dossiers.begin(), dossiers.end(), [&](const Dossier& d) { return is_below(chemin, d.chemin); });
+  if (tracked == dossiers.end()) return false;
+  std::size_t start = tracked->chemin.size() + (tracked->chemin.back() == '/' ? 0 : 1);
+  while (start <= chemin.size()) {
+    const std::size_t end = std::min(chemin.find('/', start), chemin.size());
+    const std::string_view step = chemin.substr(start, end - start);
+    if (step.empty() || step == "." || step == "..") return false;
+    start = end + 1;
+  }
+  const std::string path(chemin);
+  const std::string parent = path.substr(0, path.rfind('/'));
+  const auto real_root = real_path(tracked->chemin);
+  const auto real_parent = real_path(parent);
+  if (!real_root || !real_parent) return false;
+  const std::string below = parent.substr(std::min(parent.size(), tracked->chemin.size()));
+  return *real_parent == *real_root + below;
 }
 
 const char* type_name(const nlohmann::json& v) {
@@ -198,7 +226,7 @@ shell::Result<void> signaler_erreur(Synchro& s, std::string message) {
 shell::Result<void> ecarter(Synchro& s, std::string_view chemin, Empreinte empreinte, std::string_view raison) {
   auto update = s.registre().begin_update();
   SHELL_TRY(auto state, update.load_state());
-  if (!below_tracked(chemin, state->dossiers)) return shell::Err{std::string(kNotTrackedText)};
+  if (!designated(chemin, state->dossiers)) return shell::Err{std::string(kNotTrackedText)};
   Walk& walk = s.walk();
   if (walk.generation() != update.generation()) walk.restart(update.generation(), *state);
   state.reset();  // so that the set-aside list below changes the cached state in place
@@ -221,11 +249,29 @@ shell::Result<void> ecarter(Synchro& s, std::string_view chemin, Empreinte empre
   return {};
 }
 
+shell::Result<void> reprendre(Synchro& s, std::string_view chemin) {
+  auto update = s.registre().begin_update();
+  SHELL_TRY(auto state, update.load_state());
+  Walk& walk = s.walk();
+  if (walk.generation() != update.generation()) walk.restart(update.generation(), *state);
+  state.reset();  // so that the set-aside list below changes the cached state in place
+  RefusedFiles& refused = walk.refused();
+  auto it = refused.find(std::string(chemin));
+  if (it == refused.end()) return {};
+  walk.ecartes().remove(it->second.entry);
+  refused.erase(it);
+  if (walk.ecartes().changed()) {
+    update.set_ecartes(walk.ecartes().entries());
+    walk.ecartes().mark_taken();
+  }
+  return {};
+}
+
 shell::Result<std::optional<Empreinte>> empreinte(Synchro& s, std::string_view chemin) {
   {
     auto update = s.registre().begin_update();
     SHELL_TRY(auto state, update.load_state());
-    if (!below_tracked(chemin, state->dossiers)) return shell::Err{std::string(kNotTrackedText)};
+    if (!designated(chemin, state->dossiers)) return shell::Err{std::string(kNotTrackedText)};
   }
   return fingerprint_of(std::string(chemin));
 }

@@ -83,8 +83,11 @@ shell::Result<void> signaler_erreur(Synchro& s, std::string message);
 // the batches, listed with its reason among the set-aside files, until its size or time is no
 // longer the one given or `oublier` is called. Only a file below a tracked folder.
 shell::Result<void> ecarter(Synchro& s, std::string_view chemin, Empreinte empreinte, std::string_view raison);
+// Lets a file set aside by `ecarter` come back in the batches before it changes (the cloud has
+// more room now); nothing happens for a file that is not set aside.
+shell::Result<void> reprendre(Synchro& s, std::string_view chemin);
 // A file's size and time now, read as the walk reads them; nothing when it is not a regular file
-// there. Only a file below a tracked folder.
+// there. Only a file below a tracked folder, reached by plain steps and no link leading out of it.
 shell::Result<std::optional<Empreinte>> empreinte(Synchro& s, std::string_view chemin);
 // A small file whole, in one call, with the check that it is still what the walk saw once read:
 // its bytes when its fingerprint after the read is `attendue`, nothing when it changed or went.
@@ -119,6 +122,7 @@ void synchro_prochains(shell::CommandCall& call, shell::App& app);
 void synchro_marquer_envoye(shell::CommandCall& call, shell::App& app);
 void synchro_signaler_erreur(shell::CommandCall& call, shell::App& app);
 void synchro_ecarter(shell::CommandCall& call, shell::App& app);
+void synchro_reprendre(shell::CommandCall& call, shell::App& app);
 void synchro_empreinte(shell::CommandCall& call, shell::App& app);
 void synchro_lire(shell::CommandCall& call, shell::App& app);
 void synchro_oublier(shell::CommandCall& call, shell::App& app);

@@ -23,10 +23,11 @@ std::string resolved(const std::string& path) {
 // tracked folder and each tracked folder must reach a cloud folder of its own.
 std::optional<std::string> folder_refusal(const std::string& chemin, const std::string& nom,
                                           const std::vector<Dossier>& dossiers) {
-  if (chemin == "/") return std::string(kRootFolderText);
+  // A link to the root is the root: everything on the machine would be served to the page.
+  const std::string real = resolved(chemin);
+  if (chemin == "/" || real == "/") return std::string(kRootFolderText);
   // Through a link, one folder can lie inside another whatever their paths say: the walk would
   // then list its files twice, so the resolved paths are compared as well.
-  const std::string real = resolved(chemin);
   std::vector<std::string> reals;
   reals.reserve(dossiers.size());
   for (const Dossier& d : dossiers) reals.push_back(resolved(d.chemin));
@@ -57,6 +58,9 @@ std::optional<std::string> folder_refusal(const std::string& chemin, const std::
 shell::Result<std::string> folder_path(const std::string& picked) {
   if (picked.empty() || picked.front() != '/')
     return shell::Err{"Dossier illisible : le chemin choisi n’est pas un chemin local absolu."};
+  // The system would read the path only up to its first NUL: another folder than the one named.
+  if (picked.find('\0') != std::string::npos)
+    return shell::Err{"Dossier illisible : son chemin contient un caractère nul."};
   // A name that is not UTF-8 cannot be kept as text that still names the folder.
   if (!is_valid_utf8(picked))
     return shell::Err{"Dossier illisible : son chemin contient des caractères qui ne sont pas de l’UTF-8 valide."};
@@ -88,7 +92,7 @@ std::optional<std::string> recorded_folder_refusal(const Dossier& dossier) {
   if (*path != dossier.chemin) return std::string("Dossier illisible : son chemin n’est pas sous la forme enregistrée.");
   if (dossier.nom != folder_name(dossier.chemin))
     return "Le nom « " + dossier.nom + " » n’est pas celui du dossier " + dossier.chemin + ".";
-  if (dossier.chemin == "/") return std::string(kRootFolderText);
+  if (dossier.chemin == "/" || resolved(dossier.chemin) == "/") return std::string(kRootFolderText);
   return std::nullopt;
 }
 

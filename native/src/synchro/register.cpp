@@ -661,15 +661,20 @@ shell::Result<void> Register::write_whole(const Etat& state) {
   const fs::path temp = path.parent_path() / kTempFileName;
   // The writer cannot fail: every text is written as valid UTF-8 whatever it holds.
   const std::string text = write_state(state);
+  // A temporary file left by a failure would hold the last free space of a full disk, and the
+  // marks' journal needs that space: it goes with the failure.
+  const auto failed = [&temp](std::string why) -> shell::Result<void> {
+    (void)::unlink(temp.c_str());
+    return shell::Err{std::move(why)};
+  };
   {
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) return shell::Err{"Écriture impossible : " + system_text(errno)};
-    if (auto w = write_all(fd.get(), text); !w) return shell::Err{"Écriture impossible : " + w.error()};
-    if (::fsync(fd.get()) != 0) return shell::Err{"Écriture impossible : " + system_text(errno)};
-    if (fd.close() != 0) return shell::Err{"Écriture impossible : " + system_text(errno)};
+    if (auto w = write_all(fd.get(), text); !w) return failed("Écriture impossible : " + w.error());
+    if (::fsync(fd.get()) != 0) return failed("Écriture impossible : " + system_text(errno));
+    if (fd.close() != 0) return failed("Écriture impossible : " + system_text(errno));
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0)
-    return shell::Err{"Enregistrement impossible : " + system_text(errno)};
+  if (::rename(temp.c_str(), path.c_str()) != 0) return failed("Enregistrement impossible : " + system_text(errno));
   // The new file is in place for every reader; syncing the folder only makes the rename
   // durable across a power cut, so its failure is not the save's.
   if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {

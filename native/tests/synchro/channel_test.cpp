@@ -106,6 +106,7 @@ TEST_F(SynchroChannel, ArgumentsAreReadInTableOrderAndRefusedBeforeTheBody) {
       {"synchro_ecarter", {{"chemin", "/x"}, {"taille", 1}, {"modifie", 1}}, "raison"},
       {"synchro_ecarter", {{"taille", 1}, {"raison", 2}}, "chemin"},
       {"synchro_empreinte", nlohmann::json::object(), "chemin"},
+      {"synchro_reprendre", {{"chemin", 4}}, "chemin"},
       {"synchro_lire", {{"chemin", "/x"}, {"taille", -1}, {"modifie", 0}}, "taille"},
       {"synchro_reglages", nlohmann::json::object(), "reglages"},
       {"synchro_reglages", {{"reglages", {{"actif", "oui"}}}}, "reglages"},

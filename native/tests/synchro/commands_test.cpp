@@ -285,7 +285,10 @@ TEST(SynchroCommands, AFolderTheDialogWouldRefuseIsNotServedFromTheFile) {
                 {tree + "//secret", "secret"},
                 {tree + "/secret/", "secret"},
                 {tree + "/secret", "../../ailleurs"},
+                {tree + "/racine", "racine"},
+                {tree + "/bon\0/../secret"s, "bon\0"s},
                 {tree + "/bon", "bon"}};
+  fs::create_directory_symlink("/", f.tree / "racine");
   write_text(f.data / "synchro-dossiers.json", write_state(e));
 
   auto items = prochains(f.synchro);
@@ -298,7 +301,7 @@ TEST(SynchroCommands, AFolderTheDialogWouldRefuseIsNotServedFromTheFile) {
   EXPECT_EQ(v.dossiers[0].chemin, tree + "/bon");
   ASSERT_TRUE(v.derniere_erreur.has_value());
   EXPECT_TRUE(v.derniere_erreur->starts_with(kDamageNoticeStart)) << *v.derniere_erreur;
-  for (const std::string& left_out : {"/"s, tree + "/bon/../secret", tree + "/secret/"})
+  for (const std::string& left_out : {"/"s, tree + "/bon/../secret", tree + "/secret/", tree + "/racine"})
     EXPECT_NE(v.derniere_erreur->find("« " + left_out + " »"), std::string::npos) << *v.derniere_erreur;
 }
 
@@ -425,6 +428,76 @@ TEST(SynchroCommands, EmpreinteReadsATrackedFileAsTheWalkDoes) {
   auto outside = empreinte(f.synchro, (f.tree / "autre.txt").string());
   ASSERT_FALSE(outside.ok());
   EXPECT_EQ(outside.error(), kNotTrackedText);
+}
+
+// The page asks about, and sets aside, only files the walk could have listed: a path that
+// climbs out by its steps, through a link or past a NUL names another file than its text says.
+TEST(SynchroCommands, EmpreinteAndEcarterAnswerOnlyFilesOfATrackedFolder) {
+  Fixture f;
+  write_text(f.tree / "D/x.txt", "quatre");
+  write_text(f.tree / "D/sous/y.txt", "y");
+  write_text(f.tree / "secret.txt", "clé");
+  fs::create_directory_symlink(f.tree.path(), f.tree / "D/lien");
+  fs::create_directory_symlink(f.tree / "D/sous", f.tree / "D/dedans");
+  f.add(f.tree / "D");
+  f.enable();
+  const std::string d = (f.tree / "D").string();
+  struct Case {
+    std::string chemin;
+    bool served;
+  };
+  const Case cases[] = {
+      {d + "/x.txt", true},
+      {d + "/sous/y.txt", true},
+      {d + "/dedans/y.txt", false},  // the walk follows no link, even one that stays inside
+      {d + "/../secret.txt", false},
+      {d + "/sous/../../secret.txt", false},
+      {d + "/sous/../x.txt", false},
+      {d + "/./x.txt", false},
+      {d + "//x.txt", false},
+      {d + "/lien/secret.txt", false},
+      {d + "/lien/D/x.txt", false},
+      {d + "/x.txt\0/../../secret.txt"s, false},
+      {(f.tree / "secret.txt").string(), false},
+  };
+  for (const Case& c : cases) {
+    auto now = empreinte(f.synchro, c.chemin);
+    auto aside = ecarter(f.synchro, c.chemin, {1, 1}, "refusé");
+    if (c.served) {
+      ASSERT_TRUE(now.ok()) << c.chemin << ": " << now.error();
+      EXPECT_TRUE(now->has_value()) << c.chemin;
+      EXPECT_TRUE(aside.ok()) << c.chemin;
+    } else {
+      ASSERT_FALSE(now.ok()) << c.chemin;
+      EXPECT_EQ(now.error(), kNotTrackedText) << c.chemin;
+      ASSERT_FALSE(aside.ok()) << c.chemin;
+      EXPECT_EQ(aside.error(), kNotTrackedText) << c.chemin;
+    }
+  }
+  for (const std::string& entry : etat(f.synchro).ecartes)
+    EXPECT_TRUE(entry.starts_with(d + "/x.txt — ") || entry.starts_with(d + "/sous/y.txt — ")) << entry;
+}
+
+// A file set aside for want of room comes back once the cloud has more, before it changes.
+TEST(SynchroCommands, ReprendreBringsASetAsideFileBack) {
+  Fixture f;
+  write_text(f.tree / "D/gros.bin", "gros");
+  f.add(f.tree / "D");
+  f.enable();
+  auto items = prochains(f.synchro);
+  ASSERT_TRUE(items.ok());
+  ASSERT_EQ(items->size(), 1U);
+  const AEnvoyer gros = (*items)[0];
+  ASSERT_TRUE(ecarter(f.synchro, gros.chemin, {gros.taille, gros.modifie}, "il ne reste pas assez de place").ok());
+  EXPECT_TRUE(prochains(f.synchro)->empty());
+  EXPECT_EQ(etat(f.synchro).ecartes.size(), 1U);
+  ASSERT_TRUE(reprendre(f.synchro, gros.chemin).ok());
+  ASSERT_TRUE(reprendre(f.synchro, gros.chemin).ok()) << "a file no longer set aside is left as it is";
+  EXPECT_TRUE(etat(f.synchro).ecartes.empty());
+  auto again = prochains(f.synchro);
+  ASSERT_TRUE(again.ok());
+  ASSERT_EQ(again->size(), 1U);
+  EXPECT_EQ((*again)[0].chemin, gros.chemin);
 }
 
 // A pass that fails every two minutes must not rewrite a large register each time: the failure

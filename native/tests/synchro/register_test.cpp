@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -393,6 +394,33 @@ TEST(RegisterFile, FailedRenameKeepsThePreviousState) {
   ASSERT_FALSE(saved.ok());
   EXPECT_TRUE(saved.error().starts_with("Enregistrement impossible : ")) << saved.error();
   EXPECT_EQ(state_of(u), sample_state());
+  EXPECT_FALSE(fs::exists(dir / "synchro-dossiers.json.ecriture")) << "the failed write's file is not left behind";
+}
+
+// A disk that fills during the whole write: the failure is told and its temporary file, which
+// would hold the disk's last free bytes, goes with it; the file in place stays as it was.
+TEST(RegisterFile, AWriteCutShortLeavesNoTemporaryFile) {
+  TempDir dir;
+  Register reg(fixed_data_dir(dir.path()));
+  auto u = reg.begin_update();
+  ASSERT_TRUE(u.save_state(sample_state()).ok());
+  Etat big = sample_state();
+  for (int i = 0; i < 2000; ++i) big.envoyes["/home/anne/Photos/image-" + std::to_string(i) + ".jpg"] = {1, 2};
+  struct rlimit saved_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &saved_limit);
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  struct rlimit small = saved_limit;
+  small.rlim_cur = 16 * 1024;  // writes past it fail with EFBIG, as a full disk fails with ENOSPC
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto saved = u.save_state(big);
+  ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(saved.error().starts_with("Écriture impossible : ")) << saved.error();
+  EXPECT_FALSE(fs::exists(dir / "synchro-dossiers.json.ecriture"));
+  EXPECT_EQ(read_text(dir / "synchro-dossiers.json"), write_state(sample_state()));
 }
 
 TEST(RegisterFile, WriteFailureNamesTheWrite) {
