@@ -32,7 +32,10 @@ export interface EventReminder {
 export type EventStatus = "confirmed" | "tentative" | "cancelled";
 
 export interface CalendarEvent {
-  /** An expanded occurrence: the series identifier, "::" and the occurrence's date (2026-09-03). */
+  /**
+   * An expanded occurrence: the series identifier, "::" and the occurrence's date (2026-09-03), or
+   * its instant in UTC (2026-09-03T07:00:00Z) when another occurrence of the series shares that day.
+   */
   readonly id: Id;
   readonly calendarId: Id;
   readonly title: string;

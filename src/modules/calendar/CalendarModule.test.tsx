@@ -206,8 +206,9 @@ describe("CalendarModule", () => {
 
   it.each([
     { id: "perso/hebdo.ics::2026-09-04", day: 4, sent: "perso/hebdo.ics::2026-09-04" },
-    // The first occurrence carries the series id: it is moved alone, by its date.
-    { id: "perso/hebdo.ics", day: 3, sent: "perso/hebdo.ics::2026-09-03" },
+    // The first occurrence carries the series id: it is moved alone, by its instant (another
+    // occurrence may share its day).
+    { id: "perso/hebdo.ics", day: 3, sent: `perso/hebdo.ics::${at(3, 9).toISOString().replace(".000Z", "Z")}` },
   ])("moves one occurrence of a series alone ($id) and shows a refusal in the form", async ({ id, day, sent }) => {
     const occurrence = eventOf(id, at(day, 9), at(day, 10), { title: "Hebdo", recurrenceRule: "FREQ=WEEKLY" });
     let tries = 0;

@@ -2,7 +2,7 @@
 // moving it to another time.
 import { useState, type FormEvent } from "react";
 import type { Attendee, Calendar, CalendarEvent } from "@norvel/types";
-import { OCCURRENCE_SEPARATOR, type InviteResponse } from "@norvel/core";
+import { OCCURRENCE_SEPARATOR, instantKey, type InviteResponse } from "@norvel/core";
 import { Button, Icon, IconButton, Input, KeyValueList, cn, useToast } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
 import { messageOf, useCalendarMutations } from "../../app/queries";
@@ -144,11 +144,12 @@ function timeOf(iso: string): string {
 
 /**
  * What a move acts on: one occurrence of a series, never the whole series behind the user's back
- * (the first occurrence carries the series' own id, so it is named by its date).
+ * (the first occurrence carries the series' own id, so it is named by its instant: another
+ * occurrence may fall on the same day).
  */
 export function movedId(event: CalendarEvent): string {
   if (!event.recurrenceRule || event.id.includes(OCCURRENCE_SEPARATOR)) return event.id;
-  return `${event.id}${OCCURRENCE_SEPARATOR}${dateInputValue(new Date(event.start))}`;
+  return `${event.id}${OCCURRENCE_SEPARATOR}${instantKey(Date.parse(event.start))}`;
 }
 
 function MoveForm({ event, onDone }: { event: CalendarEvent; onDone: () => void }) {

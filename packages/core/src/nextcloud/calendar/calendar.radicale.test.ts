@@ -1,5 +1,7 @@
 // The calendar service against a real Radicale: the whole life of events, recurring series with
 // exceptions and moved occurrences written by another client, invitations and conflicts.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startRadicale, type DavPeer } from "../../../../../tests/servers/dav/radicale";
 import type { CalendarService } from "../../ports/calendar";
@@ -331,5 +333,37 @@ describe("a recurring series written by another client", () => {
       "2026-10-13T14:00:00.000Z",
       "2026-10-13T15:00:00.000Z",
     ]);
+  });
+});
+
+describe("extra dates sharing a day with another occurrence", () => {
+  const path = "/remote.php/dav/calendars/alice/travail/revue.ics";
+  const series = "travail/revue.ics";
+
+  beforeAll(async () => {
+    const text = readFileSync(join(import.meta.dirname, "../fixtures/written-elsewhere/google-rdate-same-day.ics"), "utf8");
+    expect((await peer.request("alice", "PUT", path, text, { "Content-Type": "text/calendar" })).status).toBe(201);
+  });
+
+  it("moves the 15:00 extra date and leaves the 09:00 occurrence of that day where it was", async () => {
+    const monday = await service.listEvents({ from: "2026-10-11T22:00:00Z", to: "2026-10-12T22:00:00Z", calendarIds: ["travail"] });
+    expect(monday.ok && monday.value.map((e) => [e.id, e.start])).toEqual([
+      [`${series}::2026-10-12T07:00:00Z`, "2026-10-12T07:00:00.000Z"],
+      [`${series}::2026-10-12T13:00:00Z`, "2026-10-12T13:00:00.000Z"],
+    ]);
+    expect(await service.getEvent(`${series}::2026-10-12T13:00:00Z`)).toMatchObject({ ok: true, value: { start: "2026-10-12T13:00:00.000Z" } });
+
+    const moved = await service.updateEvent(`${series}::2026-10-12T13:00:00Z`, { start: "2026-10-12T14:30:00Z", end: "2026-10-12T15:30:00Z" });
+    expect(moved).toMatchObject({ ok: true, value: { id: `${series}::2026-10-12T13:00:00Z`, start: "2026-10-12T14:30:00.000Z" } });
+    const after = await service.listEvents({ from: "2026-10-11T22:00:00Z", to: "2026-10-12T22:00:00Z", calendarIds: ["travail"] });
+    expect(after.ok && after.value.map((e) => [e.id, e.start])).toEqual([
+      [`${series}::2026-10-12T07:00:00Z`, "2026-10-12T07:00:00.000Z"],
+      [`${series}::2026-10-12T13:00:00Z`, "2026-10-12T14:30:00.000Z"],
+    ]);
+    const lines = unfoldLines(await raw(path));
+    expect(lines.filter((l) => l.startsWith("RECURRENCE-ID"))).toEqual(["RECURRENCE-ID:20261012T130000Z"]);
+    // A day whose date alone names its occurrence keeps that name.
+    const week = await service.listEvents({ from: "2026-10-18T22:00:00Z", to: "2026-10-19T22:00:00Z", calendarIds: ["travail"] });
+    expect(week.ok && week.value.map((e) => e.id)).toEqual([`${series}::2026-10-19`]);
   });
 });

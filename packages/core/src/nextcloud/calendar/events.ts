@@ -183,11 +183,53 @@ export function occurrencesOf(master: ICalEvent, range: RangeMs): Occurrence[] |
 }
 
 /**
- * The events of one object over a range. A redefined occurrence is shown where it now stands and is
- * named by the date of the occurrence it replaces, so that moving it onto another day of the series
- * never gives two events the same id.
+ * What an id says after "::": the occurrence's date in the display zone while no other occurrence
+ * of the series falls on that day, else its instant in UTC (2026-10-12T13:00:00Z), so that an extra
+ * date on a day the rule already has is never taken for the other occurrence of that day.
  */
-export function eventsFromIcs(ics: string, calendarId: string, fileName: string, zone: string, range: RangeMs): CalendarEvent[] {
+export interface OccurrenceRef {
+  readonly date: string;
+  /** Null for a date alone: the day's first occurrence. */
+  readonly instantMs: number | null;
+}
+
+const DATE_KEY = /^\d{4}-\d{2}-\d{2}$/;
+const INSTANT_KEY = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/;
+
+export function instantKey(ms: number): string {
+  return new Date(ms).toISOString().replace(/\.\d{3}Z$/, "Z");
+}
+
+/** The reference an id's last part makes, or null when it is neither form. */
+export function readOccurrenceRef(text: string, zone: string): OccurrenceRef | null {
+  if (DATE_KEY.test(text)) return { date: text, instantMs: null };
+  if (!INSTANT_KEY.test(text)) return null;
+  const ms = Date.parse(text);
+  return Number.isFinite(ms) ? { date: occurrenceDate(ms, zone), instantMs: ms } : null;
+}
+
+export function refersTo(ref: OccurrenceRef, ms: number, zone: string): boolean {
+  return ref.instantMs !== null ? ms === ref.instantMs : occurrenceDate(ms, zone) === ref.date;
+}
+
+/** The local midnights that bound a YYYY-MM-DD day in the zone. */
+function dayBounds(date: string, zone: string): RangeMs {
+  const [year, month, day] = date.split("-").map(Number) as [number, number, number];
+  return { fromMs: instantFromCivil({ year, month, day }, zone), toMs: instantFromCivil({ year, month, day: day + 1 }, zone) };
+}
+
+/** An event of an expanded object with the instant of the occurrence it stands for (its RECURRENCE-ID when redefined). */
+export interface OccurrenceEntry {
+  readonly instantMs: number;
+  readonly event: CalendarEvent;
+}
+
+/**
+ * The events of one object over a range, each with the instant it stands for. A redefined
+ * occurrence is shown where it now stands and is named by the occurrence it replaces, so that
+ * moving it onto another day of the series never gives two events the same id.
+ */
+export function occurrenceEntries(ics: string, calendarId: string, fileName: string, zone: string, range: RangeMs): OccurrenceEntry[] {
   const object = readObject(ics, zone);
   if (!object) return [];
   const { master, overrides } = object;
@@ -195,24 +237,55 @@ export function eventsFromIcs(ics: string, calendarId: string, fileName: string,
   const masterStart = Date.parse(master.start.iso);
   const masterEnd = Date.parse(master.end.iso);
   const occurrences = occurrencesOf(master, range);
-  if (occurrences === null) return touches(masterStart, masterEnd, range) ? [toCalendarEvent(master, seriesId, calendarId)] : [];
+  if (occurrences === null) {
+    return touches(masterStart, masterEnd, range) ? [{ instantMs: masterStart, event: toCalendarEvent(master, seriesId, calendarId) }] : [];
+  }
 
-  const occurrenceId = (ms: number) => `${seriesId}${OCCURRENCE_SEPARATOR}${occurrenceDate(ms, zone)}`;
-  const exceptions = master.exceptionDates.map((iso) => Date.parse(iso));
-  const events: CalendarEvent[] = [];
+  const excluded = new Set(master.exceptionDates.map((iso) => Date.parse(iso)));
+  const shown: { instantMs: number; make: (id: string) => CalendarEvent }[] = [];
   for (const occurrence of occurrences) {
     if (overrides.has(occurrence.startMs)) continue;
-    const id = occurrence.startMs === masterStart ? seriesId : occurrenceId(occurrence.startMs);
-    const span = { start: isoOf(occurrence.startMs), end: isoOf(occurrence.endMs) };
-    if (span.start === undefined || span.end === undefined) continue;
-    events.push(toCalendarEvent(master, id, calendarId, { start: span.start, end: span.end }, master.recurrenceRule));
+    const start = isoOf(occurrence.startMs);
+    const end = isoOf(occurrence.endMs);
+    if (start === undefined || end === undefined) continue;
+    shown.push({ instantMs: occurrence.startMs, make: (id) => toCalendarEvent(master, id, calendarId, { start, end }, master.recurrenceRule) });
   }
-  const excluded = new Set(exceptions);
   for (const [instant, override] of overrides) {
     const start = Date.parse(override.start.iso);
     if (excluded.has(instant) || !touches(start, Date.parse(override.end.iso), range)) continue;
-    const unmoved = instant === masterStart && start === masterStart;
-    events.push(toCalendarEvent(override, unmoved ? seriesId : occurrenceId(instant), calendarId, undefined, master.recurrenceRule));
+    shown.push({ instantMs: instant, make: (id) => toCalendarEvent(override, id, calendarId, undefined, master.recurrenceRule) });
   }
-  return events;
+
+  // The instants of the series on each day named: every one of a day wholly inside the range is
+  // among the expanded ones; a day at an edge (or the day a far-moved occurrence came from) is
+  // expanded on its own.
+  const byDay = new Map<string, Set<number>>();
+  const add = (ms: number) => {
+    const date = occurrenceDate(ms, zone);
+    const day = byDay.get(date) ?? new Set<number>();
+    byDay.set(date, day.add(ms));
+  };
+  for (const occurrence of occurrences) add(occurrence.startMs);
+  for (const instant of overrides.keys()) if (!excluded.has(instant)) add(instant);
+  const checked = new Set<string>();
+  for (const { instantMs } of shown) {
+    const date = occurrenceDate(instantMs, zone);
+    const bounds = dayBounds(date, zone);
+    if (checked.has(date) || (bounds.fromMs >= range.fromMs && bounds.toMs <= range.toMs)) continue;
+    checked.add(date);
+    for (const occurrence of occurrencesOf(master, bounds) ?? []) {
+      if (occurrenceDate(occurrence.startMs, zone) === date) add(occurrence.startMs);
+    }
+  }
+
+  return shown.map(({ instantMs, make }) => {
+    const date = occurrenceDate(instantMs, zone);
+    const first = instantMs === masterStart && (!overrides.has(instantMs) || Date.parse(overrides.get(instantMs)!.start.iso) === masterStart);
+    const key = (byDay.get(date)?.size ?? 0) > 1 ? instantKey(instantMs) : date;
+    return { instantMs, event: make(first ? seriesId : `${seriesId}${OCCURRENCE_SEPARATOR}${key}`) };
+  });
+}
+
+export function eventsFromIcs(ics: string, calendarId: string, fileName: string, zone: string, range: RangeMs): CalendarEvent[] {
+  return occurrenceEntries(ics, calendarId, fileName, zone, range).map((entry) => entry.event);
 }

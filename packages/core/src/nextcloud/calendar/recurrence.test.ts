@@ -1,4 +1,6 @@
 // Recurrence rules, their expansion in civil time, and the events of one object over a range.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { couleurParDefaut, eventsFromIcs } from "./events";
 import { expandRecurrence, MAX_OCCURRENCES, parseRecurrenceRule, type ExpansionInput } from "./recurrence";
@@ -216,6 +218,34 @@ describe("events of one object", () => {
     ]);
     const june = eventsFromIcs(ics, "perso", "s1.ics", "Europe/Paris", { fromMs: ms("2026-06-01T00:00:00Z"), toMs: ms("2026-06-02T00:00:00Z") });
     expect(june.map((e) => [e.id, e.title])).toEqual([["perso/s1.ics::2026-03-30", "Repoussée en juin"]]);
+  });
+
+  it("tells apart occurrences sharing a day (an extra date on a rule's day, two extra dates), keeping the date where it is alone", () => {
+    const ics = readFileSync(join(import.meta.dirname, "../fixtures/written-elsewhere/google-rdate-same-day.ics"), "utf8");
+    const october = { fromMs: ms("2026-10-01T00:00:00Z"), toMs: ms("2026-11-01T00:00:00Z") };
+    const listed = eventsFromIcs(ics, "perso", "r.ics", "Europe/Paris", october).map((e) => [e.id, e.start]);
+    expect(listed.sort((a, b) => a[1]!.localeCompare(b[1]!))).toEqual([
+      ["perso/r.ics", "2026-10-05T07:00:00.000Z"],
+      ["perso/r.ics::2026-10-12T07:00:00Z", "2026-10-12T07:00:00.000Z"],
+      ["perso/r.ics::2026-10-12T13:00:00Z", "2026-10-12T13:00:00.000Z"],
+      ["perso/r.ics::2026-10-14T07:00:00Z", "2026-10-14T07:00:00.000Z"],
+      ["perso/r.ics::2026-10-14T14:00:00Z", "2026-10-14T14:00:00.000Z"],
+      ["perso/r.ics::2026-10-19", "2026-10-19T07:00:00.000Z"],
+      ["perso/r.ics::2026-10-26", "2026-10-26T08:00:00.000Z"],
+    ]);
+    // A range that cuts the day still names its occurrence as the whole listing does.
+    const afternoon = { fromMs: ms("2026-10-12T12:00:00Z"), toMs: ms("2026-10-12T16:00:00Z") };
+    expect(eventsFromIcs(ics, "perso", "r.ics", "Europe/Paris", afternoon).map((e) => e.id)).toEqual(["perso/r.ics::2026-10-12T13:00:00Z"]);
+    // A moved extra date keeps the name of the one it replaces, wherever it now stands.
+    const moved = ics.replace(
+      "END:VCALENDAR",
+      "BEGIN:VEVENT\r\nUID:7h2k9m4n1p6q3r8s5t0u2v7w4x@google.com\r\nRECURRENCE-ID;TZID=Europe/Paris:20261012T150000\r\n" +
+        "DTSTART;TZID=Europe/Paris:20261103T150000\r\nDTEND;TZID=Europe/Paris:20261103T160000\r\nSUMMARY:Revue décalée\r\nEND:VEVENT\r\nEND:VCALENDAR",
+    );
+    const november = { fromMs: ms("2026-11-01T00:00:00Z"), toMs: ms("2026-11-08T00:00:00Z") };
+    expect(eventsFromIcs(moved, "perso", "r.ics", "Europe/Paris", november).map((e) => [e.id, e.title])).toEqual([
+      ["perso/r.ics::2026-10-12T13:00:00Z", "Revue décalée"],
+    ]);
   });
 
   it("lists a single event touching the range, not one starting exactly at its end", () => {

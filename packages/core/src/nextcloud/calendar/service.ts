@@ -26,10 +26,13 @@ import {
   eventsFromIcs,
   isSeries,
   OCCURRENCE_SEPARATOR,
-  occurrenceDate,
+  occurrenceEntries,
   readObject,
+  readOccurrenceRef,
+  refersTo,
   seriesIdOf,
   toCalendarEvent,
+  type OccurrenceRef,
   type ReadObject,
 } from "./events";
 import { computeFreeSlots } from "./free-slots";
@@ -47,8 +50,8 @@ interface LocatedEvent {
   readonly calendar: CalDavCalendar;
   readonly fileName: string;
   readonly seriesId: string;
-  /** YYYY-MM-DD of an occurrence id, else null. */
-  readonly occurrence: string | null;
+  /** What an occurrence id names after "::", else null. */
+  readonly occurrence: OccurrenceRef | null;
   readonly path: string;
 }
 
@@ -60,7 +63,6 @@ interface LoadedObject {
 /** Lines of a series' master that an occurrence it redefines must not carry: recurrence and alarm state. */
 const SERIES_ONLY = /^(RDATE|EXRULE|X-MOZ-LASTACK|X-MOZ-SNOOZE-TIME(-\d+)?)[;:]/i;
 const ALARM_STATE = /^(ACKNOWLEDGED|X-MOZ-LASTACK)[;:]/i;
-const OCCURRENCE_DATE = /^\d{4}-\d{2}-\d{2}$/;
 const DAY_MS = 86_400_000;
 const collator = new Intl.Collator("fr");
 
@@ -84,13 +86,22 @@ function singleOccurrence(geste: "Modification" | "Suppression") {
   });
 }
 
-/** An id is a series id, optionally followed by "::" and an occurrence date. */
-function splitEventId(id: string): { seriesId: string; occurrence: string | null } {
+/** An id is a series id, optionally followed by "::" and an occurrence's date or instant. */
+function splitEventId(id: string, zone: string): { seriesId: string; occurrence: OccurrenceRef | null } {
   const at = id.lastIndexOf(OCCURRENCE_SEPARATOR);
-  if (at >= 0 && OCCURRENCE_DATE.test(id.slice(at + OCCURRENCE_SEPARATOR.length))) {
-    return { seriesId: id.slice(0, at), occurrence: id.slice(at + OCCURRENCE_SEPARATOR.length) };
-  }
-  return { seriesId: id, occurrence: null };
+  const ref = at >= 0 ? readOccurrenceRef(id.slice(at + OCCURRENCE_SEPARATOR.length), zone) : null;
+  return ref ? { seriesId: id.slice(0, at), occurrence: ref } : { seriesId: id, occurrence: null };
+}
+
+/** The redefined occurrence a reference names; for a date alone, the day's first. */
+function overrideFor(overrides: ReadonlyMap<number, ICalEvent>, ref: OccurrenceRef, zone: string): [number, ICalEvent] | undefined {
+  return [...overrides].sort(([a], [b]) => a - b).find(([instant]) => refersTo(ref, instant, zone));
+}
+
+/** A window around the occurrence a reference names, wide enough for any zone. */
+function windowOf(ref: OccurrenceRef): { fromMs: number; toMs: number } | null {
+  const day = ref.instantMs ?? Date.parse(`${ref.date}T00:00:00Z`);
+  return Number.isFinite(day) ? { fromMs: day - DAY_MS, toMs: day + 2 * DAY_MS } : null;
 }
 
 /**
@@ -145,7 +156,7 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
   }
 
   async function locate(id: string): Promise<Result<LocatedEvent>> {
-    const { seriesId, occurrence } = splitEventId(id);
+    const { seriesId, occurrence } = splitEventId(id, zone());
     const slash = seriesId.indexOf("/");
     if (slash <= 0 || slash === seriesId.length - 1) return err(eventNotFound(id));
     const fileName = seriesId.slice(slash + 1);
@@ -290,9 +301,8 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
    * One occurrence changed alone: written as a component of the same file that redefines it
    * (RECURRENCE-ID), the series and its other occurrences left as they were.
    */
-  async function updateOccurrence(located: LocatedEvent, occurrence: string, patch: Partial<EventInput>): Promise<Result<CalendarEvent>> {
-    const { calendar, fileName, seriesId, path } = located;
-    const id = `${seriesId}${OCCURRENCE_SEPARATOR}${occurrence}`;
+  async function updateOccurrence(located: LocatedEvent, occurrence: OccurrenceRef, id: string, patch: Partial<EventInput>): Promise<Result<CalendarEvent>> {
+    const { calendar, fileName, path } = located;
     if (patch.calendarId !== undefined && patch.calendarId !== calendar.id) {
       return err(
         validation("Occurrence isolée vers un autre agenda", {
@@ -313,22 +323,19 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       );
     }
 
-    let instant: number | null = null;
-    let base: ICalEventDraft | null = null;
-    for (const [at, override] of overrides) {
-      if (occurrenceDate(at, zone()) !== occurrence) continue;
-      instant = at;
-      base = draftFromEvent(override, zone());
-      break;
-    }
-    if (instant === null) {
-      const day = Date.parse(`${occurrence}T00:00:00Z`);
-      if (!Number.isFinite(day)) return err(eventNotFound(id));
-      const window = { fromMs: day - DAY_MS, toMs: day + 2 * DAY_MS };
-      // The first occurrence carries the series id; asked by its date, it is this one too.
-      const computed = eventsFromIcs(loaded.value.object.ics, calendar.id, fileName, zone(), window).find(
-        (event) => event.id === id || (event.id === seriesId && occurrenceDate(Date.parse(event.start), zone()) === occurrence),
-      );
+    let instant: number;
+    let base: ICalEventDraft;
+    const redefined = overrideFor(overrides, occurrence, zone());
+    if (redefined) {
+      instant = redefined[0];
+      base = draftFromEvent(redefined[1], zone());
+    } else {
+      const window = windowOf(occurrence);
+      if (!window) return err(eventNotFound(id));
+      // The first occurrence carries the series id; asked by its date or instant, it is this one too.
+      const computed = occurrenceEntries(loaded.value.object.ics, calendar.id, fileName, zone(), window)
+        .filter((entry) => refersTo(occurrence, entry.instantMs, zone()))
+        .sort((a, b) => a.instantMs - b.instantMs)[0]?.event;
       if (!computed) return err(eventNotFound(id));
       instant = Date.parse(computed.start);
       const series = draftFromEvent(master, zone());
@@ -347,7 +354,7 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
         ),
       };
     }
-    const current = base!;
+    const current = base;
     const span = validSpan(patch.start ?? current.start, patch.end ?? current.end);
     if (!span.ok) return span;
     const stamp = now().toISOString();
@@ -355,11 +362,11 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
     // Never below the series' own: the attendees' clients take the newest.
     // It stays timed or whole-day like the series: its RECURRENCE-ID names it as the series' DTSTART does.
     const kept = { ...patch, allDay: current.allDay };
-    const redefined = patched({ ...current, sequence: Math.max(current.sequence ?? 0, masterDraft.sequence ?? 0) }, kept, span.value, stamp);
+    const changed = patched({ ...current, sequence: Math.max(current.sequence ?? 0, masterDraft.sequence ?? 0) }, kept, span.value, stamp);
     // In the order of the occurrences they redefine, as they were.
     const components = [...overrides.keys(), ...(overrides.has(instant) ? [] : [instant])].sort((x, y) => x - y);
     const drafts = components.map((at) =>
-      at === instant ? { ...redefined, recurrenceRule: null } : overrideDrafts([overrides.get(at)!], stamp)[0]!,
+      at === instant ? { ...changed, recurrenceRule: null } : overrideDrafts([overrides.get(at)!], stamp)[0]!,
     );
     const text = republished(loaded.value, masterDraft, drafts);
     const written = await putObject(client, path, text, loaded.value.object.etag);
@@ -403,15 +410,14 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       // Read from the stored object: an excluded or moved first occurrence leaves no trace of the
       // series id in an expansion.
       if (occurrence === null) return ok(toCalendarEvent(read.master, seriesId, calendar.id));
-      for (const [instant, override] of read.overrides) {
-        if (occurrenceDate(instant, zone()) !== occurrence) continue;
-        return ok(toCalendarEvent(override, id, calendar.id, undefined, read.master.recurrenceRule));
-      }
-      const day = Date.parse(`${occurrence}T00:00:00Z`);
-      if (!Number.isFinite(day)) return err(eventNotFound(id));
-      const window = { fromMs: day - DAY_MS, toMs: day + 2 * DAY_MS };
-      const found = eventsFromIcs(object.value.ics, calendar.id, fileName, zone(), window).find((event) => event.id === id);
-      return found ? ok(found) : err(eventNotFound(id));
+      const redefined = overrideFor(read.overrides, occurrence, zone());
+      if (redefined) return ok(toCalendarEvent(redefined[1], id, calendar.id, undefined, read.master.recurrenceRule));
+      const window = windowOf(occurrence);
+      if (!window) return err(eventNotFound(id));
+      const found = occurrenceEntries(object.value.ics, calendar.id, fileName, zone(), window)
+        .filter((entry) => refersTo(occurrence, entry.instantMs, zone()))
+        .sort((a, b) => a.instantMs - b.instantMs)[0];
+      return found ? ok({ ...found.event, id }) : err(eventNotFound(id));
     },
 
     async createEvent(input) {
@@ -453,7 +459,7 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       if (!located.ok) return located;
       const { calendar, fileName, occurrence } = located.value;
       if (!calendar.writable) return err(readOnly(calendar));
-      if (occurrence !== null) return updateOccurrence(located.value, occurrence, patch);
+      if (occurrence !== null) return updateOccurrence(located.value, occurrence, id, patch);
       let loaded = await load(located.value.path);
       if (!loaded.ok) return loaded;
       const master = loaded.value.read.master;
