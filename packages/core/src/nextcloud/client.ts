@@ -28,6 +28,8 @@ export interface DavRequest {
   readonly timeoutMs?: number;
   /** Each piece of a successful answer's text as it arrives, before the whole text is answered. */
   readonly onText?: (piece: string) => void;
+  /** Turns a successful answer's bytes into its text (not with `onText`); UTF-8 by default. */
+  readonly decode?: (bytes: Uint8Array<ArrayBuffer>) => string;
 }
 
 export interface DavResponse {
@@ -251,6 +253,17 @@ function textAsItArrives(onText: (piece: string) => void) {
   };
 }
 
+function joined(chunks: readonly Uint8Array<ArrayBuffer>[]): Uint8Array<ArrayBuffer> {
+  if (chunks.length === 1) return chunks[0]!;
+  const bytes = new Uint8Array(chunks.reduce((size, chunk) => size + chunk.byteLength, 0));
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.byteLength;
+  }
+  return bytes;
+}
+
 function decodeText(chunks: readonly Uint8Array<ArrayBuffer>[]): string {
   const decoder = new TextDecoder("utf-8");
   let text = "";
@@ -357,7 +370,10 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
       return exchange(
         request,
         request.path,
-        (response, chunks) => ok({ status: response.status, text: streamed ? streamed.whole() : decodeText(chunks), headers: response.headers }),
+        (response, chunks) => {
+          const text = streamed ? streamed.whole() : request.decode ? request.decode(joined(chunks)) : decodeText(chunks);
+          return ok({ status: response.status, text, headers: response.headers });
+        },
         undefined,
         streamed?.arrived,
       );

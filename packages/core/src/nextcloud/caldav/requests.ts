@@ -3,6 +3,7 @@
 import { appError, err, ok, type AppError, type Result } from "@norvel/types";
 import type { DavResponse, NextcloudClient } from "../client";
 import { calendarsRoot } from "../config";
+import { decodeFoldedUtf8 } from "../folded-utf8";
 import { formatUtcDateTime } from "../ical/time";
 import { hasDotSegment, hrefPath, isServiceCollection, lastSegment, parseMultistatus, type DavEntry } from "./multistatus";
 import { descendants, escapeXml, firstChild, type XmlElement } from "./xml";
@@ -194,6 +195,7 @@ async function report(client: NextcloudClient, path: string, body: string, signa
     headers: { "Content-Type": XML_TYPE, Depth: "1" },
     body,
     signal,
+    decode: decodeFoldedUtf8,
   });
   if (!answer.ok) return answer;
   return ok(parseCalendarObjects(answer.value.text));
@@ -239,7 +241,7 @@ function etagOf(response: DavResponse): string | null {
 export async function fetchObject(client: NextcloudClient, path: string, signal?: AbortSignal): Promise<Result<CalDavObject>> {
   const refused = refusedObjectPath(path);
   if (refused) return err(refused);
-  const answer = await client.request({ method: "GET", path, headers: { Accept: "text/calendar" }, signal });
+  const answer = await client.request({ method: "GET", path, headers: { Accept: "text/calendar" }, signal, decode: decodeFoldedUtf8 });
   if (!answer.ok) return answer;
   return ok({ path, name: lastSegment(path), etag: etagOf(answer.value), ics: answer.value.text });
 }

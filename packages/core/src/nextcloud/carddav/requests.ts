@@ -6,6 +6,7 @@ import { hrefPath, lastSegment } from "../caldav/multistatus";
 import { childrenNamed, descendants, readXmlDocument, textOf, type XmlElement } from "../caldav/xml";
 import type { DavResponse, NextcloudClient } from "../client";
 import { addressBooksRoot } from "../config";
+import { decodeFoldedUtf8 } from "../folded-utf8";
 import { isoOf } from "../ical/time";
 
 export { childrenNamed, hrefPath, lastSegment, textOf };
@@ -144,6 +145,7 @@ export async function fetchAddressBookEntries(
     headers: { "Content-Type": XML_TYPE, Depth: "1" },
     body,
     signal,
+    decode: decodeFoldedUtf8,
   });
   if (!answer.ok) return answer;
   return ok(parseCardEntries(answer.value.text));
@@ -156,7 +158,7 @@ function etagOf(response: DavResponse): string {
 export async function fetchCard(client: NextcloudClient, path: string, signal?: AbortSignal): Promise<Result<CardEntry>> {
   const refused = refusedObjectPath(path);
   if (refused) return err(refused);
-  const answer = await client.request({ method: "GET", path, headers: { Accept: "text/vcard, text/directory" }, signal });
+  const answer = await client.request({ method: "GET", path, headers: { Accept: "text/vcard, text/directory" }, signal, decode: decodeFoldedUtf8 });
   if (!answer.ok) return answer;
   return ok({
     href: path,
