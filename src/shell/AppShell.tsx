@@ -11,7 +11,7 @@ import { SynchroProvider } from "../app/synchro-moteur";
 import { UploadsProvider } from "../app/uploads";
 import { FileDeposit } from "../modules/cloud/FileDeposit";
 import { poserIntention, type Intention } from "../app/intentions";
-import { useNavigation } from "../app/navigation";
+import { sousGarde, useNavigation } from "../app/navigation";
 import { usePlatform } from "../app/platform";
 import { frameShortcuts, useShortcuts } from "../app/shortcuts";
 import { AssistantDock } from "./AssistantDock";
@@ -31,10 +31,15 @@ export { askAi };
 const CommandPalette = lazy(() => import("../modules/search/CommandPalette").then((m) => ({ default: m.CommandPalette })));
 const AssistantPanel = lazy(() => import("../modules/ai/AssistantPanel").then((m) => ({ default: m.AssistantPanel })));
 
-/** Sets a module's intention, then goes there; the module takes it when it mounts. */
+/**
+ * Sets a module's intention, then goes there; the module takes it when it mounts. Both wait for
+ * the screen's guards, so that a move the user declines leaves no intention behind.
+ */
 function intendAndGo(intention: Intention, module: ModuleId): void {
-  poserIntention(intention);
-  useNavigation.getState().navigate({ module });
+  sousGarde(() => {
+    poserIntention(intention);
+    useNavigation.getState().navigate({ module });
+  });
 }
 
 /** The frame under the queue of uploads, the mailboxes and the folder synchronisation, which outlive any module. */

@@ -1,9 +1,10 @@
 // The compose window. Attached files stay on disk: only the paths the user chose in the system's
 // picker are held, and the native side reads them at sending.
-import { useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Id, MailDraft, OutgoingAttachment } from "@norvel/types";
 import { formatBytes } from "@norvel/core";
 import { Button, ConfirmDialog, Dialog, Icon, IconButton, Input, Textarea, useToast } from "@norvel/ui";
+import { poserGarde } from "../../app/navigation";
 import { usePlatform } from "../../app/platform";
 import { messageOf, useMailMutations } from "../../app/queries";
 import { statFilePaths } from "../../platform/file-drop";
@@ -111,6 +112,23 @@ export function Composer({ demande, onClose }: { demande: DemandeRedaction; onCl
     else onClose();
   };
 
+  // Leaving the screen or opening another message would unmount the window with its text: every
+  // such move waits for the same question, then goes on if the user lets the message go.
+  const retenu = useRef(modifie);
+  retenu.current = modifie;
+  const suite = useRef<(() => void) | null>(null);
+  const lache = useRef(false);
+  useEffect(
+    () =>
+      poserGarde((move) => {
+        if (!retenu.current || lache.current) return false;
+        suite.current = move;
+        setAbandon(true);
+        return true;
+      }),
+    [],
+  );
+
   // A reply starts above the quotation; a new message in "À".
   const focus = demande.to ? corps : champA;
   const reponse = demande.inReplyToId !== undefined;
@@ -209,7 +227,12 @@ export function Composer({ demande, onClose }: { demande: DemandeRedaction; onCl
         destructive
         onResolve={(oui) => {
           setAbandon(false);
-          if (oui) onClose();
+          const move = suite.current;
+          suite.current = null;
+          if (!oui) return;
+          lache.current = true;
+          onClose();
+          move?.();
         }}
       />
     </>

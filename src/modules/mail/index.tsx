@@ -1,12 +1,12 @@
 // The mail module: folders, conversations and reading side by side, plus the compose window.
 // It reaches mail only through the query hooks, on the selected mailbox's service.
-import { startTransition, useEffect, useMemo, useState } from "react";
+import { startTransition, useEffect, useMemo, useRef, useState } from "react";
 import type { Id, MailFolder, MailThread } from "@norvel/types";
 import { Icon, SplitView, useEcranEtroit, useMediaQuery } from "@norvel/ui";
 import { useCurrentIdentity } from "../../app/current-user";
 import { useIntention } from "../../app/intentions";
 import { useMailAccounts } from "../../app/mail-accounts";
-import { useNavigation } from "../../app/navigation";
+import { sousGarde, useNavigation } from "../../app/navigation";
 import { useMailFolders, usePrefetchMailThread } from "../../app/queries";
 import { Composer, type DemandeRedaction } from "./Composer";
 import { FolderPane } from "./FolderPane";
@@ -35,7 +35,15 @@ export function MailModule() {
   const [dossiersOuverts, setDossiersOuverts] = useState(false);
   // The key remounts the window at each request, so that nothing typed before leaks in.
   const [redaction, setRedaction] = useState<{ demande: DemandeRedaction; cle: number } | null>(null);
-  const rediger = (demande: DemandeRedaction) => setRedaction((r) => ({ demande, cle: (r?.cle ?? 0) + 1 }));
+  // A message being written is not replaced without the composer's question.
+  // Counted apart from the state: a window closed and another opened in the same gesture must not
+  // share a key, or the old one would stay with its text.
+  const ouvertures = useRef(0);
+  const rediger = (demande: DemandeRedaction) =>
+    sousGarde(() => {
+      ouvertures.current += 1;
+      setRedaction({ demande, cle: ouvertures.current });
+    });
 
   useIntention("mail.compose", (intention) => rediger(intention.to ? { to: intention.to } : {}));
   const destinataire = cible.module === "mail" ? cible.params?.to : undefined;

@@ -16,7 +16,7 @@ import type { SearchDomain, SearchHit, SearchResults } from "@norvel/types";
 import { Button, cn, Icon, isIconName, Kbd, Spinner, type IconName } from "@norvel/ui";
 import { askAi } from "../../app/ask-ai";
 import { poserIntention } from "../../app/intentions";
-import { useNavigation } from "../../app/navigation";
+import { sousGarde, useNavigation } from "../../app/navigation";
 import { useConventions } from "../../app/platform";
 import { useServices } from "../../app/services";
 import { useSession } from "../../app/session";
@@ -355,9 +355,11 @@ function OpenPalette({
                   variant="secondary"
                   size="sm"
                   onClick={() => {
-                    poserIntention({ type: "mail.compose" });
-                    navigate({ module: "mail" });
                     onClose();
+                    sousGarde(() => {
+                      poserIntention({ type: "mail.compose" });
+                      navigate({ module: "mail" });
+                    });
                   }}
                 >
                   Nouveau message

@@ -4,6 +4,7 @@
 import type { CommandDefinition, CommandIntent } from "@norvel/core";
 import type { NavigationTarget } from "@norvel/types";
 import { poserIntention, type Intention } from "../../app/intentions";
+import { sousGarde } from "../../app/navigation";
 
 export interface CommandEffects {
   navigate(target: NavigationTarget): void;
@@ -41,8 +42,10 @@ export function executeCommand(command: CommandDefinition, effects: CommandEffec
     return;
   }
   if (command.id === "mail.compose") {
-    poserIntention({ type: "mail.compose" });
-    effects.navigate({ module: "mail" });
+    sousGarde(() => {
+      poserIntention({ type: "mail.compose" });
+      effects.navigate({ module: "mail" });
+    });
     return;
   }
   if (command.id === "ai.ask") {
@@ -50,8 +53,12 @@ export function executeCommand(command: CommandDefinition, effects: CommandEffec
     return;
   }
   if (command.target) {
-    const intention = intentionOfTarget(command.target);
-    if (intention) poserIntention(intention);
-    effects.navigate(command.target);
+    const target = command.target;
+    const intention = intentionOfTarget(target);
+    // The intention only once the screen's guards let the move go.
+    sousGarde(() => {
+      if (intention) poserIntention(intention);
+      effects.navigate(target);
+    });
   }
 }
