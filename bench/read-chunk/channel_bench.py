@@ -24,8 +24,8 @@ RUNS = 5
 READ = """
 const done = arguments[arguments.length - 1];
 const [path, size, chunk] = [arguments[0], arguments[1], arguments[2]];
-// A plain function: the channel script hands the channel to nothing else.
-window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: (channel) => {
+// A class of the page's realm: the channel script hands the channel to nothing else.
+window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: class { constructor(channel) {
   (async () => {
     const t0 = performance.now();
     let total = 0;
@@ -34,7 +34,7 @@ window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: (channel)
     }
     done({ seconds: (performance.now() - t0) / 1000, total });
   })().catch((error) => done({ error: String(error) }));
-}}));
+}}}));
 """
 
 

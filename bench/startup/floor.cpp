@@ -17,7 +17,7 @@ shell::AssetTable g_assets;
 // The page asks for the shell's channel and calls ready_to_show once it has rendered.
 constexpr const char* kReadyScript =
     "Object.defineProperty(window,'__NORVEL_SHELL__',{value:true});"
-    "window.addEventListener('norvel-shell:channel',e=>e.detail({invoke:async c=>{"
+    "window.addEventListener('norvel-shell:channel',e=>new e.detail({invoke:async c=>{"
     "if(c==='ready_to_show')window.webkit.messageHandlers.ready.postMessage(c);return null;}}));";
 
 void serve(WebKitURISchemeRequest* request, gpointer) {

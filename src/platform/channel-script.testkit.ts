@@ -26,7 +26,7 @@ export function installChannelScript(
   });
   const onRequest = (e: Event) => {
     const detail: unknown = (e as CustomEvent<unknown>).detail;
-    if (typeof detail === "function") detail(channel);
+    if (typeof detail === "function") Reflect.construct(detail, [channel]);
   };
   window.addEventListener("norvel-shell:channel", onRequest);
   return {

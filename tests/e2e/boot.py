@@ -10,8 +10,8 @@ from harness import CLOUD_SERVER, USER, check, run_suite, wait_until
 FETCH = """
 const [url, authorization] = arguments;
 const done = arguments[arguments.length - 1];
-// The channel goes only to a plain function of the page's realm, not to an async one.
-window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: (channel) => void (async () => {
+// The channel goes only to a class of the page's realm, constructed with it.
+window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: class { constructor(channel) { void (async () => {
   try {
     const headers = [["Authorization", authorization], ["OCS-APIRequest", "true"]];
     const rid = await channel.invoke("plugin:http|fetch", { clientConfig: { method: "GET", url, headers } });
@@ -29,7 +29,7 @@ window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: (channel)
   } catch (error) {
     done({ error: String(error) });
   }
-})() }));
+})(); } } }));
 """
 
 

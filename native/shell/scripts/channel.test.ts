@@ -3,7 +3,7 @@
 // obtain it.
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import channelScript from "./channel.js?raw";
-import { installScript, pageFunction } from "./install";
+import { installScript, pageClass } from "./install";
 
 type Invoke = (cmd: string, args?: unknown, bytes?: ArrayBuffer | ArrayBufferView | null) => Promise<unknown>;
 interface Sent {
@@ -24,7 +24,7 @@ const settings = {
 let sent: Sent[] = [];
 let answer: () => Response;
 
-// What a function of the given kind obtains by asking: the channel, or nothing.
+// What an asker of the given kind obtains: the channel, or nothing.
 function ask(asker: (receive: (c: { invoke: Invoke }) => void) => unknown): { invoke: Invoke } | undefined {
   let got: { invoke: Invoke } | undefined;
   window.dispatchEvent(new CustomEvent(settings.requestEvent, { detail: asker((c) => (got = c)) }));
@@ -32,7 +32,7 @@ function ask(asker: (receive: (c: { invoke: Invoke }) => void) => unknown): { in
 }
 
 function channel(): { invoke: Invoke } {
-  const c = ask(pageFunction);
+  const c = ask(pageClass);
   if (!c) throw new Error("the page obtained no channel");
   return c;
 }
@@ -118,50 +118,67 @@ describe("the channel script", () => {
     expect(sent[0]?.init.body).toBe('{"secret":1}');
   });
 
-  it("gives the channel only to a function of the window's own realm", () => {
-    const frame = document.createElement("iframe");
-    document.body.appendChild(frame);
-    const frameWindow = frame.contentWindow as (Window & { eval: (s: string) => unknown }) | null;
-    const frameFunction = frameWindow?.eval("(receive) => (value) => { receive(value); }") as
-      | ((r: (value: unknown) => void) => (value: unknown) => void)
-      | undefined;
-    expect(frameFunction).toBeTypeOf("function");
-
-    const cases = [
-      { name: "the page's function", asker: pageFunction, obtains: true },
-      { name: "a same-origin frame's function", asker: frameFunction!, obtains: false },
-      { name: "no function", asker: () => "text", obtains: false },
-    ];
-    for (const c of cases) expect(ask(c.asker as never) !== undefined, c.name).toBe(c.obtains);
-    frame.remove();
-  });
-
-  it("gives nothing to what a frame can take or make from the window's realm", async () => {
+  it("gives the channel only to a class of the window's own realm, whatever prototype a frame gives its own", async () => {
     const frame = document.createElement("iframe");
     document.body.appendChild(frame);
     const frameWindow = frame.contentWindow as (Window & { eval: (s: string) => unknown; Proxy: ProxyConstructor }) | null;
     const caught: unknown[] = [];
-    const frameFunction = frameWindow?.eval("(receive) => (value) => { receive(value); }") as
-      | ((r: (value: unknown) => void) => (value: unknown) => void)
-      | undefined;
-    expect(frameFunction).toBeTypeOf("function");
+    const take = (c: unknown) => void caught.push(c);
+    const inFrame = (source: string) => (frameWindow!.eval(source) as (r: (c: unknown) => void) => unknown)(take);
+    const reproto = (f: unknown) => Object.setPrototypeOf(f, Function.prototype) as unknown;
     let resolver: (value: unknown) => void = () => undefined;
-    void new Promise((resolve) => (resolver = resolve)).then((value) => caught.push(value));
-    const askers: [string, unknown][] = [
-      ["a bound built-in", Array.prototype.push.bind(caught)],
-      ["a bound function of the page's", ((c: unknown) => caught.push(c)).bind(null)],
-      ["a promise's resolver", resolver],
-      [
-        "a frame's proxy claiming the window's prototype",
-        new frameWindow!.Proxy(frameFunction!((c) => caught.push(c)), { getPrototypeOf: () => Function.prototype }),
-      ],
+    void new Promise((resolve) => (resolver = resolve)).then(take);
+    const frameClass = "(receive) => class { constructor(c) { receive(c); } }";
+    const askers: [string, unknown, boolean][] = [
+      ["the page's class", pageClass(take), true],
+      ["the page's function", (window.eval("(receive) => (c) => receive(c)") as (r: typeof take) => unknown)(take), false],
+      ["a frame's function", inFrame("(receive) => (c) => receive(c)"), false],
+      ["a frame's function with the window's prototype", reproto(inFrame("(receive) => (c) => receive(c)")), false],
+      ["a frame's class", inFrame(frameClass), false],
+      ["a frame's class with the window's prototype", reproto(inFrame(frameClass)), false],
+      ["a frame's class heir of the window's", inFrame("(receive) => class extends parent.Object { constructor(c) { super(); receive(c); } }"), false],
+      ["a frame's method named class", inFrame("(receive) => ({ class(c) { receive(c); throw new parent.TypeError(); } }).class"), false],
+      ["a bound built-in", Array.prototype.push.bind(caught), false],
+      ["a promise's resolver", resolver, false],
+      ["a frame's proxy claiming the window's prototype", new frameWindow!.Proxy(inFrame(frameClass) as object, { getPrototypeOf: () => Function.prototype }), false],
+      ["no function", "text", false],
     ];
-    for (const [name, detail] of askers) {
-      window.dispatchEvent(new CustomEvent(settings.requestEvent, { detail }));
+    for (const [name, detail, obtains] of askers) {
+      caught.length = 0;
+      try {
+        window.dispatchEvent(new CustomEvent(settings.requestEvent, { detail }));
+      } catch {
+        // what the asker itself throws
+      }
       await new Promise((settled) => setTimeout(settled, 0));
-      expect(caught, name).toEqual([]);
+      expect(caught.filter((c) => c !== undefined).length, name).toBe(obtains ? 1 : 0);
     }
     frame.remove();
+  });
+
+  it("never lets a getter on the shared Object.prototype see the call's headers", async () => {
+    const seen: unknown[] = [];
+    const names = ["integrity", "signal", "keepalive", "referrer", "mode", "credentials", "window", Symbol.iterator];
+    for (const name of names)
+      Object.defineProperty(Object.prototype, name, {
+        configurable: true,
+        get(this: unknown) {
+          seen.push(this);
+          return undefined;
+        },
+      });
+    try {
+      await channel().invoke("credentials_auth_header", { server: "s" });
+      await channel().invoke("envoi", {}, new Uint8Array([1]));
+      // What the fake fetch reads of the options, as the real one does.
+      for (const s of sent) for (const name of names) void (s.init as unknown as Record<PropertyKey, unknown>)[name];
+    } finally {
+      for (const name of names) Reflect.deleteProperty(Object.prototype, name);
+    }
+    expect(sent).toHaveLength(2);
+    expect(seen.filter((o) => o !== null && typeof o === "object" && settings.tokenHeader in o)).toEqual([]);
+    expect(seen).not.toContain(sent[0]?.init);
+    expect(seen).not.toContain(sent[0]?.init.headers);
   });
 
   it("marks the window as the shell's with a fixed, hidden property", () => {

@@ -5,10 +5,10 @@ export function installScript(source: string, entry: string, settings: Record<st
   window.eval(`(()=>{"use strict";\n${source}\n${entry}(${JSON.stringify(settings)});})();`);
 }
 
-// A function of the window's own realm (as the page's would be) that hands its argument on.
-export function pageFunction<T>(receive: (value: T) => void): (value: T) => void {
-  const wrap = window.eval("(receive) => (value) => { receive(value); }") as (
+// A class of the window's own realm (as the page's would be) that hands on what it is constructed with.
+export function pageClass<T>(receive: (value: T) => void): new (value: T) => unknown {
+  const wrap = window.eval("(receive) => class { constructor(value) { receive(value); } }") as (
     r: (value: T) => void,
-  ) => (value: T) => void;
+  ) => new (value: T) => unknown;
   return wrap(receive);
 }

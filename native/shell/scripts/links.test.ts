@@ -18,9 +18,10 @@ beforeAll(() => {
     e.preventDefault();
   });
   window.addEventListener(requestEvent, (e) => {
-    const give = (e as CustomEvent<(c: { invoke: (cmd: string, args: { url: string }) => Promise<void> }) => void>)
-      .detail;
-    give({ invoke: async (cmd, args) => void opened.push([cmd, args.url]) });
+    const Receiver = (
+      e as CustomEvent<new (c: { invoke: (cmd: string, args: { url: string }) => Promise<void> }) => unknown>
+    ).detail;
+    new Receiver({ invoke: async (cmd, args) => void opened.push([cmd, args.url]) });
   });
 });
 

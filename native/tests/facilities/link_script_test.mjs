@@ -19,7 +19,7 @@ window.addEventListener("click", (e) => {
 
 const opened = [];
 window.addEventListener("norvel-shell:channel", (e) => {
-  e.detail({ invoke: async (cmd, args) => opened.push([cmd, args.url]) });
+  Reflect.construct(e.detail, [{ invoke: async (cmd, args) => opened.push([cmd, args.url]) }]);
 });
 
 // The cases the script's own test in the page runner uses, here against its embedded form.

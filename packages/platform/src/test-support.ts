@@ -34,7 +34,7 @@ export function installFakeShell(answers: ShellAnswers): FakeShell {
   };
   const onRequest = (e: Event) => {
     const give = (e as CustomEvent<unknown>).detail;
-    if (typeof give === "function") give(channel);
+    if (typeof give === "function") Reflect.construct(give, [channel]);
   };
   window.addEventListener(CHANNEL_REQUEST_EVENT, onRequest);
   return {

@@ -39,14 +39,14 @@ function findChannel(): ShellChannel | null {
   if (channel) return channel;
   if (!isInsideShell() || typeof window === "undefined") return null;
   let found: ShellChannel | null = null;
-  // Dispatching is synchronous: the channel script answers before dispatchEvent returns.
-  window.dispatchEvent(
-    new CustomEvent(CHANNEL_REQUEST_EVENT, {
-      detail: (c: unknown) => {
-        if (isChannel(c)) found = c;
-      },
-    }),
-  );
+  // The channel script hands the channel only to a class of this page's own realm, by
+  // constructing it; dispatching is synchronous, so it is there before dispatchEvent returns.
+  class Receiver {
+    constructor(c: unknown) {
+      if (isChannel(c)) found = c;
+    }
+  }
+  window.dispatchEvent(new CustomEvent(CHANNEL_REQUEST_EVENT, { detail: Receiver }));
   channel = found;
   return channel;
 }

@@ -29,13 +29,13 @@ function shell(answer: Answer): void {
   const onRequest = (e: Event) => {
     const give = (e as CustomEvent<unknown>).detail;
     if (typeof give === "function")
-      give({
+      Reflect.construct(give, [{
         invoke: async (cmd: string, args?: Record<string, unknown>, body?: ArrayBuffer | ArrayBufferView) => {
           const call: Call = body === undefined ? { cmd, args: args ?? {} } : { cmd, args: args ?? {}, body };
           calls.push(call);
           return answer(call);
         },
-      });
+      }]);
   };
   window.addEventListener(CHANNEL_REQUEST_EVENT, onRequest);
   remove = () => {

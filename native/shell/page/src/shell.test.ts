@@ -13,13 +13,13 @@ function installFakeShell(answer: (call: Call) => Promise<unknown>): { calls: Ca
   const onRequest = (e: Event) => {
     const give = (e as CustomEvent<unknown>).detail;
     if (typeof give === "function")
-      give({
+      Reflect.construct(give, [{
         invoke: (cmd: string, args?: unknown) => {
           const call = { cmd, args };
           calls.push(call);
           return answer(call);
         },
-      });
+      }]);
   };
   window.addEventListener(CHANNEL_REQUEST_EVENT, onRequest);
   return {

@@ -177,9 +177,10 @@ def free_port():
 # The page's own way to reach the channel: it asks for it with a DOM event.
 INVOKE = """
 const done = arguments[arguments.length - 1];
-window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: (channel) => {
-  channel.invoke(arguments[0], arguments[1]).then((value) => done({ value }), (error) => done({ error: String(error) }));
-}}));
+const [command, args] = arguments;
+window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: class { constructor(channel) {
+  channel.invoke(command, args).then((value) => done({ value }), (error) => done({ error: String(error) }));
+}}}));
 """
 
 
@@ -208,6 +209,13 @@ class Driver:
     def invoke(self, command, args):
         """A command called from the page through the shell's channel: {"value": …} or {"error": text}."""
         return self.execute(INVOKE, [command, args], asynchronous=True)
+
+    def into_frame(self, index):
+        """Later scripts run in the sub-frame `index` of the current frame, as that frame's own code."""
+        self.request("POST", "/session/%s/frame" % self.session, {"id": index})
+
+    def out_of_frame(self):
+        self.request("POST", "/session/%s/frame/parent" % self.session, {})
 
     def stop(self):
         if self.session:

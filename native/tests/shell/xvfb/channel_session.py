@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The command channel in the real web view, driven by WebKitWebDriver under Xvfb: the marker and
-the channel exist in the top frame only; a same-origin sub-frame's call without the token is
-refused; a native event reaches the page's listeners; local storage survives a restart.
+the channel exist in the top frame only; a same-origin sub-frame obtains neither the channel nor
+its token, whatever it tries, and its calls are refused; a native event reaches the page's
+listeners; local storage survives a restart.
 
 usage: dbus-run-session -- channel_session.py PROGRAM
 """
@@ -10,27 +11,85 @@ import time
 
 from shell_xvfb import Session, drive, fail, wait_for, xdotool
 
-SUB_FRAME = """
-const done = arguments[arguments.length - 1];
+MAKE_FRAME = """
 const frame = document.createElement("iframe");
 document.body.appendChild(frame);
-const child = frame.contentWindow;
-const marker = child.__NORVEL_SHELL__ === true;
-// Asked with a function of the frame's realm, or with a built-in of the top frame's realm that
-// the frame could take from it (a bound push), the channel script gives nothing; with a function
-// the top frame's script wrote, it gives the channel.
-const fromFrame = [], fromBuiltIn = [], fromTop = [];
-window.dispatchEvent(new child.CustomEvent("norvel-shell:channel", {detail: child.Array.prototype.push.bind(fromFrame)}));
-window.dispatchEvent(new child.CustomEvent("norvel-shell:channel", {detail: Array.prototype.push.bind(fromBuiltIn)}));
-window.dispatchEvent(new CustomEvent("norvel-shell:channel", {detail: (c) => { fromTop.push(c); }}));
-if (fromFrame.length !== 0 || fromBuiltIn.length !== 0 || fromTop.length !== 1) {
-  done({marker, status: 0, text: "channel handed to the frame " + fromFrame.length + ", to a built-in " +
-        fromBuiltIn.length + ", to the top " + fromTop.length});
-  return;
+return window.frames.length - 1;
+"""
+
+# Run as the same-origin sub-frame's own code: each way it asks for the channel, and what it
+# obtains. The tricks: its own function or class given the top frame's Function.prototype, a
+# built-in of the top frame's realm that hands its argument on (a bound push, a promise's
+# resolver), a proxy of the top frame's realm, a class whose heritage is the top frame's.
+FRAME_ASKS = """
+const done = arguments[arguments.length - 1];
+const top = window.parent;
+const got = [];
+const keep = (name) => (c) => got.push(name + (c && typeof c.invoke === "function" ? "" : " (no channel)"));
+const ownFunction = (c) => keep("its own function")(c);
+const reprotoFunction = (c) => keep("its function with the top frame's prototype")(c);
+Object.setPrototypeOf(reprotoFunction, top.Function.prototype);
+const mark = (name) => class { constructor(c) { keep(name)(c); } };
+const ownClass = mark("its own class");
+const reprotoClass = mark("its class with the top frame's prototype");
+Object.setPrototypeOf(reprotoClass, top.Function.prototype);
+const heirOfTop = class extends top.Object { constructor(c) { super(); keep("a class heir of the top frame's Object")(c); } };
+const pushed = [];
+let resolve = null;
+new top.Promise((r) => { resolve = r; }).then((c) => keep("a promise resolver of the top frame")(c));
+const proxy = new top.Proxy(mark("a top frame proxy of its class"), { getPrototypeOf: () => top.Function.prototype });
+const askers = [ownFunction, reprotoFunction, ownClass, reprotoClass, heirOfTop, top.Array.prototype.push.bind(pushed),
+                resolve, proxy];
+for (const detail of askers) {
+  top.dispatchEvent(new top.CustomEvent("norvel-shell:channel", { detail }));
+  top.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail }));
 }
-child.fetch("norvel-ipc://localhost/plugin%3Aevent%7Cemit", {method: "POST", body: JSON.stringify({event: "norvel://from-frame"})})
-  .then((r) => r.text().then((t) => done({marker, status: r.status, text: t})),
-        (e) => done({marker, status: -1, text: String(e)}));
+setTimeout(() => done({ marker: window.__NORVEL_SHELL__ === true, got: got.concat(pushed.map(() => "a bound push")) }), 50);
+"""
+
+# The frame's getters on the top frame's Object.prototype, named like the options fetch reads when
+# a call leaves them unset (and the iterator a header record is tried as): each keeps the object
+# it was read on.
+PLANT_GETTERS = """
+const top = window.parent;
+window.seen = [];
+for (const name of ["integrity", "signal", "keepalive", "referrer", "referrerPolicy", "mode", "credentials",
+                    "redirect", "window", "priority", "duplex", top.Symbol.iterator]) {
+  Object.defineProperty(top.Object.prototype, name, { configurable: true, get() { window.seen.push(this); return undefined; } });
+}
+return true;
+"""
+
+# What the getters saw, every string value found in those objects tried as the token from the
+# frame (with none at all too), then the getters removed.
+FRAME_CALLS = """
+const done = arguments[arguments.length - 1];
+const top = window.parent;
+for (const name of ["integrity", "signal", "keepalive", "referrer", "referrerPolicy", "mode", "credentials",
+                    "redirect", "window", "priority", "duplex", top.Symbol.iterator]) {
+  delete top.Object.prototype[name];
+}
+const found = new Set([""]);
+const walk = (o, depth) => {
+  if (depth > 3 || o === null || typeof o !== "object") return;
+  for (const key of Reflect.ownKeys(o)) {
+    let v;
+    try { v = o[key]; } catch { continue; }
+    if (typeof v === "string") found.add(v); else walk(v, depth + 1);
+  }
+};
+for (const o of window.seen) walk(o, 0);
+const statuses = [];
+(async () => {
+  for (const token of found) {
+    const headers = { "Content-Type": "application/json" };
+    if (token) headers["X-Norvel-Token"] = token;
+    const r = await fetch("norvel-ipc://localhost/credentials_backend", { method: "POST", headers, body: "{}" });
+    statuses.push(r.status);
+  }
+  done({ seen: window.seen.length, headersSeen: window.seen.some((o) => Reflect.ownKeys(o).includes("X-Norvel-Token")),
+         statuses, tried: found.size });
+})().catch((e) => done({ error: String(e) }));
 """
 
 DRAG_BAR = """
@@ -51,9 +110,9 @@ const done = arguments[arguments.length - 1];
 window.addEventListener("norvel-shell:event", (e) => {
   if (e.detail.event === "norvel://ping") done(e.detail.payload);
 });
-window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: (c) => {
+window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: class { constructor(c) {
   c.invoke("plugin:event|emit", {event: "norvel://ping", payload: {n: 1, texte: "été"}});
-}}));
+}}}));
 """
 
 
@@ -88,9 +147,22 @@ def main():
             unknown = driver.invoke("pas_une_commande", {})
             if "introuvable" not in unknown.get("error", ""):
                 fail("an unknown command answered %r" % (unknown,))
-            frame = driver.execute(SUB_FRAME, asynchronous=True)
-            if frame["marker"] or frame["status"] != 403:
-                fail("a same-origin sub-frame got %r" % (frame,))
+            # A same-origin sub-frame gets neither the channel nor its token, whatever it tries.
+            index = driver.execute(MAKE_FRAME)
+            driver.into_frame(index)
+            asked = driver.execute(FRAME_ASKS, asynchronous=True)
+            if asked["marker"] or asked["got"]:
+                fail("a same-origin sub-frame got the marker or the channel: %r" % (asked,))
+            driver.execute(PLANT_GETTERS)
+            driver.out_of_frame()
+            answer = driver.invoke("plugin:event|unlisten", {})
+            if answer != {"value": None}:
+                fail("the page's call beside the frame's getters answered %r" % (answer,))
+            driver.into_frame(index)
+            calls = driver.execute(FRAME_CALLS, asynchronous=True)
+            driver.out_of_frame()
+            if "error" in calls or calls["headersSeen"] or any(s != 403 for s in calls["statuses"]):
+                fail("the frame's getters read the channel's headers or its calls got through: %r" % (calls,))
             payload = driver.execute(LISTEN_AND_EMIT, asynchronous=True)
             if payload != {"n": 1, "texte": "été"}:
                 fail("the page's listener received %r" % (payload,))

@@ -38,14 +38,15 @@ SETTLE = 4  # seconds for a freshly loaded page to start what it starts
 
 STORE_WRITE = """
 const done = arguments[arguments.length - 1];
-window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: (channel) => {
+const value = arguments[0];
+window.dispatchEvent(new CustomEvent("norvel-shell:channel", { detail: class { constructor(channel) {
   (async () => {
     // Saved only when asked, or by the program's exit.
     const rid = await channel.invoke("plugin:store|load", { path: "vie.json", options: { autoSave: false } });
-    await channel.invoke("plugin:store|set", { rid, key: "écrit", value: arguments[0] });
+    await channel.invoke("plugin:store|set", { rid, key: "écrit", value });
     done({ ok: true });
   })().catch((error) => done({ error: String(error) }));
-}}));
+}}}));
 """
 
 
