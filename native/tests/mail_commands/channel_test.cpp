@@ -2,6 +2,9 @@
 // channel, against the private servers. Records are checked key by key, in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -154,6 +157,18 @@ TEST_F(MailChannel, SavingAnAttachment) {
   EXPECT_EQ(file_content(target), pdf);
   EXPECT_TRUE(app->journal().contains("dialog save: "));
 
+  // Through a link: the file it names is replaced and keeps its permissions; the link stays.
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+  std::filesystem::create_symlink(target, dir / "lien.pdf");
+  (void)dir.write("reçu.pdf", "ancien");
+  app->queue_save_answer(dir / "lien.pdf");
+  EXPECT_EQ(json_of("mail_save_attachment", args), dir / "lien.pdf");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "lien.pdf"));
+  EXPECT_EQ(file_content(target), pdf);
+  EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+
   app->queue_save_answer(std::nullopt);  // cancelled: nothing written
   EXPECT_EQ(json_of("mail_save_attachment", args), nullptr);
 
@@ -166,6 +181,35 @@ TEST_F(MailChannel, SavingAnAttachment) {
   nlohmann::json missing = args;
   missing["attachmentId"] = "9";
   EXPECT_EQ(error_of("mail_save_attachment", missing), "dossier_introuvable: Cette piece jointe est introuvable dans le message.");
+}
+
+// A save over an existing file on a full disk: the file keeps its old content and no partial copy
+// is left. The folder is a small file system of its own, which the ctest entry
+// mail.channel.full_disk mounts (native/tests/mail_commands/on_small_fs.sh) and names here.
+TEST_F(MailChannel, SavingOnAFullDiskKeepsTheFileItWouldReplace) {
+  const char* small = std::getenv("NORVEL_SMALL_FS");
+  if (!small || !*small) GTEST_SKIP() << "needs a small file system of its own: ctest -R mail.channel.full_disk";
+  const std::filesystem::path folder(small);
+  const std::string old(10000, 'v');
+  const std::string target = (folder / "grand.png").string();
+  {
+    std::ofstream(target, std::ios::binary) << old;
+    // Every block left goes to a filler, so that nothing larger than the old file can be written.
+    std::ofstream filler(folder / "remplissage", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+  }
+  const std::uint32_t uid = uid_of("lecture@example.test", "INBOX", "Pieces jointes");
+  // 1.3 is the five-megabyte image: far more than the old file's blocks.
+  app->queue_save_answer(target);
+  const std::string error = error_of("mail_save_attachment", {{"username", "lecture@example.test"}, {"folder", "INBOX"},
+                                                             {"uid", uid}, {"attachmentId", "1.3"}});
+  EXPECT_EQ(error.rfind("protocole: L'enregistrement a echoue : ", 0), 0u) << error;
+  EXPECT_EQ(file_content(target), old);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"grand.png", "remplissage"}));
 }
 
 TEST_F(MailChannel, SendThenFlagAndMove) {

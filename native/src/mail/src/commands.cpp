@@ -1,10 +1,13 @@
 #include "mail/commands.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <mutex>
+#include <random>
 
 #include "credentials/credentials.hpp"
 #include "mail/error.hpp"
@@ -18,6 +21,7 @@
 #include "platform/paths.hpp"
 #include "shell/args.hpp"
 #include "shell/base64.hpp"
+#include "shell/fd.hpp"
 
 namespace norvel::mail {
 
@@ -81,24 +85,51 @@ shell::Result<AttachmentArgs> attachment_args(const shell::CommandCall& call) {
 
 // ---- Saving an attachment -------------------------------------------------------------------
 
-MailResult<void> write_whole_file(const std::string& path, const std::string& bytes) {
+// The bytes go to a new file beside the target, which a rename then puts in its place: on a full
+// disk or any other failure the file chosen keeps its old content and the partial copy is removed.
+// A link chosen in the dialog is followed, so that the file it names is the one replaced; a file
+// replaced keeps its permissions, a new one gets the usual 0666 less the umask.
+MailResult<void> write_whole_file(const std::string& chosen, const std::string& bytes) {
   auto failed = [](int err) {
     return mail_err(Code::protocole, "L'enregistrement a echoue : " + platform::system_error_text(err));
   };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return failed(errno);
+  std::string path = chosen;
+  struct stat old {};
+  bool replacing = ::stat(chosen.c_str(), &old) == 0;
+  if (replacing) {
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(chosen, ec);
+    if (!ec) path = resolved.string();
+  }
+  const auto slash = path.rfind('/');
+  const std::string folder = path.substr(0, slash + 1), name = path.substr(slash + 1);
+  std::random_device random;
+  std::string temp;
+  shell::Fd fd;
+  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+    temp = folder + "." + name + ".part-" + std::to_string(random());
+    fd = shell::Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666));
+    if (!fd && errno != EEXIST) return failed(errno);
+  }
+  if (!fd) return failed(EEXIST);
+  auto abandon = [&](int err) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return failed(err);
+  };
+  if (replacing && S_ISREG(old.st_mode) && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(errno);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return failed(err);
+      return abandon(errno);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return failed(errno);
+  if (::fsync(fd.get()) != 0) return abandon(errno);
+  if (fd.close() != 0) return abandon(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(errno);
   return {};
 }
 
