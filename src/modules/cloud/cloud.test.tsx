@@ -7,6 +7,7 @@ import { createWebPlatform, type Platform } from "@norvel/platform";
 import { appError, err, ok, type CloudNode, type Page } from "@norvel/types";
 import type { NativeInvoke, UploadInput } from "@norvel/core";
 import { AiContextProvider } from "../../app/ai-context";
+import { useNavigation } from "../../app/navigation";
 import { PlatformProvider } from "../../app/platform";
 import { recordingServices, testQueryClient, Providers, type Call } from "../../app/test-support";
 import { UploadsProvider } from "../../app/uploads";
@@ -20,7 +21,11 @@ import { SANS_COMPTE_REEL, SynchroDossiers } from "./SynchroDossiers";
 
 // A loaded machine renders slowly; the waits are for events, not for speed.
 configure({ asyncUtilTimeout: 10_000 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  // The folder shown is a place of the history, which outlives a screen.
+  useNavigation.getState().forgetPlaces();
+});
 
 const node = nodeOf;
 
@@ -63,6 +68,7 @@ describe("cloud drive", () => {
   };
 
   it("opens a folder on double click and clears the selection; a file's double click changes nothing", async () => {
+    useNavigation.getState().navigate({ module: "cloud" });
     const calls = mount(<CloudModule />, { cloud: base });
     fireEvent.click(await screen.findByText("devis.pdf"));
     fireEvent.doubleClick(within(screen.getByRole("grid", { name: "Fichiers" })).getByText("devis.pdf"));
@@ -71,6 +77,14 @@ describe("cloud drive", () => {
     fireEvent.doubleClick(screen.getByText("Factures"));
     await waitFor(() => expect(of(calls, "list").at(-1)!.args[0]).toMatchObject({ parentId: "d1", limit: 500 }));
     expect(screen.queryByRole("complementary", { name: "Informations" })).toBeNull();
+    // Back goes up to the folder the user came from, still in the drive; forward returns.
+    const lieu = () => screen.getByRole("heading", { level: 1 }).textContent;
+    await waitFor(() => expect(lieu()).toBe("Factures"));
+    act(() => useNavigation.getState().goBack());
+    expect(useNavigation.getState().current).toEqual({ module: "cloud" });
+    await waitFor(() => expect(lieu()).toBe("NorvelCloud"));
+    act(() => useNavigation.getState().goForward());
+    await waitFor(() => expect(lieu()).toBe("Factures"));
   });
 
   it("says how many entries of a long folder are not drawn yet and draws them on request", async () => {

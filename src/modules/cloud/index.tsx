@@ -2,7 +2,7 @@
 // the information panel of the selected node.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
 import { formatBytes } from "@norvel/core";
-import type { CloudNode, CloudQuery, CloudSort, Id, SortDirection } from "@norvel/types";
+import type { CloudNode, CloudQuery, CloudSort, Id, NavigationTarget, SortDirection } from "@norvel/types";
 import {
   Button,
   cn,
@@ -37,6 +37,15 @@ import { SynchroDossiers } from "./SynchroDossiers";
 import { Vignette } from "./Vignette";
 
 export type Section = "browse" | "recent" | "favorites" | "trash";
+
+/**
+ * The folder a place of the drive shows. Each folder opened is a place of the history, so that
+ * "Précédent" goes back up. A search hit names the root "racine".
+ */
+export function dossierDuLieu(lieu: NavigationTarget): Id | null {
+  const id = lieu.module === "cloud" ? lieu.params?.folderId : undefined;
+  return id === undefined || id === "" || id === "racine" ? null : id;
+}
 
 export function requeteListe(section: Section, folder: Id | null, sort: CloudSort, direction: SortDirection): CloudQuery {
   return {
@@ -128,13 +137,20 @@ export function CloudModule() {
   const uploads = useUploads();
   const canShare = useCapability("cloud.share");
   const hasVersions = useCapability("cloud.versions");
-  const initial = useNavigation((state) => state.current.entityId ?? null);
-  const [folder, setFolder] = useState<Id | null>(null);
+  const lieu = useNavigation((state) => state.current);
+  const folder = dossierDuLieu(lieu);
   const [section, setSection] = useState<Section>("browse");
   const [view, setView] = useState<"list" | "grid">("list");
   const [sort, setSort] = useState<CloudSort>("name");
   const [direction, setDirection] = useState<SortDirection>("asc");
-  const [selectedId, setSelectedId] = useState<Id | null>(initial);
+  const [selectedId, setSelectedId] = useState<Id | null>(lieu.entityId ?? null);
+  // Another place of the drive (opened, or reached back and forth): its folder, its item.
+  const [lieuVu, setLieuVu] = useState(lieu);
+  if (lieuVu !== lieu) {
+    setLieuVu(lieu);
+    setSection("browse");
+    setSelectedId(lieu.entityId ?? null);
+  }
   const [infoOpen, setInfoOpen] = useState(true);
   const [syncOpen, setSyncOpen] = useState(false);
   const [shareNode, setShareNode] = useState<CloudNode | null>(null);
@@ -177,8 +193,8 @@ export function CloudModule() {
 
   const open = (id: Id | null) => {
     setSection("browse");
-    setFolder(id);
     setSelectedId(null);
+    useNavigation.getState().navigate(id === null ? { module: "cloud" } : { module: "cloud", params: { folderId: id } });
   };
 
   // A name the folder does not hold yet, and a refusal said rather than swallowed.
@@ -320,8 +336,8 @@ export function CloudModule() {
             iconLeft={<Icon name={item.icon} size={16} />}
             aria-current={section === item.id ? "page" : undefined}
             onClick={() => {
+              if (item.id === "browse") open(null);
               setSection(item.id);
-              if (item.id === "browse") setFolder(null);
               setSelectedId(null);
             }}
           >
