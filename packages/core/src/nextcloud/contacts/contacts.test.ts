@@ -17,6 +17,11 @@ describe("cards to contacts", () => {
     { lines: ["FN:Karim", "N:;Karim;;;"], first: "Karim", last: "", display: "Karim" },
     { lines: ["FN:Jean Durand", "N:Durand;;;;"], first: "Jean", last: "Durand", display: "Jean Durand" },
     { lines: ["FN:Boulangerie Moreau", "N:;;;;", "ORG:Boulangerie Moreau"], first: "", last: "", display: "Boulangerie Moreau" },
+    // No name at all, as some phones export a business card: known by what it holds.
+    { lines: ["FN:", "N:;;;;", "ORG:Menuiserie Lebrun;Atelier", "EMAIL:contact@lebrun.test"], first: "", last: "", display: "Menuiserie Lebrun" },
+    { lines: ["FN: ", "EMAIL:contact@lebrun.test", "TEL:+33 4 78 00 00 00"], first: "", last: "", display: "contact@lebrun.test" },
+    { lines: ["N:;;;;", "TEL;TYPE=cell:+33 6 12 34 56 78"], first: "", last: "", display: "+33 6 12 34 56 78" },
+    { lines: ["FN:", "ADR;TYPE=work:;;12 rue des Forges;Lyon;;69002;France"], first: "", last: "", display: "12 rue des Forges, 69002 Lyon, France" },
   ])("names from $lines", ({ lines, first, last, display }) => {
     expect(contactFromCard(entry(...lines))).toMatchObject({ firstName: first, lastName: last, displayName: display });
   });

@@ -63,6 +63,25 @@ export function contactFromCard(entry: CardEntry): Contact | undefined {
   return card ? contactOf(card, entry) : undefined;
 }
 
+/**
+ * What the list shows and sorts by. A card another program wrote may carry no name at all (FN
+ * empty, N empty): it is then known by its organisation, else its first e-mail address, phone or
+ * postal address, never as a blank row sorted before every other.
+ */
+function nameOfCard(card: ParsedVCard, firstName: string, lastName: string): string {
+  const address = card.addresses[0];
+  const postal = address ? [address.street || address.extended, `${address.postalCode} ${address.city}`.trim(), address.country] : [];
+  const candidates = [
+    card.formattedName,
+    `${firstName} ${lastName}`,
+    card.organization ?? "",
+    card.emails[0]?.address ?? "",
+    card.phones[0]?.number ?? "",
+    postal.filter((part) => part.trim() !== "").join(", "),
+  ];
+  return candidates.map((text) => text.trim()).find((text) => text !== "") ?? "";
+}
+
 function contactOf(card: ParsedVCard, entry: CardEntry): Contact {
   const { firstName, lastName } = namesOf(card);
   const date = card.revision ?? entry.lastModified ?? "";
@@ -70,7 +89,7 @@ function contactOf(card: ParsedVCard, entry: CardEntry): Contact {
     id: entry.href,
     firstName,
     lastName,
-    displayName: card.formattedName.trim() || `${firstName} ${lastName}`.trim(),
+    displayName: nameOfCard(card, firstName, lastName),
     emails: card.emails.map(({ label, address }) => ({ label, address })),
     phones: card.phones.map(({ label, number }) => ({ label, number })),
     addresses: card.addresses.map((a) => ({
