@@ -109,6 +109,25 @@ describe("contacts service on Radicale", () => {
     expect(await service.findByEmail(" ")).toEqual({ ok: true, value: null });
   });
 
+  it("lists and edits a card carrying a 512 KB photo as a phone folds it, the photo kept as read", async () => {
+    // A JPEG's start followed by 512 KB, base64 folded at 75 octets with a blank, as iOS writes it.
+    const jpeg = Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(512 * 1024, 0x5a)]).toString("base64");
+    const photo = `PHOTO;ENCODING=b;TYPE=JPEG:${jpeg}`;
+    const folded = [photo.slice(0, 75), ...(photo.slice(75).match(/.{1,74}/g) ?? []).map((piece) => ` ${piece}`)].join("\r\n");
+    const card = ["BEGIN:VCARD", "VERSION:3.0", "PRODID:-//Apple Inc.//iPhone OS 18.1//EN", "N:Lefèvre;Inès;;;", "FN:Inès Lefèvre", "UID:photo-1", folded, "item1.TEL;type=pref:+33 6 98 76 54 32", "item1.X-ABLabel:Bureau", "END:VCARD", ""].join("\r\n");
+    const id = `${BOOK}photo-1.vcf`;
+    expect((await peer.request("alice", "PUT", id, card, { "Content-Type": "text/vcard" })).status).toBe(201);
+    clock += 60_000;
+    const listed = await service.list({ search: "Inès" });
+    const contact = listed.ok ? listed.value.items[0] : undefined;
+    expect(contact?.avatarUrl).toBe(`data:image/jpeg;base64,${jpeg}`);
+    const updated = await service.update(id, { jobTitle: "Architecte" });
+    expect(updated.ok && updated.value.avatarUrl?.length).toBe(contact?.avatarUrl?.length);
+    const lines = await stored(id);
+    expect(lines).toContain("TITLE:Architecte");
+    expect(lines.find((l) => l.startsWith("PHOTO"))?.replace(/^PHOTO;ENCODING=b;TYPE=JPEG:/i, "")).toBe(jpeg);
+  });
+
   it("lists from its cache for 30 s, and afresh after a write", async () => {
     await service.list({});
     requests = [];

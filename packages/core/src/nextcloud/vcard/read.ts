@@ -77,28 +77,42 @@ export const DEFAULT_VCARD_LIMITS: VCardLimits = { maxChars: 32 * 1024 * 1024, m
 
 const QUOTED_PRINTABLE_HEAD = /^[^:]*;\s*(?:ENCODING\s*=\s*)?"?QUOTED-PRINTABLE\b/i;
 
-/** A QUOTED-PRINTABLE value ending in "=" goes on at the start of the next line (vCard 2.1). */
-function endsWithSoftBreak(line: string): boolean {
-  return line.endsWith("=") && QUOTED_PRINTABLE_HEAD.test(line);
-}
-
+/**
+ * Logical lines. A continuation (a line beginning with a blank or a tab) goes on the line before it;
+ * a QUOTED-PRINTABLE value ending in "=" goes on at the start of the next line (vCard 2.1). Each
+ * logical line is gathered as pieces and joined once, so that a photo folded over thousands of
+ * lines is read in one pass.
+ */
 export function unfoldLines(text: string): string[] {
+  const normalized = text.replace(/\r\n?/g, "\n");
   const lines: string[] = [];
+  let pieces: string[] = [];
+  let quotedPrintable: boolean | undefined;
+  const flush = () => {
+    if (pieces.length > 0) lines.push(pieces.length === 1 ? pieces[0]! : pieces.join(""));
+    pieces = [];
+    quotedPrintable = undefined;
+  };
   let softBreak = false;
-  for (const line of text.replace(/\r\n?/g, "\n").split("\n")) {
+  for (const line of normalized.split("\n")) {
     const first = line.charCodeAt(0);
     if (softBreak) {
-      lines[lines.length - 1] = lines[lines.length - 1]!.slice(0, -1) + line;
+      pieces[pieces.length - 1] = pieces[pieces.length - 1]!.slice(0, -1);
+      pieces.push(line);
     } else if (first === 0x20 || first === 0x09) {
       // A continuation without a line before it is dropped.
-      if (lines.length > 0) lines[lines.length - 1] += line.slice(1);
-      else continue;
+      if (pieces.length === 0) continue;
+      pieces.push(line.slice(1));
     } else {
-      lines.push(line);
+      flush();
+      pieces.push(line);
     }
-    softBreak = endsWithSoftBreak(lines[lines.length - 1]!);
+    const last = pieces[pieces.length - 1]!;
+    // The head (name and parameters) is nearly always whole in the first piece.
+    softBreak = last.endsWith("=") && (quotedPrintable ??= QUOTED_PRINTABLE_HEAD.test(pieces[0]!.includes(":") ? pieces[0]! : pieces.join("")));
   }
-  return lines.filter((line) => line.trim() !== "");
+  flush();
+  return lines.filter((line) => /\S/.test(line));
 }
 
 const ENCODINGS: ReadonlySet<string> = new Set(["QUOTED-PRINTABLE", "BASE64", "B", "8BIT", "7BIT"]);
@@ -402,6 +416,15 @@ function readCard(properties: VCardProperty[]): ParsedVCard {
 }
 
 /** Every card of a text, or a failure naming the limit that the text exceeds. */
+/** The line trimmed and upper-cased when it is short enough to be BEGIN:VCARD or END:VCARD (a photo line is not copied). */
+function markerOf(line: string): string {
+  let start = 0;
+  let end = line.length;
+  while (start < end && line.charCodeAt(start) <= 0x20) start += 1;
+  while (end > start && line.charCodeAt(end - 1) <= 0x20) end -= 1;
+  return end - start <= "BEGIN:VCARD".length ? line.slice(start, end).toUpperCase() : "";
+}
+
 export function readVCards(source: string, limits: VCardLimits = DEFAULT_VCARD_LIMITS): Result<ParsedVCard[]> {
   if (source.length > limits.maxChars) return err(validation("Carnet trop volumineux", { details: { category: "too_big" } }));
   const cards: ParsedVCard[] = [];
@@ -410,7 +433,7 @@ export function readVCards(source: string, limits: VCardLimits = DEFAULT_VCARD_L
     if (line.length > limits.maxLineChars) {
       return err(validation("Ligne de fiche trop longue", { details: { category: "line_too_long" } }));
     }
-    const marker = line.trim().toUpperCase();
+    const marker = markerOf(line);
     if (marker === "BEGIN:VCARD") {
       open = [];
       continue;
