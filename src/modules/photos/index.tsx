@@ -43,12 +43,14 @@ export function PhotosModule() {
   const fichiers = useMemo(() => (list.data?.items ?? []).filter((node) => node.kind === "file"), [list.data]);
   const groupes = useMemo(() => grouperParMois(fichiers), [fichiers]);
   const [ouvert, setOuvert] = useState<Id | null>(null);
+  // Drawn a page at a time, but counted whole: the server's total, not the pages read so far.
+  const total = Math.max(list.data?.total ?? 0, fichiers.length);
 
   return (
     <div className="flex h-full min-h-0 flex-col">
       <PageHeader
         title={TEXTES.titre}
-        subtitle={fichiers.length > 0 ? TEXTES.compte(fichiers.length) : TEXTES.sousTitre}
+        subtitle={fichiers.length > 0 ? TEXTES.compte(total) : TEXTES.sousTitre}
         actions={
           <>
               <IconButton label={TEXTES.plusPetites} icon={<Icon name="minus" size={16} />} disabled={taille === "petite"} onClick={reduire} />
@@ -88,7 +90,14 @@ export function PhotosModule() {
           </>
         )}
       </div>
-      <Visionneuse fichiers={fichiers} ouvert={ouvert} onChange={setOuvert} />
+      <Visionneuse
+        fichiers={fichiers}
+        total={total}
+        ouvert={ouvert}
+        onChange={setOuvert}
+        // The next page read before the last photo drawn, so that the viewer steps on through it.
+        onApprocheFin={list.remaining > 0 && !list.loadingMore ? list.loadMore : undefined}
+      />
     </div>
   );
 }
@@ -123,14 +132,22 @@ function Tuile({ fichier, onOpen }: { fichier: CloudNode; onOpen: () => void }) 
 
 function Visionneuse({
   fichiers,
+  total,
   ouvert,
   onChange,
+  onApprocheFin,
 }: {
   fichiers: readonly CloudNode[];
+  total: number;
   ouvert: Id | null;
   onChange: (id: Id | null) => void;
+  onApprocheFin: (() => void) | undefined;
 }) {
   const rang = ouvert === null ? -1 : fichiers.findIndex((fichier) => fichier.id === ouvert);
+  const presDeLaFin = rang >= 0 && rang >= fichiers.length - 2;
+  useEffect(() => {
+    if (presDeLaFin) onApprocheFin?.();
+  }, [presDeLaFin, onApprocheFin]);
   const fichier = rang >= 0 ? fichiers[rang]! : null;
   const precedent = rang > 0 ? fichiers[rang - 1]! : null;
   const suivant = rang >= 0 && rang < fichiers.length - 1 ? fichiers[rang + 1]! : null;
@@ -160,7 +177,7 @@ function Visionneuse({
       size="lg"
       onClose={() => onChange(null)}
       title={fichier.name}
-      description={[formatDateTime(fichier.modifiedAt), formatBytes(fichier.size), TEXTES.position(rang + 1, fichiers.length)].join(" · ")}
+      description={[formatDateTime(fichier.modifiedAt), formatBytes(fichier.size), TEXTES.position(rang + 1, total)].join(" · ")}
       footer={
         <div className="flex w-full justify-between gap-2">
           <Button variant="secondary" iconLeft={<Icon name="chevronLeft" size={16} />} disabled={!precedent} onClick={() => precedent && onChange(precedent.id)}>

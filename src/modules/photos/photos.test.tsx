@@ -125,6 +125,30 @@ describe("photo gallery", () => {
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });
 
+  it("counts the whole gallery, not the page read, and the viewer steps on into the next page", async () => {
+    // 563 photos, pages of 500 as the service cuts them, with the total it declares.
+    const all = Array.from({ length: 563 }, (_, i) => photo(String(i + 1), new Date(Date.UTC(2026, 8, 30) - i * 3_600_000).toISOString()));
+    renderScreen(<PhotosModule />, {
+      cloud: {
+        list: async (query: { cursor?: string | null }) => {
+          const from = query.cursor ? Number(query.cursor) : 0;
+          return ok({ items: all.slice(from, from + 500), nextCursor: from + 500 < all.length ? String(from + 500) : null, total: all.length });
+        },
+        previewBlob: async () => ok(null),
+      },
+    });
+    expect(await screen.findByText("563 photos et vidéos")).toBeTruthy();
+    fireEvent.click(screen.getByTitle("IMG_17.jpg"));
+    expect((await screen.findByRole("dialog", { name: "IMG_17.jpg" })).textContent).toMatch(/17 sur 563/);
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    fireEvent.click(screen.getByTitle("IMG_500.jpg"));
+    await screen.findByRole("dialog", { name: "IMG_500.jpg" });
+    await waitFor(() => expect(screen.getByRole("button", { name: "Photo suivante" })).toHaveProperty("disabled", false));
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    expect((await screen.findByRole("dialog", { name: "IMG_501.jpg" })).textContent).toMatch(/501 sur 563/);
+  });
+
   it("a failed listing shows its error and a retry, never the empty state; an empty one leads to the cloud", async () => {
     let attempts = 0;
     renderScreen(<PhotosModule />, {
