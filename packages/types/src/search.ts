@@ -22,6 +22,11 @@ export interface SearchQuery {
   readonly domains?: readonly SearchDomain[];
   readonly limitPerDomain?: number;
   readonly signal?: AbortSignal;
+  /**
+   * For a caller still showing the results: a domain past its time limit is not stopped but
+   * listened to a while longer, and each one that answers then brings the results as they stand.
+   */
+  readonly onLate?: (results: SearchResults) => void;
 }
 
 export interface SearchResults {

@@ -166,6 +166,19 @@ describe("the palette", () => {
     expect(degradedLine(["email", "file"])).toBe("Mails, Fichiers n’ont pas répondu à temps.");
   });
 
+  it("shows what a domain slower than its limit finds once it answers, instead of « Aucun résultat »", async () => {
+    let release: ((hits: SearchHit[]) => void) | null = null;
+    const slow: SearchProvider = { domain: "file", search: () => new Promise((resolve) => (release = resolve)) };
+    const { input } = palette({ providers: [slow, { domain: "email", search: async () => [] }] });
+    type(input, "devis");
+    expect(await screen.findByText("Fichiers n’a pas répondu à temps.", undefined, { timeout: 5000 })).toBeTruthy();
+    expect(screen.getByText("Aucun résultat pour « devis »."));
+    act(() => release!([file("cld-7", "Devis Moreau.pdf")]));
+    expect(await screen.findByRole("option", { name: /Devis Moreau\.pdf/ })).toBeTruthy();
+    expect(screen.queryByText("Fichiers n’a pas répondu à temps.")).toBeNull();
+    expect(screen.queryByText("Aucun résultat pour « devis ».")).toBeNull();
+  });
+
   it("leaves the text in front of the user when nothing matches, and offers the assistant", async () => {
     const { input, onClose } = palette({ providers: [{ domain: "file", search: async () => [] }] });
     type(input, "zzqx");

@@ -175,10 +175,14 @@ function OpenPalette({
       pending.current?.abort();
       const controller = new AbortController();
       pending.current = controller;
-      void services.search.search({ text: value, limitPerDomain: PER_DOMAIN, signal: controller.signal }).then(
+      // A domain slower than its limit still shows what it finds, while this search is the last one.
+      const onLate = (late: SearchResults) => {
+        if (!controller.signal.aborted) setResults(late);
+      };
+      void services.search.search({ text: value, limitPerDomain: PER_DOMAIN, signal: controller.signal, onLate }).then(
         (answer) => {
           if (controller.signal.aborted) return;
-          pending.current = null;
+          // Kept: the next keystroke or the closing stops the domains still answering late.
           setSearching(false);
           setResults(answer.ok ? answer.value : null);
           setActive(0);

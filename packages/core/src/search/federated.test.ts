@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { SearchDomain, SearchHit, SearchQuery } from "@norvel/types";
+import type { SearchDomain, SearchHit, SearchQuery, SearchResults } from "@norvel/types";
 import type { SearchProvider } from "../ports/search";
 import { createFederatedSearch, createMemorySearchHistory } from "./federated";
 
@@ -58,6 +58,39 @@ describe("federated search", () => {
     expect(seen.signal?.aborted).toBe(true);
     expect(answer.ok && answer.value.hits.map((h) => h.id)).toEqual(["m1"]);
     expect(answer.ok && answer.value.degraded).toEqual(["event", "contact"]);
+  });
+
+  it("for a caller that listens, keeps a late domain going and brings its hits when they come, until its late limit", async () => {
+    vi.useFakeTimers();
+    let answer: ((hits: SearchHit[]) => void) | null = null;
+    const seen: AbortSignal[] = [];
+    const late: SearchProvider = {
+      domain: "file",
+      search: (query) => {
+        seen.push(query.signal!);
+        return new Promise((resolve) => (answer = resolve));
+      },
+    };
+    const search = createFederatedSearch({ providers: [fixed("email", [hit("email", "m1", 0.4)]), late], lateLimitMs: 5000 });
+    const updates: SearchResults[] = [];
+    const pending = search.search({ text: "devis", onLate: (results) => updates.push(results) });
+    await vi.advanceTimersByTimeAsync(1200);
+    const first = await pending;
+    expect(first.ok && [first.value.hits.map((h) => h.id), first.value.degraded]).toEqual([["m1"], ["file"]]);
+    expect(seen[0]!.aborted).toBe(false);
+    answer!([hit("file", "f1", 0.9)]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(updates.map((u) => [u.hits.map((h) => h.id), u.degraded])).toEqual([[["f1", "m1"], []]]);
+
+    // Silent past its late limit: stopped, and nothing more comes.
+    const again = search.search({ text: "autre", onLate: (results) => updates.push(results) });
+    await vi.advanceTimersByTimeAsync(1200);
+    await again;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(seen[1]!.aborted).toBe(true);
+    answer!([hit("file", "f2", 0.9)]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(updates).toHaveLength(1);
   });
 
   it("is cancelled before its start and during the wait, and passes the abort down", async () => {

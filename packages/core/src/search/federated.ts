@@ -31,6 +31,8 @@ export interface FederatedSearchOptions {
   readonly providers: readonly SearchProvider[];
   /** Each domain's time limit. */
   readonly timeoutMs?: number;
+  /** How much longer a late domain is listened to for a caller that wants late answers. */
+  readonly lateLimitMs?: number;
   readonly maxHits?: number;
   readonly history?: SearchHistory;
   /** The registry the suggestions draw their commands from. */
@@ -63,34 +65,60 @@ function historyHit(text: string, score: number): SearchHit {
   };
 }
 
-type Outcome = { readonly ok: true; readonly hits: readonly SearchHit[] } | { readonly ok: false };
+type Outcome =
+  | { readonly ok: true; readonly hits: readonly SearchHit[] }
+  | { readonly ok: false; readonly late?: Promise<readonly SearchHit[] | null> };
 
 /**
  * Runs one provider under its own signal: the caller's or the time limit, whichever fires
- * first. A provider that ignores its signal is not awaited past it.
+ * first. A provider that ignores its signal is not awaited past it. With `lateMs`, the time limit
+ * gives the domain up for this answer without stopping it: its answer within `lateMs` more comes
+ * as `late` (null if it fails, is stopped or stays silent).
  */
-function runProvider(provider: SearchProvider, query: SearchQuery, timeoutMs: number): Promise<Outcome> {
+function runProvider(provider: SearchProvider, query: SearchQuery, timeoutMs: number, lateMs?: number): Promise<Outcome> {
   const controller = new AbortController();
   const parent = query.signal;
+  const stop = () => controller.abort(cancelled(`Domaine « ${provider.domain} » interrompu`));
   return new Promise<Outcome>((resolve) => {
     let settled = false;
+    let lateSettle: ((hits: readonly SearchHit[] | null) => void) | null = null;
+    let lateTimer: ReturnType<typeof setTimeout> | undefined;
+    const release = () => {
+      clearTimeout(timer);
+      clearTimeout(lateTimer);
+      parent?.removeEventListener("abort", onParentAbort);
+    };
     const finish = (outcome: Outcome) => {
       if (settled) return;
       settled = true;
-      clearTimeout(timer);
-      parent?.removeEventListener("abort", onParentAbort);
+      if (!("late" in outcome)) release();
       resolve(outcome);
+    };
+    const answerLate = (hits: readonly SearchHit[] | null) => {
+      const settle = lateSettle;
+      lateSettle = null;
+      release();
+      settle?.(hits);
     };
     // The wait is abandoned: `Domaine « … » interrompu`. Failure and time-out are not told
     // apart, either way the domain has nothing to show and the user must know it.
     const abandon = () => finish({ ok: false });
     const onParentAbort = () => {
-      controller.abort(cancelled(`Domaine « ${provider.domain} » interrompu`));
+      stop();
       abandon();
+      answerLate(null);
     };
     const timer = setTimeout(() => {
-      controller.abort(cancelled(`Domaine « ${provider.domain} » interrompu`));
-      abandon();
+      if (lateMs === undefined) {
+        stop();
+        abandon();
+        return;
+      }
+      lateTimer = setTimeout(() => {
+        stop();
+        answerLate(null);
+      }, lateMs);
+      finish({ ok: false, late: new Promise((settle) => (lateSettle = settle)) });
     }, timeoutMs);
     parent?.addEventListener("abort", onParentAbort, { once: true });
     let pending: Promise<readonly SearchHit[]>;
@@ -101,14 +129,22 @@ function runProvider(provider: SearchProvider, query: SearchQuery, timeoutMs: nu
       return;
     }
     pending.then(
-      (hits) => finish(controller.signal.aborted ? { ok: false } : { ok: true, hits }),
-      () => finish({ ok: false }),
+      (hits) => {
+        const answer = controller.signal.aborted ? null : hits;
+        if (settled) answerLate(answer);
+        else finish(answer === null ? { ok: false } : { ok: true, hits: answer });
+      },
+      () => {
+        if (settled) answerLate(null);
+        else finish({ ok: false });
+      },
     );
   });
 }
 
 export function createFederatedSearch(options: FederatedSearchOptions): SearchService {
   const timeoutMs = options.timeoutMs ?? 1200;
+  const lateLimitMs = options.lateLimitMs ?? 15_000;
   const maxHits = options.maxHits ?? 40;
   const history = options.history ?? createMemorySearchHistory();
   const clock = options.now ?? (() => Date.now());
@@ -122,33 +158,48 @@ export function createFederatedSearch(options: FederatedSearchOptions): SearchSe
 
       const wanted = query.domains ? new Set(query.domains) : null;
       const providers = options.providers.filter((p) => wanted === null || wanted.has(p.domain));
-      const outcomes = await Promise.all(providers.map((p) => runProvider(p, { ...query, text }, timeoutMs)));
+      const { onLate, ...asked } = query;
+      const lateMs = onLate ? lateLimitMs : undefined;
+      const outcomes = await Promise.all(providers.map((p) => runProvider(p, { ...asked, text }, timeoutMs, lateMs)));
       if (query.signal?.aborted) return err(cancelled("Recherche annulée pendant l’agrégation"));
 
       const seen = new Set<string>();
       const hits: SearchHit[] = [];
-      const degraded: SearchResults["degraded"][number][] = [];
-      outcomes.forEach((outcome, index) => {
-        const provider = providers[index]!;
-        if (!outcome.ok) {
-          if (!degraded.includes(provider.domain)) degraded.push(provider.domain);
-          return;
-        }
-        for (const found of outcome.hits) {
-          const key = `${found.domain}\u0000${found.id}`;
+      let degraded: SearchResults["degraded"][number][] = [];
+      const add = (found: readonly SearchHit[]) => {
+        for (const one of found) {
+          const key = `${one.domain}\u0000${one.id}`;
           if (seen.has(key)) continue;
           seen.add(key);
-          hits.push(found);
+          hits.push(one);
         }
-      });
-      hits.sort(compareHits);
-      if (hits.length > 0) history.remember(text);
-      return ok({
+        hits.sort(compareHits);
+        if (hits.length > 0) history.remember(text);
+      };
+      const standing = (): SearchResults => ({
         query: text,
         hits: hits.slice(0, maxHits),
-        degraded,
+        degraded: [...degraded],
         tookMs: Math.max(0, Math.round(clock() - started)),
       });
+      outcomes.forEach((outcome, index) => {
+        const provider = providers[index]!;
+        if (outcome.ok) add(outcome.hits);
+        else if (!degraded.includes(provider.domain)) degraded.push(provider.domain);
+      });
+      outcomes.forEach((outcome, index) => {
+        if (outcome.ok || !outcome.late || !onLate) return;
+        const domain = providers[index]!.domain;
+        void outcome.late.then((found) => {
+          if (found === null || query.signal?.aborted) return;
+          add(found);
+          // Another provider of the same domain may still be silent: the domain stays named then.
+          const still = providers.some((p, i) => p.domain === domain && i !== index && !outcomes[i]!.ok);
+          if (!still) degraded = degraded.filter((d) => d !== domain);
+          onLate(standing());
+        });
+      });
+      return ok(standing());
     },
 
     async suggest(text): Promise<Result<readonly SearchHit[]>> {
