@@ -309,8 +309,11 @@ describe("huge documents", () => {
     expect(text[49_999]).toMatchObject({ contentLength: 49_999, etag: "49999" });
   });
 
-  // Each hostile shape at a tenth of its size, then whole, in the same run: a linear reader takes
-  // about ten times as long, a quadratic one a hundred times, however busy the machine is.
+  // Each hostile shape at a hundredth of its size, then whole: a linear reader takes about a
+  // hundred times as long, a quadratic one ten thousand times. Each size is timed by the
+  // processor time of this process, its best of several runs, so that other processes on a busy
+  // machine neither slow a run nor make one size look slower than the other; the bound leaves
+  // room for the collector's share, which grows with the size.
   it.each([
     ["unclosed tags", (n: number) => doc(`<d:response><d:href>/a</d:href><d:propstat><d:prop>${"<d:x>".repeat(10 * n)}</d:prop></d:propstat></d:response>`)],
     ["unclosed responses", (n: number) => doc(`${"<d:response><d:href>/a</d:href>".repeat(5 * n)}`)],
@@ -319,13 +322,19 @@ describe("huge documents", () => {
     ["unterminated comments", (n: number) => `<d:multistatus>${"<!--".repeat(10 * n)}`],
   ])("stays linear on %s", { timeout: 120_000 }, (_name, build) => {
     const timed = (xml: string) => {
-      const started = performance.now();
+      const started = process.cpuUsage();
       expect(Array.isArray(parseMultiStatusWithRegex(xml))).toBe(true);
-      return performance.now() - started;
+      const spent = process.cpuUsage(started);
+      return (spent.user + spent.system) / 1000;
     };
-    const tenth = timed(build(1_000));
-    const whole = timed(build(10_000));
-    expect(whole).toBeLessThan(30 * tenth + 250);
+    /** The best of `runs` runs, stopping early once one is under `enough`. */
+    const best = (xml: string, runs: number, enough = 0) => {
+      let least = Infinity;
+      for (let run = 0; run < runs && least >= enough; run += 1) least = Math.min(least, timed(xml));
+      return least;
+    };
+    const bound = 2_000 * best(build(100), 7) + 50;
+    expect(best(build(10_000), 5, bound)).toBeLessThan(bound);
   });
 });
 
