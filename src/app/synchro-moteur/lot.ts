@@ -2,7 +2,7 @@
 // destination folders on the cloud, and one batch. A file counts as sent only once the server has
 // taken it; a refusal that would come again for that file sets it aside, and any other failure
 // ends the batch and is told.
-import { nomValide, type CloudService, type FolderNames, type UploadSource } from "@norvel/core";
+import { nomValide, type CloudService, type FolderNames, type UploadOutcome, type UploadSource } from "@norvel/core";
 import type { AppError, Id, Result } from "@norvel/types";
 
 export interface AEnvoyer {
@@ -126,10 +126,16 @@ export function dossierDisparu(error: AppError): boolean {
 
 class DossierPerdu extends Error {}
 
+/** What a parent folder holds, by name as the cloud keeps names: its folders' ids, and its files. */
+interface Contenu {
+  readonly dossiers: Map<string, Id>;
+  readonly fichiers: Set<string>;
+}
+
 /** Every page of the parent: past the first 500 entries an existing folder would seem absent, and its creation refused at every pass. */
-async function chercherDossier(cloud: CloudService, parentId: Id | null, name: string): Promise<{ readonly id: Id } | undefined> {
+async function lireContenu(cloud: CloudService, parentId: Id | null): Promise<Contenu | undefined> {
   let cursor: string | null = null;
-  const wanted = nomCloud(name);
+  const contenu: Contenu = { dossiers: new Map(), fichiers: new Set() };
   do {
     const listing = await cloud.list({ parentId, limit: 500, ...(cursor === null ? {} : { cursor }) });
     if (!listing.ok) {
@@ -138,11 +144,54 @@ async function chercherDossier(cloud: CloudService, parentId: Id | null, name: s
       // Any other failed listing counts as a folder that is not there: its creation says why.
       return undefined;
     }
-    const found = listing.value.items.find((node) => node.kind === "folder" && nomCloud(node.name) === wanted);
-    if (found) return found;
+    for (const node of listing.value.items) {
+      const name = nomCloud(node.name);
+      if (node.kind === "folder") {
+        if (!contenu.dossiers.has(name)) contenu.dossiers.set(name, node.id);
+      } else {
+        contenu.fichiers.add(name);
+      }
+    }
     cursor = listing.value.nextCursor;
   } while (cursor !== null);
-  return undefined;
+  return contenu;
+}
+
+async function chercherDossier(cloud: CloudService, parentId: Id | null, name: string): Promise<{ readonly id: Id } | undefined> {
+  const id = (await lireContenu(cloud, parentId))?.dossiers.get(nomCloud(name));
+  return id === undefined ? undefined : { id };
+}
+
+/** Names tried for a folder whose name a file holds on the cloud: "Factures", then "Factures (2)"… */
+const RANGS_DOSSIER = 99;
+
+const nomAuRang = (name: string, rank: number) => (rank === 1 ? name : `${name} (${rank})`);
+
+/**
+ * The folder that stands for `name` in the parent: the folder of that name, or, when a file holds
+ * the name on the cloud (a file that became a folder here), the first "name (n)" that is a folder
+ * or free, made when it is free. The same listing always leads to the same folder.
+ */
+async function dossierPour(cloud: CloudService, parentId: Id | null, name: string): Promise<Id> {
+  const contenu = (await lireContenu(cloud, parentId)) ?? { dossiers: new Map<string, Id>(), fichiers: new Set<string>() };
+  let refus: AppError | null = null;
+  for (let rank = 1; rank <= RANGS_DOSSIER; rank += 1) {
+    const candidate = nomAuRang(name, rank);
+    const existing = contenu.dossiers.get(candidate);
+    if (existing !== undefined) return existing;
+    if (contenu.fichiers.has(candidate)) continue;
+    const created = await cloud.createFolder(parentId, candidate);
+    if (created.ok) return created.value.id;
+    if (parentId !== null && dossierDisparu(created.error)) throw new DossierPerdu(created.error.message);
+    // 405: something holds the name since the listing (a file, most often); the next rank is tried.
+    if (created.error.details?.["status"] !== 405) {
+      refus = created.error;
+      break;
+    }
+    refus = created.error;
+  }
+  const why = refus === null ? "des fichiers portent déjà ce nom et les suivants" : dit(refus);
+  throw new Error(`Impossible de créer le dossier « ${name} » sur votre espace : ${why}`);
 }
 
 /** Drops a cached folder and every folder below it. */
@@ -163,30 +212,15 @@ async function assurerUneFois(cloud: CloudService, segments: readonly string[], 
       continue;
     }
     // Looking first gives an existing folder's id, which a refused creation would not.
-    let found: { readonly id: Id } | undefined;
+    let id: Id;
     try {
-      found = await chercherDossier(cloud, parent, name);
+      id = await dossierPour(cloud, parent, name);
     } catch (reason) {
-      if (!(reason instanceof DossierPerdu)) throw reason;
-      oublierDossier(cache, parentKey);
+      if (reason instanceof DossierPerdu) oublierDossier(cache, parentKey);
       throw reason;
     }
-    if (found) {
-      cache.set(key, found.id);
-      parent = found.id;
-      parentKey = key;
-      continue;
-    }
-    const created = await cloud.createFolder(parent, name);
-    if (!created.ok) {
-      if (parent !== null && dossierDisparu(created.error)) {
-        oublierDossier(cache, parentKey);
-        throw new DossierPerdu(created.error.message);
-      }
-      throw new Error(`Impossible de créer le dossier « ${name} » sur votre espace : ${created.error.message}`);
-    }
-    cache.set(key, created.value.id);
-    parent = created.value.id;
+    cache.set(key, id);
+    parent = id;
     parentKey = key;
   }
   return parent;
@@ -251,6 +285,19 @@ function texte(reason: unknown): string {
   return typeof reason === "string" ? reason : "Erreur inattendue pendant l’envoi.";
 }
 
+/** What a refusal says to the user: the client's French sentence, its technical text only when it has none. */
+export function dit(error: AppError): string {
+  return error.userMessage ?? error.message;
+}
+
+/** Why a file waits for room on the cloud (kept in the register: one line, no "/"). */
+export const RAISON_PLACE =
+  "il ne tient pas dans la place qui reste sur votre espace NorvelCloud : il sera envoyé dès qu’il y aura assez de place";
+
+/** Why a file waits for the next pass: the cloud holds a lock where it goes (423). */
+export const RAISON_VERROU =
+  "il est en cours de modification sur NorvelCloud (verrouillé) : il sera envoyé au prochain passage";
+
 /** What the server answers again and again for this very file: sending it again gains nothing until it changes. */
 const REFUS_DURABLES: Readonly<Record<number, string>> = {
   400: "NorvelCloud a refusé ce fichier (400 : nom ou contenu non valable)",
@@ -273,8 +320,11 @@ export interface Passe {
   /** What each destination folder holds, listed once for the whole pass and added to as files go. */
   readonly folderNames: FolderNames;
   readonly marquerEnvoye: (fichier: AEnvoyer) => Promise<void>;
-  /** Sets a file aside, with its reason, until it changes or the user asks for everything again. */
-  readonly ecarter: (fichier: AEnvoyer, raison: string) => Promise<void>;
+  /**
+   * Sets a file aside, with its reason, until it changes or the user asks for everything again;
+   * or, with `reprise`, until the cloud has more room ("place") or until the next pass ("passage").
+   */
+  readonly ecarter: (fichier: AEnvoyer, raison: string, reprise: Reprise | null) => Promise<void>;
   readonly interrompu: () => boolean;
   /** The account closed: nothing more is recorded, and the file in flight may or may not be on the cloud. */
   readonly fermee: () => boolean;
@@ -282,10 +332,13 @@ export interface Passe {
   readonly signal?: AbortSignal;
 }
 
+/** When a file set aside for a passing reason is tried again. */
+export type Reprise = "place" | "passage";
+
 /** One file's outcome in a batch. */
 type Issue =
   | { readonly kind: "envoye" }
-  | { readonly kind: "ecarte"; readonly raison: string }
+  | { readonly kind: "ecarte"; readonly raison: string; readonly reprise?: Reprise }
   | { readonly kind: "passe"; readonly note: string | null }
   | { readonly kind: "echec"; readonly erreur: string };
 
@@ -308,7 +361,7 @@ async function envoyerFichier(passe: Passe, fichier: AEnvoyer, avantEnvoi: () =>
       intact: null,
       arret: false,
     };
-    let result: Result<unknown>;
+    let result: Result<UploadOutcome>;
     try {
       result = await cloud.uploadOnly({
         parentId,
@@ -366,13 +419,17 @@ async function envoyerFichier(passe: Passe, fichier: AEnvoyer, avantEnvoi: () =>
     if (vu.change) return { kind: "passe", note: null };
     const durable = raisonRefusDurable(result.error);
     if (durable !== null) return { kind: "ecarte", raison: durable };
+    // Too large for the room left (the client's own check, or 507): the files after it may fit.
+    if (result.error.code === "quota_exceeded") return { kind: "ecarte", raison: RAISON_PLACE, reprise: "place" };
+    // Open elsewhere on the cloud (423): out of this pass, so that the walk goes on past it.
+    if (result.error.details?.["status"] === 423) return { kind: "ecarte", raison: RAISON_VERROU, reprise: "passage" };
     if (attempt === 0 && dossierDisparu(result.error)) {
       // Its folder went away on the server since it was cached: found or made again, once.
       oublierDossier(passe.cache, cleDossier(segments.slice(0, 1)));
       passe.folderNames.clear();
       continue;
     }
-    return { kind: "echec", erreur: `« ${name} » n’a pas pu être envoyé : ${result.error.message}` };
+    return { kind: "echec", erreur: `« ${name} » n’a pas pu être envoyé : ${dit(result.error)}` };
   }
 }
 
@@ -420,11 +477,17 @@ export async function envoyerLot(passe: Passe, fichiers: readonly AEnvoyer[]): P
               arretApresMarque = passe.interrompu();
               return null;
             },
-            (echec: unknown) => ({ echec }),
+            (echec: unknown) => ({
+              echec: new Error(
+                `« ${nomDe(fichier.relatif)} » est sur NorvelCloud, mais le registre de synchronisation de cet ordinateur n’a pas pu ` +
+                  `noter son envoi (${texte(echec)}). Il ne sera pas envoyé une seconde fois ; si le disque est plein, libérez de la place.`,
+                { cause: echec },
+              ),
+            }),
           );
           break;
         case "ecarte":
-          await passe.ecarter(fichier, issue.raison);
+          await passe.ecarter(fichier, issue.raison, issue.reprise ?? null);
           ecartes += 1;
           break;
         case "passe":

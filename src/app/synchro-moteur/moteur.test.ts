@@ -75,6 +75,9 @@ function registre(dossiers: string[], destination = `/NorvelSuite${run}`) {
       case "synchro_ecarter":
         ecartes.set(args!.chemin as string, { empreinte: `${args!.taille}:${args!.modifie}`, raison: args!.raison as string });
         return null;
+      case "synchro_reprendre":
+        ecartes.delete(args!.chemin as string);
+        return null;
       case "synchro_empreinte": {
         try {
           const st = statSync(args!.chemin as string);
@@ -352,9 +355,8 @@ describe("files that keep failing", () => {
     { status: 400, aside: /\(400/ },
     { status: 403, aside: /\(403\)/ },
     { status: 415, aside: /\(415/ },
+    { status: 507, aside: /^il ne tient pas dans la place qui reste/ },
     { status: 503, aside: null },
-    { status: 507, aside: null },
-    { status: 423, aside: null },
   ];
   it.each(cases)("answers a $status on one file between two good ones", async ({ status, aside }) => {
     const dir = join(root, "Refus");
@@ -367,7 +369,7 @@ describe("files that keep failing", () => {
     const b = join(dir, "b.txt");
     if (aside === null) {
       expect(marques(reg)).toEqual(["a.txt"]);
-      expect(reg.st.erreur).toMatch(/^« b\.txt » n’a pas pu être envoyé : /);
+      expect(reg.st.erreur).toBe("« b.txt » n’a pas pu être envoyé : Le serveur NorvelCloud est momentanément indisponible.");
       expect(reg.ecartes.size).toBe(0);
       moteur.arreterMoteur();
       return;
@@ -452,7 +454,17 @@ describe("files that keep failing", () => {
     expect(texte("anne", `${reg.destination}/Marque/a.txt`)).toBe("a.txt");
     expect(peer.server.find("anne", `${reg.destination}/Marque/b.txt`)).toBeUndefined();
     expect(reg.envoyes.size).toBe(0);
-    expect(reg.st.erreur).toBe("Écriture impossible : No space left on device");
+    expect(reg.st.erreur).toBe(
+      "« a.txt » est sur NorvelCloud, mais le registre de synchronisation de cet ordinateur n’a pas pu noter son envoi " +
+        "(Écriture impossible : No space left on device). Il ne sera pas envoyé une seconde fois ; si le disque est plein, libérez de la place.",
+    );
+    // The next pass finds it on the cloud as it is here: recorded, not sent again as "a (2).txt".
+    const mark = peer.server.requests.length;
+    await moteur.passage();
+    expect(marques(reg)).toEqual(["a.txt", "b.txt"]);
+    expect(peer.server.requests.slice(mark).filter((r) => r.method === "PUT").map((r) => decodeURIComponent(r.path).split("/").at(-1))).toEqual(["b.txt"]);
+    expect(peer.server.find("anne", `${reg.destination}/Marque/a (2).txt`)).toBeUndefined();
+    expect(reg.st.erreur).toBeNull();
     moteur.arreterMoteur();
   });
 
@@ -488,6 +500,138 @@ describe("files that keep failing", () => {
     expect(peer.server.assemblies.length).toBe(assembled + 1);
     expect(peer.server.find("anne", `${reg.destination}/Gros/film.bin`)?.size).toBe(12 * 1024 * 1024 + 1024);
     expect(reg.envoyes.get(film)).toBe(`${statSync(film).size}:${Math.floor(statSync(film).mtimeMs)}`);
+    moteur.arreterMoteur();
+  });
+});
+
+const puts = (mark: number) =>
+  peer.server.requests
+    .slice(mark)
+    .filter((r) => r.method === "PUT")
+    .map((r) => decodeURIComponent(r.path).split("/").at(-1));
+
+describe("what the cloud holds already, and what it cannot take now", () => {
+  it("asked to send everything again, sends only the file the cloud lacks, and makes no copy", async () => {
+    const dir = join(root, "Photos");
+    const names = ["p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg"];
+    for (const name of names) ecrire(join(dir, name), `photo ${name}`);
+    const reg = registre([dir]);
+    const moteur = engine(reg);
+    await moteur.demarrer();
+    peer.server.failNext({ method: "PUT", path: /\/p3\.jpg$/, status: 403 });
+    await moteur.passage();
+    expect(marques(reg)).toEqual(["p1.jpg", "p2.jpg", "p4.jpg", "p5.jpg"]);
+    expect(reg.ecartes.has(join(dir, "p3.jpg"))).toBe(true);
+
+    await moteur.toutRenvoyer();
+    const mark = peer.server.requests.length;
+    await moteur.passage();
+    expect(puts(mark)).toEqual(["p3.jpg"]);
+    expect(marques(reg)).toEqual(names);
+    for (const name of names) {
+      expect(peer.server.find("anne", `${reg.destination}/Photos/${name}`)?.kind).toBe("file");
+      expect(peer.server.find("anne", `${reg.destination}/Photos/${name.replace(".jpg", " (2).jpg")}`)).toBeUndefined();
+    }
+    moteur.arreterMoteur();
+  });
+
+  it("does not record a file the server answered 201 for without naming what it stored, and sends it next pass", async () => {
+    const dir = join(root, "Vide");
+    for (const name of ["a.txt", "b.txt", "c.txt"]) ecrire(join(dir, name), name);
+    const reg = registre([dir]);
+    const moteur = engine(reg);
+    await moteur.demarrer();
+    peer.server.failNext({ method: "PUT", path: /\/b\.txt$/, drop: true });
+    await moteur.passage();
+    expect(marques(reg)).toEqual(["a.txt"]);
+    expect(reg.st.erreur).toBe(
+      "« b.txt » n’a pas pu être envoyé : Le serveur NorvelCloud a répondu sans confirmer avoir gardé le fichier (ni identifiant ni étiquette) : il n’est pas compté comme envoyé.",
+    );
+    await moteur.passage();
+    expect(marques(reg)).toEqual(["a.txt", "b.txt", "c.txt"]);
+    expect(texte("anne", `${reg.destination}/Vide/b.txt`)).toBe("b.txt");
+    expect(peer.server.find("anne", `${reg.destination}/Vide/b (2).txt`)).toBeUndefined();
+    moteur.arreterMoteur();
+  });
+
+  it("puts a folder whose name a file holds on the cloud beside it, numbered, and goes on with the rest", async () => {
+    const dir = join(root, "Types");
+    ecrire(join(dir, "plan"), "un fichier");
+    const reg = registre([dir]);
+    const moteur = engine(reg);
+    await moteur.demarrer();
+    await moteur.passage();
+    expect(marques(reg)).toEqual(["plan"]);
+
+    rmSync(join(dir, "plan"));
+    ecrire(join(dir, "plan/étage.txt"), "étage");
+    ecrire(join(dir, "zz.txt"), "après");
+    await moteur.passage();
+    expect(reg.st.erreur).toBeNull();
+    expect(texte("anne", `${reg.destination}/Types/plan`)).toBe("un fichier");
+    expect(texte("anne", `${reg.destination}/Types/plan (2)/étage.txt`)).toBe("étage");
+    expect(texte("anne", `${reg.destination}/Types/zz.txt`)).toBe("après");
+    moteur.arreterMoteur();
+
+    // Another engine, its folder cache empty, finds the same folder again from the listing.
+    ecrire(join(dir, "plan/toit.txt"), "toit");
+    const again = engine(reg);
+    await again.demarrer();
+    await again.passage();
+    expect(texte("anne", `${reg.destination}/Types/plan (2)/toit.txt`)).toBe("toit");
+    expect(peer.server.find("anne", `${reg.destination}/Types/plan (3)`)).toBeUndefined();
+    again.arreterMoteur();
+  });
+
+  it("sets aside a file too large for the room left, sends the others, and sends it once the cloud has room", { timeout: 60_000 }, async () => {
+    const user = `quota${run}`;
+    peer.server.addUser({ id: user, password: "pq", quota: 12 * 1024 * 1024 });
+    const service = createNextcloudCloudService(peer.client(user, { password: "pq" }));
+    const dir = join(root, "Gros");
+    ecrire(join(dir, "a-film.bin"), "");
+    writeFileSync(join(dir, "a-film.bin"), Buffer.alloc(13 * 1024 * 1024, 3));
+    ecrire(join(dir, "b.txt"), "b");
+    ecrire(join(dir, "c.txt"), "c");
+    const reg = registre([dir]);
+    const moteur = engine(reg, service, `${user}@srv`);
+    await moteur.demarrer();
+    await moteur.passage();
+    expect(marques(reg)).toEqual(["b.txt", "c.txt"]);
+    expect(reg.st.erreur).toBeNull();
+    expect(moteur.lire().etat?.ecartes).toEqual([
+      `${join(dir, "a-film.bin")} — il ne tient pas dans la place qui reste sur votre espace NorvelCloud : il sera envoyé dès qu’il y aura assez de place`,
+    ]);
+    // Not tried while the room stays as it was.
+    const mark = peer.server.requests.length;
+    await moteur.passage();
+    expect(puts(mark)).toEqual([]);
+    peer.server.setQuota(user, 40 * 1024 * 1024);
+    await moteur.passage();
+    expect(marques(reg)).toEqual(["a-film.bin", "b.txt", "c.txt"]);
+    expect(peer.server.find(user, `${reg.destination}/Gros/a-film.bin`)?.size).toBe(13 * 1024 * 1024);
+    expect(moteur.lire().etat?.ecartes).toEqual([]);
+    moteur.arreterMoteur();
+  });
+
+  it("passes over a file whose folder is locked on the cloud, saying it goes next pass, and sends the others", async () => {
+    const dir = join(root, "Verrou");
+    ecrire(join(dir, "Ouvert/o.txt"), "o");
+    ecrire(join(dir, "libre.txt"), "libre");
+    const reg = registre([dir]);
+    peer.server.seed("anne", `${reg.destination}/Verrou/Ouvert`, { folder: true });
+    peer.server.lock("anne", `${reg.destination}/Verrou/Ouvert`);
+    const moteur = engine(reg);
+    await moteur.demarrer();
+    await moteur.passage();
+    expect(marques(reg)).toEqual(["libre.txt"]);
+    expect(reg.st.erreur).toBeNull();
+    expect(moteur.lire().etat?.ecartes).toEqual([
+      `${join(dir, "Ouvert/o.txt")} — il est en cours de modification sur NorvelCloud (verrouillé) : il sera envoyé au prochain passage`,
+    ]);
+    peer.server.lock("anne", `${reg.destination}/Verrou/Ouvert`, false);
+    await moteur.passage();
+    expect(marques(reg)).toEqual(["libre.txt", "o.txt"]);
+    expect(moteur.lire().etat?.ecartes).toEqual([]);
     moteur.arreterMoteur();
   });
 });

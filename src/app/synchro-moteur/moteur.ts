@@ -154,6 +154,16 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
   const abandon = new AbortController();
   // Every command waits for the account check: none may act on another account's register.
   let controle: Promise<void> = Promise.resolve();
+  // Files set aside for a passing reason: for want of room, with the room the cloud had then
+  // (null: unknown), each let back into the batches once the cloud has more; or until the next
+  // pass.
+  const attentes = new Map<string, number | null | "passage">();
+  /** The room left on the cloud; without a quota, less used is more room. Null when unknown. */
+  const place = async (): Promise<number | null> => {
+    const usage = await options.cloud.usage().catch(() => null);
+    if (usage === null || !usage.ok) return null;
+    return usage.value.quota === null ? -usage.value.used : usage.value.quota - usage.value.used;
+  };
 
   const changer = (patch: Partial<EtatMoteur>) => {
     state = { ...state, ...patch };
@@ -239,6 +249,16 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
       let envoyesCeTour = 0;
       const refuses: string[] = [];
       const notes: string[] = [];
+      if (attentes.size > 0) {
+        const room = [...attentes.values()].some((avant) => avant !== "passage") ? await place() : null;
+        for (const [chemin, avant] of [...attentes]) {
+          if (avant !== "passage" && (room === null || (avant !== null && room <= avant))) continue;
+          await call("synchro_reprendre", { chemin });
+          attentes.delete(chemin);
+        }
+      }
+      // The room when this pass first set a file aside for want of it: measured once a pass.
+      let placeAuRefus: Promise<number | null> | null = null;
       // Kept for the whole pass: a first pass of a large folder lists it once, not once a batch.
       const folderNames: FolderNames = new Map();
       const passe: Passe = {
@@ -259,9 +279,11 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
           const a = state.avancement;
           changer({ avancement: { enCours: true, envoyesCeTour, restants: Math.max(0, a.restants - 1) } });
         },
-        async ecarter(fichier, raison) {
+        async ecarter(fichier, raison, reprise) {
           if (!ouvert()) return;
           await call("synchro_ecarter", { chemin: fichier.chemin, taille: fichier.taille, modifie: fichier.modifie, raison });
+          if (reprise === "passage") attentes.set(fichier.chemin, "passage");
+          else if (reprise === "place") attentes.set(fichier.chemin, await (placeAuRefus ??= place()));
         },
       };
       for (;;) {
@@ -346,7 +368,10 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
     activer: (actif) => vue("synchro_reglages", { reglages: { actif } }, true),
     ajouterDossier: () => vue("synchro_ajouter_dossier", undefined, true),
     retirerDossier: (chemin) => vue("synchro_retirer_dossier", { chemin }, true),
-    toutRenvoyer: () => vue("synchro_oublier", undefined, true),
+    toutRenvoyer() {
+      attentes.clear();
+      return vue("synchro_oublier", undefined, true);
+    },
   };
   return moteur;
 }

@@ -126,7 +126,24 @@ function slot(ctx, loc) {
   checkName(name, loc.space === "files");
   const parent = ctx.store.find(root, loc.segments.slice(0, -1));
   if (!parent || parent.kind !== "folder") throw new HttpError(409, "Parent folder missing", "Sabre\\DAV\\Exception\\Conflict");
-  return { parent, name, node: parent.children?.get(name) };
+  const node = parent.children?.get(name);
+  checkUnlocked(ctx, node ?? parent, loc.segments);
+  return { parent, name, node };
+}
+
+/**
+ * A write at or below a node that another request holds locked: lib/private/Lock/*LockingProvider.php
+ * throws LockedException, which apps/dav/lib/Connector/Sabre/File.php (and Node.php) turn into
+ * Exception/FileLocked.php, answered 423 with the path in the message.
+ * @param {Context} ctx @param {Node} node @param {string[]} segments
+ */
+function checkUnlocked(ctx, node, segments) {
+  if (ctx.store.locked.size === 0) return;
+  for (let at = /** @type {Node | null} */ (node); at; at = at.parent) {
+    if (ctx.store.locked.has(at)) {
+      throw new HttpError(423, `"files/${segments.join("/")}" is locked, existing lock on file: exclusive`, "OCA\\DAV\\Connector\\Sabre\\Exception\\FileLocked");
+    }
+  }
 }
 
 // --- Properties ---

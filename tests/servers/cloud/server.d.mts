@@ -54,6 +54,8 @@ export interface FailureRule {
   readonly status?: number;
   readonly delayMs?: number;
   readonly hangUp?: boolean;
+  /** Answer 201 with no header and keep nothing. */
+  readonly drop?: boolean;
   readonly times?: number;
 }
 
@@ -117,6 +119,8 @@ export interface CloudServer {
   clearFailures(): void;
   addUser(spec: UserSpec): void;
   setQuota(userId: string, quota: number | "none"): void;
+  /** Holds (or, with false, releases) an exclusive lock: writes at or below the path answer 423. */
+  lock(userId: string, path: string, held?: boolean): void;
   configure(settings: Partial<ServerSettings>): void;
   setDirectEditing(value: DirectEditing | null): void;
   setSharing(policy: Partial<SharingPolicy>): void;

@@ -30,6 +30,8 @@ import { hashPassword, segmentsOf, Store, zeroChunks } from "./store.mjs";
  * @property {number} [status] answer this status instead of handling the request
  * @property {number} [delayMs] wait this long before answering (or handling)
  * @property {boolean} [hangUp] close the connection without an answer
+ * @property {boolean} [drop] answer 201 with no header and keep nothing (a storage or a proxy that
+ *   acknowledges what it never stored; the real server names what it stored in OC-FileId and ETag)
  * @property {number} [times]
  */
 /**
@@ -133,6 +135,10 @@ export async function createCloudServer(options = {}) {
       sendDavError(res, new HttpError(rule.status, "Failure injected by the test"));
       return;
     }
+    if (rule?.drop) {
+      send(res, 201);
+      return;
+    }
 
     const editor = /^\/apps\/files\/directEditing\/([0-9a-f]+)$/.exec(url.pathname);
     try {
@@ -207,6 +213,17 @@ export async function createCloudServer(options = {}) {
     /** @param {string} userId @param {number | "none"} quota */
     setQuota(userId, quota) {
       userOf(userId).quota = quota;
+    },
+    /**
+     * Holds (or releases) an exclusive lock on a file or folder of the user, as another request
+     * writing there does: writes at or below it answer 423.
+     * @param {string} userId @param {string} path @param {boolean} [held]
+     */
+    lock(userId, path, held = true) {
+      const node = store.find(userOf(userId).files, split(path));
+      if (!node) throw new Error(`nothing at ${path}`);
+      if (held) store.locked.add(node);
+      else store.locked.delete(node);
     },
     /** @param {DirectEditing | null} value */
     setDirectEditing(value) {

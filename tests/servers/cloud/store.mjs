@@ -165,6 +165,8 @@ export class Store {
     this.settings = { storageInfo: "quota", database: "postgresql", distributedCache: false };
     /** @type {{ user: string, target: string, scheme: "v1" | "v2" }[]} every chunked upload joined, oldest first */
     this.assemblies = [];
+    /** @type {Set<Node>} nodes another request holds an exclusive lock on: writes at or below them answer 423 */
+    this.locked = new Set();
   }
 
   /** A fresh tag on every change; a run's own prefix keeps tags of two servers apart. */

@@ -414,7 +414,7 @@ export function createDemoCloudService(options: DemoCloudOptions = {}): CloudSer
 
     async uploadOnly(input) {
       const sent = await service.upload(input);
-      return sent.ok ? ok() : sent;
+      return sent.ok ? ok("sent" as const) : sent;
     },
 
     async downloadUrl(nodeId) {

@@ -41,13 +41,33 @@ export interface UploadInput {
   /**
    * Held by a caller that sends many files in a row: each target folder is then listed once
    * for its names, and the names sent are added, instead of listing the folder before every
-   * file. Its keys and contents belong to the service.
+   * file. Its keys and contents belong to the service. With it, a file that the folder holds
+   * already (the same name as the server keeps names, the same size and time to the second) is
+   * not sent again: `uploadOnly` answers "present".
    */
   readonly folderNames?: FolderNames;
 }
 
-/** What `upload` knows of the names in each target folder, for as long as its caller keeps it. */
-export type FolderNames = Map<string, string[]>;
+/** A file of a target folder as its listing gave it. */
+export interface KnownFile {
+  readonly size: number | null;
+  /** Its modification time in whole seconds, as the server keeps times; null when unknown. */
+  readonly seconds: number | null;
+}
+
+/** What `upload` knows of one target folder. */
+export interface FolderContent {
+  /** Every name's `cleNom` key: the names a new file must not take. */
+  readonly keys: Set<string>;
+  /** Each file by its name as the server keeps it (trimmed, NFC). */
+  readonly files: Map<string, KnownFile>;
+}
+
+/** What `upload` knows of each target folder, for as long as its caller keeps it. */
+export type FolderNames = Map<string, FolderContent>;
+
+/** "present": the folder held the very file already, and nothing was sent. */
+export type UploadOutcome = "sent" | "present";
 
 export interface CreateShareInput {
   readonly nodeId: Id;
@@ -77,9 +97,10 @@ export interface CloudService {
   upload(input: UploadInput): Promise<Result<CloudNode>>;
   /**
    * As `upload`, for a caller that only needs to know the server kept the file: the new file is
-   * not read back, which saves a request per file.
+   * not read back, which saves a request per file, so an answer that does not name the stored
+   * file (its id and entity tag) fails with `upstream_unavailable`.
    */
-  uploadOnly(input: UploadInput): Promise<Result<void>>;
+  uploadOnly(input: UploadInput): Promise<Result<UploadOutcome>>;
   /** A folder fails with `validation`. */
   downloadUrl(nodeId: Id): Promise<Result<string>>;
   previewUrl(nodeId: Id, size?: PreviewSize): Promise<Result<string | null>>;

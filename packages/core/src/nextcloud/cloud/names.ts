@@ -37,10 +37,25 @@ export function nomValide(name: string): boolean {
   return raisonNomRefuse(name) === null;
 }
 
+/**
+ * A name as names collide in a folder: trimmed, one Unicode form, letter case and accents aside
+ * (devis.PDF and Dévis.pdf are one name for the people who sync the folder to a system that
+ * folds them). Keys of a set: choosing a free name costs one lookup per rank tried, whatever
+ * the folder's size.
+ */
+export function cleNom(name: string): string {
+  return name.trim().normalize("NFKD").replace(/\p{M}/gu, "").toLowerCase();
+}
+
 /** The trimmed name, or "base (n).ext" for the first free rank; a new version never replaces a file. */
 export function nomUnique(name: string, existing: readonly string[], now: () => number = Date.now): string {
+  return nomLibreParmi(name, new Set(existing.map(cleNom)), now);
+}
+
+/** As `nomUnique`, beside the names whose `cleNom` keys the set holds. */
+export function nomLibreParmi(name: string, keys: ReadonlySet<string>, now: () => number = Date.now): string {
   const trimmed = name.trim();
-  const taken = (candidate: string) => existing.some((other) => COLLATEUR.compare(other, candidate) === 0);
+  const taken = (candidate: string) => keys.has(cleNom(candidate));
   if (!taken(trimmed)) return trimmed;
   const extension = extensionOf(trimmed);
   // The extension as the user wrote it: extensionOf answers it lower-cased.

@@ -17,7 +17,7 @@ import {
 } from "@norvel/types";
 import { paginate } from "../../lib/cursor";
 import { matchesAllWords } from "../../lib/text";
-import type { CloudService, CreateShareInput, FolderNames, PreviewSize, UploadInput } from "../../ports/cloud";
+import type { CloudService, CreateShareInput, FolderContent, FolderNames, PreviewSize, UploadInput, UploadOutcome } from "../../ports/cloud";
 import { formatBytes } from "../../storage/file-kind";
 import { refusedWith, type NextcloudClient } from "../client";
 import type { DavEntry } from "../propfind";
@@ -31,9 +31,9 @@ import {
   type SearchOrder,
 } from "../webdav/bodies";
 import { changedWhileRead, putInChunks } from "../webdav/chunked";
-import { copy, davDelete, mkcol, move, propfind, proppatch, put, report, search } from "../webdav/methods";
+import { copy, davDelete, isStored, mkcol, move, propfind, proppatch, putFile, report, search, type StoredFile } from "../webdav/methods";
 import { davBaseName, davParentPath, encodeDavPath, joinDavPath } from "../webdav/paths";
-import { nomUnique, raisonNomRefuse } from "./names";
+import { cleNom, nomLibreParmi, nomUnique, raisonNomRefuse } from "./names";
 import { urlApercu, versNoeud } from "./nodes";
 import { createReperes, type Repere } from "./reperes";
 import { isInside, davRootsOf, userPath } from "./roots";
@@ -370,26 +370,79 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     return ok(listed.value.filter((entry) => entry.href !== folder).map((entry) => davBaseName(entry.href)));
   }
 
-  /** `fresh`: list the folder again even when the caller's memory knows it. */
-  async function nomLibre(folder: string, name: string, known: FolderNames | undefined, fresh: boolean): Promise<Result<string>> {
-    let names = fresh ? undefined : known?.get(folder);
-    if (names === undefined) {
-      const listed = await nomsDe(folder);
-      if (!listed.ok) return listed;
-      names = listed.value;
-      known?.set(folder, names);
+  async function contenuDe(folder: string): Promise<Result<FolderContent>> {
+    const listed = await propfind(client, folder, "1");
+    if (!listed.ok) return listed;
+    const content: FolderContent = { keys: new Set(), files: new Map() };
+    for (const entry of listed.value) {
+      if (entry.href === folder) continue;
+      const name = davBaseName(entry.href);
+      content.keys.add(cleNom(name));
+      if (entry.resourceType === "collection") continue;
+      const at = entry.lastModified === undefined ? Number.NaN : Date.parse(entry.lastModified);
+      content.files.set(nomGarde(name), { size: entry.contentLength ?? null, seconds: Number.isFinite(at) ? Math.floor(at / 1000) : null });
     }
-    return ok(joinDavPath(folder, nomUnique(name, names)));
+    return ok(content);
+  }
+
+  /** `fresh`: list the folder again even when the caller's memory knows it. */
+  async function contenu(folder: string, known: FolderNames | undefined, fresh: boolean): Promise<Result<FolderContent>> {
+    const kept = fresh ? undefined : known?.get(folder);
+    if (kept !== undefined) return ok(kept);
+    const listed = await contenuDe(folder);
+    if (listed.ok) known?.set(folder, listed.value);
+    return listed;
+  }
+
+  async function nomLibre(folder: string, name: string, known: FolderNames | undefined, fresh: boolean): Promise<Result<string>> {
+    if (known === undefined) {
+      const names = await nomsDe(folder);
+      return names.ok ? ok(joinDavPath(folder, nomUnique(name, names.value))) : names;
+    }
+    const content = await contenu(folder, known, fresh);
+    return content.ok ? ok(joinDavPath(folder, nomLibreParmi(name, content.value.keys))) : content;
+  }
+
+  /** A name as the server keeps it: trimmed (as sent) and in one Unicode form (it stores NFC). */
+  const nomGarde = (name: string) => name.trim().normalize("NFC");
+
+  /** The time the server gives a file sent with this local time, in whole seconds. */
+  const secondes = (lastModified: number | undefined) => (lastModified === undefined ? null : Math.floor(lastModified / 1000));
+
+  /**
+   * The folder holds this very file: its name as the server keeps it, its size, its time to the
+   * second. Not a name that only folds alike: a.txt and A.txt of one size and time may well be
+   * two files.
+   */
+  function dejaLa(content: FolderContent, file: UploadInput["file"]): boolean {
+    const seconds = secondes(file.lastModified);
+    const known = content.files.get(nomGarde(file.name));
+    return seconds !== null && known !== undefined && known.size === file.size && known.seconds === seconds;
+  }
+
+  interface Envoi {
+    readonly target: string;
+    /** What the server said of the stored file; null when nothing was sent. */
+    readonly stored: StoredFile | null;
   }
 
   /** Sends the file; answers the path it was kept under. */
-  async function envoyer(input: UploadInput): Promise<Result<string>> {
+  async function envoyer(input: UploadInput): Promise<Result<Envoi>> {
     const { file, signal } = input;
     if (signal?.aborted) return err(envoiAnnule("Envoi annulé avant le premier octet"));
     const refused = raisonNomRefuse(file.name);
     if (refused !== null) return err(refus(`Nom de fichier refusé (${file.name})`, refused));
     const folder = dossier(input.parentId);
     if (!folder.ok) return folder;
+
+    const known = input.folderNames;
+    if (known !== undefined) {
+      // Sent before and not recorded on this side (a mark that could not be written, a register
+      // started afresh): sending it again would only make a numbered copy.
+      const content = await contenu(folder.value, known, false);
+      if (!content.ok) return content;
+      if (dejaLa(content.value, file)) return ok({ target: joinDavPath(folder.value, file.name.trim()), stored: null });
+    }
 
     if (file.size > SEUIL_MORCEAUX) {
       const read = await quota();
@@ -403,13 +456,13 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
               userMessage:
                 `« ${file.name.trim()} » fait ${formatBytes(file.size)}, et il ne vous reste que ${formatBytes(free)} sur ` +
                 `${formatBytes(total)}. Faites de la place, ou choisissez une formule offrant plus d’espace.`,
+              details: { free },
             }),
           );
         }
       }
     }
 
-    const known = input.folderNames;
     const first = await nomLibre(folder.value, file.name, known, false);
     if (!first.ok) return first;
     let target = first.value;
@@ -424,7 +477,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       ...(signal ? { signal } : {}),
     };
 
-    let sent: Result<void>;
+    let sent: Result<StoredFile>;
     if (file.size > SEUIL_MORCEAUX) {
       sent = await putInChunks(client, {
         uploadsRoot: roots.uploads,
@@ -442,26 +495,44 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
         ...(file.lastModified !== undefined ? { lastModified: file.lastModified } : {}),
         createOnly: true,
       };
-      sent = await put(client, target, content, putOptions);
+      sent = await putFile(client, target, content, putOptions);
       for (let attempt = 0; !sent.ok && refusedWith(sent.error, 412) && attempt < ESSAIS_NOM; attempt += 1) {
         const next = await retarget();
         if (!next.ok) return next;
-        sent = await put(client, target, content, putOptions);
+        sent = await putFile(client, target, content, putOptions);
       }
     }
     if (!sent.ok) return signal?.aborted ? err(envoiAnnule("Envoi annulé")) : sent;
-    known?.get(folder.value)?.push(davBaseName(target));
-    return ok(target);
+    const kept = known?.get(folder.value);
+    if (kept !== undefined) {
+      const name = davBaseName(target);
+      kept.keys.add(cleNom(name));
+      kept.files.set(nomGarde(name), { size: file.size, seconds: secondes(file.lastModified) });
+    }
+    return ok({ target, stored: sent.value });
   }
 
   async function upload(input: UploadInput): Promise<Result<CloudNode>> {
     const sent = await envoyer(input);
-    return sent.ok ? relire(sent.value, input.parentId) : sent;
+    return sent.ok ? relire(sent.value.target, input.parentId) : sent;
   }
 
-  async function uploadOnly(input: UploadInput): Promise<Result<void>> {
+  async function uploadOnly(input: UploadInput): Promise<Result<UploadOutcome>> {
     const sent = await envoyer(input);
-    return sent.ok ? ok() : sent;
+    if (!sent.ok) return sent;
+    if (sent.value.stored === null) return ok("present");
+    // Without a read-back, only the server's own word on the stored file proves it kept it.
+    if (!isStored(sent.value.stored)) {
+      return err(
+        appError("upstream_unavailable", `Réponse sans OC-FileId ni ETag pour ${sent.value.target}`, {
+          userMessage:
+            "Le serveur NorvelCloud a répondu sans confirmer avoir gardé le fichier (ni identifiant ni étiquette) : " +
+            "il n’est pas compté comme envoyé.",
+          details: { target: sent.value.target },
+        }),
+      );
+    }
+    return ok("sent");
   }
 
   async function downloadUrl(id: Id): Promise<Result<string>> {

@@ -3,7 +3,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { CloudNode } from "@norvel/types";
 import { reach, startCloudPeer, type ClientOptions, type CloudPeer } from "../../../../../tests/servers/cloud/peer";
-import type { CloudService, UploadSource } from "../../ports/cloud";
+import type { CloudService, FolderContent, UploadSource } from "../../ports/cloud";
 import { createNextcloudCloudService } from "./service";
 
 const MiB = 1024 * 1024;
@@ -69,7 +69,7 @@ describe("small files", () => {
     const folder = await reach(cloud, base);
     const mark = peer.server.requests.length;
     const sent = file("note.txt", 100);
-    expect(await cloud.uploadOnly({ parentId: folder.id, file: sent })).toEqual({ ok: true, value: undefined });
+    expect(await cloud.uploadOnly({ parentId: folder.id, file: sent })).toEqual({ ok: true, value: "sent" });
     expect(since(mark).map((r) => `${r.method} ${r.headers.depth ?? ""}`.trim())).toEqual(["PROPFIND 1", "PUT"]);
     expect(same(peer.server.read("anne", `${base}/note (2).txt`), sent.data)).toBe(true);
     expect(peer.server.read("anne", `${base}/note.txt`)?.toString()).toBe("déjà là");
@@ -104,7 +104,7 @@ describe("small files", () => {
     peer.server.seed("anne", `${base}/devis.pdf`, { content: "un" });
     const cloud = service();
     const folder = await reach(cloud, base);
-    const folderNames = new Map<string, string[]>();
+    const folderNames = new Map<string, FolderContent>();
     const mark = peer.server.requests.length;
     const send = async (name: string) => value(await cloud.upload({ parentId: folder.id, file: file(name, 10), folderNames })).name;
     expect(await send("Devis.pdf")).toBe("Devis (2).pdf");
@@ -118,7 +118,49 @@ describe("small files", () => {
     expect(await send("b.txt")).toBe("b (2).txt");
     expect(peer.server.read("anne", `${base}/b.txt`)?.toString()).toBe("écrit ailleurs");
     expect(peer.server.read("anne", `${base}/devis.pdf`)?.toString()).toBe("un");
-    expect(folderNames.get([...folderNames.keys()][0]!)).toEqual(expect.arrayContaining(["devis.pdf", "Devis (2).pdf", "a.txt", "A (2).txt", "b.txt", "b (2).txt"]));
+    expect([...folderNames.get([...folderNames.keys()][0]!)!.keys]).toEqual(
+      expect.arrayContaining(["devis.pdf", "devis (2).pdf", "a.txt", "a (2).txt", "b.txt", "b (2).txt"]),
+    );
+  });
+
+  // A file sent before whose record was lost (a full disk, a register started afresh): the
+  // folder's listing already tells it is there, so nothing is sent and no copy is made.
+  const NFD = "E\u0301te\u0301.txt";
+  it.each([
+    ["the same name, size and second", "rapport.txt", 100, 1_760_000_000_000, "present", null],
+    ["the name in the other Unicode form", NFD, 100, 1_760_000_000_900, "present", null],
+    ["a name of another letter case", "Rapport.TXT", 100, 1_760_000_000_000, "sent", "Rapport (2).TXT"],
+    ["another size", "rapport.txt", 101, 1_760_000_000_000, "sent", "rapport (2).txt"],
+    ["another second", "rapport.txt", 100, 1_760_000_001_000, "sent", "rapport (2).txt"],
+    ["no known time", "rapport.txt", 100, undefined, "sent", "rapport (2).txt"],
+  ])("with the caller's folder names, %s: %s", async (_case, name, size, lastModified, outcome, copy) => {
+    peer.server.seed("anne", `${base}/rapport.txt`, { content: Buffer.alloc(100, 1), modified: 1_760_000_000_400 });
+    peer.server.seed("anne", `${base}/${NFD.normalize("NFC")}`, { content: Buffer.alloc(100, 1), modified: 1_760_000_000_400 });
+    const cloud = service();
+    const folder = await reach(cloud, base);
+    const mark = peer.server.requests.length;
+    const sent = file(name, size, { lastModified });
+    expect(value(await cloud.uploadOnly({ parentId: folder.id, file: sent, folderNames: new Map() }))).toBe(outcome);
+    expect(since(mark).filter((r) => r.method === "PUT")).toHaveLength(copy === null ? 0 : 1);
+    if (copy !== null) expect(same(peer.server.read("anne", `${base}/${copy}`), sent.data)).toBe(true);
+    expect(peer.server.read("anne", `${base}/rapport.txt`)).toEqual(Buffer.alloc(100, 1));
+  });
+
+  it.each([
+    ["a PUT", 100, "PUT"],
+    ["a chunk assembly", 11 * MiB, "MOVE"],
+  ])("without reading back, %s answered without the stored file's id and tag is not taken as kept", { timeout: 60_000 }, async (_case, size, method) => {
+    const cloud = service();
+    const folder = await reach(cloud, base);
+    peer.server.failNext({ method, path: method === "MOVE" ? "/.file" : base, drop: true });
+    expect(await cloud.uploadOnly({ parentId: folder.id, file: file("perdu.bin", size) })).toMatchObject({
+      ok: false,
+      error: {
+        code: "upstream_unavailable",
+        userMessage: "Le serveur NorvelCloud a répondu sans confirmer avoir gardé le fichier (ni identifiant ni étiquette) : il n’est pas compté comme envoyé.",
+      },
+    });
+    expect(peer.server.find("anne", `${base}/perdu.bin`)).toBeUndefined();
   });
 
   it.each([

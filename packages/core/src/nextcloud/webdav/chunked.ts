@@ -7,7 +7,7 @@ import { appError, err, type AppError, type Result } from "@norvel/types";
 import { refusedWith, type NextcloudClient } from "../client";
 import { FILE_PROPS } from "./bodies";
 import { davBaseName, encodeDavPath, joinDavPath } from "./paths";
-import { davDelete, mkcol, move, mtimeHeader, propfind, put } from "./methods";
+import { davDelete, mkcol, moveFile, mtimeHeader, propfind, put, type StoredFile } from "./methods";
 
 export const DEFAULT_CHUNK_SIZE = 10 * 1024 * 1024;
 export const TRANSFER_ID_PREFIX = "norvel-";
@@ -92,11 +92,11 @@ function destination(client: NextcloudClient, target: string): Record<string, st
   return { Destination: client.url(encodeDavPath(target)) };
 }
 
-async function assemble(client: NextcloudClient, collection: string, input: ChunkedPutInput): Promise<Result<void>> {
+async function assemble(client: NextcloudClient, collection: string, input: ChunkedPutInput): Promise<Result<StoredFile>> {
   let target = input.target;
   for (let attempt = 0; ; attempt += 1) {
     // The server takes the joined file to this MOVE's own Destination, so a new target costs no resend.
-    const moved = await move(client, joinDavPath(collection, ".file"), target, {
+    const moved = await moveFile(client, joinDavPath(collection, ".file"), target, {
       overwrite: false,
       headers: { "OC-Total-Length": String(input.source.size), ...mtimeHeader(input.source.lastModified) },
       timeoutMs: ASSEMBLY_TIMEOUT_MS,
@@ -110,7 +110,8 @@ async function assemble(client: NextcloudClient, collection: string, input: Chun
   }
 }
 
-export async function putInChunks(client: NextcloudClient, input: ChunkedPutInput): Promise<Result<void>> {
+/** Answers what the server said of the assembled file. */
+export async function putInChunks(client: NextcloudClient, input: ChunkedPutInput): Promise<Result<StoredFile>> {
   const { source, signal } = input;
   const chunkSize = input.chunkSize ?? DEFAULT_CHUNK_SIZE;
   const transferId = input.newTransferId ? input.newTransferId() : transferIdFor(input.target, source.size, source.lastModified);

@@ -138,8 +138,27 @@ function sizeOf(body: DavBody): number {
   return body.byteLength;
 }
 
-/** Progress only before and after: the injected fetch tells nothing of the bytes in flight. */
-export async function put(client: NextcloudClient, path: string, body: DavBody, options: PutOptions = {}): Promise<Result<void>> {
+/**
+ * What the server says of a file it has just stored. The server answers every PUT it kept and
+ * every chunk assembly with the file's id and entity tag (apps/dav/lib/Connector/Sabre/File.php,
+ * apps/dav/lib/Upload/ChunkingPlugin.php): an answer without them is no proof that it kept it.
+ */
+export interface StoredFile {
+  readonly fileId: string | null;
+  readonly etag: string | null;
+}
+
+export function storedFileOf(headers: Headers): StoredFile {
+  const present = (value: string | null) => (value === null || value.trim() === "" ? null : value.trim());
+  return { fileId: present(headers.get("OC-FileId")), etag: present(headers.get("OC-ETag")) ?? present(headers.get("ETag")) };
+}
+
+export function isStored(stored: StoredFile): boolean {
+  return stored.fileId !== null && stored.etag !== null;
+}
+
+/** As `put`, answering what the server said of the file it stored. */
+export async function putFile(client: NextcloudClient, path: string, body: DavBody, options: PutOptions = {}): Promise<Result<StoredFile>> {
   // Only asked for when someone listens: a web view may answer a Blob's size by a round trip to
   // the process that holds its bytes, waiting behind their copy there.
   const total = options.onProgress ? sizeOf(body) : 0;
@@ -150,23 +169,40 @@ export async function put(client: NextcloudClient, path: string, body: DavBody, 
   const answer = await send(client, "PUT", path, { ...options, timeoutMs: options.timeoutMs ?? PUT_TIMEOUT_MS }, { headers, body });
   if (!answer.ok) return answer;
   options.onProgress?.(total, total);
-  return ok();
+  return ok(storedFileOf(answer.value.headers));
+}
+
+/** Progress only before and after: the injected fetch tells nothing of the bytes in flight. */
+export async function put(client: NextcloudClient, path: string, body: DavBody, options: PutOptions = {}): Promise<Result<void>> {
+  const stored = await putFile(client, path, body, options);
+  return stored.ok ? ok() : stored;
 }
 
 export async function davDelete(client: NextcloudClient, path: string, options: DavCallOptions = {}): Promise<Result<void>> {
   return nothing(await send(client, "DELETE", path, options));
 }
 
-function transfer(method: "MOVE" | "COPY") {
-  return async (client: NextcloudClient, from: string, to: string, options: TransferOptions = {}): Promise<Result<void>> => {
+function transferred(method: "MOVE" | "COPY") {
+  return async (client: NextcloudClient, from: string, to: string, options: TransferOptions = {}): Promise<Result<StoredFile>> => {
     const headers = {
       ...options.headers,
       Destination: client.url(encodeDavPath(to)),
       Overwrite: options.overwrite ? "T" : "F",
     };
-    return nothing(await send(client, method, from, options, { headers }));
+    const answer = await send(client, method, from, options, { headers });
+    return answer.ok ? ok(storedFileOf(answer.value.headers)) : answer;
   };
 }
 
+function transfer(method: "MOVE" | "COPY") {
+  const run = transferred(method);
+  return async (client: NextcloudClient, from: string, to: string, options: TransferOptions = {}): Promise<Result<void>> => {
+    const done = await run(client, from, to, options);
+    return done.ok ? ok() : done;
+  };
+}
+
+/** As `move`, answering what the server said of the file at the destination (a chunk assembly). */
+export const moveFile = transferred("MOVE");
 export const move = transfer("MOVE");
 export const copy = transfer("COPY");
