@@ -34,6 +34,13 @@ async function show(selected: string, answers: Record<string, unknown> | null) {
   );
 }
 
+/** What is read and seen: neither hidden parts nor screen-reader-only ones. */
+function shownText(element: Element): string {
+  const copy = element.cloneNode(true) as Element;
+  for (const hidden of copy.querySelectorAll("[aria-hidden='true'], .sr-only")) hidden.remove();
+  return (copy.textContent ?? "").trim();
+}
+
 const probeCalls = () => shell!.calls.filter(([c]) => c === "mail_test_connection").map(([, a]) => a);
 
 describe("MailAccountSettings", () => {
@@ -42,7 +49,8 @@ describe("MailAccountSettings", () => {
       mail_test_connection: { ok: true, folders: ["INBOX", "Sent", "Trash"], error: null, certificateError: false },
     });
     expect(await screen.findByText("Connecté — 3 dossiers")).toBeTruthy();
-    expect(screen.getByText("Connecté")).toBeTruthy();
+    // The dot's word once, to the eye and to a screen reader: not « Connecté  Connecté — 3 dossiers ».
+    expect(shownText(screen.getByRole("status"))).toBe("Connecté — 3 dossiers");
     const card = screen.getByRole("region", { name: "Compte de messagerie" });
     const values = [...card.querySelectorAll("dd")].map((d) => d.textContent);
     expect(values).toEqual([
@@ -65,7 +73,7 @@ describe("MailAccountSettings", () => {
     expect(within(warning).getByRole("heading").textContent).toBe("Le certificat du serveur de messagerie n’est pas reconnu");
     expect(warning.textContent).toContain("certificat_invalide: Le certificat présenté a expiré.");
     expect(warning.textContent).toContain(EXPLICATION_CERTIFICAT);
-    expect(screen.getAllByText("Certificat refusé")).toHaveLength(2);
+    expect(shownText(screen.getByRole("status"))).toBe("Certificat refusé");
     expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual(["Tester"]);
   });
 

@@ -107,7 +107,10 @@ export function MailAccountSettings() {
         />
         {s && (
           <div role="status" className="flex flex-wrap items-center gap-x-3 gap-y-1 border-t border-line pt-3">
-            {s.tone && s.label && <StatusDot tone={s.tone} label={s.label} pulse={s.pulse} />}
+            {/* A sentence that starts with the dot's word says it already: the dot then only colours it. */}
+            {s.tone && s.label && (
+              <StatusDot tone={s.tone} label={s.label} pulse={s.pulse} labelHidden={s.texte.startsWith(s.label)} aria-hidden={s.texte.startsWith(s.label) || undefined} />
+            )}
             <span className="text-sm text-ink-muted">{s.texte}</span>
           </div>
         )}
