@@ -83,7 +83,11 @@ function home(overrides: Record<string, Record<string, (...args: never[]) => unk
         }),
       setStatus: async (id: string) => ok(taskOf(id, { status: "done" })),
     },
-    mail: { listThreads: async () => ok({ items: [thread("t1"), thread("t2", { participants: [] })], nextCursor: null, total: 7 }) },
+    // 7 unread conversations holding 9 unread messages: Mail says 9 beside its inbox.
+    mail: {
+      listThreads: async () => ok({ items: [thread("t1"), thread("t2", { participants: [] })], nextCursor: null, total: 7 }),
+      listFolders: async () => ok([{ id: "INBOX", kind: "inbox", name: "Boîte de réception", parentId: null, unreadCount: 9, totalCount: 40 }]),
+    },
     cloud: { list: async () => page([file("f1", "Budget.odt")]) },
     activity: { recent: async () => ok([]) },
     ...overrides,
@@ -93,7 +97,7 @@ function home(overrides: Record<string, Record<string, (...args: never[]) => unk
 describe("HomeModule", () => {
   it("shows the day from real listings, and tells the assistant about it", async () => {
     const rendered = home();
-    expect(await screen.findByText("Mardi 15 décembre — 2 rendez-vous, 2 tâches pour aujourd’hui et 7 messages non lus.")).toBeTruthy();
+    expect(await screen.findByText("Mardi 15 décembre — 2 rendez-vous, 2 tâches pour aujourd’hui et 9 messages non lus.")).toBeTruthy();
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Bonjour Anne");
 
     const today = screen.getByRole("region", { name: "Aujourd’hui" });
@@ -129,7 +133,7 @@ describe("HomeModule", () => {
           id: "home-today",
           label: "Ma journée",
           excerpt: [
-            "2 rendez-vous, 2 tâches pour aujourd’hui et 7 messages non lus.",
+            "2 rendez-vous, 2 tâches pour aujourd’hui et 9 messages non lus.",
             "22:00 — Garde de nuit",
             "14:00 — Point équipe (Salle 2)",
             "Tâche : Relancer Paul",

@@ -14,6 +14,7 @@ import {
   useCalendars,
   useCloudList,
   useEvents,
+  useMailFolders,
   useMailThreads,
   useRecentActivity,
   useTaskMutations,
@@ -53,6 +54,7 @@ export function HomeModule() {
   const events = useEvents(range);
   const tasks = useTasks({ status: "open", limit: 100 });
   const unread = useMailThreads({ unreadOnly: true, limit: 5 });
+  const folders = useMailFolders();
   const files = useCloudList({ kinds: FILE_KINDS, sort: "modified", direction: "desc", limit: 20 });
   const activity = useRecentActivity(6);
 
@@ -63,7 +65,10 @@ export function HomeModule() {
   const overdue = overdueTasks(taskItems, times);
   const dueToday = tasksOfTheDay(taskItems, times);
   const threads = unread.isError ? [] : (unread.data?.items ?? []);
-  const unreadCount = unread.isError ? 0 : (unread.data?.total ?? unread.data?.items.length ?? 0);
+  // Messages, as the summary says and as Mail counts them beside its inbox: a conversation of three
+  // unread replies is three. The unread conversations' count only while the folders are unknown.
+  const inbox = folders.data?.find((f) => f.kind === "inbox");
+  const unreadCount = inbox ? inbox.unreadCount : unread.isError ? 0 : (unread.data?.total ?? unread.data?.items.length ?? 0);
   const summary = resumeJournee({ rendezVous: today.length, taches: overdue.length + dueToday.length, nonLus: unreadCount });
 
   const lines = [
