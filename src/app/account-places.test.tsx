@@ -31,7 +31,10 @@ describe("places of one account", () => {
     accountOpened(anne);
     leaveTraces();
     accountOpened(accountKey({ server: "https://cloud.norvel.fr ", username: "anne" }));
-    expect(useNavigation.getState().current.entityId).toBe("fil-7");
+    // A new session opens on the home page; the last place is one step back.
+    expect(useNavigation.getState().current).toEqual({ module: "home" });
+    expect(useNavigation.getState().past.at(-1)).toEqual({ module: "mail", entityId: "fil-7" });
+    expect(consommerIntention("mail.compose")).toBeNull();
     expect(readRecent()).toHaveLength(1);
 
     accountOpened(paul);

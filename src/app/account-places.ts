@@ -1,6 +1,6 @@
-// The place, the history and the pending intention outlive a sign-out, and the palette's recent
-// items outlive the page: all of them name one account's messages, files and contacts. They
-// are kept for a new sign-in of the same account, and dropped when another account (or the
+// The history outlives a sign-out, and the palette's recent items outlive the page: all of them
+// name one account's messages, files and contacts. They are kept for a new sign-in of the same
+// account, which opens on the home page, and dropped when another account (or the
 // demonstration) opens, or when the server refuses the session.
 import { clearRecent, readRecent } from "../modules/search/recent-store";
 import { oublierIntention } from "./intentions";
@@ -33,6 +33,12 @@ function forgetPlaces(): void {
 
 export function accountOpened(key: string): void {
   if (openedInThisPage !== null && openedInThisPage !== key) forgetPlaces();
+  else if (openedInThisPage !== null) {
+    // The same account again: every session opens on the home page, the last place one step
+    // back in the history; a request left pending by the previous session is not carried out.
+    useNavigation.getState().navigate({ module: "home" });
+    oublierIntention();
+  }
   openedInThisPage = key;
   let owner: string | null;
   try {
