@@ -73,7 +73,9 @@ describe("cloud drive", () => {
     fireEvent.click(await screen.findByText("devis.pdf"));
     fireEvent.doubleClick(within(screen.getByRole("grid", { name: "Fichiers" })).getByText("devis.pdf"));
     expect(of(calls, "list")).toHaveLength(1);
-    expect(screen.getByRole("complementary", { name: "Informations" })).toBeTruthy();
+    const panel = screen.getByRole("complementary", { name: "Informations" });
+    // Connected to the server, the panel promises nothing "with the connection".
+    expect(panel.textContent).not.toContain("historique des versions");
     fireEvent.doubleClick(screen.getByText("Factures"));
     await waitFor(() => expect(of(calls, "list").at(-1)!.args[0]).toMatchObject({ parentId: "d1", limit: 500 }));
     expect(screen.queryByRole("complementary", { name: "Informations" })).toBeNull();

@@ -24,7 +24,7 @@ import { useIntention } from "../../app/intentions";
 import { useNavigation } from "../../app/navigation";
 import { usePlatform } from "../../app/platform";
 import { messageOf, messageWithReasonOf, useCloudBreadcrumb, useCloudListPages, useCloudMutations, useStorageUsage } from "../../app/queries";
-import { useCapability } from "../../app/services";
+import { useCapability, useServices } from "../../app/services";
 import { useUploads } from "../../app/uploads";
 import { describeFilesForUpload } from "../../platform/file-drop";
 import { formatDateTime, formatListDate } from "../../lib/format";
@@ -137,6 +137,8 @@ export function CloudModule() {
   const uploads = useUploads();
   const canShare = useCapability("cloud.share");
   const hasVersions = useCapability("cloud.versions");
+  // The promise of versions "with the connection" is true only where no server is connected.
+  const demo = useServices().isDemo;
   const lieu = useNavigation((state) => state.current);
   const folder = dossierDuLieu(lieu);
   const [section, setSection] = useState<Section>("browse");
@@ -597,7 +599,7 @@ export function CloudModule() {
               </Button>
             )}
           </div>
-          {!hasVersions && <p className="text-xs text-ink-muted">L’historique des versions arrivera avec la connexion à NorvelCloud.</p>}
+          {!hasVersions && demo && <p className="text-xs text-ink-muted">L’historique des versions arrivera avec la connexion à NorvelCloud.</p>}
         </aside>
       )}
 
