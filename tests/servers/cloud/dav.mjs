@@ -709,6 +709,13 @@ function searchRequest(ctx) {
   const scope = loc?.space === "files" && loc.userId === ctx.user.id ? ctx.store.find(ctx.user.files, loc.segments) : undefined;
   if (!loc || scope?.kind !== "folder") throw new HttpError(404, `Scope ${scopeHref} could not be located`, "Sabre\\DAV\\Exception\\NotFound");
   const where = child(basic, "where");
+  // apps/dav/lib/Files/FileSearchBackend.php (OPERATOR_LIMIT): at most 100 comparisons a query.
+  const comparisons = (/** @type {XmlElement} */ clause) =>
+    ["where", "and", "or", "not"].includes(clause.local) ? clause.children.reduce((sum, part) => sum + comparisons(part), 0) : 1;
+  const count = where ? comparisons(where) : 0;
+  if (count > 100) {
+    throw new HttpError(400, `Invalid search query, maximum operator limit of 100 exceeded, got ${count} operators`, "Sabre\\DAV\\Exception\\BadRequest");
+  }
   const matches = where ? compileWhere(where, FOLDS[ctx.store.settings.database]) : () => true;
   let hits = [...walk(scope)].filter((n) => n !== scope && matches(n));
   const order = compileOrder(child(basic, "orderby"));

@@ -27,7 +27,8 @@ const ODF = {
   ods: "application/vnd.oasis.opendocument.spreadsheet",
   odp: "application/vnd.oasis.opendocument.presentation",
 };
-const LEGACY = ["application/msword", "application/vnd.ms-excel", "application/vnd.ms-powerpoint", "application/rtf"];
+// Both connectors list RTF under both names; the server stores it as text/rtf.
+const LEGACY = ["application/msword", "application/vnd.ms-excel", "application/vnd.ms-powerpoint", "application/rtf", "text/rtf"];
 
 /**
  * As the ONLYOFFICE connector announces itself: its own formats (OOXML, PDF) as default types,

@@ -54,22 +54,39 @@ import { createHash, randomBytes } from "node:crypto";
  * @property {Node} uploads
  */
 
+/**
+ * Types by extension as the server stores them, from resources/config/mimetypemapping.dist.json
+ * (the first type of each line; those a client searches for and a few more). An extension the
+ * mapping lacks (.ts, .log, .sql, .iso) is application/octet-stream there as here.
+ */
 const MIME_BY_EXTENSION = new Map(Object.entries({
   png: "image/png", jpg: "image/jpeg", jpeg: "image/jpeg", gif: "image/gif", webp: "image/webp", bmp: "image/bmp",
-  svg: "image/svg+xml", heic: "image/heic", tif: "image/tiff", tiff: "image/tiff",
-  mp4: "video/mp4", mov: "video/quicktime", webm: "video/webm", mkv: "video/x-matroska", avi: "video/x-msvideo",
-  mp3: "audio/mpeg", ogg: "audio/ogg", wav: "audio/wav", flac: "audio/flac", m4a: "audio/mp4",
-  pdf: "application/pdf", txt: "text/plain", md: "text/markdown", csv: "text/csv",
-  json: "application/json", xml: "application/xml", html: "text/html", css: "text/css", js: "application/javascript",
-  ts: "application/typescript", py: "text/x-python", sh: "application/x-sh", yaml: "application/x-yaml",
-  zip: "application/zip", tar: "application/x-tar", gz: "application/gzip", "7z": "application/x-7z-compressed",
-  rar: "application/vnd.rar",
-  doc: "application/msword", docx: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-  odt: "application/vnd.oasis.opendocument.text", rtf: "application/rtf",
-  xls: "application/vnd.ms-excel", xlsx: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-  ods: "application/vnd.oasis.opendocument.spreadsheet",
-  ppt: "application/vnd.ms-powerpoint", pptx: "application/vnd.openxmlformats-officedocument.presentationml.presentation",
-  odp: "application/vnd.oasis.opendocument.presentation",
+  svg: "image/svg+xml", heic: "image/heic", heif: "image/heif", tif: "image/tiff", tiff: "image/tiff", ico: "image/x-icon",
+  psd: "application/x-photoshop",
+  mp4: "video/mp4", m4v: "video/mp4", mov: "video/quicktime", webm: "video/webm", mkv: "video/x-matroska", avi: "video/x-msvideo",
+  mpg: "video/mpeg", mpeg: "video/mpeg", wmv: "video/x-ms-wmv", "3gp": "video/3gpp", mts: "video/MP2T",
+  mp3: "audio/mpeg", ogg: "audio/ogg", oga: "audio/ogg", opus: "audio/ogg", wav: "audio/wav", flac: "audio/flac",
+  m4a: "audio/mp4", aac: "audio/aac",
+  pdf: "application/pdf", txt: "text/plain", md: "text/markdown", markdown: "text/markdown", rst: "text/x-rst", nfo: "text/x-nfo",
+  csv: "text/csv",
+  json: "application/json", xml: "application/xml", html: "text/html", htm: "text/html", css: "text/css", js: "application/javascript",
+  py: "text/x-python", sh: "text/x-shellscript", bat: "application/x-msdos-program", php: "application/x-php",
+  c: "text/x-c", h: "text/x-h", cpp: "text/x-c++src", hpp: "text/x-h", java: "text/x-java-source",
+  yaml: "application/yaml", yml: "application/yaml",
+  zip: "application/zip", tar: "application/x-tar", gz: "application/gzip", tgz: "application/gzip", "7z": "application/x-7z-compressed",
+  rar: "application/x-rar-compressed", bz2: "application/x-bzip2",
+  doc: "application/msword", dot: "application/msword", docx: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+  docm: "application/vnd.ms-word.document.macroEnabled.12",
+  dotx: "application/vnd.openxmlformats-officedocument.wordprocessingml.template",
+  odt: "application/vnd.oasis.opendocument.text", ott: "application/vnd.oasis.opendocument.text-template", rtf: "text/rtf",
+  pages: "application/x-iwork-pages-sffpages", wpd: "application/vnd.wordperfect",
+  xls: "application/vnd.ms-excel", xlt: "application/vnd.ms-excel", xlsx: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+  xlsm: "application/vnd.ms-excel.sheet.macroEnabled.12", ods: "application/vnd.oasis.opendocument.spreadsheet",
+  numbers: "application/x-iwork-numbers-sffnumbers",
+  ppt: "application/vnd.ms-powerpoint", pps: "application/vnd.ms-powerpoint",
+  pptx: "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+  ppsx: "application/vnd.openxmlformats-officedocument.presentationml.slideshow",
+  odp: "application/vnd.oasis.opendocument.presentation", key: "application/x-iwork-keynote-sffkey",
 }));
 
 /** The server decides the type from the name, whatever the client announced. @param {string} name */

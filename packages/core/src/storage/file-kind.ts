@@ -38,33 +38,56 @@ export const KIND_PAR_EXTENSION = table({
   ],
 });
 
-/** The office formats' media types, shared with the cloud search's patterns for each family. */
+/**
+ * The office formats' media types, shared with the cloud search's patterns for each family: the
+ * types the server stores for the extensions of each family (Nextcloud's
+ * resources/config/mimetypemapping.dist.json), since a search by type finds only those.
+ */
 export const OFFICE_MEDIA_TYPES = {
   document: [
     "application/msword",
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
     "application/vnd.oasis.opendocument.text",
-    "application/rtf",
+    "text/rtf",
+    "application/vnd.ms-word.document.macroEnabled.12",
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.template",
+    "application/vnd.oasis.opendocument.text-template",
+    "application/x-iwork-pages-sffpages",
+    "application/vnd.wordperfect",
   ],
   spreadsheet: [
     "application/vnd.ms-excel",
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
     "application/vnd.oasis.opendocument.spreadsheet",
+    "text/csv",
+    "application/vnd.ms-excel.sheet.macroEnabled.12",
+    "application/x-iwork-numbers-sffnumbers",
   ],
   presentation: [
     "application/vnd.ms-powerpoint",
     "application/vnd.openxmlformats-officedocument.presentationml.presentation",
     "application/vnd.oasis.opendocument.presentation",
+    "application/vnd.openxmlformats-officedocument.presentationml.slideshow",
+    "application/x-iwork-keynote-sffkey",
   ],
 } as const satisfies Partial<Record<FileKind, readonly string[]>>;
 
 export const KIND_PAR_MIME = table({
   folder: ["inode/directory", "application/x-directory"],
   pdf: ["application/pdf"],
-  document: OFFICE_MEDIA_TYPES.document,
-  spreadsheet: [...OFFICE_MEDIA_TYPES.spreadsheet, "text/csv", "text/tab-separated-values"],
+  // Other servers and older files say "application/rtf".
+  document: [...OFFICE_MEDIA_TYPES.document, "application/rtf"],
+  spreadsheet: [...OFFICE_MEDIA_TYPES.spreadsheet, "text/tab-separated-values"],
   presentation: OFFICE_MEDIA_TYPES.presentation,
-  archive: ["application/zip", "application/x-7z-compressed", "application/vnd.rar", "application/gzip", "application/x-tar"],
+  archive: [
+    "application/zip",
+    "application/x-7z-compressed",
+    "application/vnd.rar",
+    "application/x-rar-compressed",
+    "application/gzip",
+    "application/x-tar",
+    "application/x-bzip2",
+  ],
   text: ["text/plain", "text/markdown"],
   code: ["text/html", "text/css", "text/javascript", "application/json", "application/xml", "text/xml", "application/sql"],
   // Drawing files announce an image type that no image viewer opens.
@@ -83,7 +106,7 @@ export const MIME_PAR_EXTENSION: ReadonlyMap<string, string> = new Map([
   ["doc", "application/msword"],
   ["docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"],
   ["odt", "application/vnd.oasis.opendocument.text"],
-  ["rtf", "application/rtf"],
+  ["rtf", "text/rtf"],
   ["xls", "application/vnd.ms-excel"],
   ["xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"],
   ["ods", "application/vnd.oasis.opendocument.spreadsheet"],

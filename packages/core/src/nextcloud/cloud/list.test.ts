@@ -19,6 +19,8 @@ beforeAll(async () => {
   seed("anne", "/Chantiers 2026/devis client Dupont.docx", { size: 2048, modified: T0 + 20 * DAY });
   seed("anne", "/Chantiers 2026/Photos/plage.jpg", { size: 4096, favorite: true });
   seed("anne", "/Chantiers 2026/Photos d’été.txt", { content: "souvenirs" });
+  seed("anne", "/Chantiers 2026/Courrier mairie.rtf", { content: "{\\rtf1 Madame,}" });
+  seed("anne", "/Chantiers 2026/Métrés.csv", { content: "pièce;m2" });
   seed("anne", "/Archives/Comptes rendus/Réunion Été 2026.odt", { size: 10 });
   seed("anne", "/Archives/Comptes rendus/cœur de cible.txt", { size: 10 });
   seed("anne", "/Archives/Comptes rendus/Straße.txt", { size: 10 });
@@ -84,7 +86,7 @@ describe("listing a folder", () => {
       thumbnailUrl: `${peer.server.url}/index.php/core/preview?fileId=${stored.id}&x=128&y=128&a=1`,
       remoteId: String(stored.id),
     });
-    expect(chantiers).toMatchObject({ kind: "folder", fileKind: "folder", path: "/Chantiers 2026", size: 14 + 2048 + 4096 + 9 });
+    expect(chantiers).toMatchObject({ kind: "folder", fileKind: "folder", path: "/Chantiers 2026", size: 14 + 2048 + 4096 + 9 + 15 + 9 });
   });
 });
 
@@ -197,6 +199,15 @@ describe("searching", () => {
     const mark = peer.server.requests.length;
     expect((await page({ kinds: ["folder"] })).items).toEqual([]);
     expect(peer.server.requests.length).toBe(mark);
+  });
+
+  // Where the documents and spreadsheet screens look: the types as the server stores them.
+  it.each([
+    [["document", "text"], ["Courrier mairie.rtf", "devis client Dupont.docx", "Photos d’été.txt"]],
+    [["spreadsheet"], ["Métrés.csv"]],
+  ] as const)("the family %j, as the server types it", async (kinds, expected) => {
+    const chantiers = await reach(cloud, "/Chantiers 2026");
+    expect(names(await page({ parentId: chantiers.id, kinds }))).toEqual(expected);
   });
 
   it("newest first among more than 500 hits: the server is asked for its newest", async () => {

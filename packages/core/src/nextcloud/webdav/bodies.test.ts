@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { mimeOf } from "../../../../../tests/servers/cloud/store.mjs";
+import { KIND_PAR_EXTENSION } from "../../storage/file-kind";
 import {
   buildFavoritesReportBody,
   buildMimeSearchBody,
@@ -104,17 +106,29 @@ describe("golden bodies", () => {
 describe("MIME patterns per family", () => {
   it.each([
     [["image", "video"], ["image/%", "video/%"]],
-    [["text", "pdf", "text"], ["text/plain", "text/markdown", "text/csv", "application/pdf"]],
+    [["text", "pdf", "text"], ["text/plain", "text/markdown", "text/x-rst", "text/x-nfo", "application/pdf"]],
     [["folder", "other"], []],
   ] as const)("%j", (kinds, expected) => {
     expect(mimePatternsForKinds(kinds)).toEqual(expected);
   });
 
-  it("code and text share no pattern, and the code list is whole", () => {
-    const code = mimePatternsForKinds(["code"]);
-    expect(code).toHaveLength(22);
-    expect(code[0]).toBe("application/json");
-    expect(code[21]).toBe("text/yaml");
-    expect(mimePatternsForKinds(["code", "text"])).toHaveLength(25);
+  // The test server stores types as Nextcloud's mimetypemapping.dist.json gives them.
+  it("finds every extension of a family by the type the server stores for it", () => {
+    const missed: string[] = [];
+    for (const [extension, kind] of KIND_PAR_EXTENSION) {
+      const stored = mimeOf(`fichier.${extension}`);
+      const patterns = mimePatternsForKinds([kind]);
+      if (stored === "application/octet-stream" || patterns.length === 0) continue;
+      const found = patterns.some((pattern) => pattern === stored || (pattern.endsWith("/%") && stored.startsWith(pattern.slice(0, -1))));
+      // A Photoshop file is no image to the server, and none that a gallery could show.
+      if (!found && !(extension === "psd" && kind === "image")) missed.push(`${extension} (${kind}): ${stored}`);
+    }
+    expect(missed).toEqual([]);
+    expect(mimePatternsForKinds(["document"])).toContain("text/rtf");
+  });
+
+  it("every family at once stays below the server's 100 comparisons", () => {
+    const all = ["image", "video", "audio", "pdf", "text", "code", "archive", "document", "spreadsheet", "presentation"] as const;
+    expect(mimePatternsForKinds(all).length).toBeLessThanOrEqual(100);
   });
 });

@@ -33,14 +33,15 @@ export const TRASH_PROPS: readonly string[] = Object.freeze([
   "nc:trashbin-deletion-time",
 ]);
 
-// A search pattern per family, not the classification of one file (storage/file-kind): "text"
-// also finds CSV here, and the code family lists what servers announce for source files.
+// A search pattern per family, not the classification of one file (storage/file-kind): the types
+// the server stores for each family's extensions (Nextcloud's
+// resources/config/mimetypemapping.dist.json), and for code what other mappings announce as well.
 const MIME_PATTERNS: Readonly<Partial<Record<FileKind, readonly string[]>>> = {
   image: ["image/%"],
   video: ["video/%"],
   audio: ["audio/%"],
   pdf: ["application/pdf"],
-  text: ["text/plain", "text/markdown", "text/csv"],
+  text: ["text/plain", "text/markdown", "text/x-rst", "text/x-nfo"],
   code: [
     "application/json",
     "application/xml",
@@ -54,6 +55,7 @@ const MIME_PATTERNS: Readonly<Partial<Record<FileKind, readonly string[]>>> = {
     "text/x-php",
     "text/x-python",
     "text/x-shellscript",
+    "application/x-msdos-program",
     "text/x-sql",
     "text/x-c",
     "text/x-c++src",
@@ -62,10 +64,19 @@ const MIME_PATTERNS: Readonly<Partial<Record<FileKind, readonly string[]>>> = {
     "text/x-ruby",
     "text/x-go",
     "text/rust",
+    "application/yaml",
     "application/x-yaml",
     "text/yaml",
   ],
-  archive: ["application/zip", "application/x-tar", "application/gzip", "application/x-7z-compressed", "application/vnd.rar"],
+  archive: [
+    "application/zip",
+    "application/x-tar",
+    "application/gzip",
+    "application/x-7z-compressed",
+    "application/x-rar-compressed",
+    "application/vnd.rar",
+    "application/x-bzip2",
+  ],
   ...OFFICE_MEDIA_TYPES,
 };
 
