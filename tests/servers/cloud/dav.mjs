@@ -3,6 +3,7 @@
 // SEARCH under /remote.php/dav, answered as the real server answers the client's requests.
 import { child, childrenNamed, escapeXml, parseXml } from "./xml.mjs";
 import { header, HttpError, send, XML_TYPE } from "./http.mjs";
+import { principalIdOf, principalMultistatus } from "./principal.mjs";
 import { hasPreview, isInside, mimeOf, segmentsOf, treeSize, walk } from "./store.mjs";
 
 /** @typedef {import("./store.mjs").Node} Node */
@@ -733,6 +734,12 @@ export function handleDav(ctx) {
   const method = ctx.req.method ?? "GET";
   const pathname = ctx.url.pathname;
   if (method === "SEARCH" && (pathname === DAV_ROOT || pathname === `${DAV_ROOT}/`)) return searchRequest(ctx);
+  const principal = principalIdOf(pathname);
+  if (principal !== undefined && method === "PROPFIND") {
+    const user = ctx.store.users.get(principal);
+    if (!user) throw new HttpError(404, `Principal with name ${principal} could not be found`, "Sabre\\DAV\\Exception\\NotFound");
+    return send(ctx.res, 207, principalMultistatus(user, bodyText(ctx)), { "Content-Type": XML_TYPE });
+  }
   const loc = parseDavPath(pathname);
   if (!loc) throw new HttpError(404, "No such DAV space", "Sabre\\DAV\\Exception\\NotFound");
   switch (method) {

@@ -166,6 +166,21 @@ describe("what the real server adds to WebDAV", () => {
     expect((await call("PROPFIND", "/remote.php/dav/files/marie/")).status).toBe(403);
   });
 
+  it("answers the user's principal with its calendar addresses, the mail address first and the principal last", async () => {
+    const asked =
+      '<d:propfind xmlns:d="DAV:" xmlns:cal="urn:ietf:params:xml:ns:caldav" xmlns:s="http://sabredav.org/ns" xmlns:x="urn:x">' +
+      "<d:prop><cal:calendar-user-address-set/><s:email-address/><x:autre/></d:prop></d:propfind>";
+    const answer = await call("PROPFIND", "/remote.php/dav/principals/users/anne/", { headers: { Depth: "0" }, body: asked });
+    expect(answer.status).toBe(207);
+    const [found, missing] = answer.text.split("HTTP/1.1 200 OK");
+    expect(found).toContain(
+      "<cal:calendar-user-address-set><d:href>mailto:anne@example.test</d:href><d:href>/remote.php/dav/principals/users/anne/</d:href></cal:calendar-user-address-set>",
+    );
+    expect(found).toContain("<s:email-address>anne@example.test</s:email-address>");
+    expect(missing).toMatch(/<x:autre xmlns:x="urn:x"\/>.*404 Not Found/);
+    expect((await call("PROPFIND", "/remote.php/dav/principals/users/personne/", { headers: { Depth: "0" } })).status).toBe(404);
+  });
+
   it("joins chunks in the order of their names and checks the announced total", async () => {
     const uploads = "/remote.php/dav/uploads/anne/t1";
     expect((await call("MKCOL", uploads)).status).toBe(201);

@@ -12,11 +12,14 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { FetchFunction, NextcloudConfig } from "../../../packages/core/src/nextcloud/client";
+import { principalIdOf, principalMultistatus } from "../cloud/principal.mjs";
 
 const ROOT = join(import.meta.dirname, "..", "..", "..");
 const DAV_ROOTS = ["/remote.php/dav/calendars", "/remote.php/dav/addressbooks/users"] as const;
 
 export const DAV_USERS: Readonly<Record<string, string>> = { alice: "alice-pw", bob: "bob-pw" };
+/** Each user's mail address, as the cloud server's principal gives it (its test users' default). */
+export const davEmail = (user: string): string => `${user}@example.test`;
 
 export interface DavPeer {
   /** "https://127.0.0.1:PORT" */
@@ -61,11 +64,22 @@ async function bodyOf(init: RequestInit): Promise<Buffer | undefined> {
 
 const NO_BODY: ReadonlySet<number> = new Set([101, 204, 205, 304]);
 
-/** A fetch over node:https that trusts the test CA and maps the cloud server's DAV roots. */
+/**
+ * A fetch over node:https that trusts the test CA and maps the cloud server's DAV roots. The user's
+ * principal, which Radicale keeps at "/<user>/" without any mail address, is answered here as the
+ * cloud server answers it.
+ */
 export function proxyFetch(ca: string): { fetch: FetchFunction; close(): void } {
   const agent = new https.Agent({ ca, keepAlive: true });
   const fetch: FetchFunction = async (url, init) => {
     const target = new URL(url);
+    const principal = principalIdOf(target.pathname);
+    if (principal !== undefined && (init.method ?? "GET") === "PROPFIND") {
+      if (!(principal in DAV_USERS)) return new Response(null, { status: 404 });
+      const asked = (await bodyOf(init))?.toString("utf8") ?? "";
+      const answer = principalMultistatus({ id: principal, displayName: principal, email: davEmail(principal) }, asked);
+      return new Response(answer, { status: 207, headers: { "Content-Type": "application/xml; charset=utf-8" } });
+    }
     const headers = headersOf(init);
     let path = `${target.pathname}${target.search}`;
     const root = DAV_ROOTS.find((prefix) => target.pathname.startsWith(`${prefix}/`));

@@ -57,6 +57,11 @@ export function calendarsRoot(user: string): string {
   return `/remote.php/dav/calendars/${encodeURIComponent(user)}`;
 }
 
+/** The user's principal, which names the addresses the user is known by in calendars. */
+export function principalPath(user: string): string {
+  return `/remote.php/dav/principals/users/${encodeURIComponent(user)}/`;
+}
+
 export function addressBooksRoot(user: string): string {
   return `/remote.php/dav/addressbooks/users/${encodeURIComponent(user)}`;
 }

@@ -2,7 +2,7 @@
 // and object reads and writes with entity tags. Every request goes through the session's client.
 import { appError, err, ok, type AppError, type Result } from "@norvel/types";
 import type { DavResponse, NextcloudClient } from "../client";
-import { calendarsRoot } from "../config";
+import { calendarsRoot, principalPath } from "../config";
 import { decodeFoldedUtf8 } from "../folded-utf8";
 import { formatUtcDateTime } from "../ical/time";
 import { hasDotSegment, hrefPath, isServiceCollection, lastSegment, parseMultistatus, type DavEntry } from "./multistatus";
@@ -216,6 +216,42 @@ export function queryEvents(
 /** Every VTODO object: no range, since a task without due date would fall outside every one. */
 export function queryTodos(client: NextcloudClient, calendarPath: string, signal?: AbortSignal): Promise<Result<CalDavObject[]>> {
   return report(client, calendarPath, reportBody('<cal:comp-filter name="VTODO"/>'), signal);
+}
+
+/** The addresses the server knows the user by in calendars (RFC 6638). */
+export interface UserAddresses {
+  /** The "mailto:" entries of the principal's calendar-user-address-set, without the scheme, in the server's order. */
+  readonly addresses: readonly string[];
+  /** The account's mail address (the principal's sabre email-address), or null. */
+  readonly email: string | null;
+}
+
+export function parseUserAddresses(text: string): UserAddresses {
+  const props = parseMultistatus(text)[0]?.props;
+  const set = props?.get("calendar-user-address-set");
+  const addresses = (set ? descendants(set, "href") : [])
+    .map((href) => href.text.trim())
+    .filter((href) => /^mailto:/i.test(href))
+    .map((href) => href.slice("mailto:".length).trim())
+    .filter((address) => address !== "");
+  const email = props?.get("email-address")?.text.trim() ?? "";
+  return { addresses, email: email === "" ? null : email };
+}
+
+/** PROPFIND on the user's principal for its calendar-user-address-set and its mail address. */
+export async function fetchUserAddresses(client: NextcloudClient, signal?: AbortSignal): Promise<Result<UserAddresses>> {
+  const body =
+    '<?xml version="1.0" encoding="UTF-8"?><d:propfind xmlns:d="DAV:" xmlns:cal="urn:ietf:params:xml:ns:caldav" xmlns:s="http://sabredav.org/ns">' +
+    "<d:prop><cal:calendar-user-address-set/><s:email-address/></d:prop></d:propfind>";
+  const answer = await client.request({
+    method: "PROPFIND",
+    path: principalPath(client.config.username),
+    headers: { "Content-Type": XML_TYPE, Depth: "0" },
+    body,
+    signal,
+  });
+  if (!answer.ok) return answer;
+  return ok(parseUserAddresses(answer.value.text));
 }
 
 export function objectPath(calendarPath: string, fileName: string): string {

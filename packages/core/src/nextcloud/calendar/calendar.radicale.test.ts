@@ -51,7 +51,7 @@ describe("calendar service on Radicale", () => {
       location: "Salle 3",
       start: "2026-09-10T08:00:00Z",
       end: "2026-09-10T09:00:00Z",
-      attendeeEmails: ["bob@example.fr", " alice ", ""],
+      attendeeEmails: ["bob@example.fr", " alice ", "Alice@Example.test", ""],
       reminders: [{ minutesBefore: 15, method: "notification" }],
     });
     expect(created.ok).toBe(true);
@@ -64,12 +64,13 @@ describe("calendar service on Radicale", () => {
       updatedAt: NOW.toISOString(),
       reminders: [{ minutesBefore: 15, method: "notification" }],
       attendees: [
-        { email: "alice", name: "alice", status: "accepted", organizer: true, optional: false },
+        // Named by the mail address of the user's principal, not by the account's id.
+        { email: "alice@example.test", name: "alice", status: "accepted", organizer: true, optional: false },
         { email: "bob@example.fr", status: "needs_action", organizer: false, optional: false },
       ],
     });
     const stored = unfoldLines(await raw("/remote.php/dav/calendars/alice/perso/uid-1.ics"));
-    expect(stored).toContain("ORGANIZER;CN=alice:mailto:alice");
+    expect(stored).toContain("ORGANIZER;CN=alice:mailto:alice@example.test");
     expect(stored.filter((l) => l.startsWith("ATTENDEE"))).toHaveLength(1);
 
     const listed = await service.listEvents({ ...SEPTEMBER, calendarIds: ["perso"] });
@@ -365,5 +366,63 @@ describe("extra dates sharing a day with another occurrence", () => {
     // A day whose date alone names its occurrence keeps that name.
     const week = await service.listEvents({ from: "2026-10-18T22:00:00Z", to: "2026-10-19T22:00:00Z", calendarIds: ["travail"] });
     expect(week.ok && week.value.map((e) => e.id)).toEqual([`${series}::2026-10-19`]);
+  });
+});
+
+describe("an invitation to the user's mail address", () => {
+  // As Outlook sends it: the user named by the address the invitation went to, not by the account's id.
+  const INVITATION = [
+    "BEGIN:VCALENDAR",
+    "PRODID:-//Microsoft Corporation//Outlook 16.0 MIMEDIR//EN",
+    "VERSION:2.0",
+    "METHOD:REQUEST",
+    "BEGIN:VEVENT",
+    "ORGANIZER;CN=Mary Smith:mailto:mary.smith@example.com",
+    "ATTENDEE;ROLE=REQ-PARTICIPANT;PARTSTAT=NEEDS-ACTION;RSVP=TRUE;CN=Alice Martin:mailto:alice@example.test",
+    "ATTENDEE;ROLE=OPT-PARTICIPANT;PARTSTAT=NEEDS-ACTION;RSVP=TRUE;CN=Bob:mailto:bob@example.test",
+    "DESCRIPTION;LANGUAGE=fr-FR:Ordre du jour joint.\\n",
+    "UID:040000008200E00074C5B7101A82E008000000005A1B2C3D4E5FDC01000000000000000010000000AB",
+    "SUMMARY;LANGUAGE=fr-FR:Comité de pilotage",
+    "DTSTART:20261021T080000Z",
+    "DTEND:20261021T090000Z",
+    "CLASS:PUBLIC",
+    "PRIORITY:5",
+    "DTSTAMP:20261001T120000Z",
+    "TRANSP:OPAQUE",
+    "STATUS:CONFIRMED",
+    "SEQUENCE:0",
+    "LOCATION;LANGUAGE=fr-FR:Salle Rhône",
+    "X-MICROSOFT-CDO-BUSYSTATUS:TENTATIVE",
+    "END:VEVENT",
+    "END:VCALENDAR",
+    "",
+  ].join("\r\n");
+  const path = "/remote.php/dav/calendars/alice/perso/copil.ics";
+
+  beforeAll(async () => {
+    expect((await peer.request("alice", "PUT", path, INVITATION, { "Content-Type": "text/calendar" })).status).toBe(201);
+  });
+
+  it("is answered by the account whose id is not that address, and occupies the user", async () => {
+    expect((await service.respondToInvite("perso/copil.ics", "accepted")).ok).toBe(true);
+    const answer = unfoldLines(await raw(path)).find((l) => l.endsWith(":mailto:alice@example.test"));
+    expect(answer).toContain("PARTSTAT=ACCEPTED");
+    const slots = await service.findFreeSlots({ from: "2026-10-21T07:00:00Z", to: "2026-10-21T10:00:00Z", durationMinutes: 60 });
+    expect(slots.ok && slots.value.map((s) => s.start)).toEqual(["2026-10-21T07:00:00.000Z", "2026-10-21T09:00:00.000Z"]);
+  });
+
+  it("is not the user's where the server names no such address for them", async () => {
+    // A server whose principal gives no address knows the user by the account's id alone.
+    const bare = createNextcloudCalendarService(
+      createNextcloudClient({
+        ...peer.config("alice"),
+        fetch: (url, init) => (url.includes("/principals/") ? Promise.resolve(new Response(null, { status: 404 })) : peer.fetch(url, init)),
+      }),
+      { timeZone: "Europe/Paris" },
+    );
+    expect(await bare.respondToInvite("perso/copil.ics", "declined")).toMatchObject({
+      ok: false,
+      error: { code: "validation", userMessage: "Vous n’êtes pas invité à cet événement." },
+    });
   });
 });

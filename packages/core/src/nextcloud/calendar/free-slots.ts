@@ -50,7 +50,8 @@ export function computeFreeSlots(
   events: readonly CalendarEvent[],
   query: FreeSlotQuery,
   zone: string,
-  userEmail: string,
+  /** The user's address, or every address the user is known by. */
+  userEmail: string | readonly string[],
 ): FreeSlot[] {
   const from = Date.parse(query.from);
   const to = Date.parse(query.to);
@@ -58,7 +59,8 @@ export function computeFreeSlots(
   if (!Number.isFinite(from) || !Number.isFinite(to) || from >= to) return [];
   if (!Number.isFinite(duration) || duration <= 0) return [];
   const workingHours = query.workingHoursOnly !== false;
-  const people = new Set([userEmail, ...(query.attendeeEmails ?? [])].map((email) => email.trim().toLowerCase()));
+  const own = typeof userEmail === "string" ? [userEmail] : userEmail;
+  const people = new Set([...own, ...(query.attendeeEmails ?? [])].map((email) => email.trim().toLowerCase()));
   const busy = busyIntervals(events, people);
 
   const slots: FreeSlot[] = [];

@@ -7,12 +7,14 @@ import {
   deleteObject,
   discoverCalendars,
   fetchObject,
+  fetchUserAddresses,
   moveObject,
   objectPath,
   putObject,
   queryEvents,
   type CalDavCalendar,
   type CalDavObject,
+  type UserAddresses,
 } from "../caldav/requests";
 import { isObjectName } from "../caldav/multistatus";
 import type { NextcloudClient } from "../client";
@@ -119,6 +121,24 @@ function keptReminders(wanted: readonly DraftReminder[], current: readonly Draft
   });
 }
 
+/** Who the user is in calendars: every address an invitation may name, and the one the user writes. */
+interface Identity {
+  /** Trimmed and lower-cased. */
+  readonly own: ReadonlySet<string>;
+  /** Organizer and the user's own attendee line: the account's mail address when the server knows one. */
+  readonly address: string;
+}
+
+/**
+ * The principal's addresses and mail address, with the DAV user id kept for files written before
+ * (ORGANIZER:mailto:alice), so that those stay answerable.
+ */
+function identityOf(found: UserAddresses | null, username: string): Identity {
+  const address = found?.email ?? found?.addresses[0] ?? username;
+  const own = new Set([username, address, ...(found?.addresses ?? [])].map((a) => a.trim().toLowerCase()).filter((a) => a !== ""));
+  return { own, address };
+}
+
 const PARTSTAT_OF: Readonly<Record<string, string>> = {
   accepted: "ACCEPTED",
   declined: "DECLINED",
@@ -130,8 +150,14 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
   const zone = () => options.timeZone ?? localTimeZone();
   const now = () => options.now?.() ?? new Date();
   const newUid = options.newUid ?? (() => randomUid(now));
-  const user = client.config.username.trim().toLowerCase();
   let cache: CalDavCalendar[] | null = null;
+  let identity: Promise<Identity> | null = null;
+
+  /** Read once and kept until the calendars are listed again; a server that does not answer leaves the user id. */
+  function whoAmI(): Promise<Identity> {
+    identity ??= fetchUserAddresses(client).then((found) => identityOf(found.ok ? found.value : null, client.config.username));
+    return identity;
+  }
 
   async function rediscover(): Promise<Result<CalDavCalendar[]>> {
     const found = await discoverCalendars(client);
@@ -225,12 +251,13 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
   }
 
   /** The user first, then the invitees other than the user. */
-  function participantsFor(emails: readonly string[], known: readonly DraftAttendee[]): DraftAttendee[] {
-    const invitees = emails.map((email) => email.trim()).filter((email) => email !== "" && email.toLowerCase() !== user);
+  function participantsFor(emails: readonly string[], known: readonly DraftAttendee[], me: Identity): DraftAttendee[] {
+    const isMe = (email: string) => me.own.has(email.trim().toLowerCase());
+    const invitees = emails.map((email) => email.trim()).filter((email) => email !== "" && !isMe(email));
     if (invitees.length === 0) return [];
     // Already on the list, the user keeps their own line and answer.
-    const self: DraftAttendee = known.find((attendee) => attendee.email.trim().toLowerCase() === user) ?? {
-      email: client.config.username,
+    const self: DraftAttendee = known.find((attendee) => isMe(attendee.email)) ?? {
+      email: me.address,
       name: client.config.displayName,
       partstat: "ACCEPTED",
     };
@@ -261,19 +288,25 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
   }
 
   /** A component with the patch applied: its fields, its participants, a new sequence and stamp. */
-  function patched(current: ICalEventDraft, patch: Partial<EventInput>, span: { startMs: number; endMs: number }, stamp: string): ICalEventDraft {
+  function patched(
+    current: ICalEventDraft,
+    patch: Partial<EventInput>,
+    span: { startMs: number; endMs: number },
+    stamp: string,
+    me: Identity,
+  ): ICalEventDraft {
     const currentAttendees = current.attendees ?? [];
     // Taking over someone else's meeting would send the replies to the wrong person.
     let organizer: DraftAttendee | null = current.organizer ?? null;
     let attendees: readonly DraftAttendee[] = currentAttendees;
     if (patch.attendeeEmails !== undefined) {
-      const participants = participantsFor(patch.attendeeEmails, currentAttendees);
+      const participants = participantsFor(patch.attendeeEmails, currentAttendees, me);
       organizer ??= participants[0] ? { email: participants[0].email, name: participants[0].name } : null;
       const organizerEmail = organizer?.email.toLowerCase();
       // An organizer that the file lists among the attendees too (as chair) stays there.
       attendees = participants.filter((p) => p.email.toLowerCase() !== organizerEmail || p.line !== undefined);
     } else if (!organizer && attendees.length > 0) {
-      organizer = { email: client.config.username, name: client.config.displayName };
+      organizer = { email: me.address, name: client.config.displayName };
     }
     const start = isoOf(span.startMs)!;
     const end = isoOf(span.endMs)!;
@@ -362,7 +395,7 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
     // Never below the series' own: the attendees' clients take the newest.
     // It stays timed or whole-day like the series: its RECURRENCE-ID names it as the series' DTSTART does.
     const kept = { ...patch, allDay: current.allDay };
-    const changed = patched({ ...current, sequence: Math.max(current.sequence ?? 0, masterDraft.sequence ?? 0) }, kept, span.value, stamp);
+    const changed = patched({ ...current, sequence: Math.max(current.sequence ?? 0, masterDraft.sequence ?? 0) }, kept, span.value, stamp, await whoAmI());
     // In the order of the occurrences they redefine, as they were.
     const components = [...overrides.keys(), ...(overrides.has(instant) ? [] : [instant])].sort((x, y) => x - y);
     const drafts = components.map((at) =>
@@ -380,6 +413,7 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
 
   return {
     async listCalendars() {
+      identity = null;
       const found = await rediscover();
       if (!found.ok) return found;
       return ok(found.value.map(toCalendar));
@@ -429,7 +463,7 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       const stamp = now().toISOString();
       const uid = newUid();
       const fileName = `${uid}.ics`;
-      const participants = participantsFor(input.attendeeEmails ?? [], []);
+      const participants = participantsFor(input.attendeeEmails ?? [], [], await whoAmI());
       const organizer = participants[0] ?? null;
       const text = buildICalendar({
         uid,
@@ -484,7 +518,7 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       const current = draftFromEvent(loaded.value.read.master, zone());
       const stamp = now().toISOString();
       const draft: ICalEventDraft = {
-        ...patched(current, patch, span.value, stamp),
+        ...patched(current, patch, span.value, stamp, await whoAmI()),
         recurrenceRule: "recurrenceRule" in patch ? (patch.recurrenceRule ?? null) : current.recurrenceRule,
       };
       const text = republished(loaded.value, draft, overrideDrafts(loaded.value.read.overrides.values(), stamp));
@@ -509,7 +543,8 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       const loaded = await load(located.value.path);
       if (!loaded.ok) return loaded;
       const { master, overrides } = loaded.value.read;
-      const isUser = (email: string) => email.trim().toLowerCase() === user;
+      const { own } = await whoAmI();
+      const isUser = (email: string) => own.has(email.trim().toLowerCase());
       if (!master.attendees.some((attendee) => isUser(attendee.email))) {
         return err(validation("L’utilisateur n’est pas invité", { userMessage: "Vous n’êtes pas invité à cet événement." }));
       }
@@ -543,7 +578,7 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
         query.to,
       );
       if (!events.ok) return events;
-      return ok(computeFreeSlots(events.value, query, zone(), user));
+      return ok(computeFreeSlots(events.value, query, zone(), [...(await whoAmI()).own]));
     },
   };
 }
