@@ -181,17 +181,21 @@ describe("CalendarModule", () => {
     expect(screen.queryByRole("complementary", { name: "Revue de projet" })).toBeNull();
   });
 
-  it("answers an invitation and shows a refused answer", async () => {
-    const invitation = eventOf("perso/inv.ics::2026-09-03", at(3, 16), at(3, 17), {
-      title: "Comité",
+  /** An invitation of someone else's to the user, not answered yet. */
+  const invitationOf = (id: string, title: string) =>
+    eventOf(id, at(3, 16), at(3, 17), {
+      title,
       attendees: [
         { email: "paul@norvel.test", status: "accepted", organizer: true, optional: false },
         { email: USER.email, status: "needs_action", organizer: false, optional: false },
       ],
     });
+
+  it("answers an invitation and shows a refused answer", async () => {
+    const invitation = invitationOf("perso/inv.ics::2026-09-03", "Comité");
     let answers = 0;
     const rendered = screenWith(async () => ok([invitation]), {
-      respondToInvite: async () => (++answers === 1 ? ok(undefined) : refused("conflict", "L’événement a changé ailleurs.")),
+      respondToInvite: async () => (++answers === 1 ? ok({ organizerTold: true }) : refused("conflict", "L’événement a changé ailleurs.")),
     });
     fireEvent.click(await screen.findByRole("button", { name: /Comité/ }));
     const group = screen.getByRole("group", { name: "Votre réponse" });
@@ -202,6 +206,16 @@ describe("CalendarModule", () => {
     await waitFor(() => expect(within(group).getByRole("button", { name: "Refuser" }).hasAttribute("disabled")).toBe(false));
     fireEvent.click(within(group).getByRole("button", { name: "Refuser" }));
     expect(await screen.findByText("L’événement a changé ailleurs.")).toBeTruthy();
+  });
+
+  it("says an answer stays in the calendar when the organizer's client keeps the scheduling to itself", async () => {
+    const invitation = invitationOf("perso/tb.ics", "Revue Thunderbird");
+    screenWith(async () => ok([invitation]), { respondToInvite: async () => ok({ organizerTold: false }) });
+    fireEvent.click(await screen.findByRole("button", { name: /Revue Thunderbird/ }));
+    fireEvent.click(within(screen.getByRole("group", { name: "Votre réponse" })).getByRole("button", { name: "Peut-être" }));
+    expect(await screen.findByText("Réponse enregistrée dans l’agenda")).toBeTruthy();
+    expect(screen.getByText("Le serveur ne prévient pas l’organisateur : son agenda se charge lui-même des réponses.")).toBeTruthy();
+    expect(screen.queryByText("Réponse envoyée")).toBeNull();
   });
 
   it.each([

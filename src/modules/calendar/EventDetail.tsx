@@ -56,7 +56,7 @@ export function EventDetail({ event, calendar, colorOf, own, onClose, className 
     respond.mutate(
       { id: event.id, status },
       {
-        onSuccess: () => toast.success(T.answerSent, event.title),
+        onSuccess: (answer) => (answer.organizerTold ? toast.success(T.answerSent, event.title) : toast.success(T.answerKept, T.answerKeptHint)),
         onError: (failure) => toast.error(T.answerFailed, messageOf(failure)),
       },
     );

@@ -41,6 +41,8 @@ export const T = {
   tentative: "Peut-être",
   decline: "Refuser",
   answerSent: "Réponse envoyée",
+  answerKept: "Réponse enregistrée dans l’agenda",
+  answerKeptHint: "Le serveur ne prévient pas l’organisateur : son agenda se charge lui-même des réponses.",
   answerFailed: "Réponse non envoyée",
   move: "Déplacer",
   moveTitle: "Déplacer ce rendez-vous",

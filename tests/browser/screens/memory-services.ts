@@ -67,7 +67,7 @@ const calendar = partly<CalendarService>("L’agenda", {
     const i = events.findIndex((e) => e.id === id);
     const e = events[i]!;
     events[i] = { ...e, attendees: e.attendees.map((a) => (a.email === "anne@norvel.test" ? { ...a, status } : a)) };
-    return ok(undefined);
+    return ok({ organizerTold: true });
   },
   findFreeSlots: async (query) => ok([{ start: query.from, end: new Date(Date.parse(query.from) + query.durationMinutes * 60_000).toISOString() }]),
 });

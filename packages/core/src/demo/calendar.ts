@@ -244,7 +244,7 @@ export function createDemoCalendarService(options: DemoCalendarOptions = {}): Ca
         attendees: series.attendees.map((a) => (a.email.toLowerCase() === ownerEmail ? { ...a, status } : a)),
         updatedAt: new Date(now()).toISOString(),
       });
-      return ok();
+      return ok({ organizerTold: true });
     },
 
     async findFreeSlots(query) {

@@ -31,6 +31,15 @@ export interface FreeSlot {
 
 export type InviteResponse = Exclude<AttendeeStatus, "needs_action">;
 
+/** What became of an answer once it is in the calendar. */
+export interface InviteAnswer {
+  /**
+   * False when the organizer's client keeps the scheduling to itself (SCHEDULE-AGENT=CLIENT): the
+   * server then tells the organizer nothing, and the answer stays in the user's calendar only.
+   */
+  readonly organizerTold: boolean;
+}
+
 export interface CalendarService {
   listCalendars(): Promise<Result<readonly Calendar[]>>;
   listEvents(range: CalendarRange): Promise<Result<readonly CalendarEvent[]>>;
@@ -40,6 +49,6 @@ export interface CalendarService {
   /** Only the fields given change. */
   updateEvent(eventId: Id, patch: Partial<EventInput>): Promise<Result<CalendarEvent>>;
   deleteEvent(eventId: Id): Promise<Result<void>>;
-  respondToInvite(eventId: Id, status: InviteResponse): Promise<Result<void>>;
+  respondToInvite(eventId: Id, status: InviteResponse): Promise<Result<InviteAnswer>>;
   findFreeSlots(query: FreeSlotQuery): Promise<Result<readonly FreeSlot[]>>;
 }

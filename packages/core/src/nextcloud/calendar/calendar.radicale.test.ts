@@ -411,6 +411,14 @@ describe("an invitation to the user's mail address", () => {
     expect(slots.ok && slots.value.map((s) => s.start)).toEqual(["2026-10-21T07:00:00.000Z", "2026-10-21T09:00:00.000Z"]);
   });
 
+  it("says the organizer is told only when the organizer's client leaves the scheduling to the server", async () => {
+    expect(await service.respondToInvite("perso/copil.ics", "tentative")).toEqual({ ok: true, value: { organizerTold: true } });
+    // Thunderbird stores the invitations it handles itself with SCHEDULE-AGENT=CLIENT on the organizer.
+    const text = readFileSync(join(import.meta.dirname, "../fixtures/written-elsewhere/thunderbird-invitation.ics"), "utf8");
+    expect((await peer.request("alice", "PUT", "/remote.php/dav/calendars/alice/perso/tb.ics", text, { "Content-Type": "text/calendar" })).status).toBe(201);
+    expect(await service.respondToInvite("perso/tb.ics", "accepted")).toEqual({ ok: true, value: { organizerTold: false } });
+  });
+
   it("is not the user's where the server names no such address for them", async () => {
     // A server whose principal gives no address knows the user by the account's id alone.
     const bare = createNextcloudCalendarService(

@@ -2,7 +2,7 @@
 // just read (or on the absence of the file), so a change made elsewhere is never overwritten.
 import { err, ok, type Calendar, type CalendarEvent, type Capability, type Result } from "@norvel/types";
 import { forbidden, notFound, notImplemented, upstreamUnavailable, validation } from "../../errors";
-import type { CalendarService, EventInput, InviteResponse } from "../../ports/calendar";
+import type { CalendarService, EventInput, InviteAnswer, InviteResponse } from "../../ports/calendar";
 import {
   deleteObject,
   discoverCalendars,
@@ -557,7 +557,10 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       const draft = { ...draftFromEvent(answered(master), zone()), dtstamp: stamp };
       const text = republished(loaded.value, draft, overrideDrafts([...overrides.values()].map(answered), stamp));
       const written = await putObject(client, located.value.path, text, loaded.value.object.etag);
-      return written.ok ? ok() : written;
+      if (!written.ok) return written;
+      // The server schedules (and tells the organizer) unless the organizer's client keeps that to itself.
+      const answer: InviteAnswer = { organizerTold: master.organizer?.scheduleAgent !== "CLIENT" };
+      return ok(answer);
     },
 
     async findFreeSlots(query) {

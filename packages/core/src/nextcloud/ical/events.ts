@@ -23,6 +23,8 @@ export interface ICalAttendee {
   readonly optional: boolean;
   /** The unfolded line as read: a rewrite changes only what the user changed in it (CUTYPE, SCHEDULE-AGENT... stay). */
   readonly line?: string;
+  /** SCHEDULE-AGENT upper-cased (RFC 6638): CLIENT when the writer's client, not the server, sends the messages. */
+  readonly scheduleAgent?: string;
 }
 
 export interface ICalAlarm {
@@ -106,6 +108,8 @@ export function readAttendee(property: ICalProperty): ICalAttendee | undefined {
     optional: property.params.ROLE?.trim().toUpperCase() === "OPT-PARTICIPANT",
   };
   if (name) attendee.name = name;
+  const agent = property.params["SCHEDULE-AGENT"]?.trim().toUpperCase();
+  if (agent) attendee.scheduleAgent = agent;
   attendee.line = property.line;
   return attendee;
 }
