@@ -434,3 +434,61 @@ describe("an invitation to the user's mail address", () => {
     });
   });
 });
+
+describe("a rename of a series written by another client", () => {
+  // Apple Calendar's series: a meeting address in the location, LANGUAGE parameters, an exception and
+  // a moved occurrence named in the zone, and neither STATUS nor SEQUENCE.
+  const ATELIER = [
+    "BEGIN:VCALENDAR",
+    "VERSION:2.0",
+    "PRODID:-//Apple Inc.//macOS 15.1//EN",
+    "CALSCALE:GREGORIAN",
+    "BEGIN:VEVENT",
+    "UID:5C1D2E3F-4A5B-4C6D-8E7F-9A0B1C2D3E4F",
+    "DTSTAMP:20261001T090000Z",
+    "DTSTART;TZID=Europe/Paris:20261105T100000",
+    "DTEND;TZID=Europe/Paris:20261105T110000",
+    "RRULE:FREQ=WEEKLY;COUNT=6",
+    "EXDATE;TZID=Europe/Paris:20261112T100000",
+    "SUMMARY;LANGUAGE=fr:Atelier",
+    "LOCATION;LANGUAGE=fr:https://visio.example.test/atelier-42",
+    "DESCRIPTION;LANGUAGE=fr:Ordre du jour à venir",
+    "ORGANIZER;CN=Alice:mailto:alice@example.test",
+    "ATTENDEE;CN=Alice;CUTYPE=INDIVIDUAL;PARTSTAT=ACCEPTED;ROLE=CHAIR:mailto:alice@example.test",
+    "ATTENDEE;CN=Bob;CUTYPE=INDIVIDUAL;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:bob@example.test",
+    "X-APPLE-TRAVEL-ADVISORY-BEHAVIOR:AUTOMATIC",
+    "END:VEVENT",
+    "BEGIN:VEVENT",
+    "UID:5C1D2E3F-4A5B-4C6D-8E7F-9A0B1C2D3E4F",
+    "DTSTAMP:20261001T090000Z",
+    "RECURRENCE-ID;TZID=Europe/Paris:20261119T100000",
+    "DTSTART;TZID=Europe/Paris:20261119T140000",
+    "DTEND;TZID=Europe/Paris:20261119T150000",
+    "SUMMARY;LANGUAGE=fr:Atelier (après-midi)",
+    "LOCATION;LANGUAGE=fr:https://visio.example.test/atelier-42",
+    "ORGANIZER;CN=Alice:mailto:alice@example.test",
+    "ATTENDEE;CN=Bob;CUTYPE=INDIVIDUAL;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:bob@example.test",
+    "END:VEVENT",
+    "END:VCALENDAR",
+    "",
+  ].join("\r\n");
+  const path = "/remote.php/dav/calendars/alice/perso/atelier.ics";
+  const CHANGING = /^(SUMMARY|DTSTAMP|LAST-MODIFIED|SEQUENCE|PRODID)[;:]/;
+
+  beforeAll(async () => {
+    expect((await peer.request("alice", "PUT", path, ATELIER, { "Content-Type": "text/calendar" })).status).toBe(201);
+  });
+
+  it("leaves every other line as it was read, twice over, and adds no meeting line, status or schedule change", async () => {
+    const before = unfoldLines(await raw(path));
+    for (const title of ["Atelier d’équipe", "Atelier du jeudi"]) {
+      expect((await service.updateEvent("perso/atelier.ics", { title })).ok).toBe(true);
+    }
+    const after = unfoldLines(await raw(path));
+    expect(after.filter((l) => !CHANGING.test(l))).toEqual(before.filter((l) => !CHANGING.test(l)));
+    expect(after.filter((l) => l.startsWith("SUMMARY"))).toEqual(["SUMMARY:Atelier du jeudi", "SUMMARY;LANGUAGE=fr:Atelier (après-midi)"]);
+    expect(after.some((l) => /^(CONFERENCE|STATUS)[;:]/.test(l))).toBe(false);
+    const listed = await service.getEvent("perso/atelier.ics");
+    expect(listed.ok && listed.value.meetingUrl).toBe("https://visio.example.test/atelier-42");
+  });
+});

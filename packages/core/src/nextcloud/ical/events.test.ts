@@ -337,10 +337,9 @@ describe("writing events", () => {
     ]) {
       expect(lines).toContain(kept);
     }
-    expect(lines.filter((l) => l.startsWith("CONFERENCE"))).toEqual([
-      "CONFERENCE;VALUE=URI;FEATURE=VIDEO:https://a.example",
-      "CONFERENCE;VALUE=URI:tel:+33100000000",
-    ]);
+    expect(lines.filter((l) => l.startsWith("CONFERENCE"))).toEqual(["CONFERENCE;VALUE=URI:https://a.example", "CONFERENCE;VALUE=URI:tel:+33100000000"]);
+    // Absent from the file, a status and a sequence are not added.
+    expect(lines.some((l) => /^(STATUS|SEQUENCE)[;:]/.test(l))).toBe(false);
     // A DURATION is nominal in its days: kept as written while the span is unchanged.
     expect(lines).toContain("DURATION:PT1H");
     expect(lines.some((l) => l.startsWith("DTEND"))).toBe(false);

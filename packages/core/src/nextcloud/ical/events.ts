@@ -74,6 +74,14 @@ export interface ICalEvent {
   readonly startFromRecurrenceId?: boolean;
   /** Unfolded lines of the properties that the model does not carry, as read. */
   readonly unknownProperties: readonly string[];
+  /**
+   * Unfolded lines of properties the model carries, by name, as read (SUMMARY, LOCATION, STATUS,
+   * SEQUENCE, RECURRENCE-ID, EXDATE, CONFERENCE...): a rewrite that leaves a value as it was writes
+   * its lines as they were, parameters and forms included, and one that was absent stays absent.
+   */
+  readonly asRead?: Readonly<Record<string, readonly string[]>>;
+  /** The meeting address came from a CONFERENCE line (not found in the location). */
+  readonly conferenceLine?: boolean;
   /** Unfolded lines of the inner components that the model does not carry (alarms it could not read...). */
   readonly unknownComponents: readonly string[];
 }
@@ -97,6 +105,9 @@ const MANAGED_EVENT_PROPERTIES: ReadonlySet<string> = new Set([
   "CREATED",
   "LAST-MODIFIED",
 ]);
+
+/** Properties the model carries whose lines a rewrite writes back as read while their value is unchanged. */
+const KEPT_AS_READ: ReadonlySet<string> = new Set(["SUMMARY", "DESCRIPTION", "LOCATION", "STATUS", "SEQUENCE", "RECURRENCE-ID", "EXDATE", "CONFERENCE"]);
 
 export function readAttendee(property: ICalProperty): ICalAttendee | undefined {
   const email = property.value.replace(/^mailto:/i, "").trim();
@@ -254,6 +265,11 @@ export function eventFromComponent(component: VComponent, options: TimeReadOptio
     .filter((p) => !MANAGED_EVENT_PROPERTIES.has(p.name) && p !== conferences[0])
     .map((p) => p.line);
 
+  const asRead: Record<string, string[]> = {};
+  for (const property of component.properties) {
+    if (!KEPT_AS_READ.has(property.name)) continue;
+    (asRead[property.name] ??= []).push(property.line);
+  }
   const organizerProperty = getProperty(component, "ORGANIZER");
   const location = nonEmpty(getProperty(component, "LOCATION")?.value);
   const conferenceUrl = nonEmpty(conferences[0]?.value.trim()) ?? (location ? ADDRESS_IN_TEXT.exec(location)?.[0] : undefined);
@@ -275,6 +291,7 @@ export function eventFromComponent(component: VComponent, options: TimeReadOptio
     sequence: readInteger(getProperty(component, "SEQUENCE")?.value) ?? 0,
     unknownProperties,
     unknownComponents,
+    asRead,
   };
   const description = nonEmpty(getProperty(component, "DESCRIPTION")?.value);
   if (description !== undefined) event.description = description;
@@ -284,6 +301,7 @@ export function eventFromComponent(component: VComponent, options: TimeReadOptio
   const lastModified = (readTime(component, "LAST-MODIFIED", options) ?? readTime(component, "DTSTAMP", options))?.iso;
   if (lastModified !== undefined) event.lastModified = lastModified;
   if (conferenceUrl !== undefined) event.conferenceUrl = conferenceUrl;
+  if (conferences[0] !== undefined && nonEmpty(conferences[0].value.trim()) !== undefined) event.conferenceLine = true;
   if (read.duration !== undefined) event.duration = read.duration;
   if (startFromRecurrenceId) event.startFromRecurrenceId = true;
   return event;

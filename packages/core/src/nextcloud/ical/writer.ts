@@ -1,8 +1,19 @@
 // Writes an event, its redefined occurrences and the file's time-zone blocks as one iCalendar object.
 // Values written without escaping lose any line break, so nothing read from outside can add a line.
-import { readAttendee, type ICalAttendee, type ICalEvent } from "./events";
-import { escapeText, joinLines, NORVEL_PRODID, parseContentLine, withoutLineBreaks } from "./lines";
-import { addNominal, calendarDaysBetween, formatDateOnly, formatLocalDateTime, formatUtcDateTime, isoOf, localTimeZone, timeZoneLines, tzidOf } from "./time";
+import { readAttendee, readInteger, type ICalAttendee, type ICalEvent } from "./events";
+import { escapeText, joinLines, NORVEL_PRODID, parseContentLine, withoutLineBreaks, type ICalProperty } from "./lines";
+import {
+  addNominal,
+  calendarDaysBetween,
+  formatDateOnly,
+  formatLocalDateTime,
+  formatUtcDateTime,
+  isoOf,
+  localTimeZone,
+  parseICalTime,
+  timeZoneLines,
+  tzidOf,
+} from "./time";
 
 export interface DraftAttendee {
   readonly email: string;
@@ -61,6 +72,8 @@ export interface ICalEventDraft {
   readonly overrides?: readonly ICalEventDraft[];
   /** Lines of the component that the model does not carry, written back unchanged. */
   readonly unknownProperties?: readonly string[];
+  /** Lines of the properties the model carries, as read: written back as they were while their value is unchanged. */
+  readonly asRead?: Readonly<Record<string, readonly string[]>>;
   readonly unknownComponents?: readonly string[];
 }
 
@@ -186,23 +199,46 @@ function eventLines(draft: ICalEventDraft, uid: string, calendarZone: string, no
       ? { kind: "anchored", zone, tzid: draft.tzid ?? tzidOf(zone) }
       : { kind: "utc" };
   const stamp = draft.dtstamp ?? now;
+  // A value the user left as it was keeps the line it was read from: its parameters (LANGUAGE,
+  // ALTREP...) and its form (a RECURRENCE-ID or EXDATE in its zone), so that a rename is not a change
+  // of schedule to the server or the attendees' clients.
+  const kept = (name: string, fresh: string, same: (read: ICalProperty) => boolean): string => {
+    const line = draft.asRead?.[name]?.[0];
+    const read = line === undefined ? undefined : parseContentLine(line);
+    return read && same(read) ? line! : fresh;
+  };
+  const instantOf = (raw: string, params: Readonly<Record<string, string>>) => {
+    const time = parseICalTime(raw, params, { defaultTimeZone: zone });
+    return time ? Date.parse(time.iso) : Number.NaN;
+  };
   const lines = ["BEGIN:VEVENT", `UID:${withoutLineBreaks(uid)}`, `DTSTAMP:${formatUtcDateTime(stamp)}`];
   if (draft.recurrenceId) {
-    lines.push(timeLine("RECURRENCE-ID", draft.recurrenceId, draft.allDay ? { kind: "date", zone } : { kind: "utc" }));
+    const recurrenceId = draft.recurrenceId;
+    const fresh = timeLine("RECURRENCE-ID", recurrenceId, draft.allDay ? { kind: "date", zone } : { kind: "utc" });
+    lines.push(kept("RECURRENCE-ID", fresh, (read) => instantOf(read.raw, read.params) === Date.parse(recurrenceId)));
   }
   lines.push(timeLine("DTSTART", draft.start, form));
   if (draft.duration) lines.push(`DURATION:${withoutLineBreaks(draft.duration)}`);
   else lines.push(timeLine("DTEND", wholeDayEnd(draft, zone), form));
-  lines.push(`SUMMARY:${escapeText(draft.summary)}`);
-  if (draft.description) lines.push(`DESCRIPTION:${escapeText(draft.description)}`);
-  if (draft.location) lines.push(`LOCATION:${escapeText(draft.location)}`);
-  if (draft.conferenceUrl) lines.push(`CONFERENCE;VALUE=URI;FEATURE=VIDEO:${withoutLineBreaks(draft.conferenceUrl)}`);
+  lines.push(kept("SUMMARY", `SUMMARY:${escapeText(draft.summary)}`, (read) => read.value === draft.summary));
+  const { description, location, conferenceUrl } = draft;
+  if (description) lines.push(kept("DESCRIPTION", `DESCRIPTION:${escapeText(description)}`, (read) => read.value === description));
+  if (location) lines.push(kept("LOCATION", `LOCATION:${escapeText(location)}`, (read) => read.value === location));
+  if (conferenceUrl) {
+    const fresh = `CONFERENCE;VALUE=URI;FEATURE=VIDEO:${withoutLineBreaks(conferenceUrl)}`;
+    lines.push(kept("CONFERENCE", fresh, (read) => read.value.trim() === conferenceUrl));
+  }
   if (rule !== "") lines.push(`RRULE:${withoutLineBreaks(rule)}`);
-  for (const exdate of draft.exceptionDates ?? []) lines.push(timeLine("EXDATE", exdate, form));
+  lines.push(...exceptionLines(draft, form, instantOf));
   if (draft.organizer) lines.push(attendeeLine("ORGANIZER", draft.organizer));
   for (const attendee of draft.attendees ?? []) lines.push(attendeeLine("ATTENDEE", attendee));
-  lines.push(`STATUS:${withoutLineBreaks((draft.status || "CONFIRMED").toUpperCase())}`);
-  lines.push(`SEQUENCE:${Math.max(0, Math.round(draft.sequence ?? 0)) || 0}`);
+  // A file that had no STATUS (or no SEQUENCE) is not given one by a rewrite that leaves it as it was.
+  const status = (draft.status ?? (draft.asRead ? "" : "CONFIRMED")).trim().toUpperCase();
+  if (status) lines.push(kept("STATUS", `STATUS:${withoutLineBreaks(status)}`, (read) => read.value.trim().toUpperCase() === status));
+  const sequence = Math.max(0, Math.round(draft.sequence ?? 0)) || 0;
+  if (sequence > 0 || !draft.asRead || draft.asRead.SEQUENCE) {
+    lines.push(kept("SEQUENCE", `SEQUENCE:${sequence}`, (read) => readInteger(read.value) === sequence));
+  }
   if (draft.created) lines.push(`CREATED:${formatUtcDateTime(draft.created)}`);
   lines.push(`LAST-MODIFIED:${formatUtcDateTime(stamp)}`);
   lines.push(...(draft.unknownProperties ?? []));
@@ -210,6 +246,23 @@ function eventLines(draft: ICalEventDraft, uid: string, calendarZone: string, no
   lines.push(...(draft.unknownComponents ?? []));
   lines.push("END:VEVENT");
   return lines;
+}
+
+/** The EXDATE lines as read while they exclude the same instants, else one line per exception in the form of DTSTART. */
+function exceptionLines(
+  draft: ICalEventDraft,
+  form: TimeForm,
+  instantOf: (raw: string, params: Readonly<Record<string, string>>) => number,
+): string[] {
+  const wanted = new Set((draft.exceptionDates ?? []).map((iso) => Date.parse(iso)));
+  const read = draft.asRead?.EXDATE ?? [];
+  const readInstants = new Set<number>();
+  for (const line of read) {
+    const property = parseContentLine(line);
+    for (const piece of property?.raw.split(",") ?? []) readInstants.add(instantOf(piece, property!.params));
+  }
+  const same = read.length > 0 && readInstants.size === wanted.size && [...wanted].every((ms) => readInstants.has(ms));
+  return same ? [...read] : (draft.exceptionDates ?? []).map((exdate) => timeLine("EXDATE", exdate, form));
 }
 
 /** A whole-day event ends on a later day than it starts: DTEND equal to DTSTART would be no day at all. */
@@ -266,15 +319,18 @@ export function draftFromEvent(event: ICalEvent, zone: string): ICalEventDraft {
     }),
     recurrenceRule: event.recurrenceRule,
     exceptionDates: event.exceptionDates,
-    status: event.status.toUpperCase(),
+    // Absent from the file, a status is not added by a rewrite.
+    ...(event.asRead && !event.asRead.STATUS ? {} : { status: event.status.toUpperCase() }),
     sequence: event.sequence,
     unknownProperties: event.unknownProperties,
     unknownComponents: event.unknownComponents,
+    ...(event.asRead ? { asRead: event.asRead } : {}),
   };
   if (event.description !== undefined) draft.description = event.description;
   if (event.location !== undefined) draft.location = event.location;
   if (event.created !== undefined) draft.created = event.created;
-  if (event.conferenceUrl !== undefined) draft.conferenceUrl = event.conferenceUrl;
+  // An address found in the location stays there: written as a CONFERENCE, it would be added anew at each rewrite.
+  if (event.conferenceUrl !== undefined && event.conferenceLine) draft.conferenceUrl = event.conferenceUrl;
   if (event.recurrenceId) draft.recurrenceId = event.recurrenceId.iso;
   if (event.duration) draft.duration = event.duration.text;
   return draft;
