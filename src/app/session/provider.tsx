@@ -2,7 +2,7 @@
 // `Services` container of the open session. The page never keeps a remembered password: the
 // native side answers a ready header instead.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { createNextcloudServices, describeError, type FetchFunction, type Services } from "@norvel/core";
+import { APP_PASSWORD_REQUIRED_TEXT, createNextcloudServices, describeError, needsAppPassword, type FetchFunction, type Services } from "@norvel/core";
 import { ok, type Result } from "@norvel/types";
 import {
   NO_SECRET_STORE,
@@ -117,7 +117,9 @@ export function SessionProvider({ children, createServices }: { children?: React
         const { code } = verified.error;
         const notice =
           code === "unauthorized"
-            ? resumeNotice("rejected", account.server)
+            ? needsAppPassword(verified.error)
+              ? APP_PASSWORD_REQUIRED_TEXT
+              : resumeNotice("rejected", account.server)
             : code === "network"
               ? resumeNotice("unreachable", account.server)
               : describeError(verified.error);

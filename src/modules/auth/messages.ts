@@ -1,5 +1,5 @@
 // Every text of the sign-in screen and of the session's notices, in one place.
-import { describeError } from "@norvel/core";
+import { APP_PASSWORD_REQUIRED_TEXT, describeError, needsAppPassword } from "@norvel/core";
 import type { AppError } from "@norvel/types";
 
 export type ResumeFailure = "secret_unreadable" | "rejected" | "unreachable" | "keyring_locked";
@@ -40,7 +40,7 @@ export function signInErrorMessage(error: AppError, server: string): string {
   const host = serverLabel(server);
   switch (error.code) {
     case "unauthorized":
-      return "Adresse ou mot de passe incorrect.";
+      return needsAppPassword(error) ? APP_PASSWORD_REQUIRED_TEXT : "Adresse ou mot de passe incorrect.";
     case "network":
       return `NorvelSuite n’arrive pas à joindre ${host}. Vérifiez votre connexion.`;
     case "forbidden":

@@ -15,6 +15,10 @@ export interface UserSpec {
   readonly timeZone?: string;
   /** Group ids (default ["users"]). */
   readonly groups?: readonly string[];
+  /** Two-factor authentication is set up: the account's own password no longer signs in. */
+  readonly twoFactor?: boolean;
+  /** App passwords made in the account's security settings; each signs this account in. */
+  readonly appPasswords?: readonly string[];
 }
 
 /** Where real installations answer differently. */
@@ -25,6 +29,8 @@ export interface ServerSettings {
   readonly database: "postgresql" | "mysql";
   /** false (the default): no distributed cache, so uploads always take the older chunking. */
   readonly distributedCache: boolean;
+  /** The server takes app passwords only ("token_auth_enforced"), for every account. */
+  readonly tokenAuthEnforced: boolean;
 }
 
 export interface SharingPolicy {

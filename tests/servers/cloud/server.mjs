@@ -6,7 +6,7 @@ import { timingSafeEqual } from "node:crypto";
 import { createServer } from "node:https";
 import { makeTestCertificates } from "./certs.mjs";
 import { handleDav, moveToTrash } from "./dav.mjs";
-import { header, HttpError, MAX_XML_BODY, readBody, send, sendDavError } from "./http.mjs";
+import { header, HttpError, MAX_XML_BODY, readBody, send, sendDavError, XML_TYPE } from "./http.mjs";
 import { handleEditorPage, handleOcs, handlePreview, ONLYOFFICE_EDITING, sendOcsUnauthorised } from "./ocs.mjs";
 import { hashPassword, segmentsOf, Store, zeroChunks } from "./store.mjs";
 
@@ -22,6 +22,8 @@ import { hashPassword, segmentsOf, Store, zeroChunks } from "./store.mjs";
  * @property {number | "none"} [quota] bytes; "none" (the default): no quota, the storage's free space counts
  * @property {number | "unlimited"} [diskFree] the storage's free space for a user without quota
  * @property {string} [timeZone] the user's zone (default Europe/Paris)
+ * @property {boolean} [twoFactor] two-factor authentication is set up: only app passwords sign in
+ * @property {string[]} [appPasswords] app passwords made in the account's security settings
  */
 /**
  * @typedef {object} FailureRule a request that the server answers badly, once or `times` times
@@ -57,15 +59,41 @@ function sameHash(stored, given) {
   return a.length === b.length && timingSafeEqual(a, b);
 }
 
-/** @param {Store} store @param {string | undefined} authorization @returns {User | undefined} */
+/**
+ * Who the Basic header signs in, as lib/private/User/Session.php logClientIn decides: an app
+ * password signs its own account in; the account's own password is refused before it is even
+ * checked ("forbidden", PasswordLoginForbiddenException) when the account has two-factor
+ * authentication (isTwoFactorEnforced, by the login as typed) or the server takes app passwords
+ * only (token_auth_enforced).
+ * @param {Store} store @param {string | undefined} authorization @returns {User | "forbidden" | undefined}
+ */
 function authenticate(store, authorization) {
   const match = /^Basic\s+([A-Za-z0-9+/=]+)\s*$/i.exec(authorization ?? "");
   if (!match) return undefined;
   const decoded = Buffer.from(/** @type {string} */ (match[1]), "base64").toString("utf8");
   const colon = decoded.indexOf(":");
   if (colon < 0) return undefined;
+  const password = decoded.slice(colon + 1);
+  const token = [...store.users.values()].find((user) => user.appPasswordHashes.some((hash) => sameHash(hash, password)));
+  if (token) return token;
   const user = store.userByLogin(decoded.slice(0, colon));
-  return user && sameHash(user.passwordHash, decoded.slice(colon + 1)) ? user : undefined;
+  if (store.settings.tokenAuthEnforced || user?.twoFactor) return "forbidden";
+  return user && sameHash(user.passwordHash, password) ? user : undefined;
+}
+
+/**
+ * The WebDAV layer's answer to a forbidden password login, as Sabre writes the error document of
+ * apps/dav/lib/Connector/Sabre/Exception/PasswordLoginForbidden.php (its serialize adds the hint,
+ * in a namespace it names "o:"); no challenge goes with it.
+ * @param {import("node:http").ServerResponse} res
+ */
+function sendPasswordLoginForbidden(res) {
+  const body =
+    '<?xml version="1.0" encoding="utf-8"?>\n<d:error xmlns:d="DAV:" xmlns:s="http://sabredav.org/ns" xmlns:o="http://owncloud.org/ns">\n' +
+    "  <s:exception>OCA\\DAV\\Connector\\Sabre\\Exception\\PasswordLoginForbidden</s:exception>\n" +
+    "  <s:message/>\n" +
+    '  <o:hint xmlns:o="o:">password login forbidden</o:hint>\n</d:error>\n';
+  send(res, 401, body, { "Content-Type": XML_TYPE });
 }
 
 /** @param {number | Date | undefined} value @param {number} fallback */
@@ -148,7 +176,14 @@ export async function createCloudServer(options = {}) {
       }
       const ocs = /^\/ocs\/v([12])\.php(\/.*)$/.exec(url.pathname);
       const version = ocs?.[1] === "1" ? 1 : 2;
-      const user = authenticate(store, header(req, "Authorization"));
+      const signedIn = authenticate(store, header(req, "Authorization"));
+      // The OCS routes, through lib/base.php handleLogin, swallow the refusal (Session.php
+      // tryBasicAuthLogin) and answer as to any wrong password; only WebDAV tells it apart.
+      if (signedIn === "forbidden" && !ocs && url.pathname.startsWith("/remote.php/dav")) {
+        sendPasswordLoginForbidden(res);
+        return;
+      }
+      const user = signedIn === "forbidden" ? undefined : signedIn;
       if (!user) {
         const challenge = { "WWW-Authenticate": 'Basic realm="Nextcloud", charset="UTF-8"' };
         // The OCS routes refuse with their own envelope (statuscode 997), as every OCS refusal.

@@ -49,6 +49,8 @@ import { createHash, randomBytes } from "node:crypto";
  *   "unlimited" for a storage that declares none (object storage)
  * @property {string} timeZone the user's own zone, in which share expiry dates are read
  * @property {string[]} groups
+ * @property {boolean} twoFactor
+ * @property {string[]} appPasswordHashes
  * @property {Node} files
  * @property {Node} trash
  * @property {Node} uploads
@@ -177,9 +179,9 @@ export class Store {
      * ("quota") or of earlier ones ("disk"); the database's matching of accents (PostgreSQL and
      * SQLite compare them as written, MySQL's collation ignores them); whether a distributed cache
      * is configured, without which the newer chunking is never used.
-     * @type {{ storageInfo: "quota" | "disk", database: "postgresql" | "mysql", distributedCache: boolean }}
+     * @type {{ storageInfo: "quota" | "disk", database: "postgresql" | "mysql", distributedCache: boolean, tokenAuthEnforced: boolean }}
      */
-    this.settings = { storageInfo: "quota", database: "postgresql", distributedCache: false };
+    this.settings = { storageInfo: "quota", database: "postgresql", distributedCache: false, tokenAuthEnforced: false };
     /** @type {{ user: string, target: string, scheme: "v1" | "v2" }[]} every chunked upload joined, oldest first */
     this.assemblies = [];
     /** @type {Set<Node>} nodes another request holds an exclusive lock on: writes at or below them answer 423 */
@@ -226,6 +228,8 @@ export class Store {
       diskFree: spec.diskFree ?? DEFAULT_DISK_FREE,
       timeZone: spec.timeZone ?? "Europe/Paris",
       groups: spec.groups ?? ["users"],
+      twoFactor: spec.twoFactor ?? false,
+      appPasswordHashes: (spec.appPasswords ?? []).map(hashPassword),
       files: this.newNode("", "folder"),
       trash: this.newNode("", "folder"),
       uploads: this.newNode("", "folder"),

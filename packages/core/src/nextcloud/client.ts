@@ -30,6 +30,8 @@ export interface DavRequest {
   readonly onText?: (piece: string) => void;
   /** Turns a successful answer's bytes into its text (not with `onText`); UTF-8 by default. */
   readonly decode?: (bytes: Uint8Array<ArrayBuffer>) => string;
+  /** Reads what a refusal (4xx) says of itself: its answer becomes the error's `details.reason`. */
+  readonly refusalReason?: (text: string) => string | undefined;
 }
 
 export interface DavResponse {
@@ -374,7 +376,7 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
           const text = streamed ? streamed.whole() : request.decode ? request.decode(joined(chunks)) : decodeText(chunks);
           return ok({ status: response.status, text, headers: response.headers });
         },
-        undefined,
+        request.refusalReason,
         streamed?.arrived,
       );
     },

@@ -1,8 +1,10 @@
 // The sign-in check and the session's identity, both read from the server's OCS user endpoint.
 // The server authenticates every request by the Basic header: there are no tokens to renew.
 import {
+  appError,
   err,
   ok,
+  type AppError,
   type AuthSession,
   type Capability,
   type Organization,
@@ -13,6 +15,7 @@ import {
 import { notImplemented, upstreamUnavailable } from "../../errors";
 import type { AuthService } from "../../ports/auth";
 import type { NextcloudClient } from "../client";
+import { filesRoot } from "../config";
 
 export const OCS_USER_PATH = "/ocs/v2.php/cloud/user";
 
@@ -75,9 +78,53 @@ function idOf(user: OcsUser | null): string | null {
 const noIdentifier = () =>
   upstreamUnavailable("Réponse OCS sans identifiant", { userMessage: "Le serveur a répondu de façon inattendue." });
 
+/**
+ * What the server's WebDAV layer says when it refuses a sign-in with the account's own password:
+ * two-factor authentication is set up for the account, or the server takes app passwords only
+ * (lib/private/User/Session.php logClientIn throws PasswordLoginForbiddenException, which
+ * apps/dav/lib/Connector/Sabre/Exception/PasswordLoginForbidden.php answers as a 401 whose error
+ * document holds this hint). The OCS routes swallow it (Session::tryBasicAuthLogin) and answer
+ * the 401 of any wrong password.
+ */
+export const PASSWORD_LOGIN_FORBIDDEN = "password login forbidden";
+
+export const APP_PASSWORD_REQUIRED_TEXT =
+  "Ce compte se connecte avec un mot de passe d’application, pas avec son mot de passe habituel (double authentification ou règle de l’administrateur). Créez-en un dans NorvelCloud, rubrique Sécurité de vos paramètres personnels, puis saisissez-le ici.";
+
+/** A refusal of the account's own password, where an app password would be taken. */
+export function needsAppPassword(error: AppError): boolean {
+  return error.code === "unauthorized" && error.details?.["reason"] === PASSWORD_LOGIN_FORBIDDEN;
+}
+
+function hintOf(text: string): string | undefined {
+  return /<(?:[\w.-]+:)?hint\b[^>]*>([^<]*)</.exec(text)?.[1]?.trim();
+}
+
+/** The same credentials put to the WebDAV layer, which alone tells a forbidden password login apart. */
+async function passwordLoginForbidden(client: NextcloudClient): Promise<boolean> {
+  const probe = await client.request({
+    method: "PROPFIND",
+    path: filesRoot(client.config.username),
+    headers: { Depth: "0", "Content-Type": "application/xml; charset=utf-8" },
+    body: '<?xml version="1.0" encoding="UTF-8"?>\n<d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/></d:prop></d:propfind>',
+    refusalReason: hintOf,
+  });
+  return !probe.ok && needsAppPassword(probe.error);
+}
+
 export async function verifyNextcloudCredentials(client: NextcloudClient): Promise<Result<VerifiedCredentials>> {
   const answer = await client.ocs(OCS_USER_PATH);
-  if (!answer.ok) return answer;
+  if (!answer.ok) {
+    if (answer.error.code === "unauthorized" && (await passwordLoginForbidden(client))) {
+      return err(
+        appError("unauthorized", `Connexion par mot de passe refusée au compte ${client.config.username}`, {
+          userMessage: APP_PASSWORD_REQUIRED_TEXT,
+          details: { status: 401, reason: PASSWORD_LOGIN_FORBIDDEN },
+        }),
+      );
+    }
+    return answer;
+  }
   const user = asRecord(answer.value);
   const id = idOf(user);
   if (user === null || id === null) return err(noIdentifier());
