@@ -19,7 +19,7 @@ namespace {
 
 namespace p = norvel::platform;
 
-constexpr std::array<CommandEntry, 48> kTable{{
+constexpr std::array<CommandEntry, 49> kTable{{
     {"platform_info", Mode::inline_body, &p::platform_info},
     {"ready_to_show", Mode::inline_body, &p::ready_to_show},
     {"focus_main_window", Mode::inline_body, &p::focus_main_window},
@@ -67,6 +67,7 @@ constexpr std::array<CommandEntry, 48> kTable{{
     {"synchro_ajouter_dossier", Mode::waiting_task, &synchro::synchro_ajouter_dossier},
     {"synchro_retirer_dossier", Mode::task, &synchro::synchro_retirer_dossier},
     {"synchro_prochains", Mode::task, &synchro::synchro_prochains},
+    {"synchro_restants", Mode::task, &synchro::synchro_restants},
     {"synchro_marquer_envoye", Mode::task, &synchro::synchro_marquer_envoye},
     {"synchro_signaler_erreur", Mode::task, &synchro::synchro_signaler_erreur},
     {"synchro_ecarter", Mode::task, &synchro::synchro_ecarter},

@@ -100,6 +100,11 @@ void synchro_prochains(shell::CommandCall& call, shell::App& app) {
   if (items) call.reply.json(write_items(*items)); else call.reply.error(items.error());
 }
 
+void synchro_restants(shell::CommandCall& call, shell::App& app) {
+  auto count = restants(*process_synchro(app));
+  if (count) call.reply.json(std::to_string(*count)); else call.reply.error(count.error());
+}
+
 void synchro_marquer_envoye(shell::CommandCall& call, shell::App& app) {
   using A = MarquerEnvoyeArgs;
   auto a = shell::read_args<A>(call, field("chemin", &A::chemin), field("taille", &A::taille),

@@ -209,6 +209,19 @@ shell::Result<std::vector<AEnvoyer>> prochains(Synchro& s) {
   return items;
 }
 
+shell::Result<std::uint64_t> restants(Synchro& s) {
+  std::shared_ptr<const Etat> state;
+  RefusedFiles refused;
+  {
+    auto update = s.registre().begin_update();
+    SHELL_TRY(state, update.load_state());
+    if (!state->reglages.actif) return std::uint64_t{0};
+    refused = s.walk().refused();
+  }
+  // The state is a snapshot: marks made meanwhile copy the register's own, never change this one.
+  return count_pending(*state, std::move(refused));
+}
+
 shell::Result<void> marquer_envoye(Synchro& s, std::string_view chemin, std::uint64_t taille,
                                    std::uint64_t modifie) {
   auto update = s.registre().begin_update();

@@ -75,6 +75,9 @@ shell::Result<EtatBrut> reglages(Synchro& s, const ModificationReglages& change)
 shell::Result<EtatBrut> ajouter_dossier(Synchro& s, const FolderPick& answer);
 shell::Result<EtatBrut> retirer_dossier(Synchro& s, std::string_view chemin);
 shell::Result<std::vector<AEnvoyer>> prochains(Synchro& s);
+// How many files the pass under way still has to send (0 when synchronisation is off): a walk
+// of its own, run with no lock held, that leaves the batches' walk where it is.
+shell::Result<std::uint64_t> restants(Synchro& s);
 shell::Result<void> marquer_envoye(Synchro& s, std::string_view chemin, std::uint64_t taille,
                                    std::uint64_t modifie);
 // Keeps the failure that ended a pass for the view; the register is not written whole for it.
@@ -119,6 +122,7 @@ void synchro_reglages(shell::CommandCall& call, shell::App& app);
 void synchro_ajouter_dossier(shell::CommandCall& call, shell::App& app);  // runs as a task
 void synchro_retirer_dossier(shell::CommandCall& call, shell::App& app);
 void synchro_prochains(shell::CommandCall& call, shell::App& app);
+void synchro_restants(shell::CommandCall& call, shell::App& app);
 void synchro_marquer_envoye(shell::CommandCall& call, shell::App& app);
 void synchro_signaler_erreur(shell::CommandCall& call, shell::App& app);
 void synchro_ecarter(shell::CommandCall& call, shell::App& app);

@@ -406,6 +406,29 @@ void Walk::marked(std::string_view chemin, const Empreinte& empreinte) {
   }
 }
 
+std::uint64_t count_pending(const Etat& state, RefusedFiles refused) {
+  std::vector<std::string> tracked;
+  tracked.reserve(state.dossiers.size());
+  for (const Dossier& d : state.dossiers) tracked.push_back(d.chemin);
+  std::sort(tracked.begin(), tracked.end());
+  SetAside scratch(state.ecartes);  // what the count would set aside stays out of the register
+  std::vector<AEnvoyer> items;
+  items.reserve(kBatchSize);
+  Context ctx{state.envoyes, items, scratch, &tracked, nullptr, nullptr, &refused};
+  std::uint64_t pending = 0;
+  for (const Dossier& d : state.dossiers) {
+    auto folder = open_folder(d.chemin, d.chemin, d.nom, 0);
+    if (!folder) continue;
+    // The walk stops at each batch's size: the items are counted and dropped, and it goes on.
+    while (!folder->stack.empty()) {
+      walk(*folder, ctx);
+      pending += items.size();
+      items.clear();
+    }
+  }
+  return pending;
+}
+
 void scan_folder(const std::string& root, const std::string& dir, const std::string& nom,
                  const Envoyes& envoyes, unsigned depth, std::vector<AEnvoyer>& items,
                  std::vector<std::string>& ecartes) {

@@ -124,6 +124,11 @@ class Walk {
   RefusedFiles refused_;
 };
 
+// How many files of the tracked folders still have to be sent, by a whole walk of its own that
+// leaves any walk under way where it is: those without a matching fingerprint, less the files
+// `refused` holds as they are now.
+std::uint64_t count_pending(const Etat& state, RefusedFiles refused);
+
 // One walk of one folder, as the register's commands did it before batches resumed: appends to
 // `items` the files below `dir` that have no matching fingerprint in `envoyes`, until `items`
 // holds kBatchSize entries. Never fails: whatever cannot be read is skipped.

@@ -17,8 +17,8 @@ using Kind = shell::headless::Captured::Kind;
 
 const std::string kPhotoError(norvel::platform::kPhotoError);
 
-TEST(CommandTable, HoldsTheFortyEightNamesInTheirModes) {
-  ASSERT_EQ(norvel::command_count(), 48u);
+TEST(CommandTable, HoldsTheFortyNineNamesInTheirModes) {
+  ASSERT_EQ(norvel::command_count(), 49u);
   std::set<std::string_view> names;
   std::set<std::size_t> lengths;
   int inline_bodies = 0, own = 0, tasks = 0;
@@ -33,11 +33,11 @@ TEST(CommandTable, HoldsTheFortyEightNamesInTheirModes) {
       default: ++tasks;
     }
   }
-  EXPECT_EQ(names.size(), 48u);
+  EXPECT_EQ(names.size(), 49u);
   // The eight credential commands wait for the keyring on the blocking pool.
   EXPECT_EQ(inline_bodies, 7);
   EXPECT_EQ(own, 9);
-  EXPECT_EQ(tasks, 32);
+  EXPECT_EQ(tasks, 33);
   EXPECT_EQ(*lengths.begin(), 9u);
   EXPECT_EQ(*lengths.rbegin(), 29u);
   for (std::size_t empty : {10u, 24u, 25u, 27u, 28u}) EXPECT_FALSE(lengths.contains(empty)) << empty;

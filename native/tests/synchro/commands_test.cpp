@@ -478,6 +478,25 @@ TEST(SynchroCommands, EmpreinteAndEcarterAnswerOnlyFilesOfATrackedFolder) {
     EXPECT_TRUE(entry.starts_with(d + "/x.txt — ") || entry.starts_with(d + "/sous/y.txt — ")) << entry;
 }
 
+// The count of a pass's files still to send walks on its own: the batches' walk goes on where it
+// was, and what was sent or set aside since is not counted.
+TEST(SynchroCommands, RestantsCountsThePassNotTheBatch) {
+  Fixture f;
+  for (int i = 0; i < 5; ++i) write_text(f.tree / "B" / ("g" + std::to_string(i)), "y");
+  auto first = f.first_of_forty();
+  f.add(f.tree / "B");
+  EXPECT_EQ(restants(f.synchro).value(), 45U);
+  f.mark_all(first);
+  EXPECT_EQ(restants(f.synchro).value(), 15U);
+  auto next = prochains(f.synchro);
+  ASSERT_TRUE(next.ok());
+  ASSERT_EQ(next->size(), 15U) << "the batches' walk goes on from the count";
+  ASSERT_TRUE(ecarter(f.synchro, (*next)[0].chemin, {(*next)[0].taille, (*next)[0].modifie}, "refusé").ok());
+  EXPECT_EQ(restants(f.synchro).value(), 14U);
+  ASSERT_TRUE(reglages(f.synchro, {false, std::nullopt}).ok());
+  EXPECT_EQ(restants(f.synchro).value(), 0U);
+}
+
 // A file set aside for want of room comes back once the cloud has more, before it changes.
 TEST(SynchroCommands, ReprendreBringsASetAsideFileBack) {
   Fixture f;

@@ -13,6 +13,7 @@ function fakeEngine() {
     compteChange: false,
     refuses: [],
     notes: [],
+    dossierEnErreur: null,
   };
   const listeners = new Set<() => void>();
   const change = (patch: Partial<EtatMoteur>) => {

@@ -76,6 +76,7 @@ const VIDE: EtatMoteur = {
   compteChange: false,
   refuses: [],
   notes: [],
+  dossierEnErreur: null,
 };
 
 /** How often progress alone reaches the screen: every sent file would otherwise repaint it. */
@@ -91,7 +92,8 @@ function onlyProgressMoved(before: EtatMoteur, after: EtatMoteur): boolean {
     before.occupe === after.occupe &&
     before.compteChange === after.compteChange &&
     before.refuses === after.refuses &&
-    before.notes === after.notes
+    before.notes === after.notes &&
+    before.dossierEnErreur === after.dossierEnErreur
   );
 }
 

@@ -2,7 +2,7 @@
 // destination folders on the cloud, and one batch. A file counts as sent only once the server has
 // taken it; a refusal that would come again for that file sets it aside, and any other failure
 // ends the batch and is told.
-import { nomValide, type CloudService, type FolderNames, type UploadOutcome, type UploadSource } from "@norvel/core";
+import { nomValide, raisonNomRefuse, type CloudService, type FolderNames, type UploadOutcome, type UploadSource } from "@norvel/core";
 import type { AppError, Id, Result } from "@norvel/types";
 
 export interface AEnvoyer {
@@ -59,6 +59,8 @@ export interface ResultatLot {
   readonly refuses: readonly string[];
   /** What the user should hear of files passed over (gone since the walk). */
   readonly notes: readonly string[];
+  /** The tracked folder (its `nom`) of the file the batch stopped at, with `erreur`. */
+  readonly dossier: string | null;
 }
 
 export type CacheDossiers = Map<string, Id>;
@@ -79,6 +81,9 @@ export function normaliserEtat(brut: EtatBrut): EtatSynchro {
 /** How the scanner writes the reason after a set-aside path; a bare path is a file over 8 GiB. */
 export const SEPARATEUR_RAISON = " — ";
 export const RAISON_NOM_REFUSE = "son nom contient un caractère que NorvelCloud refuse (\\ : * ? \" < > |)";
+/** The scanner's reason for a name that is not UTF-8, and the register's for a refusal given none. */
+const RAISONS_NATIVES = ["son nom n’est pas de l’UTF-8 valide : NorvelCloud ne peut pas le recevoir", "NorvelCloud l’a refusé"];
+const DEBUT_RAISON_LECTURE = "il n’a pas pu être lu sur cet ordinateur (";
 
 export interface Ecarte {
   readonly chemin: string;
@@ -87,14 +92,28 @@ export interface Ecarte {
 }
 
 /**
- * A register entry of `ecartes`. A path may hold the separator, a reason never holds it nor a "/":
- * the last separator splits, unless what follows it is still a path.
+ * A register entry of `ecartes`. A file's name may hold the separator ("Mariage — version
+ * longue.mkv", over 8 GiB, is a bare path): only a reason this program writes, after a
+ * separator, makes the entry a path and a reason.
  */
 export function lireEcarte(entree: string): Ecarte {
-  const at = entree.lastIndexOf(SEPARATEUR_RAISON);
-  const raison = at > 0 ? entree.slice(at + SEPARATEUR_RAISON.length) : "";
-  if (raison === "" || raison.includes("/")) return { chemin: entree, raison: null };
-  return { chemin: entree.slice(0, at), raison };
+  const connues = raisonsConnues();
+  for (let at = entree.lastIndexOf(SEPARATEUR_RAISON); at > 0; at = entree.lastIndexOf(SEPARATEUR_RAISON, at - 1)) {
+    const raison = entree.slice(at + SEPARATEUR_RAISON.length);
+    if (connues.has(raison) || raison.startsWith(DEBUT_RAISON_LECTURE)) return { chemin: entree.slice(0, at), raison };
+  }
+  return { chemin: entree, raison: null };
+}
+
+/** Why a name of this path cannot go to the cloud, in French: the deepest refused part's reason. */
+export function raisonDuChemin(chemin: string): string | null {
+  const segments = parts(chemin);
+  for (let i = segments.length - 1; i >= 0; i -= 1) {
+    const raison = raisonNomRefuse(segments[i]!);
+    if (raison === null) continue;
+    return i === segments.length - 1 ? raison : `Dossier « ${segments[i]!} » : ${raison}`;
+  }
+  return null;
 }
 
 const parts = (text: string) => text.split("/").filter((part) => part !== "");
@@ -305,6 +324,12 @@ const REFUS_DURABLES: Readonly<Record<number, string>> = {
   415: "NorvelCloud a refusé son contenu (415, par exemple après une analyse antivirus)",
 };
 
+let connues: ReadonlySet<string> | null = null;
+function raisonsConnues(): ReadonlySet<string> {
+  connues ??= new Set([RAISON_NOM_REFUSE, ...RAISONS_NATIVES, RAISON_PLACE, RAISON_VERROU, ...Object.values(REFUS_DURABLES)]);
+  return connues;
+}
+
 export function raisonRefusDurable(error: AppError): string | null {
   const status = error.details?.["status"];
   return typeof status === "number" ? (REFUS_DURABLES[status] ?? null) : null;
@@ -438,7 +463,9 @@ export async function envoyerLot(passe: Passe, fichiers: readonly AEnvoyer[]): P
   let ecartes = 0;
   const refuses: string[] = [];
   const notes: string[] = [];
-  const fin = (erreur: string | null): ResultatLot => ({ envoyes, ecartes, erreur, refuses, notes });
+  // The file in hand, whose folder a failure is told against.
+  let courant: AEnvoyer | null = null;
+  const fin = (erreur: string | null): ResultatLot => ({ envoyes, ecartes, erreur, refuses, notes, dossier: erreur === null ? null : (courant?.dossier ?? null) });
   // The mark of the file sent last runs while the next one is read; it is awaited before that
   // one is kept by the server and before anything else is done, and a failed mark ends the batch.
   let marque: Promise<{ readonly echec: unknown } | null> = Promise.resolve(null);
@@ -453,6 +480,7 @@ export async function envoyerLot(passe: Passe, fichiers: readonly AEnvoyer[]): P
   try {
     for (const fichier of fichiers) {
       if (passe.interrompu()) break;
+      courant = fichier;
       // The scanner sets these aside; one that slips through must not stop every later pass.
       if (nomRefuse(fichier)) {
         refuses.push(fichier.chemin);

@@ -34,7 +34,8 @@ function registre(dossiers: string[], destination = `/NorvelSuite${run}`) {
   const st = { actif: false, erreur: null as string | null, passage: 0 };
   const walk = (dir: string): string[] =>
     readdirSync(dir, { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? walk(join(dir, e.name)) : [join(dir, e.name)]));
-  const prochains = (): AEnvoyer[] =>
+  const prochains = (): AEnvoyer[] => aEnvoyer().slice(0, 30); // batches as large as the native walk's
+  const aEnvoyer = (): AEnvoyer[] =>
     dossiers.flatMap((d) =>
       walk(d)
         .map((chemin) => ({ chemin, relatif: relative(d, chemin), dossier: d.split("/").at(-1)!, taille: statSync(chemin).size, modifie: Math.floor(statSync(chemin).mtimeMs) }))
@@ -44,7 +45,7 @@ function registre(dossiers: string[], destination = `/NorvelSuite${run}`) {
           if (aside && aside.empreinte !== `${f.taille}:${f.modifie}`) ecartes.delete(f.chemin);
           return ecartes.get(f.chemin) === undefined;
         }),
-    ).slice(0, 30); // batches as large as the native walk's
+    );
   const vue = (): EtatBrut => ({
     reglages: { actif: st.actif, destination },
     dossiers: dossiers.map((d) => ({ chemin: d, nom: d.split("/").at(-1)!, present: true, envoyes: [...envoyes.keys()].filter((k) => k.startsWith(d)).length })),
@@ -64,6 +65,8 @@ function registre(dossiers: string[], destination = `/NorvelSuite${run}`) {
         return vue();
       case "synchro_prochains":
         return prochains();
+      case "synchro_restants":
+        return aEnvoyer().length;
       case "synchro_marquer_envoye":
         envoyes.set(args!.chemin as string, `${args!.taille}:${args!.modifie}`);
         st.erreur = null;
@@ -243,6 +246,7 @@ describe("passes", () => {
     await moteur2.passage();
     expect([...reg.envoyes.keys()].map((k) => k.split("/").at(-1))).toEqual(["a.txt", "b.txt"]);
     expect(reg.st.erreur).toMatch(/^« c\.txt » n’a pas pu être envoyé : /);
+    expect(moteur2.lire().dossierEnErreur).toBe("Lot");
     expect(moteur2.lire().etat?.derniereErreur).toBe(reg.st.erreur);
     await moteur2.passage();
     expect(reg.envoyes.size).toBe(4);
@@ -297,6 +301,23 @@ describe("passes", () => {
     expect(texte("anne", `${reg.destination}/Noms/zz.txt`)).toBe("z");
     expect(reg.calls.filter((c) => c.nom === "synchro_marquer_envoye")).toHaveLength(1);
     expect(moteur.lire().refuses).toEqual([join(dir, "rapport: final?.txt")]);
+    moteur.arreterMoteur();
+  });
+
+  it("counts what the whole pass has left, not the batch", async () => {
+    const dir = join(root, "Beaucoup");
+    for (let i = 0; i < 70; i += 1) ecrire(join(dir, `f${String(i).padStart(2, "0")}.txt`), `f${i}`);
+    const reg = registre([dir]);
+    const seen: number[] = [];
+    const moteur = engine(reg);
+    const unsubscribe = moteur.abonner(() => seen.push(moteur.lire().avancement.restants));
+    await moteur.demarrer();
+    await moteur.passage();
+    unsubscribe();
+    expect(reg.envoyes.size).toBe(70);
+    expect(Math.max(...seen)).toBe(70);
+    expect(seen).toContain(40);
+    expect(reg.calls.filter((c) => c.nom === "synchro_restants")).toHaveLength(1);
     moteur.arreterMoteur();
   });
 

@@ -48,6 +48,8 @@ export interface EtatMoteur {
   readonly refuses: readonly string[];
   /** What the last pass has to say of files it passed over (gone before they could be read). */
   readonly notes: readonly string[];
+  /** The tracked folder (its `nom`) whose file stopped the last failed pass; null when unknown. */
+  readonly dossierEnErreur: string | null;
 }
 
 /** Which account the register serves, kept beside it on this machine. */
@@ -143,7 +145,16 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
   const lecteur = lecteurNatif(options.invoke);
   const cache: CacheDossiers = new Map();
   const ecouteurs = new Set<() => void>();
-  let state: EtatMoteur = { etat: null, erreurCommande: null, occupe: false, avancement: REPOS, compteChange: false, refuses: [], notes: [] };
+  let state: EtatMoteur = {
+    etat: null,
+    erreurCommande: null,
+    occupe: false,
+    avancement: REPOS,
+    compteChange: false,
+    refuses: [],
+    notes: [],
+    dossierEnErreur: null,
+  };
   let enVol = false;
   let stop = false;
   let timer: ReturnType<typeof setInterval> | null = null;
@@ -247,6 +258,7 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
       // an empty one: a pass takes batches until then, so that the next pass walks the folders
       // again (stopping after one batch would leave the next pass with that empty answer).
       let envoyesCeTour = 0;
+      let restantsPasse = 0;
       const refuses: string[] = [];
       const notes: string[] = [];
       if (attentes.size > 0) {
@@ -276,20 +288,30 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
         async marquerEnvoye(fichier) {
           await call("synchro_marquer_envoye", { chemin: fichier.chemin, taille: fichier.taille, modifie: fichier.modifie });
           envoyesCeTour += 1;
-          const a = state.avancement;
-          changer({ avancement: { enCours: true, envoyesCeTour, restants: Math.max(0, a.restants - 1) } });
+          restantsPasse = Math.max(0, restantsPasse - 1);
+          changer({ avancement: { enCours: true, envoyesCeTour, restants: restantsPasse } });
         },
         async ecarter(fichier, raison, reprise) {
           if (!ouvert()) return;
           await call("synchro_ecarter", { chemin: fichier.chemin, taille: fichier.taille, modifie: fichier.modifie, raison });
+          restantsPasse = Math.max(0, restantsPasse - 1);
           if (reprise === "passage") attentes.set(fichier.chemin, "passage");
           else if (reprise === "place") attentes.set(fichier.chemin, await (placeAuRefus ??= place()));
         },
       };
+      // What the whole pass still has to send, counted once it has something to send; a batch
+      // holds only the next 30.
+      let comptes = false;
       for (;;) {
         const lot = (await call("synchro_prochains")) as readonly AEnvoyer[];
         if (!ouvert() || !Array.isArray(lot) || lot.length === 0) break;
-        changer({ avancement: { enCours: true, envoyesCeTour, restants: lot.length } });
+        if (!comptes) {
+          comptes = true;
+          const count: unknown = await call("synchro_restants").catch(() => null);
+          restantsPasse = typeof count === "number" ? count : 0;
+        }
+        restantsPasse = Math.max(restantsPasse, lot.length);
+        changer({ avancement: { enCours: true, envoyesCeTour, restants: restantsPasse } });
         const resultat = await envoyerLot(passe, lot);
         if (!ouvert()) break;
         refuses.push(...resultat.refuses.filter((chemin) => !refuses.includes(chemin)));
@@ -297,6 +319,7 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
         // Told only when they moved: the screen is otherwise drawn again after every batch.
         if (!memes(refuses, state.refuses) || !memes(notes, state.notes)) changer({ refuses: [...refuses], notes: [...notes] });
         if (resultat.erreur !== null) {
+          changer({ dossierEnErreur: resultat.dossier });
           await call("synchro_signaler_erreur", { message: resultat.erreur });
           break;
         }
@@ -306,6 +329,7 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
       }
       if (envoyesCeTour === 0) changer({ avancement: REPOS });
     } catch (reason) {
+      if (ouvert()) changer({ dossierEnErreur: null });
       if (ouvert()) await call("synchro_signaler_erreur", { message: texte(reason) }).catch(() => undefined);
     } finally {
       enVol = false;

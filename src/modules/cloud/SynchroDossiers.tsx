@@ -3,7 +3,15 @@
 import { useEffect, useState } from "react";
 import { Button, IconCheck, IconClock, IconFolder, IconShield, Spinner, Switch } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
-import { lireEcarte, RAISON_NOM_REFUSE, useEtatMoteur, useMoteurSynchro, type Ecarte, type MoteurSynchro } from "../../app/synchro-moteur";
+import {
+  lireEcarte,
+  RAISON_NOM_REFUSE,
+  raisonDuChemin,
+  useEtatMoteur,
+  useMoteurSynchro,
+  type Ecarte,
+  type MoteurSynchro,
+} from "../../app/synchro-moteur";
 import { formatDateTime } from "../../lib/format";
 
 const s = (n: number) => (n > 1 ? "s" : "");
@@ -22,7 +30,7 @@ export function SynchroDossiers() {
 
 function Ecran({ moteur }: { moteur: MoteurSynchro }) {
   const { autostart } = usePlatform();
-  const { etat, erreurCommande, occupe, avancement, compteChange, refuses: refusesLot, notes } = useEtatMoteur(moteur);
+  const { etat, erreurCommande, occupe, avancement, compteChange, refuses: refusesLot, notes, dossierEnErreur } = useEtatMoteur(moteur);
   const [demarrageActif, setDemarrageActif] = useState<boolean | null>(null);
   const [erreurDemarrage, setErreurDemarrage] = useState<string | null>(null);
 
@@ -43,10 +51,16 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
   const dossiers = etat?.dossiers ?? [];
   const ecartes = (etat?.ecartes ?? []).map(lireEcarte);
   const lourds = ecartes.filter((e) => e.raison === null);
-  const refuses = [...ecartes.filter((e) => e.raison !== null)];
+  // Each refused name with the reason the cloud has for that very name, not one sentence for all.
+  const nomRefuse = (chemin: string) => raisonDuChemin(chemin) ?? RAISON_NOM_REFUSE;
+  const refuses = ecartes
+    .filter((e) => e.raison !== null)
+    .map((e) => (e.raison === RAISON_NOM_REFUSE ? { chemin: e.chemin, raison: nomRefuse(e.chemin) } : e));
   for (const chemin of refusesLot) {
-    if (!refuses.some((e) => e.chemin === chemin)) refuses.push({ chemin, raison: RAISON_NOM_REFUSE });
+    if (!refuses.some((e) => e.chemin === chemin)) refuses.push({ chemin, raison: nomRefuse(chemin) });
   }
+  // The last pass stopped at a file of this folder (of any, when the engine does not know which).
+  const enErreur = (nom: string) => etat?.derniereErreur != null && (dossierEnErreur === null || dossierEnErreur === nom);
   const erreur = erreurDemarrage ?? erreurCommande;
 
   const demarrerAvecSession = async () => {
@@ -132,6 +146,10 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
                 </span>
               ) : avancement.enCours ? (
                 <Spinner size="xs" stepped label="Synchronisation en cours" />
+              ) : enErreur(dossier.nom) ? (
+                <span className="text-xs text-danger-600" title={etat?.derniereErreur ?? undefined}>
+                  Erreur
+                </span>
               ) : actif ? (
                 <IconCheck size={16} label="À jour sur NorvelCloud" />
               ) : (

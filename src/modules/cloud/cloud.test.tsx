@@ -443,6 +443,18 @@ describe("share dialog", () => {
 
 describe("synchronisation screen", () => {
   const account = { server: "https://cloud.example", username: "anne", displayName: "Anne" };
+  /** The screen over an engine of anne's account, whose register last served `previous`. */
+  const mountEngine = (invoke: NativeInvoke, previous: string) => {
+    const memoire = { lire: () => previous, ecrire: () => undefined };
+    const { services } = recordingServices({});
+    render(
+      <PlatformProvider platform={linux}>
+        <MoteurProvider cloud={services.cloud} compte="anne@https://cloud.example" invoke={async () => invoke} memoire={memoire}>
+          <SynchroDossiers />
+        </MoteurProvider>
+      </PlatformProvider>,
+    );
+  };
   it("holds an engine only in a signed-in session on a native desktop", () => {
     const cases = [
       { status: "connected", account, info: linux.info, expected: "anne@https://cloud.example" },
@@ -468,7 +480,9 @@ describe("synchronisation screen", () => {
       // As the scanner writes them: a bare path over 8 GiB, else the path and its reason.
       ecartes: [
         "/home/anne/Documents/Notes — 2026/disque.img",
+        "/home/anne/Documents/Mariage — version longue.mkv",
         "/home/anne/Documents/a:b.txt — son nom contient un caractère que NorvelCloud refuse (\\ : * ? \" < > |)",
+        "/home/anne/Documents/Plans?/toit.dwg — son nom contient un caractère que NorvelCloud refuse (\\ : * ? \" < > |)",
         "/home/anne/Documents/caf\uFFFD.txt — son nom n’est pas de l’UTF-8 valide : NorvelCloud ne peut pas le recevoir",
       ],
     };
@@ -477,25 +491,38 @@ describe("synchronisation screen", () => {
       names.push(nom);
       return etat;
     }) as NativeInvoke;
-    const memoire = { lire: () => "lea@https://cloud.example", ecrire: () => undefined };
-    const { services } = recordingServices({});
-    render(
-      <PlatformProvider platform={linux}>
-        <MoteurProvider cloud={services.cloud} compte="anne@https://cloud.example" invoke={async () => invoke} memoire={memoire}>
-          <SynchroDossiers />
-        </MoteurProvider>
-      </PlatformProvider>,
-    );
+    mountEngine(invoke, "lea@https://cloud.example");
     expect(await screen.findByText(/Ces dossiers étaient synchronisés avec un autre compte/)).toBeTruthy();
     expect(names.slice(0, 2)).toEqual(["synchro_reglages", "synchro_oublier"]);
-    expect(screen.getByText(/1 fichier de plus de 8 Go a été écarté/)).toBeTruthy();
+    expect(screen.getByText(/2 fichiers de plus de 8 Go ont été écartés/)).toBeTruthy();
     expect(screen.getByText("/home/anne/Documents/Notes — 2026/disque.img")).toBeTruthy();
-    expect(screen.getByText("2 fichiers ne peuvent pas être envoyés sur NorvelCloud :")).toBeTruthy();
+    // A name holding the separator is a name, whole, not a path and a reason.
+    expect(screen.getByText("/home/anne/Documents/Mariage — version longue.mkv")).toBeTruthy();
+    expect(screen.queryByText("version longue.mkv")).toBeNull();
+    expect(screen.getByText("3 fichiers ne peuvent pas être envoyés sur NorvelCloud :")).toBeTruthy();
+    // Each refused name with its own reason.
     expect(screen.getByText("/home/anne/Documents/a:b.txt")).toBeTruthy();
-    expect(screen.getByText(/son nom contient un caractère que NorvelCloud refuse/)).toBeTruthy();
+    expect(screen.getByText("Ce nom contient le caractère « : », que les fichiers partagés ne peuvent pas porter.")).toBeTruthy();
+    expect(screen.getByText("/home/anne/Documents/Plans?/toit.dwg")).toBeTruthy();
+    expect(screen.getByText("Dossier « Plans? » : Ce nom contient le caractère « ? », que les fichiers partagés ne peuvent pas porter.")).toBeTruthy();
     expect(screen.getByText("/home/anne/Documents/caf\uFFFD.txt")).toBeTruthy();
     expect(screen.getByText(/n’est pas de l’UTF-8 valide/)).toBeTruthy();
     expect(screen.getByText(/même réduit dans la zone de notification/)).toBeTruthy();
     expect(document.body.textContent).not.toMatch(/Windows|barre des tâches/);
+  });
+
+  it("does not show a folder as up to date while the last pass's failure stands", async () => {
+    const etat: EtatBrut = {
+      reglages: { actif: true, destination: "/NorvelSuite" },
+      dossiers: [{ chemin: "/home/anne/Documents", nom: "Documents", present: true, envoyes: 3 }],
+      total_envoyes: 3,
+      derniere_erreur: "« d.txt » n’a pas pu être envoyé : Le serveur NorvelCloud est momentanément indisponible.",
+      dernier_passage: 1,
+      ecartes: [],
+    };
+    const invoke = (async (nom: string) => (nom === "synchro_prochains" ? [] : etat)) as NativeInvoke;
+    mountEngine(invoke, "anne@https://cloud.example");
+    expect(await screen.findByText("Erreur")).toBeTruthy();
+    expect(screen.queryByLabelText("À jour sur NorvelCloud")).toBeNull();
   });
 });
