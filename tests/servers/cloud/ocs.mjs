@@ -258,6 +258,34 @@ function todayIn(timeZone) {
   return new Intl.DateTimeFormat("en-CA", { timeZone, year: "numeric", month: "2-digit", day: "2-digit" }).format(new Date());
 }
 
+/** That many days after a YYYY-MM-DD date. @param {string} date @param {number} days */
+function daysAfter(date, days) {
+  return new Date(Date.parse(`${date}T00:00:00Z`) + days * 86_400_000).toISOString().slice(0, 10);
+}
+
+/**
+ * A link's expiry as lib/private/Share20/Manager.php validateExpirationDateLink settles it: an
+ * empty `expireDate` is "no expiry" (ShareAPIController.php createShare sets noExpirationDate),
+ * which stands unless the administrator enforces one; an absent one takes the administrator's
+ * default; an enforced expiry is at most that many days away ("Expiration date is enforced" is
+ * the controller's 403, a date too far its 404).
+ * @param {Context} ctx @param {string | null} text
+ */
+function linkExpirationOf(ctx, text) {
+  const { defaultLinkExpireDays: days, enforceLinkExpiry: enforced } = ctx.store.sharing;
+  let expiration = expirationOf(ctx, text);
+  if (text === "" && !enforced) return null;
+  const today = todayIn(ctx.user.timeZone);
+  if (expiration === null && days !== null) expiration = `${daysAfter(today, days)} 00:00:00`;
+  if (enforced && days !== null) {
+    if (expiration === null) throw new OcsError(403, "Expiration date is enforced");
+    if (expiration.slice(0, 10) > daysAfter(today, days)) {
+      throw new OcsError(404, `Cannot set expiration date more than ${days} ${days === 1 ? "day" : "days"} in the future`);
+    }
+  }
+  return expiration;
+}
+
 /**
  * `expireDate` is a calendar date read in the user's own zone, and written back as that date at
  * midnight without a zone (ShareAPIController.php parseDate and formatShare; the check against
@@ -332,7 +360,7 @@ function createShare(ctx) {
     shareType,
     permissions,
     stime: Math.floor(Date.now() / 1000),
-    expiration: expirationOf(ctx, form.get("expireDate")),
+    expiration: shareType === SHARE_LINK || shareType === SHARE_EMAIL ? linkExpirationOf(ctx, form.get("expireDate")) : expirationOf(ctx, form.get("expireDate")),
     shareWith: recipient,
     passwordHash: password ? `$norvel$${hashPassword(password)}` : null,
     token: shareType === SHARE_USER || shareType === SHARE_GROUP ? null : randomBytes(8).toString("base64url"),

@@ -36,6 +36,10 @@ export interface ServerSettings {
 export interface SharingPolicy {
   readonly enforceLinkPassword: boolean;
   readonly allowPublicUpload: boolean;
+  /** Days a new link lasts when it names no expiry (null, the default: no default expiry). */
+  readonly defaultLinkExpireDays: number | null;
+  /** The default expiry is also the most a link may last, and a link without one gets it. */
+  readonly enforceLinkExpiry: boolean;
 }
 
 export interface Assembly {

@@ -172,8 +172,12 @@ export class Store {
     this.shares = new Map();
     /** @type {Map<string, { user: string, nodeId: number }>} one-time editing tokens */
     this.editingTokens = new Map();
-    /** The administrator's sharing settings. */
-    this.sharing = { enforceLinkPassword: false, allowPublicUpload: true };
+    /**
+     * The administrator's sharing settings; a link's default expiry in days (null: none), and
+     * whether that many days are also the most a link may last.
+     * @type {{ enforceLinkPassword: boolean, allowPublicUpload: boolean, defaultLinkExpireDays: number | null, enforceLinkExpiry: boolean }}
+     */
+    this.sharing = { enforceLinkPassword: false, allowPublicUpload: true, defaultLinkExpireDays: null, enforceLinkExpiry: false };
     /**
      * How the installation answers where real servers differ: the storage figures of Nextcloud 31
      * ("quota") or of earlier ones ("disk"); the database's matching of accents (PostgreSQL and

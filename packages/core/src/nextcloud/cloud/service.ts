@@ -669,7 +669,9 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     });
     if (shareWith !== undefined) form.set("shareWith", shareWith);
     if (input.password) form.set("password", input.password);
-    if (expireDate) form.set("expireDate", expireDate);
+    // An empty date is "no expiry", as the server's own web client says it
+    // (ShareAPIController::createShare); left out, the administrator's default expiry applies.
+    form.set("expireDate", expireDate ?? "");
     const data = await client.ocs(SHARES, {
       method: "POST",
       headers: { "Content-Type": "application/x-www-form-urlencoded" },

@@ -71,6 +71,30 @@ describe("creating shares", () => {
     });
   });
 
+  // The administrator's default applies to a link that names no expiry; the dialog's empty field
+  // says "none", which only an enforced expiry overrides.
+  it.each<[string, boolean, () => string | null]>([
+    ["a default expiry", false, () => null],
+    ["an enforced expiry", true, () => `${day(7)}T00:00:00`],
+  ])("a link without expiry on a server with %s", async (_case, enforceLinkExpiry, expected) => {
+    peer.server.setSharing({ defaultLinkExpireDays: 7, enforceLinkExpiry });
+    try {
+      expect(value(await cloud.createShare({ nodeId: folder.id, kind: "link", permission: "view" })).expiresAt).toBe(expected());
+    } finally {
+      peer.server.setSharing({ defaultLinkExpireDays: null, enforceLinkExpiry: false });
+    }
+  });
+
+  it("a link beyond an enforced expiry is refused with the server's reason", async () => {
+    peer.server.setSharing({ defaultLinkExpireDays: 7, enforceLinkExpiry: true });
+    try {
+      const refused = await cloud.createShare({ nodeId: folder.id, kind: "link", permission: "view", expiresAt: day(30) });
+      expect(refused).toMatchObject({ ok: false, error: { details: { serverMessage: "Cannot set expiration date more than 7 days in the future" } } });
+    } finally {
+      peer.server.setSharing({ defaultLinkExpireDays: null, enforceLinkExpiry: false });
+    }
+  });
+
   it.each([
     ["edit on a folder", "folder", "edit", 15],
     ["edit on a file", "file", "edit", 3],
