@@ -128,6 +128,36 @@ describe("contacts service on Radicale", () => {
     expect(lines.find((l) => l.startsWith("PHOTO"))?.replace(/^PHOTO;ENCODING=b;TYPE=JPEG:/i, "")).toBe(jpeg);
   });
 
+  it("rewrites only the value of an edited phone or address, their parameters as read", async () => {
+    // An iPhone's item with its own label beside TYPE=CELL, and a 4.0 card's preferred address.
+    const phone = ["BEGIN:VCARD", "VERSION:3.0", "PRODID:-//Apple Inc.//iPhone OS 18.1//EN", "N:Roux;Denis;;;", "FN:Denis Roux", "UID:abl-1",
+      "item1.TEL;type=CELL;type=VOICE;type=pref:+33 6 10 20 30 40", "item1.X-ABLabel:Perso", "TEL;type=WORK;type=VOICE:+33 1 40 00 00 00", "END:VCARD", ""].join("\r\n");
+    const card4 = ["BEGIN:VCARD", "VERSION:4.0", "PRODID:ez-vcard 0.12.1", "UID:urn:uuid:5b1f0c2e-pref", "FN:Marc Petit", "N:Petit;Marc;;;",
+      "ADR;TYPE=home;PREF=1;LABEL=\"1 rue Haute\\n69001 Lyon\":;;1 rue Haute;Lyon;;69001;France", "ADR;TYPE=work:;;9 quai Bas;Lyon;;69002;France", "END:VCARD", ""].join("\r\n");
+    for (const [name, text] of [["abl-1.vcf", phone], ["pref-1.vcf", card4]] as const) {
+      expect((await peer.request("alice", "PUT", `${BOOK}${name}`, text, { "Content-Type": "text/vcard" })).status).toBe(201);
+    }
+    const before = await stored(`${BOOK}abl-1.vcf`);
+    const read = await service.get(`${BOOK}abl-1.vcf`);
+    if (!read.ok) throw new Error("card not read");
+    const phones = read.value.phones.map((p) => (p.number.startsWith("+33 6") ? { ...p, number: "+33 6 99 88 77 66" } : p));
+    expect((await service.update(`${BOOK}abl-1.vcf`, { phones })).ok).toBe(true);
+    const after = await stored(`${BOOK}abl-1.vcf`);
+    const mobile = after.find((l) => l.includes("+33 6 99 88 77 66"))!;
+    expect(mobile.slice(0, mobile.indexOf(":"))).toBe(before.find((l) => l.includes("+33 6 10 20 30 40"))!.slice(0, mobile.indexOf(":")));
+    expect(mobile).not.toMatch(/PERSO/i);
+    // The server writes property names in upper case.
+    expect(after.map((l) => l.toLowerCase())).toContain("item1.x-ablabel:perso");
+
+    const four = await service.get(`${BOOK}pref-1.vcf`);
+    if (!four.ok) throw new Error("card not read");
+    const addresses = four.value.addresses.map((a) => (a.street === "1 rue Haute" ? { ...a, street: "3 rue Haute" } : a));
+    expect((await service.update(`${BOOK}pref-1.vcf`, { addresses })).ok).toBe(true);
+    const home = (await stored(`${BOOK}pref-1.vcf`)).find((l) => l.includes("3 rue Haute"));
+    expect(home).toMatch(/^ADR;.*PREF=1.*:;;3 rue Haute;Lyon;;69001;France$/);
+    expect(home).toMatch(/TYPE=home/i);
+  });
+
   it("lists from its cache for 30 s, and afresh after a write", async () => {
     await service.list({});
     requests = [];

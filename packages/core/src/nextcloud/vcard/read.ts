@@ -157,7 +157,7 @@ export function decodeQuotedPrintable(text: string, charset?: string): string {
 }
 
 /** Splits at `separator` outside double quotes. */
-function splitOutsideQuotes(text: string, separator: string): string[] {
+export function splitOutsideQuotes(text: string, separator: string): string[] {
   const pieces: string[] = [];
   let quoted = false;
   let start = 0;
@@ -178,7 +178,8 @@ function unquote(text: string): string {
   return trimmed.length >= 2 && trimmed.startsWith('"') && trimmed.endsWith('"') ? trimmed.slice(1, -1) : trimmed;
 }
 
-function headEnd(line: string): number {
+/** Where the name and parameters of a line end: its first ":" outside double quotes, or -1. */
+export function headEnd(line: string): number {
   let quoted = false;
   for (let i = 0; i < line.length; i += 1) {
     if (line[i] === '"') quoted = !quoted;

@@ -230,6 +230,19 @@ describe("writing cards", () => {
     expect(lines.indexOf("BDAY:1980-04-01")).toBeLessThan(lines.indexOf("REV:20260901T101500Z"));
   });
 
+  it.each([
+    // A new number under the same label: the line's own parameters stay.
+    ["a new number", "TEL;TYPE=CELL;PREF=1;VALUE=uri:tel:+33-6-00", { label: "Mobile", number: "tel:+33-6-11" }, "TEL;TYPE=CELL;PREF=1;VALUE=uri:tel:+33-6-11"],
+    // A new label: its types replace TYPE, the preference and the other parameters stay.
+    ["a new label", "TEL;TYPE=CELL,pref;X-SERVICE=a:+33 6 00", { label: "Professionnel", number: "+33 6 00" }, "TEL;X-SERVICE=a;TYPE=WORK,pref:+33 6 00"],
+    // A label that X-ABLabel carries leaves TYPE as the phone wrote it.
+    ["an item's own label", "item1.TEL;TYPE=CELL:+33 6 00\r\nitem1.X-ABLabel:Chalet", { label: "Chalet d’été", number: "+33 6 00" }, "item1.TEL;TYPE=CELL:+33 6 00"],
+  ])("rewrites %s changing only what changed", (_name, read, phone, written) => {
+    const previous = `BEGIN:VCARD\r\nVERSION:4.0\r\nUID:u-1\r\nFN:Jeanne Martin\r\n${read}\r\nEND:VCARD\r\n`;
+    const lines = unfoldLines(buildVCard({ ...DRAFT, phones: [phone] }, { preserveFrom: previous }));
+    expect(lines.filter((l) => /^(item1\.)?TEL/.test(l))).toEqual([written]);
+  });
+
   it("adds or removes the favourite category as asked, whatever its case or accents", () => {
     const categories = (draft: Partial<VCardDraft>) => parseVCard(buildVCard({ ...DRAFT, ...draft }))?.categories;
     expect(categories({ groups: ["Clients"], favorite: true })).toEqual(["Clients", "Favoris"]);

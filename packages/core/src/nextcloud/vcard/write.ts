@@ -6,7 +6,16 @@ import { foldLine as foldToWidth, joinLines } from "../ical/lines";
 import { formatUtcDateTime } from "../ical/time";
 import { randomUid } from "../uid";
 import { isStandardLabel, typesFromLabel, typeToken } from "./labels";
-import { parseVCard, splitStructured, unescapeValue, type ParsedVCard, type VCardProperty, type VCardSource } from "./read";
+import {
+  headEnd,
+  parseVCard,
+  splitOutsideQuotes,
+  splitStructured,
+  unescapeValue,
+  type ParsedVCard,
+  type VCardProperty,
+  type VCardSource,
+} from "./read";
 
 export const VCARD_FAVORITE_CATEGORY = "Favoris";
 export const VCARD_PRODID = "-//NorvelSuite//CardDAV 1.0//FR";
@@ -147,6 +156,18 @@ function typedLine(name: string, label: string, value: string): string {
   return `${name}${tokens.length > 0 ? `;TYPE=${tokens.join(",")}` : ""}:${value}`;
 }
 
+/** The head of a line with its TYPE replaced by the label's types, a preference kept, every other parameter as written. */
+function relabelledHead(head: string, property: VCardProperty, label: string): string {
+  const [name = "", ...parameters] = splitOutsideQuotes(head, ";");
+  const others = parameters.filter((segment) => {
+    const equals = segment.indexOf("=");
+    return equals >= 0 && segment.slice(0, equals).trim().toUpperCase() !== "TYPE";
+  });
+  const preferred = (property.params.TYPE ?? []).some((type) => type.toUpperCase() === "PREF");
+  const tokens = [...typesFromLabel(label).map(typeToken).filter((token) => token !== ""), ...(preferred ? ["pref"] : [])];
+  return [name, ...others, ...(tokens.length > 0 ? [`TYPE=${tokens.join(",")}`] : [])].join(";");
+}
+
 function categoriesOf(groups: readonly string[], favorite: boolean): string[] {
   const kept = groups.map((g) => g.trim()).filter((g) => g !== "");
   if (favorite) return kept.some(isFavoriteCategory) ? kept : [...kept, VCARD_FAVORITE_CATEGORY];
@@ -208,9 +229,15 @@ function itemLines(
     const match = matches[i];
     if (!match) return typedLine(name, item.label, item.value);
     const { property, group } = match.source;
-    if (sameVersion && !property.quotedPrintable && match.label === item.label && match.value === item.value) return property.line;
+    const asRead = sameVersion && !property.quotedPrintable;
+    if (asRead && match.label === item.label && match.value === item.value) return property.line;
     if (group !== null && match.label !== item.label) changes.relabelled.set(groupKey(group)!, item.label);
-    return prefixed(group, typedLine(name, item.label, item.value));
+    if (!asRead) return prefixed(group, typedLine(name, item.label, item.value));
+    // Its parameters stay as written (PREF, VALUE, another client's own): only what the user changed
+    // is replaced. A label that X-ABLabel carries leaves TYPE as it was, rather than making one up.
+    const head = property.line.slice(0, headEnd(property.line));
+    if (match.label === item.label || (group !== null && !isStandardLabel(item.label))) return `${head}:${item.value}`;
+    return `${relabelledHead(head, property, item.label)}:${item.value}`;
   });
 }
 
