@@ -392,9 +392,12 @@ function mkcol(ctx, loc) {
   // apps/dav/lib/Upload/ChunkingV2Plugin.php afterMkcol: an upload collection made with a
   // Destination inside the user's files starts the newer scheme; without one, the older
   // (apps/dav/lib/Upload/ChunkingPlugin.php) joins the chunks by copying them at the end. Its
-  // checkPrerequisites also skips the newer scheme when no distributed cache is configured
-  // ("memcache.distributed"), the common case of a self-hosted server, Destination or not.
-  const to = loc.space === "uploads" && loc.segments.length === 1 && ctx.store.settings.distributedCache ? destinationOf(ctx) : undefined;
+  // checkPrerequisites also skips the newer scheme without a distributed cache
+  // ("memcache.distributed", Redis or Memcached) and without a storage that writes in parts
+  // (IChunkedFileWrite: only an object store with multipart uploads, as primary storage): the
+  // common case of a self-hosted server on its own disk, Destination or not.
+  const { distributedCache, objectStorage } = ctx.store.settings;
+  const to = loc.space === "uploads" && loc.segments.length === 1 && distributedCache && objectStorage ? destinationOf(ctx) : undefined;
   if (to && to.space === "files" && to.userId === ctx.user.id) folder.chunking = { destination: `/${to.segments.join("/")}` };
   ctx.store.attach(target.parent, folder);
   send(ctx.res, 201, null, entityHeaders(ctx, folder));

@@ -29,6 +29,8 @@ export interface ServerSettings {
   readonly database: "postgresql" | "mysql";
   /** false (the default): no distributed cache, so uploads always take the older chunking. */
   readonly distributedCache: boolean;
+  /** false (the default): the primary storage is a local disk, so uploads always take the older chunking. */
+  readonly objectStorage: boolean;
   /** The server takes app passwords only ("token_auth_enforced"), for every account. */
   readonly tokenAuthEnforced: boolean;
 }

@@ -292,8 +292,8 @@ describe("as the real server reads what the client sends", () => {
     }
   });
 
-  it("joins by the newer scheme only an upload collection made with a Destination, with a distributed cache", async () => {
-    server.configure({ distributedCache: true });
+  it("joins by the newer scheme only an upload collection made with a Destination, with a distributed cache and object storage", async () => {
+    server.configure({ distributedCache: true, objectStorage: true });
     const big = "x".repeat(5 * 1024 * 1024);
     const uploads = "/remote.php/dav/uploads/l%C3%A9a%40x.fr";
     const target = (name: string) => ({ Destination: `${server.url}${LEA_FILES}/${encodeURIComponent(name)}` });
@@ -315,8 +315,14 @@ describe("as the real server reads what the client sends", () => {
     expect((await asLea("MKCOL", `${uploads}/v1`)).status).toBe(201);
     expect((await asLea("PUT", `${uploads}/v1/00001`, target("ancien.bin"), "a")).status).toBe(201);
     expect((await asLea("MOVE", `${uploads}/v1/.file`, target("ancien.bin"))).status).toBe(201);
-    // Without a distributed cache a Destination changes nothing: the older scheme, chunks of any size.
-    server.configure({ distributedCache: false });
+    // On the server's own disk a Destination changes nothing: the older scheme, chunks of any size.
+    server.configure({ objectStorage: false });
+    expect((await asLea("MKCOL", `${uploads}/disque`, target("disque.bin"))).status).toBe(201);
+    expect((await asLea("PUT", `${uploads}/disque/00001`, target("disque.bin"), "a")).status).toBe(201);
+    expect((await asLea("MOVE", `${uploads}/disque/.file`, target("disque.bin"))).status).toBe(201);
+    expect(server.assemblies.at(-1)).toMatchObject({ target: "/disque.bin", scheme: "v1" });
+    // Nor does it without a distributed cache.
+    server.configure({ distributedCache: false, objectStorage: true });
     expect((await asLea("MKCOL", `${uploads}/sans-cache`, target("sans-cache.bin"))).status).toBe(201);
     for (const [name, body] of [["00001", "a"], ["00002", "b"]]) expect((await asLea("PUT", `${uploads}/sans-cache/${name}`, target("sans-cache.bin"), body)).status).toBe(201);
     expect((await asLea("MOVE", `${uploads}/sans-cache/.file`, { ...target("sans-cache.bin"), "OC-Total-Length": "2" })).status).toBe(201);
@@ -324,8 +330,10 @@ describe("as the real server reads what the client sends", () => {
     expect(server.assemblies.filter((a) => a.user === "léa@x.fr").map((a) => `${a.target} ${a.scheme}`)).toEqual([
       "/nouveau.bin v2",
       "/ancien.bin v1",
+      "/disque.bin v1",
       "/sans-cache.bin v1",
     ]);
+    server.configure({ objectStorage: false });
   });
 });
 

@@ -182,10 +182,11 @@ export class Store {
      * How the installation answers where real servers differ: the storage figures of Nextcloud 31
      * ("quota") or of earlier ones ("disk"); the database's matching of accents (PostgreSQL and
      * SQLite compare them as written, MySQL's collation ignores them); whether a distributed cache
-     * is configured, without which the newer chunking is never used.
-     * @type {{ storageInfo: "quota" | "disk", database: "postgresql" | "mysql", distributedCache: boolean, tokenAuthEnforced: boolean }}
+     * is configured and whether the primary storage is an object store (S3, which takes multipart uploads) rather than
+     * a local disk, both needed for the newer chunking; whether the server takes app passwords only.
+     * @type {{ storageInfo: "quota" | "disk", database: "postgresql" | "mysql", distributedCache: boolean, objectStorage: boolean, tokenAuthEnforced: boolean }}
      */
-    this.settings = { storageInfo: "quota", database: "postgresql", distributedCache: false, tokenAuthEnforced: false };
+    this.settings = { storageInfo: "quota", database: "postgresql", distributedCache: false, objectStorage: false, tokenAuthEnforced: false };
     /** @type {{ user: string, target: string, scheme: "v1" | "v2" }[]} every chunked upload joined, oldest first */
     this.assemblies = [];
     /** @type {Set<Node>} nodes another request holds an exclusive lock on: writes at or below them answer 423 */

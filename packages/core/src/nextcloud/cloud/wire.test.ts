@@ -149,7 +149,7 @@ describe("uploads keep the local file's time", () => {
 
 describe("chunked uploads name their Destination on every request", () => {
   it("MKCOL, every chunk and the assembly carry it, and the server joins them by its newer scheme", async () => {
-    peer.server.configure({ distributedCache: true });
+    peer.server.configure({ distributedCache: true, objectStorage: true });
     const cloud = service("anne@x.fr");
     const folder = await reach(cloud, `/${FOLDER}`);
     const mark = peer.server.requests.length;

@@ -21,7 +21,7 @@ beforeAll(async () => {
     ],
   });
   client = peer.client("anne");
-  peer.server.configure({ distributedCache: true });
+  peer.server.configure({ distributedCache: true, objectStorage: true });
 });
 afterAll(() => peer.close());
 
@@ -58,14 +58,15 @@ async function upload(name: string, data: Uint8Array<ArrayBuffer>, extra: Partia
 
 // Tens of MiB through TLS to the server and back: a minute is short on a loaded machine.
 describe("chunked upload", { timeout: 180_000 }, () => {
-  // Without a distributed cache (the common self-hosted case) the server keeps to its older scheme
-  // even though every request names the Destination.
+  // Without a distributed cache, or on a server's own disk (the common self-hosted cases), the
+  // server keeps to its older scheme even though every request names the Destination.
   it.each([
-    { cache: false, name: "Relevé 2025.bin", scheme: "v1" },
+    { cache: false, object: true, name: "Relevé 2024.bin", scheme: "v1" },
+    { cache: true, object: false, name: "Relevé 2025.bin", scheme: "v1" },
     // Last, so that the cases below meet the newer scheme as set up at the start.
-    { cache: true, name: "Relevé 2026.bin", scheme: "v2" },
-  ])("sends 25 MiB as two chunks of 10 MiB and one of 5 MiB, then has the server join them (distributed cache $cache: $scheme)", async ({ cache, name, scheme }) => {
-    peer.server.configure({ distributedCache: cache });
+    { cache: true, object: true, name: "Relevé 2026.bin", scheme: "v2" },
+  ])("sends 25 MiB as two chunks of 10 MiB and one of 5 MiB, then has the server join them (distributed cache $cache, object storage $object: $scheme)", async ({ cache, object, name, scheme }) => {
+    peer.server.configure({ distributedCache: cache, objectStorage: object });
     const data = bytes(25 * MiB);
     const mark = peer.server.requests.length;
     const { result, progress } = await upload(name, data);
