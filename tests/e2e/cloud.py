@@ -228,7 +228,7 @@ def folders_synchronised(suite):
     wait_until(lambda: server_names(suite, "NorvelSuite/Rapports/sous") == ["c.txt"], "the sub-folder on the server")
     page.wait_for_text("~3 fichiers déposés sur NorvelCloud.")
     page.wait_for_text(os.path.join(tracked, "bad:name.txt"))
-    page.wait_for_text("~son nom contient un caractère que NorvelCloud refuse")
+    page.wait_for_text("~Ce nom contient le caractère « : », que les fichiers partagés ne peuvent pas porter.")
     state = register(page)
     check(state["total_envoyes"] == 3 and state["reglages"]["actif"], "the register after the first pass: %r" % state)
     # The folders were found or made once: one MKCOL each, none repeated.
@@ -252,7 +252,7 @@ def folders_synchronised(suite):
     for i in range(1, 6):
         write(os.path.join(tracked, "lot", "%d.txt" % i), "fichier %d" % i)
     suite.cloud("clearRequests")
-    suite.cloud("failNext", {"method": "PUT", "path": "/NorvelSuite/Rapports/lot/3.txt", "status": 507})
+    suite.cloud("failNext", {"method": "PUT", "path": "/NorvelSuite/Rapports/lot/3.txt", "status": 503})
     sync_now(page, dialog)
     alert = page.wait_for_text("~« 3.txt » n’a pas pu être envoyé")
     sent = [r["path"].rsplit("/", 1)[1] for r in suite.cloud("requests") if r["method"] == "PUT" and "/lot/" in r["path"] and r["status"] < 300]
