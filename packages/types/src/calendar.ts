@@ -22,6 +22,8 @@ export interface Attendee {
   readonly status: AttendeeStatus;
   readonly organizer: boolean;
   readonly optional: boolean;
+  /** The user, named by one of the addresses the server knows them by (not always the account's own). */
+  readonly self?: boolean;
 }
 
 export interface EventReminder {

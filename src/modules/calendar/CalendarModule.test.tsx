@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import type { Attendee } from "@norvel/types";
 import { poserIntention } from "../../app/intentions";
 import { calendarOf, eventOf, ok, refused, renderScreen, USER, windowWidth } from "../screen-test-support";
 import { CalendarModule } from "./CalendarModule";
@@ -182,13 +183,10 @@ describe("CalendarModule", () => {
   });
 
   /** An invitation of someone else's to the user, not answered yet. */
-  const invitationOf = (id: string, title: string) =>
+  const invitationOf = (id: string, title: string, mine: Attendee = { email: USER.email, status: "needs_action", organizer: false, optional: false }) =>
     eventOf(id, at(3, 16), at(3, 17), {
       title,
-      attendees: [
-        { email: "paul@norvel.test", status: "accepted", organizer: true, optional: false },
-        { email: USER.email, status: "needs_action", organizer: false, optional: false },
-      ],
+      attendees: [{ email: "paul@norvel.test", status: "accepted", organizer: true, optional: false }, mine],
     });
 
   it("answers an invitation and shows a refused answer", async () => {
@@ -209,7 +207,8 @@ describe("CalendarModule", () => {
   });
 
   it("says an answer stays in the calendar when the organizer's client keeps the scheduling to itself", async () => {
-    const invitation = invitationOf("perso/tb.ics", "Revue Thunderbird");
+    // Sent to another address of the user's, which the service marks as theirs.
+    const invitation = invitationOf("perso/tb.ics", "Revue Thunderbird", { email: "a.martin@autre.test", status: "needs_action", organizer: false, optional: false, self: true });
     screenWith(async () => ok([invitation]), { respondToInvite: async () => ok({ organizerTold: false }) });
     fireEvent.click(await screen.findByRole("button", { name: /Revue Thunderbird/ }));
     fireEvent.click(within(screen.getByRole("group", { name: "Votre réponse" })).getByRole("button", { name: "Peut-être" }));

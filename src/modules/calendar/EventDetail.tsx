@@ -33,9 +33,9 @@ function StatusIcon({ attendee }: { attendee: Attendee }) {
   return <Icon name="clock" size={15} className="shrink-0 text-ink-subtle" />;
 }
 
-/** The user's own entry among the participants, if invited. */
+/** The user's own entry among the participants, if invited: by an address the server knows them by, or the account's. */
 export function ownAttendee(event: CalendarEvent, own: ReadonlySet<string>): Attendee | undefined {
-  return event.attendees.find((a) => own.has(a.email.trim().toLowerCase()));
+  return event.attendees.find((a) => a.self === true) ?? event.attendees.find((a) => own.has(a.email.trim().toLowerCase()));
 }
 
 export function EventDetail({ event, calendar, colorOf, own, onClose, className }: EventDetailProps) {

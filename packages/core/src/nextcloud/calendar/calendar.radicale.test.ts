@@ -407,6 +407,13 @@ describe("an invitation to the user's mail address", () => {
     expect((await service.respondToInvite("perso/copil.ics", "accepted")).ok).toBe(true);
     const answer = unfoldLines(await raw(path)).find((l) => l.endsWith(":mailto:alice@example.test"));
     expect(answer).toContain("PARTSTAT=ACCEPTED");
+    // Listed with the user's line marked, so that the screen offers the answer.
+    const listed = await service.getEvent("perso/copil.ics");
+    expect(listed.ok && listed.value.attendees.map((x) => [x.email, x.self ?? false])).toEqual([
+      ["mary.smith@example.com", false],
+      ["alice@example.test", true],
+      ["bob@example.test", false],
+    ]);
     const slots = await service.findFreeSlots({ from: "2026-10-21T07:00:00Z", to: "2026-10-21T10:00:00Z", durationMinutes: 60 });
     expect(slots.ok && slots.value.map((s) => s.start)).toEqual(["2026-10-21T07:00:00.000Z", "2026-10-21T09:00:00.000Z"]);
   });

@@ -139,6 +139,12 @@ function identityOf(found: UserAddresses | null, username: string): Identity {
   return { own, address };
 }
 
+/** The user's own lines marked, so that an invitation to any of their addresses can be answered. */
+function withSelf(event: CalendarEvent, me: Identity): CalendarEvent {
+  if (!event.attendees.some((attendee) => me.own.has(attendee.email.trim().toLowerCase()))) return event;
+  return { ...event, attendees: event.attendees.map((a) => (me.own.has(a.email.trim().toLowerCase()) ? { ...a, self: true } : a)) };
+}
+
 const PARTSTAT_OF: Readonly<Record<string, string>> = {
   accepted: "ACCEPTED",
   declined: "DECLINED",
@@ -235,7 +241,7 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
 
   async function eventsOver(list: readonly CalDavCalendar[], from: string, to: string): Promise<Result<CalendarEvent[]>> {
     const range = { fromMs: Date.parse(from), toMs: Date.parse(to) };
-    const reports = await Promise.all(list.map((calendar) => queryEvents(client, calendar.path, from, to)));
+    const [reports, me] = await Promise.all([Promise.all(list.map((calendar) => queryEvents(client, calendar.path, from, to))), whoAmI()]);
     const events: CalendarEvent[] = [];
     for (const [index, report] of reports.entries()) {
       // A week shown with one calendar missing would mislead.
@@ -243,7 +249,7 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       const calendar = list[index]!;
       for (const object of report.value) {
         if (!isObjectName(object.name)) continue;
-        events.push(...eventsFromIcs(object.ics, calendar.id, object.name, zone(), range));
+        for (const event of eventsFromIcs(object.ics, calendar.id, object.name, zone(), range)) events.push(withSelf(event, me));
       }
     }
     events.sort((a, b) => (a.start < b.start ? -1 : a.start > b.start ? 1 : collator.compare(a.title, b.title)));
@@ -411,6 +417,27 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
     return ok({ ...event, createdAt: read.master.created ?? stamp, updatedAt: stamp });
   }
 
+  async function readEvent(id: string): Promise<Result<CalendarEvent>> {
+    const located = await locate(id);
+    if (!located.ok) return located;
+    const { calendar, fileName, seriesId, occurrence, path } = located.value;
+    const object = await fetchObject(client, path);
+    if (!object.ok) return object;
+    const read = readObject(object.value.ics, zone());
+    if (!read) return err(eventNotFound(id));
+    // Read from the stored object: an excluded or moved first occurrence leaves no trace of the
+    // series id in an expansion.
+    if (occurrence === null) return ok(toCalendarEvent(read.master, seriesId, calendar.id));
+    const redefined = overrideFor(read.overrides, occurrence, zone());
+    if (redefined) return ok(toCalendarEvent(redefined[1], id, calendar.id, undefined, read.master.recurrenceRule));
+    const window = windowOf(occurrence);
+    if (!window) return err(eventNotFound(id));
+    const found = occurrenceEntries(object.value.ics, calendar.id, fileName, zone(), window)
+      .filter((entry) => refersTo(occurrence, entry.instantMs, zone()))
+      .sort((a, b) => a.instantMs - b.instantMs)[0];
+    return found ? ok({ ...found.event, id }) : err(eventNotFound(id));
+  }
+
   return {
     async listCalendars() {
       identity = null;
@@ -434,24 +461,8 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
     },
 
     async getEvent(id) {
-      const located = await locate(id);
-      if (!located.ok) return located;
-      const { calendar, fileName, seriesId, occurrence, path } = located.value;
-      const object = await fetchObject(client, path);
-      if (!object.ok) return object;
-      const read = readObject(object.value.ics, zone());
-      if (!read) return err(eventNotFound(id));
-      // Read from the stored object: an excluded or moved first occurrence leaves no trace of the
-      // series id in an expansion.
-      if (occurrence === null) return ok(toCalendarEvent(read.master, seriesId, calendar.id));
-      const redefined = overrideFor(read.overrides, occurrence, zone());
-      if (redefined) return ok(toCalendarEvent(redefined[1], id, calendar.id, undefined, read.master.recurrenceRule));
-      const window = windowOf(occurrence);
-      if (!window) return err(eventNotFound(id));
-      const found = occurrenceEntries(object.value.ics, calendar.id, fileName, zone(), window)
-        .filter((entry) => refersTo(occurrence, entry.instantMs, zone()))
-        .sort((a, b) => a.instantMs - b.instantMs)[0];
-      return found ? ok({ ...found.event, id }) : err(eventNotFound(id));
+      const [found, me] = await Promise.all([readEvent(id), whoAmI()]);
+      return found.ok ? ok(withSelf(found.value, me)) : found;
     },
 
     async createEvent(input) {
