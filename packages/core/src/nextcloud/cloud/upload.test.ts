@@ -146,6 +146,19 @@ describe("small files", () => {
     expect(peer.server.read("anne", `${base}/rapport.txt`)).toEqual(Buffer.alloc(100, 1));
   });
 
+  it("beside 10,000 names that fold alike, each new name is free and the folder is listed once", { timeout: 60_000 }, async () => {
+    for (let i = 0; i < 10_000; i += 1) peer.server.seed("anne", `${base}/Été ${i}.txt`, { content: "x" });
+    const cloud = service();
+    const folder = await reach(cloud, base);
+    const folderNames = new Map<string, FolderContent>();
+    const mark = peer.server.requests.length;
+    for (const i of [0, 4_321, 9_999]) {
+      expect(value(await cloud.upload({ parentId: folder.id, file: file(`ete ${i}.TXT`, 10), folderNames })).name).toBe(`ete ${i} (2).TXT`);
+    }
+    expect(value(await cloud.upload({ parentId: folder.id, file: file("ete 10000.txt", 10), folderNames })).name).toBe("ete 10000.txt");
+    expect(since(mark).filter((r) => r.method === "PROPFIND" && r.headers.depth === "1" && decodeURIComponent(r.path).replace(/\/$/, "").endsWith(base))).toHaveLength(1);
+  });
+
   it.each([
     ["a PUT", 100, "PUT"],
     ["a chunk assembly", 11 * MiB, "MOVE"],
