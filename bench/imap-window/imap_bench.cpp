@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
       if (!r.ok() || r.value().size() != 200) std::exit(1);
     } else {
       for (std::uint32_t uid : uids)
-        if (!fetch_message(server, login, "INBOX", uid).ok()) std::exit(1);
+        if (!fetch_message(server, login, "INBOX", first.value()[0].uid_validity.value_or(0), uid).ok()) std::exit(1);
     }
   };
   ours_once();  // warm every side up once

@@ -54,6 +54,12 @@ class Admin {
       if (auto f = imap::try_read_fetch(std::move(r)); f && f->uid) out[*f->uid] = f->flags;
     return out;
   }
+  // The UIDVALIDITY the folder's UIDs are listed under now.
+  std::uint32_t validity(const std::string& folder) {
+    auto v = uid_validity(run(CommandLine("EXAMINE ").quoted(folder)).untagged);
+    EXPECT_TRUE(v.has_value()) << folder;
+    return v.value_or(0);
+  }
   std::string internal_date(const std::string& folder, std::uint32_t uid) {
     run(CommandLine("EXAMINE ").quoted(folder));
     auto reply = run(CommandLine("UID FETCH " + std::to_string(uid) + " (INTERNALDATE)"));
@@ -106,6 +112,12 @@ std::uint32_t uid_of(const std::string& subject) {
   const HeaderRecord* h = by_subject(list, subject);
   EXPECT_NE(h, nullptr) << subject;
   return h != nullptr ? h->uid : 0;
+}
+
+std::uint32_t inbox_validity() {
+  const auto list = lecture_window();
+  EXPECT_FALSE(list.empty());
+  return list.empty() ? 0 : list.front().uid_validity.value_or(0);
 }
 
 }  // namespace
@@ -285,7 +297,7 @@ TEST(MailDovecot, WindowSizesOffsetsAndSearches) {
 
 TEST(MailDovecot, WholeMessages) {
   const auto login = env().login("lecture@example.test");
-  auto plain = fetch_message(env().settings(), login, "INBOX", uid_of("Réunion d’équipe"));
+  auto plain = fetch_message(env().settings(), login, "INBOX", inbox_validity(), uid_of("Réunion d’équipe"));
   ASSERT_TRUE(plain.ok()) << error_text(plain.error());
   EXPECT_EQ(plain.value().text, "Bonjour à tous,\r\nla réunion est déplacée.\r\n");
   EXPECT_FALSE(plain.value().html);
@@ -293,23 +305,23 @@ TEST(MailDovecot, WholeMessages) {
   EXPECT_EQ(plain.value().header.preview, plain.value().text);
   EXPECT_GT(plain.value().header.size, 0u);
 
-  auto alt = fetch_message(env().settings(), login, "INBOX", uid_of("Deux versions égales"));
+  auto alt = fetch_message(env().settings(), login, "INBOX", inbox_validity(), uid_of("Deux versions égales"));
   ASSERT_TRUE(alt.ok()) << error_text(alt.error());
   EXPECT_EQ(alt.value().text, "Version texte écrite en Latin-1.");
   EXPECT_EQ(alt.value().html, "<html><body><p>Version <b>HTML</b></p></body></html>");
 
-  auto html = fetch_message(env().settings(), login, "INBOX", uid_of("HTML seul"));
+  auto html = fetch_message(env().settings(), login, "INBOX", inbox_validity(), uid_of("HTML seul"));
   ASSERT_TRUE(html.ok()) << error_text(html.error());
   EXPECT_EQ(html.value().text, "");
   EXPECT_TRUE(html.value().header.preview_is_html);
   EXPECT_EQ(html.value().header.preview.rfind("<body><h1>Titre</h1>", 0), 0u) << html.value().header.preview;
 
   const std::uint32_t no_date_uid = uid_of("Sans date");
-  auto no_date = fetch_message(env().settings(), login, "INBOX", no_date_uid);
+  auto no_date = fetch_message(env().settings(), login, "INBOX", inbox_validity(), no_date_uid);
   ASSERT_TRUE(no_date.ok());
   EXPECT_EQ(no_date.value().header.date, Admin("lecture@example.test").internal_date("INBOX", no_date_uid));
 
-  auto pj = fetch_message(env().settings(), login, "INBOX", uid_of("Pieces jointes et images"));
+  auto pj = fetch_message(env().settings(), login, "INBOX", inbox_validity(), uid_of("Pieces jointes et images"));
   ASSERT_TRUE(pj.ok()) << error_text(pj.error());
   const auto& a = pj.value().attachments;
   struct Row {
@@ -353,34 +365,34 @@ TEST(MailDovecot, AttachmentContents) {
   std::string pdf = "%PDF-1.4\n% fixture\n";
   for (int k = 0; k < 4; ++k)
     for (int b = 0; b < 256; ++b) pdf += static_cast<char>(b);
-  auto doc = fetch_attachment(env().settings(), login, "INBOX", uid, "2");
+  auto doc = fetch_attachment(env().settings(), login, "INBOX", inbox_validity(), uid, "2");
   ASSERT_TRUE(doc.ok()) << error_text(doc.error());
   EXPECT_EQ(doc.value().filename, "reçu.pdf");
   EXPECT_EQ(doc.value().mime_type, "application/pdf");
   EXPECT_EQ(doc.value().content, shell::base64_encode(pdf));
 
-  auto image = fetch_attachment(env().settings(), login, "INBOX", uid, "+1.2");
+  auto image = fetch_attachment(env().settings(), login, "INBOX", inbox_validity(), uid, "+1.2");
   ASSERT_TRUE(image.ok()) << error_text(image.error());
   EXPECT_EQ(image.value().filename, "piece-jointe");
   EXPECT_EQ(image.value().content.substr(0, 12), "iVBORw0KGgoA");
 
-  auto csv = fetch_attachment(env().settings(), login, "INBOX", uid, "3");
+  auto csv = fetch_attachment(env().settings(), login, "INBOX", inbox_validity(), uid, "3");
   ASSERT_TRUE(csv.ok());
   EXPECT_EQ(csv.value().content, shell::base64_encode("a;b\r\n1;2"));
 
   // An attached message is handed back as the bytes the server holds, line ends included.
-  auto attached = fetch_attachment(env().settings(), login, "INBOX", uid, "4");
+  auto attached = fetch_attachment(env().settings(), login, "INBOX", inbox_validity(), uid, "4");
   ASSERT_TRUE(attached.ok()) << error_text(attached.error());
   EXPECT_EQ(attached.value().mime_type, "message/rfc822");
   EXPECT_EQ(attached.value().content, shell::base64_encode("From: inner@example.test\r\nSubject: Message joint\r\n\r\nCorps du message joint."));
 
   for (const char* missing : {"9", "2.1", "0"}) {
-    auto r = fetch_attachment(env().settings(), login, "INBOX", uid, missing);
+    auto r = fetch_attachment(env().settings(), login, "INBOX", inbox_validity(), uid, missing);
     EXPECT_EQ(r.ok() ? "" : error_text(r.error()), "dossier_introuvable: Cette piece jointe est introuvable dans le message.") << missing;
   }
-  auto gone = fetch_attachment(env().settings(), login, "INBOX", 999999, "1");
+  auto gone = fetch_attachment(env().settings(), login, "INBOX", inbox_validity(), 999999, "1");
   EXPECT_EQ(gone.ok() ? "" : error_text(gone.error()), "dossier_introuvable: Ce message n'existe plus sur le serveur. Actualisez la liste.");
-  auto gone_message = fetch_message(env().settings(), login, "INBOX", 999999);
+  auto gone_message = fetch_message(env().settings(), login, "INBOX", inbox_validity(), 999999);
   EXPECT_EQ(gone_message.ok() ? "" : error_text(gone_message.error()),
             "dossier_introuvable: Ce message n’existe plus sur le serveur. Actualisez la liste.");
 }
@@ -391,10 +403,11 @@ TEST(MailDovecot, FlagsSetAndCleared) {
   Admin admin(user);
   for (int i = 1; i <= 3; ++i) admin.append(folder.name(), "", small_message(i));
   const auto login = env().login(user);
-  ASSERT_TRUE(set_flags(env().settings(), login, folder.name(), std::vector<std::uint32_t>{3, 1}, "seen", FlagValue::set).ok());
-  ASSERT_TRUE(set_flags(env().settings(), login, folder.name(), std::vector<std::uint32_t>{2}, "flagged", FlagValue::set).ok());
-  ASSERT_TRUE(set_flags(env().settings(), login, folder.name(), std::vector<std::uint32_t>{1}, "seen", FlagValue::clear).ok());
-  ASSERT_TRUE(set_flags(env().settings(), login, folder.name(), std::vector<std::uint32_t>{2}, "deleted", FlagValue::set).ok());
+  const std::uint32_t validity = admin.validity(folder.name());
+  ASSERT_TRUE(set_flags(env().settings(), login, folder.name(), validity, std::vector<std::uint32_t>{3, 1}, "seen", FlagValue::set).ok());
+  ASSERT_TRUE(set_flags(env().settings(), login, folder.name(), validity, std::vector<std::uint32_t>{2}, "flagged", FlagValue::set).ok());
+  ASSERT_TRUE(set_flags(env().settings(), login, folder.name(), validity, std::vector<std::uint32_t>{1}, "seen", FlagValue::clear).ok());
+  ASSERT_TRUE(set_flags(env().settings(), login, folder.name(), validity, std::vector<std::uint32_t>{2}, "deleted", FlagValue::set).ok());
   auto flags = admin.flags(folder.name());
   ASSERT_EQ(flags.size(), 3u);  // \Deleted is only a mark: nothing was expunged
   auto has = [&](std::uint32_t uid, const char* flag) {
@@ -406,7 +419,7 @@ TEST(MailDovecot, FlagsSetAndCleared) {
   EXPECT_TRUE(has(2, "\\Deleted"));
   EXPECT_TRUE(has(3, "\\Seen"));
 
-  auto missing = set_flags(env().settings(), login, "Nulle part", std::vector<std::uint32_t>{1}, "seen", FlagValue::set);
+  auto missing = set_flags(env().settings(), login, "Nulle part", validity, std::vector<std::uint32_t>{1}, "seen", FlagValue::set);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(error_text(missing.error()).rfind("dossier_introuvable: Le dossier « Nulle part » n’existe pas sur le serveur. ", 0), 0u);
 }
@@ -432,7 +445,8 @@ TEST(MailDovecot, MovesWithAndWithoutMoveAndUidplus) {
     Admin admin(user);
     for (int i = 1; i <= 3; ++i) admin.append(source.name(), "", small_message(i));
     admin.append(source.name(), "\\Deleted", small_message(4));  // must survive: no plain EXPUNGE
-    auto r = move_messages(env().settings(c.host_key), env().login(user), source.name(), std::vector<std::uint32_t>{3, 1},
+    const std::uint32_t validity = admin.validity(source.name());
+    auto r = move_messages(env().settings(c.host_key), env().login(user), source.name(), validity, std::vector<std::uint32_t>{3, 1},
                            target.name());
     EXPECT_EQ(r.ok() ? "" : error_text(r.error()), c.error) << c.name;
     auto left = admin.flags(source.name());
@@ -442,4 +456,50 @@ TEST(MailDovecot, MovesWithAndWithoutMoveAndUidplus) {
     EXPECT_TRUE(left.count(2)) << c.name;
     EXPECT_EQ(left.count(1) + left.count(3), c.removed ? 0u : 2u) << c.name;
   }
+}
+
+// Another client deletes the folder and makes it again under the same name between two pages:
+// its UIDs start over and name other messages. Nothing listed before acts on them.
+TEST(MailDovecot, AFolderRecreatedBetweenPagesApprovesNothingListedBefore) {
+  const std::string user = "ecriture@example.test";
+  ScratchFolder folder(user, "refait");
+  Admin admin(user);
+  for (int i = 1; i <= 3; ++i) admin.append(folder.name(), "", small_message(i));
+  const auto login = env().login(user);
+  WindowRequest first;
+  first.folder = folder.name();
+  first.limit = 2;
+  auto page = list_window(env().settings(), login, first);
+  ASSERT_TRUE(page.ok()) << error_text(page.error());
+  ASSERT_EQ(page.value().size(), 2u);
+  const std::uint32_t before = *page.value().front().uid_validity;
+  const std::uint32_t lowest = page.value().back().uid;
+
+  admin.run(CommandLine("DELETE ").quoted(folder.name()));
+  admin.run(CommandLine("CREATE ").quoted(folder.name()));
+  for (int i = 4; i <= 6; ++i) admin.append(folder.name(), "", small_message(i));
+  const std::uint32_t after = admin.validity(folder.name());
+  ASSERT_NE(after, before);
+
+  const std::string refused = "dossier_introuvable: Le dossier « " + folder.name() +
+                              " » a changé sur le serveur depuis l’affichage de sa liste : rien n’a été fait. Actualisez la liste.";
+  const std::vector<std::uint32_t> shown{3, 2};
+  auto text_of = [](const auto& r) { return r.ok() ? std::string() : error_text(r.error()); };
+  EXPECT_EQ(text_of(set_flags(env().settings(), login, folder.name(), before, shown, "flagged", FlagValue::set)), refused);
+  EXPECT_EQ(text_of(fetch_message(env().settings(), login, folder.name(), before, 3)), refused);
+  ScratchFolder target(user, "cible");
+  EXPECT_EQ(text_of(move_messages(env().settings(), login, folder.name(), before, shown, target.name())), refused);
+  WindowRequest next = first;
+  next.before_uid = lowest;
+  next.uid_validity = before;
+  EXPECT_EQ(text_of(list_window(env().settings(), login, next)), refused);
+  for (const auto& [uid, flags] : admin.flags(folder.name()))
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), "\\Flagged"), 0) << uid;
+  EXPECT_EQ(admin.flags(target.name()).size(), 0u);
+
+  // Listed anew, the folder's own UIDs are acted on.
+  auto again = list_window(env().settings(), login, first);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value().front().uid_validity, after);
+  EXPECT_EQ(text_of(set_flags(env().settings(), login, folder.name(), after, shown, "flagged", FlagValue::set)), "");
 }

@@ -262,5 +262,5 @@ TEST(ImapParser, AnUnescapedQuoteBeforeALiteral) {
   EXPECT_EQ(g.length, input.size());
   auto r = parse_response(input, Limits{});
   ASSERT_FALSE(r.ok());
-  EXPECT_FALSE(closes_connection(r.error()));
+  EXPECT_EQ(r.error().category, ParseCategory::syntax);
 }

@@ -620,7 +620,7 @@ TEST(MailSession, FlagsAreSetByUidInTheCallersOrder) {
   };
   for (const Case& c : cases) {
     ScriptedServer server(by_verb({{"UID STORE", {"{tag} OK stored"}}}));
-    auto r = set_flags(settings_for(server), kLogin, "INBOX", c.uids, c.flag, c.value);
+    auto r = set_flags(settings_for(server), kLogin, "INBOX", mailtest::kScriptedValidity, c.uids, c.flag, c.value);
     EXPECT_EQ(r.ok() ? std::string() : error_text(r.error()), c.expected);
     const auto lines = server.lines();
     if (c.sent.empty()) {
@@ -633,10 +633,10 @@ TEST(MailSession, FlagsAreSetByUidInTheCallersOrder) {
 
   // The answer of LOGOUT, even a lost connection, does not change the result.
   ScriptedServer rude(by_verb({{"UID STORE", {"{tag} OK stored"}}, {"LOGOUT", {}}}));
-  EXPECT_TRUE(set_flags(settings_for(rude), kLogin, "INBOX", std::vector<std::uint32_t>{1}, "seen", FlagValue::set).ok());
+  EXPECT_TRUE(set_flags(settings_for(rude), kLogin, "INBOX", mailtest::kScriptedValidity, std::vector<std::uint32_t>{1}, "seen", FlagValue::set).ok());
 
   ScriptedServer refusing(by_verb({{"UID STORE", {"{tag} NO [CANNOT] read-only"}}}));
-  auto r = set_flags(settings_for(refusing), kLogin, "INBOX", std::vector<std::uint32_t>{1}, "seen", FlagValue::set);
+  auto r = set_flags(settings_for(refusing), kLogin, "INBOX", mailtest::kScriptedValidity, std::vector<std::uint32_t>{1}, "seen", FlagValue::set);
   EXPECT_EQ(r.ok() ? "" : error_text(r.error()), "protocole: Le serveur de messagerie a refusé la demande : read-only");
 }
 
@@ -663,7 +663,7 @@ TEST(MailSession, MovesFollowTheServersCapabilities) {
   };
   for (const Case& c : cases) {
     ScriptedServer server(by_verb({{"CAPABILITY", {c.capability, "{tag} OK"}}, {"UID", {"{tag} OK done"}}}));
-    auto r = move_messages(settings_for(server), kLogin, "INBOX", std::vector<std::uint32_t>{5, 3}, c.target);
+    auto r = move_messages(settings_for(server), kLogin, "INBOX", mailtest::kScriptedValidity, std::vector<std::uint32_t>{5, 3}, c.target);
     EXPECT_EQ(r.ok() ? std::string() : error_text(r.error()), c.expected) << c.name;
     auto lines = server.lines();
     ASSERT_GE(lines.size(), 4u) << c.name;
@@ -672,7 +672,7 @@ TEST(MailSession, MovesFollowTheServersCapabilities) {
     EXPECT_EQ(lines.back(), "LOGOUT");
   }
   ScriptedServer untouched(by_verb({}));
-  EXPECT_TRUE(move_messages(settings_for(untouched), kLogin, "INBOX", {}, "Archives").ok());
+  EXPECT_TRUE(move_messages(settings_for(untouched), kLogin, "INBOX", mailtest::kScriptedValidity, {}, "Archives").ok());
   EXPECT_TRUE(untouched.lines().empty());
 }
 
@@ -684,7 +684,7 @@ TEST(MailSession, AnAttachedMessageIsHandedBackAsItsOwnBytes) {
   auto literal = [](const std::string& bytes) { return "{" + std::to_string(bytes.size()) + "}\r\n" + bytes; };
   ScriptedServer server(by_verb({{"UID FETCH 5 (UID BODY.PEEK[])", {"* 1 FETCH (UID 5 BODY[] " + literal(whole) + ")", "{tag} OK"}},
                                  {"UID FETCH 5 (UID BODY.PEEK[2])", {"* 1 FETCH (UID 5 BODY[2] " + literal(inner) + ")", "{tag} OK"}}}));
-  auto a = fetch_attachment(settings_for(server), kLogin, "INBOX", 5, "+2");
+  auto a = fetch_attachment(settings_for(server), kLogin, "INBOX", mailtest::kScriptedValidity, 5, "+2");
   ASSERT_TRUE(a.ok()) << error_text(a.error());
   EXPECT_EQ(a.value().mime_type, "message/rfc822");
   EXPECT_EQ(a.value().content, shell::base64_encode(inner));
@@ -693,7 +693,7 @@ TEST(MailSession, AnAttachedMessageIsHandedBackAsItsOwnBytes) {
 
   // The text part comes from the whole message, without a second fetch.
   ScriptedServer once(by_verb({{"UID FETCH 5 (UID BODY.PEEK[])", {"* 1 FETCH (UID 5 BODY[] " + literal(whole) + ")", "{tag} OK"}}}));
-  a = fetch_attachment(settings_for(once), kLogin, "INBOX", 5, "1");
+  a = fetch_attachment(settings_for(once), kLogin, "INBOX", mailtest::kScriptedValidity, 5, "1");
   ASSERT_TRUE(a.ok()) << error_text(a.error());
   EXPECT_EQ(a.value().content, shell::base64_encode("Texte"));
   EXPECT_EQ(once.lines().size(), 4u);
@@ -701,9 +701,9 @@ TEST(MailSession, AnAttachedMessageIsHandedBackAsItsOwnBytes) {
 
 TEST(MailSession, MissingMessagesAndAttachmentAddresses) {
   ScriptedServer server(by_verb({{"UID FETCH", {"* 1 FETCH (UID 8 BODY[] {4}\r\nabcd)", "* 2 FETCH (UID 9 BODY[] NIL)", "{tag} OK"}}}));
-  auto m = fetch_message(settings_for(server), kLogin, "INBOX", 9);
+  auto m = fetch_message(settings_for(server), kLogin, "INBOX", mailtest::kScriptedValidity, 9);
   EXPECT_EQ(m.ok() ? "" : error_text(m.error()), "dossier_introuvable: Ce message n’existe plus sur le serveur. Actualisez la liste.");
-  auto a = fetch_attachment(settings_for(server), kLogin, "INBOX", 7, "1");
+  auto a = fetch_attachment(settings_for(server), kLogin, "INBOX", mailtest::kScriptedValidity, 7, "1");
   EXPECT_EQ(a.ok() ? "" : error_text(a.error()), "dossier_introuvable: Ce message n'existe plus sur le serveur. Actualisez la liste.");
   const auto lines = server.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "UID FETCH 9 (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[])"), lines.end());
@@ -711,7 +711,7 @@ TEST(MailSession, MissingMessagesAndAttachmentAddresses) {
 
   ScriptedServer untouched(by_verb({}));
   for (const char* id : {"1.x", "1..2", "", ".1", "1.", "+", "4294967296", "-1"}) {
-    auto r = fetch_attachment(settings_for(untouched), kLogin, "INBOX", 1, id);
+    auto r = fetch_attachment(settings_for(untouched), kLogin, "INBOX", mailtest::kScriptedValidity, 1, id);
     EXPECT_EQ(r.ok() ? "" : error_text(r.error()), "protocole: Cette piece jointe n'a pas d'adresse valide.") << id;
   }
   EXPECT_TRUE(untouched.lines().empty());
@@ -755,24 +755,28 @@ TEST(MailSession, EveryOperationWaitsForTheLoginAnswer) {
   };
   auto text_of = [](const auto& r) { return r.ok() ? std::string() : error_text(r.error()); };
   const Case cases[] = {
-      {"window", [&] { return text_of(list_window(s, kLogin, {"INBOX", 10, 0, std::nullopt})); }},
-      {"message", [&] { return text_of(fetch_message(s, kLogin, "INBOX", 5)); }},
-      {"attachment", [&] { return text_of(fetch_attachment(s, kLogin, "INBOX", 5, "1")); }},
-      {"flags", [&] { return text_of(set_flags(s, kLogin, "INBOX", five, "seen", FlagValue::set)); }},
-      {"move", [&] { return text_of(move_messages(s, kLogin, "INBOX", five, "Archives")); }},
+      {"window", [&] { return text_of(list_window(s, kLogin, {"INBOX", 10, 0, std::nullopt, std::nullopt, std::nullopt})); }},
+      {"message", [&] { return text_of(fetch_message(s, kLogin, "INBOX", mailtest::kScriptedValidity, 5)); }},
+      {"attachment", [&] { return text_of(fetch_attachment(s, kLogin, "INBOX", mailtest::kScriptedValidity, 5, "1")); }},
+      {"flags", [&] { return text_of(set_flags(s, kLogin, "INBOX", mailtest::kScriptedValidity, five, "seen", FlagValue::set)); }},
+      {"move", [&] { return text_of(move_messages(s, kLogin, "INBOX", mailtest::kScriptedValidity, five, "Archives")); }},
       {"probe", [&] { return probe_mailbox(s, kLogin).error.value_or(""); }},
   };
   for (const Case& c : cases) EXPECT_EQ(c.run(), "") << c.name;
 }
 
-// A folder rebuilt under the same name: the UIDs the list showed now name other messages.
+// A folder rebuilt under the same name: the UIDs the list showed now name other messages. Each
+// command carries the UIDVALIDITY its UIDs were listed under; a selection announcing none
+// vouches for nothing.
 TEST(MailSession, ACommandOnAFolderRecreatedSinceItsListingActsOnNothing) {
-  std::atomic<int> validity{100};
+  std::atomic<int> validity{100};  // 0: the SELECT announces none
   ServerScript script = by_verb({});
   script.answer = [&validity](const Received& r) -> std::vector<std::string> {
-    if (r.line.starts_with("SELECT"))
+    if (r.line.starts_with("SELECT")) {
+      if (validity == 0) return {"* 3 EXISTS", "{tag} OK [READ-WRITE] done"};
       return {"* 3 EXISTS", "* OK [UIDVALIDITY " + std::to_string(validity.load()) + "] UIDs valid", "{tag} OK [READ-WRITE] done"};
-    if (r.line.starts_with("UID SEARCH")) return {"* SEARCH 5", "{tag} OK"};
+    }
+    if (r.line.starts_with("UID SEARCH")) return {"* SEARCH 5 6 7", "{tag} OK"};
     if (r.line.starts_with("UID FETCH 5 (UID FLAGS")) return {fetch_line(1, 5, kPlain, "cinq"), "{tag} OK"};
     if (r.line.starts_with("UID FETCH")) return {"* 1 FETCH (UID 5 BODY[] {9}\r\nSubject: )", "{tag} OK"};
     if (r.line == "CAPABILITY") return {"* CAPABILITY IMAP4rev1 MOVE", "{tag} OK"};
@@ -783,32 +787,44 @@ TEST(MailSession, ACommandOnAFolderRecreatedSinceItsListingActsOnNothing) {
   const ServerSettings s = settings_for(server);
   const std::vector<std::uint32_t> five{5};
   auto text_of = [](const auto& r) { return r.ok() ? std::string() : error_text(r.error()); };
-  ASSERT_EQ(text_of(list_window(s, kLogin, {"INBOX", 10, 0, std::nullopt})), "");
+  WindowRequest first{"INBOX", 10, 2, std::nullopt, std::nullopt, std::nullopt};  // UID 5 alone
+  auto listed = list_window(s, kLogin, first);
+  ASSERT_TRUE(listed.ok()) << error_text(listed.error());
+  ASSERT_EQ(listed.value().size(), 1u);
+  EXPECT_EQ(listed.value()[0].uid_validity, 100u);
 
-  validity = 200;
   const std::string refused =
       "dossier_introuvable: Le dossier « INBOX » a changé sur le serveur depuis l’affichage de sa liste : rien n’a été "
       "fait. Actualisez la liste.";
-  const std::size_t before = server.lines().size();
-  EXPECT_EQ(text_of(move_messages(s, kLogin, "INBOX", five, "Archives")), refused);
-  EXPECT_EQ(text_of(set_flags(s, kLogin, "INBOX", five, "deleted", FlagValue::set)), refused);
-  EXPECT_EQ(text_of(fetch_message(s, kLogin, "INBOX", 5)), refused);
-  EXPECT_EQ(text_of(fetch_attachment(s, kLogin, "INBOX", 5, "1")), refused);
-  const auto lines = server.lines();
-  for (std::size_t i = before; i < lines.size(); ++i) {
-    EXPECT_FALSE(lines[i].starts_with("UID MOVE")) << lines[i];
-    EXPECT_FALSE(lines[i].starts_with("UID STORE")) << lines[i];
+  WindowRequest next{"INBOX", 10, 0, std::nullopt, 7, 100};
+  for (int now : {200, 0}) {
+    validity = now;
+    const std::size_t before = server.lines().size();
+    EXPECT_EQ(text_of(move_messages(s, kLogin, "INBOX", 100, five, "Archives")), refused) << now;
+    EXPECT_EQ(text_of(set_flags(s, kLogin, "INBOX", 100, five, "deleted", FlagValue::set)), refused) << now;
+    EXPECT_EQ(text_of(fetch_message(s, kLogin, "INBOX", 100, 5)), refused) << now;
+    EXPECT_EQ(text_of(fetch_attachment(s, kLogin, "INBOX", 100, 5, "1")), refused) << now;
+    // The next window of that listing is refused as well: its UIDs would continue another folder's.
+    EXPECT_EQ(text_of(list_window(s, kLogin, next)), refused) << now;
+    const auto lines = server.lines();
+    for (std::size_t i = before; i < lines.size(); ++i) {
+      EXPECT_FALSE(lines[i].starts_with("UID MOVE")) << lines[i];
+      EXPECT_FALSE(lines[i].starts_with("UID STORE")) << lines[i];
+    }
   }
+  // Not even the validity the page never had: none announced approves none.
+  EXPECT_EQ(text_of(set_flags(s, kLogin, "INBOX", 0, five, "seen", FlagValue::set)), refused);
 
-  // Another mailbox's listing, or another folder's, says nothing about this one.
-  EXPECT_EQ(text_of(set_flags(s, {"autre@example.test", "x"}, "INBOX", five, "seen", FlagValue::set)), "");
-  EXPECT_EQ(text_of(set_flags(s, kLogin, "Archives", five, "seen", FlagValue::set)), "");
-
-  // Listed again, the folder's new UIDs are the ones acted on.
-  ASSERT_EQ(text_of(list_window(s, kLogin, {"INBOX", 10, 0, std::nullopt})), "");
-  EXPECT_EQ(text_of(move_messages(s, kLogin, "INBOX", five, "Archives")), "");
+  // Listed again, the folder's new UIDs are the ones acted on; the next window takes only the
+  // UIDs below the anchor, whatever arrived meanwhile.
+  validity = 200;
+  auto again = list_window(s, kLogin, {"INBOX", 10, 0, std::nullopt, 6, 200});
+  ASSERT_TRUE(again.ok()) << error_text(again.error());
+  ASSERT_EQ(again.value().size(), 1u);
+  EXPECT_EQ(again.value()[0].uid, 5u);
+  EXPECT_EQ(again.value()[0].uid_validity, 200u);
+  EXPECT_EQ(text_of(move_messages(s, kLogin, "INBOX", 200, five, "Archives")), "");
   EXPECT_EQ(server.lines()[server.lines().size() - 2], "UID MOVE 5 \"Archives\"");
-  remember_listed_validity(s, kLogin, "INBOX", std::nullopt);  // a later server may get this port
 }
 
 // "* n EXPUNGE" may come in the middle of a UID FETCH and shifts the message numbers at once:
@@ -848,7 +864,7 @@ TEST(MailSession, AnExpungeInsideTheWindowsFetchMovesTheNumbers) {
     answer.push_back("{tag} OK");
     ScriptedServer server(by_verb({{"UID SEARCH", {"* SEARCH 10 20 30", "{tag} OK"}},
                                    {"UID FETCH 30,20,10 (UID FLAGS", answer}}));
-    auto r = list_window(settings_for(server), kLogin, {"INBOX", 10, 0, std::nullopt});
+    auto r = list_window(settings_for(server), kLogin, {"INBOX", 10, 0, std::nullopt, std::nullopt, std::nullopt});
     ASSERT_TRUE(r.ok()) << c.name << ": " << error_text(r.error());
     std::vector<std::uint32_t> listed, flagged;
     for (const auto& h : r.value()) {
@@ -905,12 +921,12 @@ TEST(MailSession, AFolderListCutShortFailsAsTheNetworkError) {
 }
 
 // Dates outside 1970-9999 once in UTC fall back as unreadable ones: Date, then INTERNALDATE,
-// then the current time.
+// then the first instant of 1970, the same at every listing.
 TEST(MailSession, DatesOutsideTheShownYearsFallBack) {
   struct Case {
     std::string date;       // the Date header, empty: none
     std::string internal;   // INTERNALDATE
-    std::string expected;   // empty: the current time
+    std::string expected;
   };
   const std::string march = "05-Mar-2024 14:07:00 +0100";
   const Case cases[] = {
@@ -920,9 +936,9 @@ TEST(MailSession, DatesOutsideTheShownYearsFallBack) {
       {"Fri, 31 Dec 9999 23:00:00 -0200", march, "2024-03-05T13:07:00Z"},  // 10000 in UTC
       {"Fri, 31 Dec 9999 23:59:59 +0000", march, "9999-12-31T23:59:59Z"},
       {"Thu, 1 Jan 1970 00:30:00 +0100", march, "2024-03-05T13:07:00Z"},   // 1969 in UTC
-      {"", "01-Jan-0001 00:00:00 +0000", ""},
-      {"", "31-Dec-9999 23:00:00 -0200", ""},
-      {"Mon, 1 Jan 0001 00:00:00 +0000", "pas une date", ""},
+      {"", "01-Jan-0001 00:00:00 +0000", "1970-01-01T00:00:00Z"},
+      {"", "31-Dec-9999 23:00:00 -0200", "1970-01-01T00:00:00Z"},
+      {"Mon, 1 Jan 0001 00:00:00 +0000", "pas une date", "1970-01-01T00:00:00Z"},
   };
   std::vector<std::string> answer;
   std::string search = "* SEARCH";
@@ -936,18 +952,12 @@ TEST(MailSession, DatesOutsideTheShownYearsFallBack) {
   }
   answer.push_back("{tag} OK");
   ScriptedServer server(by_verb({{"UID SEARCH", {search, "{tag} OK"}}, {"UID FETCH", answer}}));
-  const std::string before = rfc3339_utc(static_cast<std::int64_t>(std::time(nullptr)));
-  auto r = list_window(settings_for(server), kLogin, {"INBOX", 50, 0, std::nullopt});
-  const std::string after = rfc3339_utc(static_cast<std::int64_t>(std::time(nullptr)));
+  auto r = list_window(settings_for(server), kLogin, {"INBOX", 50, 0, std::nullopt, std::nullopt, std::nullopt});
   ASSERT_TRUE(r.ok()) << error_text(r.error());
   ASSERT_EQ(r.value().size(), std::size(cases));
   for (const HeaderRecord& h : r.value()) {
     const Case& c = cases[h.uid - 1];
-    if (c.expected.empty()) {
-      EXPECT_TRUE(h.date >= before && h.date <= after) << c.date << " / " << c.internal << " -> " << h.date;
-    } else {
-      EXPECT_EQ(h.date, c.expected) << c.date << " / " << c.internal;
-    }
+    EXPECT_EQ(h.date, c.expected) << c.date << " / " << c.internal;
   }
 }
 
@@ -982,7 +992,7 @@ TEST(MailSession, AWindowKeepsTheMessagesItCouldRead) {
                                    {"UID FETCH 30,20,10 (UID FLAGS", c.answer},
                                    {"UID FETCH 30,10 (", preview},
                                    {"UID FETCH 30,20 (", preview}}));
-    auto r = list_window(settings_for(server), kLogin, {"INBOX", 10, 0, std::nullopt});
+    auto r = list_window(settings_for(server), kLogin, {"INBOX", 10, 0, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(r.ok() ? "" : error_text(r.error()), c.expected) << c.name;
     if (!r.ok()) continue;
     std::vector<std::uint32_t> listed;
@@ -991,5 +1001,49 @@ TEST(MailSession, AWindowKeepsTheMessagesItCouldRead) {
     ASSERT_FALSE(r.value().empty());
     EXPECT_EQ(r.value()[0].subject, "a") << c.name;
     EXPECT_EQ(r.value()[0].preview, "trent") << c.name;  // the stream stayed in step
+  }
+}
+
+// Anyone can send a message nested past the reader's depth: its response, framed whole, is
+// left out and the window lists the others on the same connection, on Courier too (whose
+// login hands the session over). A SEARCH number that is no UID is dropped the same way.
+TEST(MailSession, OneMessageTooDeepOrOneBadSearchNumberLeavesTheRestListed) {
+  std::string deep = kPlain;
+  for (int i = 0; i < 80; ++i) deep = "(" + deep + " \"mixed\")";
+  for (bool courier : {false, true}) {
+    ServerScript script = by_verb({});
+    script.drops_after_login = courier;
+    script.answer = [&deep](const Received& r) -> std::vector<std::string> {
+      if (r.line.starts_with("UID SEARCH")) {
+        std::string line = "* SEARCH 0 4294967296 99999999999999999999999";
+        for (int uid = 1; uid <= 200; ++uid) line += " " + std::to_string(uid);
+        return {line, "{tag} OK"};
+      }
+      if (r.line.starts_with("UID FETCH") && r.line.find("BODY.PEEK[HEADER]") != std::string::npos) {
+        std::vector<std::string> lines;
+        for (std::uint32_t uid = 200; uid >= 1; --uid)
+          lines.push_back(fetch_line(uid, uid, uid == 150 ? deep : kPlain, "m" + std::to_string(uid)));
+        lines.push_back("{tag} OK");
+        return lines;
+      }
+      if (r.line.starts_with("UID FETCH")) return {"* 3 FETCH (UID 3 BODY[1]<0> {5}\r\ntrois)", "{tag} OK"};
+      return mailtest::default_answer(r);
+    };
+    ScriptedServer server(script);
+    auto r = list_window(settings_for(server), kLogin, {"INBOX", 200, 0, std::nullopt, std::nullopt, std::nullopt});
+    ASSERT_TRUE(r.ok()) << courier << ": " << error_text(r.error());
+    EXPECT_EQ(r.value().size(), 199u) << courier;
+    EXPECT_EQ(std::count_if(r.value().begin(), r.value().end(), [](const HeaderRecord& h) { return h.uid == 150; }), 0)
+        << courier;
+    EXPECT_EQ(r.value().front().uid, 200u);
+    // The connection stayed up: the previews were read after the deep response.
+    auto three = std::find_if(r.value().begin(), r.value().end(), [](const HeaderRecord& h) { return h.uid == 3; });
+    ASSERT_NE(three, r.value().end());
+    EXPECT_EQ(three->preview, "trois") << courier;
+    const auto lines = server.lines();
+    std::string asked = "UID FETCH 200";  // no 0 and nothing past 2^32-1 asked for
+    for (int uid = 199; uid >= 1; --uid) asked += "," + std::to_string(uid);
+    asked += " (UID FLAGS INTERNALDATE RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), asked), lines.end()) << courier;
   }
 }

@@ -114,7 +114,8 @@ std::shared_ptr<const norvel::mail::TlsSettings> TestCa::trust() const {
 std::vector<std::string> default_answer(const Received& r) {
   const std::string verb = r.line.substr(0, r.line.find(' '));
   if (verb == "LOGIN") return {"{tag} OK logged in"};
-  if (verb == "SELECT" || verb == "EXAMINE") return {"* 0 EXISTS", "{tag} OK [READ-WRITE] selected"};
+  if (verb == "SELECT" || verb == "EXAMINE")
+    return {"* 0 EXISTS", "* OK [UIDVALIDITY " + std::to_string(kScriptedValidity) + "] UIDs valid", "{tag} OK [READ-WRITE] selected"};
   if (verb == "LOGOUT") return {"* BYE bye", "{tag} OK bye"};
   if (verb == "CAPABILITY") return {"* CAPABILITY IMAP4rev1", "{tag} OK done"};
   return {"{tag} BAD unknown command"};

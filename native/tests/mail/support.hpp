@@ -62,7 +62,9 @@ struct Received {
 // by the command's tag. A line that begins with "{slow}" goes one byte every `slow_byte`.
 using Answer = std::function<std::vector<std::string>(const Received&)>;
 
-// The usual answers: LOGIN, SELECT, EXAMINE, LOGOUT and CAPABILITY succeed; anything else is BAD.
+// The usual answers: LOGIN, SELECT, EXAMINE (announcing this UIDVALIDITY), LOGOUT and CAPABILITY
+// succeed; anything else is BAD.
+inline constexpr std::uint32_t kScriptedValidity = 7;
 std::vector<std::string> default_answer(const Received& r);
 
 struct ServerScript {

@@ -25,7 +25,7 @@ std::vector<std::string> keys(const ordered_json& object) {
   return out;
 }
 
-const std::vector<std::string> kHeaderKeys = {"uid",      "folder", "subject",  "from",    "to",      "cc",
+const std::vector<std::string> kHeaderKeys = {"uid",      "uidValidity", "folder", "subject",  "from",    "to",      "cc",
                                               "bcc",      "replyTo", "date",    "messageId", "inReplyTo",
                                               "references", "size", "seen",     "answered", "flagged", "draft",
                                               "deleted",  "attachmentCount", "preview", "previewIsHtml"};
@@ -55,12 +55,14 @@ class MailChannel : public norvel::testing::HeadlessProgram {
     EXPECT_EQ(c.kind, Captured::Kind::Error) << command << ": " << c.text;
     return c.text;
   }
-  // The UID of the one message of the folder whose subject holds the word.
-  std::uint32_t uid_of(const std::string& user, const std::string& folder, const std::string& word) {
+  // The one message of the folder whose subject holds the word, as the commands name it:
+  // username, folder, the UIDVALIDITY it was listed under and its UID.
+  nlohmann::json message_of(const std::string& user, const std::string& folder, const std::string& word) {
     const ordered_json list = json_of("mail_list_messages", {{"username", user}, {"folder", folder}, {"limit", 50},
                                                              {"offset", 0}, {"search", word}});
     EXPECT_EQ(list.size(), 1u) << word;
-    return list.size() == 1 ? list[0]["uid"].get<std::uint32_t>() : 0;
+    if (list.size() != 1) return {{"username", user}, {"folder", folder}, {"uidValidity", 0}, {"uid", 0}};
+    return {{"username", user}, {"folder", folder}, {"uidValidity", list[0]["uidValidity"]}, {"uid", list[0]["uid"]}};
   }
   nlohmann::json send_args(const std::string& token) {
     return {{"username", "envoi@example.test"},
@@ -122,30 +124,30 @@ TEST_F(MailChannel, FolderMessageAndAttachmentRecords) {
   ASSERT_GE(all.size(), 5u);
   for (const auto& h : all) EXPECT_EQ(keys(h), kHeaderKeys);
 
-  const std::uint32_t uid = uid_of("lecture@example.test", "INBOX", "Pieces jointes");
-  const ordered_json body =
-      json_of("mail_fetch_message", {{"username", "lecture@example.test"}, {"folder", "INBOX"}, {"uid", uid}});
+  const nlohmann::json message = message_of("lecture@example.test", "INBOX", "Pieces jointes");
+  const ordered_json body = json_of("mail_fetch_message", message);
   EXPECT_EQ(keys(body), (std::vector<std::string>{"header", "text", "html", "attachments"}));
   EXPECT_EQ(keys(body["header"]), kHeaderKeys);
   ASSERT_FALSE(body["attachments"].empty());
   for (const auto& a : body["attachments"])
     EXPECT_EQ(keys(a), (std::vector<std::string>{"id", "filename", "mimeType", "size", "inline", "contentId"}));
 
-  const ordered_json pdf = json_of("mail_fetch_attachment", {{"username", "lecture@example.test"}, {"folder", "INBOX"},
-                                                             {"uid", uid}, {"attachmentId", "2"}});
+  nlohmann::json part = message;
+  part["attachmentId"] = "2";
+  const ordered_json pdf = json_of("mail_fetch_attachment", part);
   EXPECT_EQ(keys(pdf), (std::vector<std::string>{"filename", "mimeType", "content"}));
   EXPECT_EQ(pdf["filename"], "reçu.pdf");
 
   // A bad part address is refused before the password is even looked for.
-  EXPECT_EQ(error_of("mail_fetch_attachment",
-                     {{"username", "inconnu@example.test"}, {"folder", "INBOX"}, {"uid", uid}, {"attachmentId", "1..2"}}),
+  part.update({{"username", "inconnu@example.test"}, {"attachmentId", "1..2"}});
+  EXPECT_EQ(error_of("mail_fetch_attachment", part),
             "protocole: Cette piece jointe n'a pas d'adresse valide.");
   EXPECT_EQ(error_of("mail_list_folders", {{"username", "inconnu@example.test"}}).rfind("secret_absent: ", 0), 0u);
 }
 
 TEST_F(MailChannel, SavingAnAttachment) {
-  const std::uint32_t uid = uid_of("lecture@example.test", "INBOX", "Pieces jointes");
-  const nlohmann::json args = {{"username", "lecture@example.test"}, {"folder", "INBOX"}, {"uid", uid}, {"attachmentId", "2"}};
+  nlohmann::json args = message_of("lecture@example.test", "INBOX", "Pieces jointes");
+  args["attachmentId"] = "2";
   std::string pdf = "%PDF-1.4\n% fixture\n";
   for (int k = 0; k < 4; ++k)
     for (int b = 0; b < 256; ++b) pdf += static_cast<char>(b);
@@ -199,11 +201,11 @@ TEST_F(MailChannel, SavingOnAFullDiskKeepsTheFileItWouldReplace) {
     const std::string block(4096, 'x');
     while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
   }
-  const std::uint32_t uid = uid_of("lecture@example.test", "INBOX", "Pieces jointes");
+  nlohmann::json image = message_of("lecture@example.test", "INBOX", "Pieces jointes");
   // 1.3 is the five-megabyte image: far more than the old file's blocks.
+  image["attachmentId"] = "1.3";
   app->queue_save_answer(target);
-  const std::string error = error_of("mail_save_attachment", {{"username", "lecture@example.test"}, {"folder", "INBOX"},
-                                                             {"uid", uid}, {"attachmentId", "1.3"}});
+  const std::string error = error_of("mail_save_attachment", image);
   EXPECT_EQ(error.rfind("protocole: L'enregistrement a echoue : ", 0), 0u) << error;
   EXPECT_EQ(file_content(target), old);
   std::vector<std::string> names;
@@ -225,10 +227,8 @@ TEST_F(MailChannel, SendThenFlagAndMove) {
   args["references"] = nullptr;
   EXPECT_EQ(json_of("mail_send", args), true);
 
-  const std::uint32_t uid = uid_of("reception@example.test", "INBOX", "copie " + token);
-  EXPECT_EQ(json_of("mail_fetch_message", {{"username", "reception@example.test"}, {"folder", "INBOX"}, {"uid", uid}})
-                ["header"]["inReplyTo"],
-            nullptr);
+  const nlohmann::json copy = message_of("reception@example.test", "INBOX", "copie " + token);
+  EXPECT_EQ(json_of("mail_fetch_message", copy)["header"]["inReplyTo"], nullptr);
 
   // A reply: the header record of the message received names the message answered.
   nlohmann::json reply = send_args(token);
@@ -236,29 +236,27 @@ TEST_F(MailChannel, SendThenFlagAndMove) {
   reply["inReplyTo"] = "origine." + token + "@example.test";
   reply["references"] = {"racine." + token + "@example.test", "<origine." + token + "@example.test>"};
   EXPECT_EQ(json_of("mail_send", reply), false);
-  const ordered_json answered = json_of(
-      "mail_fetch_message",
-      {{"username", "reception@example.test"}, {"folder", "INBOX"}, {"uid", uid_of("reception@example.test", "INBOX", "reponse " + token)}});
+  const ordered_json answered = json_of("mail_fetch_message", message_of("reception@example.test", "INBOX", "reponse " + token));
   EXPECT_EQ(answered["header"]["inReplyTo"], "origine." + token + "@example.test");
   EXPECT_EQ(answered["header"]["references"],
             ordered_json::array({"racine." + token + "@example.test", "origine." + token + "@example.test"}));
-  const nlohmann::json where = {{"username", "reception@example.test"}, {"folder", "INBOX"}};
+  const nlohmann::json where = {{"username", "reception@example.test"}, {"folder", "INBOX"}, {"uidValidity", copy["uidValidity"]}};
   nlohmann::json flag = where;
-  flag.update({{"uids", {uid}}, {"flag", "flagged"}, {"value", true}});
+  flag.update({{"uids", {copy["uid"]}}, {"flag", "flagged"}, {"value", true}});
   EXPECT_EQ(json_of("mail_set_flags", flag), nullptr);
-  const ordered_json body = json_of("mail_fetch_message", {{"username", "reception@example.test"}, {"folder", "INBOX"}, {"uid", uid}});
+  const ordered_json body = json_of("mail_fetch_message", copy);
   EXPECT_EQ(body["header"]["flagged"], true);
   EXPECT_EQ(body["header"]["to"].size(), 3u);
 
   nlohmann::json move = where;
-  move.update({{"uids", {uid}}, {"target", "Trash"}});
+  move.update({{"uids", {copy["uid"]}}, {"target", "Trash"}});
   EXPECT_EQ(json_of("mail_move", move), nullptr);
-  EXPECT_EQ(uid_of("reception@example.test", "Trash", "copie " + token) > 0, true);
+  EXPECT_GT(message_of("reception@example.test", "Trash", "copie " + token)["uid"].get<std::uint32_t>(), 0u);
 }
 
 TEST_F(MailChannel, NothingIsContactedForEmptyOrInvalidInput) {
   // A mailbox without a password: any connection would fail with secret_absent.
-  const nlohmann::json where = {{"username", "inconnu@example.test"}, {"folder", "INBOX"}};
+  const nlohmann::json where = {{"username", "inconnu@example.test"}, {"folder", "INBOX"}, {"uidValidity", 1}};
   nlohmann::json flags = where;
   flags.update({{"uids", nlohmann::json::array()}, {"flag", "Seen"}, {"value", true}});
   EXPECT_EQ(json_of("mail_set_flags", flags), nullptr);
@@ -299,11 +297,14 @@ TEST_F(MailChannel, ArgumentsAreReadInTableOrder) {
        "un entier de 0 à 4294967295 attendu, un entier négatif reçu"},
       {"mail_list_messages", {{"username", "x"}, {"folder", "INBOX"}, {"limit", 1}, {"offset", 0}, {"search", 3}},
        "search", "un texte ou null attendu, un entier reçu"},
-      {"mail_fetch_message", {{"username", "x"}, {"folder", "INBOX"}, {"uid", 4294967296}}, "uid",
+      {"mail_list_messages", {{"username", "x"}, {"folder", "INBOX"}, {"limit", 1}, {"offset", 0}, {"beforeUid", "9"}},
+       "beforeUid", "un entier de 0 à 4294967295 ou null attendu, un texte reçu"},
+      {"mail_fetch_message", {{"username", "x"}, {"folder", "INBOX"}, {"uid", 4}}, "uidValidity", "la clé est absente"},
+      {"mail_fetch_message", {{"username", "x"}, {"folder", "INBOX"}, {"uidValidity", 1}, {"uid", 4294967296}}, "uid",
        "un entier de 0 à 4294967295 attendu, valeur trop grande reçue"},
-      {"mail_set_flags", {{"username", "x"}, {"folder", "INBOX"}, {"uids", {1}}, {"flag", "seen"}}, "value",
-       "la clé est absente"},
-      {"mail_move", {{"username", "x"}, {"folder", "INBOX"}, {"uids", "1"}}, "uids",
+      {"mail_set_flags", {{"username", "x"}, {"folder", "INBOX"}, {"uidValidity", 1}, {"uids", {1}}, {"flag", "seen"}},
+       "value", "la clé est absente"},
+      {"mail_move", {{"username", "x"}, {"folder", "INBOX"}, {"uidValidity", 1}, {"uids", "1"}}, "uids",
        "une liste d’entiers attendu, un texte reçu"},
       {"mail_send", {{"username", "x"}, {"to", "a@example.test"}}, "to", "une liste d’adresses attendue"},
       {"mail_send", no_body, "bodyText", "la clé est absente"},

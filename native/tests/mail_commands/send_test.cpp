@@ -320,6 +320,19 @@ TEST(SendMessage, ServerRefusalsAreNetworkErrors) {
   }
 }
 
+// A server that never answers QUIT: the message is sent once the end of DATA is accepted, and
+// the answer comes then, not at the end of a time-out (an hour here: a wait would show as a
+// test that never ends).
+TEST(SendMessage, ASilentQuitDoesNotHoldTheSuccess) {
+  const std::string token = unique_token("quit");
+  MailSettings s = settings();
+  s.server.smtp_port = static_cast<std::uint16_t>(std::stoi(env().value("MAIL_TEST_SILENT_QUIT_SMTP_PORT")));
+  s.smtp_timeout = std::chrono::hours(1);
+  auto sent = send_message(s, sender(), request_to(token, {{"reception@example.test", std::nullopt}}));
+  ASSERT_TRUE(sent.ok()) << error_text(sent.error());
+  EXPECT_EQ(raw_messages("reception@example.test", "INBOX", token).size(), 1u);
+}
+
 TEST(SendMessage, OtherSubmissionServersPlainAndLoginOnly) {
   // aiosmtpd's own STARTTLS service, then one that offers AUTH LOGIN alone.
   for (const char* key : {"MAIL_TEST_SMTP_PORT", "MAIL_TEST_LOGIN_SMTP_PORT"}) {

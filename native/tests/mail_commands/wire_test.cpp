@@ -20,6 +20,7 @@ namespace {
 HeaderRecord full_header() {
   HeaderRecord h;
   h.uid = 4294967295u;
+  h.uid_validity = 4294967295u;
   h.folder = "INBOX/Projets";
   h.subject = "Réunion";
   h.from = {{"a@example.test", "Anne"}};
@@ -60,14 +61,14 @@ TEST(WireRecords, EveryKeyInOrder) {
   ProbeRecord failed{false, {}, "certificat_invalide: Le certificat…", true};
 
   const std::string bare_header =
-      R"({"uid":0,"folder":"","subject":"","from":[{"email":"x@example.test","name":null}],"to":[],"cc":[],"bcc":[],)"
+      R"({"uid":0,"uidValidity":null,"folder":"","subject":"","from":[{"email":"x@example.test","name":null}],"to":[],"cc":[],"bcc":[],)"
       R"("replyTo":[],"date":"","messageId":null,"inReplyTo":null,"references":[],"size":0,"seen":false,)"
       R"("answered":false,"flagged":false,"draft":false,"deleted":false,"attachmentCount":0,"preview":"",)"
       R"("previewIsHtml":false})";
   const std::vector<Row> rows = {
       {"MailAddressDto", address_json({"a@example.test", "Anne"}), R"({"email":"a@example.test","name":"Anne"})"},
       {"MailHeaderDto", header_json(full_header()),
-       R"({"uid":4294967295,"folder":"INBOX/Projets","subject":"Réunion","from":[{"email":"a@example.test","name":"Anne"}],)"
+       R"({"uid":4294967295,"uidValidity":4294967295,"folder":"INBOX/Projets","subject":"Réunion","from":[{"email":"a@example.test","name":"Anne"}],)"
        R"("to":[{"email":"b@example.test","name":null}],"cc":[],"bcc":[],"replyTo":[{"email":"r@example.test","name":null}],)"
        R"("date":"2024-03-05T10:00:00Z","messageId":"id1@example.test","inReplyTo":null,)"
        R"("references":["id0@example.test","id00@example.test"],"size":1234,"seen":true,"answered":false,)"

@@ -33,9 +33,9 @@ namespace {
 using nlohmann::json;
 
 // The account whose own password serves its mailbox, and mailboxes added with their own entries
-// (the end-to-end test only reads those two: other tests share them).
+// (the end-to-end test only reads those: other tests share them; pages@ is its own).
 constexpr const char* kAccountUser = "alice@example.test";
-constexpr const char* kAddedMailboxes[] = {"lecture@example.test", "dossiers@example.test"};
+constexpr const char* kAddedMailboxes[] = {"lecture@example.test", "dossiers@example.test", "pages@example.test"};
 
 // Lines read on their own thread, so that the UI thread keeps pumping while input waits.
 class LineReader {

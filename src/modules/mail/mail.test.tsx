@@ -5,7 +5,7 @@ import userEvent from "@testing-library/user-event";
 import { err, ok } from "@norvel/types";
 import { NORVEL_DEFAULT_MAIL, createImapMailService, networkError, notImplemented, validation } from "@norvel/core";
 import type { MailHeaderDto } from "../../../packages/core/src/nextcloud/mail/native";
-import { DOVECOT_FOLDERS, header, recordedInvoke } from "../../../packages/core/src/nextcloud/mail/test-support";
+import { DOVECOT_FOLDERS, header, recordedInvoke, windowOf } from "../../../packages/core/src/nextcloud/mail/test-support";
 import { poserIntention, oublierIntention } from "../../app/intentions";
 import { useNavigation } from "../../app/navigation";
 import { setShellBridge } from "../../platform/shell-bridge";
@@ -212,7 +212,7 @@ describe("reading", () => {
 function overCommands(folders: Readonly<Record<string, readonly MailHeaderDto[]>>) {
   const { invoke } = recordedInvoke({
     mail_list_folders: () => DOVECOT_FOLDERS,
-    mail_list_messages: (args) => (folders[String(args.folder)] ?? []).slice(Number(args.offset), Number(args.offset) + Number(args.limit)),
+    mail_list_messages: (args) => windowOf(folders[String(args.folder)] ?? [], args),
   });
   const service = createImapMailService({ invoke, account: { ...NORVEL_DEFAULT_MAIL, username: "moi@example.test" } });
   const user = userEvent.setup();

@@ -182,14 +182,14 @@ def write_messages(directory):
             f.write(text)
 
 
-def write_maildir(folder, items):
+def write_maildir(folder, items, encoding="utf-8"):
     """items: (text, flags) pairs; file names carry the flags, mtimes the received dates."""
     for sub in ("cur", "new", "tmp"):
         os.makedirs(os.path.join(folder, sub), exist_ok=True)
     base = int(time.time()) - len(items)
     for i, (text, flags) in enumerate(items):
         path = os.path.join(folder, "cur", "%d.M%dP%d.fixtures:2,%s" % (base + i, i, os.getpid(), flags))
-        with open(path, "w", encoding="utf-8", newline="") as f:
+        with open(path, "w", encoding=encoding, newline="") as f:
             f.write(text)
         os.utime(path, (base + i, base + i))
 
@@ -210,6 +210,38 @@ def bulk(folder, count):
     write_maildir(folder, items)
 
 
+def conversations(folder, count=359, threads=40):
+    """Conversations as other programs leave them: members scattered across the folder, dates
+    that do not follow the order of arrival (some far earlier or later), a Latin-1 subject and
+    bare LF line ends here and there."""
+    items = []
+    for i in range(1, count + 1):
+        c, k = (i * 7) % threads, i // threads
+        hours = (i * 37) % 400 if i % 9 == 4 else i
+        day, hour = divmod(hours, 24)
+        headers = [
+            "From: Membre %d <membre%d@example.test>" % (c, c),
+            "To: pages@example.test",
+            "Subject: %sFil %d" % ("Re: " if k else "", c),
+            "Date: %s, %02d Mar 2024 %02d:%02d:00 +0000" % ("Fri", 1 + day % 28, hour, i % 60),
+            "Message-ID: <fil-%d-%d@example.test>" % (c, k),
+            "MIME-Version: 1.0",
+        ]
+        if k:
+            headers.append("References: <fil-%d-0@example.test>" % c)
+        body = "Message %d du fil %d.\r\n" % (k, c)
+        if i % 11 == 0:
+            headers.append("Content-Type: text/plain; charset=iso-8859-1")
+            text = message(headers, body).encode("utf-8").replace(b"Fil", "Fil é".encode("latin-1"))
+        else:
+            headers.append("Content-Type: text/plain; charset=utf-8")
+            text = message(headers, body).encode("utf-8")
+        if i % 13 == 0:
+            text = text.replace(b"\r\n", b"\n")
+        items.append((text.decode("latin-1"), "S" if i % 4 else ""))
+    write_maildir(folder, items, encoding="latin-1")
+
+
 def seeded(folder):
     def small(n):
         return message(["From: x@example.test", "Subject: compte %d" % n, "Date: Tue, 05 Mar 2024 10:00:00 +0000"], "x\r\n")
@@ -224,5 +256,7 @@ if __name__ == "__main__":
         bulk(sys.argv[2], int(sys.argv[3]))
     elif what == "seeded":
         seeded(sys.argv[2])
+    elif what == "conversations":
+        conversations(sys.argv[2])
     else:
-        sys.exit("usage: fixtures.py messages DIR | maildir FOLDER COUNT | seeded FOLDER")
+        sys.exit("usage: fixtures.py messages DIR | maildir FOLDER COUNT | seeded FOLDER | conversations FOLDER")

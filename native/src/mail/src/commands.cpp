@@ -80,7 +80,8 @@ shell::Result<MailboxArgs> mailbox_args(const shell::CommandCall& call) {
 shell::Result<AttachmentArgs> attachment_args(const shell::CommandCall& call) {
   using A = AttachmentArgs;
   return shell::read_args<A>(call, field("username", &A::username), field("folder", &A::folder),
-                             field("uid", &A::uid), field("attachmentId", &A::attachment_id));
+                             field("uidValidity", &A::uid_validity), field("uid", &A::uid),
+                             field("attachmentId", &A::attachment_id));
 }
 
 // ---- Saving an attachment -------------------------------------------------------------------
@@ -185,18 +186,19 @@ MailResult<std::vector<FolderRecord>> mail_list_folders_body(const MailboxArgs& 
 MailResult<std::vector<HeaderRecord>> mail_list_messages_body(const ListMessagesArgs& a,
                                                               const MailSettings& settings) {
   SHELL_TRY(Credentials login, login_of(a.username));
-  return list_window(settings.server, login, WindowRequest{a.folder, a.limit, a.offset, a.search});
+  return list_window(settings.server, login,
+                     WindowRequest{a.folder, a.limit, a.offset, a.search, a.before_uid, a.uid_validity});
 }
 
 MailResult<BodyRecord> mail_fetch_message_body(const MessageArgs& a, const MailSettings& settings) {
   SHELL_TRY(Credentials login, login_of(a.username));
-  return fetch_message(settings.server, login, a.folder, a.uid);
+  return fetch_message(settings.server, login, a.folder, a.uid_validity, a.uid);
 }
 
 MailResult<AttachmentContent> mail_fetch_attachment_body(const AttachmentArgs& a, const MailSettings& settings) {
   SHELL_TRY_VOID(parse_attachment_id(a.attachment_id));
   SHELL_TRY(Credentials login, login_of(a.username));
-  return fetch_attachment(settings.server, login, a.folder, a.uid, a.attachment_id);
+  return fetch_attachment(settings.server, login, a.folder, a.uid_validity, a.uid, a.attachment_id);
 }
 
 MailResult<std::optional<std::string>> mail_save_attachment_body(const AttachmentContent& fetched, shell::App& app) {
@@ -220,15 +222,15 @@ MailResult<std::optional<std::string>> mail_save_attachment_body(const Attachmen
 MailResult<void> mail_set_flags_body(const SetFlagsArgs& a, const MailSettings& settings) {
   const FlagValue v = a.value ? FlagValue::set : FlagValue::clear;
   if (a.uids.empty() || !imap_flag(a.flag))
-    return set_flags(settings.server, Credentials{a.username, {}}, a.folder, a.uids, a.flag, v);
+    return set_flags(settings.server, Credentials{a.username, {}}, a.folder, a.uid_validity, a.uids, a.flag, v);
   SHELL_TRY(Credentials login, login_of(a.username));
-  return set_flags(settings.server, login, a.folder, a.uids, a.flag, v);
+  return set_flags(settings.server, login, a.folder, a.uid_validity, a.uids, a.flag, v);
 }
 
 MailResult<void> mail_move_body(const MoveArgs& a, const MailSettings& settings) {
   if (a.uids.empty()) return {};
   SHELL_TRY(Credentials login, login_of(a.username));
-  return move_messages(settings.server, login, a.folder, a.uids, a.target);
+  return move_messages(settings.server, login, a.folder, a.uid_validity, a.uids, a.target);
 }
 
 MailResult<bool> mail_send_body(const SendRequest& request, const MailSettings& settings) {
@@ -254,7 +256,8 @@ void mail_list_folders(shell::CommandCall& call, shell::App&) {
 void mail_list_messages(shell::CommandCall& call, shell::App&) {
   using A = ListMessagesArgs;
   auto a = shell::read_args<A>(call, field("username", &A::username), field("folder", &A::folder),
-                               field("limit", &A::limit), field("offset", &A::offset), field("search", &A::search));
+                               field("limit", &A::limit), field("offset", &A::offset), field("search", &A::search),
+                               field("beforeUid", &A::before_uid), field("uidValidity", &A::uid_validity));
   if (!a) return call.reply.error(a.error());
   answer(call.reply, job_of(JobSize::small, *a, mail_list_messages_body),
          [](const auto& list) { return list_json(list, header_json); });
@@ -263,7 +266,7 @@ void mail_list_messages(shell::CommandCall& call, shell::App&) {
 void mail_fetch_message(shell::CommandCall& call, shell::App&) {
   using A = MessageArgs;
   auto a = shell::read_args<A>(call, field("username", &A::username), field("folder", &A::folder),
-                               field("uid", &A::uid));
+                               field("uidValidity", &A::uid_validity), field("uid", &A::uid));
   if (!a) return call.reply.error(a.error());
   answer(call.reply, job_of(JobSize::whole_message, *a, mail_fetch_message_body), body_json);
 }
@@ -286,7 +289,8 @@ void mail_save_attachment(shell::CommandCall& call, shell::App& app) {
 void mail_set_flags(shell::CommandCall& call, shell::App&) {
   using A = SetFlagsArgs;
   auto a = shell::read_args<A>(call, field("username", &A::username), field("folder", &A::folder),
-                               field("uids", &A::uids), field("flag", &A::flag), field("value", &A::value));
+                               field("uidValidity", &A::uid_validity), field("uids", &A::uids),
+                               field("flag", &A::flag), field("value", &A::value));
   if (!a) return call.reply.error(a.error());
   answer(call.reply, job_of(JobSize::small, *a, mail_set_flags_body));
 }
@@ -294,7 +298,8 @@ void mail_set_flags(shell::CommandCall& call, shell::App&) {
 void mail_move(shell::CommandCall& call, shell::App&) {
   using A = MoveArgs;
   auto a = shell::read_args<A>(call, field("username", &A::username), field("folder", &A::folder),
-                               field("uids", &A::uids), field("target", &A::target));
+                               field("uidValidity", &A::uid_validity), field("uids", &A::uids),
+                               field("target", &A::target));
   if (!a) return call.reply.error(a.error());
   answer(call.reply, job_of(JobSize::small, *a, mail_move_body));
 }

@@ -16,7 +16,8 @@ std::optional<std::string_view> imap_flag(std::string_view name) {
 }
 
 MailResult<void> set_flags(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                           std::span<const std::uint32_t> uids, std::string_view flag, FlagValue value) {
+                           std::uint32_t validity, std::span<const std::uint32_t> uids, std::string_view flag,
+                           FlagValue value) {
   if (uids.empty()) return {};
   const auto imap = imap_flag(flag);
   if (!imap) return mail_err(Code::requete_invalide, fill("Le marquage « {} » n’existe pas dans ce protocole.", {flag}));
@@ -24,17 +25,17 @@ MailResult<void> set_flags(const ServerSettings& server, const Credentials& logi
   store[0].raw(uid_set(uids)).raw(value == FlagValue::set ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (").raw(*imap).raw(")");
   // The selection's UIDVALIDITY is read before the UIDs are acted on.
   SHELL_TRY(OpenedFolder opened, open_folder(server, login, folder));
-  SHELL_TRY_VOID(check_listed_validity(server, login, folder, opened.uid_validity));
+  SHELL_TRY_VOID(check_listed_validity(folder, validity, opened.uid_validity));
   imap::Batch stored = opened.connection.run_then_close(std::move(store));
   SHELL_TRY(auto reply, batch_reply(stored, 0, "le marquage des messages"));
   return {};
 }
 
 MailResult<void> move_messages(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                               std::span<const std::uint32_t> uids, std::string_view target) {
+                               std::uint32_t validity, std::span<const std::uint32_t> uids, std::string_view target) {
   if (uids.empty()) return {};
   SHELL_TRY(OpenedFolder opened, open_folder(server, login, folder));
-  SHELL_TRY_VOID(check_listed_validity(server, login, folder, opened.uid_validity));
+  SHELL_TRY_VOID(check_listed_validity(folder, validity, opened.uid_validity));
   MailboxConnection& connection = opened.connection;
   const std::string set = uid_set(uids);
 

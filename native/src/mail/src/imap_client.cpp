@@ -114,9 +114,9 @@ ImapResult<ImapClient::Next> ImapClient::next() {
         if (parsed) {
           n.response = std::move(parsed).value();
         } else {
-          const ParseError e = parsed.error();
-          if (closes_connection(e)) return fail(ImapFailure{ImapFailure::Kind::unexpected, std::string(e.phrase)});
-          n.unparsable = e;
+          // Framed whole, the stream is still in step whatever the parser refused (syntax, a list
+          // nested too deep, too many values): the response is left out and the connection kept.
+          n.unparsable = parsed.error();
           const std::size_t space = frame.find(' ');
           if (space != std::string_view::npos) n.unparsable_tag = std::string(frame.substr(0, space));
         }

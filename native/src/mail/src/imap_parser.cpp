@@ -51,7 +51,6 @@ std::optional<std::size_t> try_literal_marker(std::string_view seg) {
 
 }  // namespace
 
-bool closes_connection(const ParseError& e) { return e.category != ParseCategory::syntax; }
 
 bool Value::is_atom(std::string_view word) const { return kind == Kind::atom && iequals(text, word); }
 
@@ -271,19 +270,19 @@ ParseResult<Value> Cursor::atom() {
     v.text.clear();
     return v;
   }
+  v.kind = Value::Kind::atom;
   if (std::all_of(v.text.begin(), v.text.end(), is_digit)) {
+    // Digits past 64 bits stay an atom: no number field can take them, and the reader of that
+    // field refuses them alone rather than the whole response.
     std::uint64_t n = 0;
     for (char ch : v.text) {
       const auto d = static_cast<std::uint64_t>(ch - '0');
-      if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
-        return ParseError{ParseCategory::syntax, "nombre trop grand"};
+      if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return v;
       n = n * 10 + d;
     }
     v.kind = Value::Kind::number;
     v.number = n;
-    return v;
   }
-  v.kind = Value::Kind::atom;
   return v;
 }
 
@@ -642,9 +641,12 @@ std::optional<std::vector<std::uint32_t>> try_read_search(const Response& r) {
   std::vector<std::uint32_t> out;
   out.reserve(r.data.size());
   for (const Value& v : r.data) {
+    // A UID is 1 to 2^32-1: a number outside names no message and is left out, the others kept.
+    const bool digits = v.kind == Value::Kind::number ||
+                        (v.kind == Value::Kind::atom && std::all_of(v.text.begin(), v.text.end(), is_digit));
+    if (!digits) return std::nullopt;
     auto n = try_u32(v);
-    if (!n) return std::nullopt;
-    out.push_back(*n);
+    if (n && *n != 0) out.push_back(*n);
   }
   return out;
 }

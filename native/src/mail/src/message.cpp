@@ -40,12 +40,13 @@ CommandLine raw_fetch(std::uint32_t uid, Reader reader) {
 // The message opened with its fetch sent in the same write (`logout`: the LOGOUT too), kept
 // only when the answer is for that UID and has a body.
 MailResult<RawMessage> read_raw(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                                std::uint32_t uid, Reader reader, bool logout, std::optional<MailboxConnection>& kept) {
+                                std::uint32_t validity, std::uint32_t uid, Reader reader, bool logout,
+                                std::optional<MailboxConnection>& kept) {
   std::vector<CommandLine> then;
   then.push_back(raw_fetch(uid, reader));
   SHELL_TRY(OpenedFolder opened, open_folder(server, login, folder, std::move(then), logout));
   kept = std::move(opened.connection);
-  SHELL_TRY_VOID(check_listed_validity(server, login, folder, opened.uid_validity));
+  SHELL_TRY_VOID(check_listed_validity(folder, validity, opened.uid_validity));
   SHELL_TRY(auto reply, batch_reply(opened.then, 0,
                                     reader == Reader::message ? "la lecture du message" : "la lecture de la piece jointe"));
   for (auto& r : reply.untagged) {
@@ -82,10 +83,10 @@ void replace_all(std::string& text, std::string_view needle, std::string_view wi
 }  // namespace
 
 MailResult<BodyRecord> fetch_message(const ServerSettings& server, const Credentials& login,
-                                     std::string_view folder, std::uint32_t uid) {
+                                     std::string_view folder, std::uint32_t validity, std::uint32_t uid) {
   // Nothing depends on an earlier answer: selection, fetch and logout in one write after the login.
   std::optional<MailboxConnection> connection;
-  SHELL_TRY(RawMessage raw, read_raw(server, login, folder, uid, Reader::message, true, connection));
+  SHELL_TRY(RawMessage raw, read_raw(server, login, folder, validity, uid, Reader::message, true, connection));
   SHELL_TRY(ParsedMessage parsed, parse_raw(raw.raw));
 
   // The UID matched, so the summary exists.
@@ -93,6 +94,7 @@ MailResult<BodyRecord> fetch_message(const ServerSettings& server, const Credent
   MimeWalk walk = walk_mime(parsed);
   BodyRecord body;
   body.header = build_header(folder, summary, header_block(raw.raw));
+  body.header.uid_validity = validity;
   body.header.attachment_count = static_cast<std::uint32_t>(walk.attachments.size());
   if (walk.text && !walk.text->empty()) {
     body.header.preview = first_chars(*walk.text, 1000);
@@ -142,11 +144,11 @@ MailResult<AttachmentContent> attachment_content(std::string media_type, std::op
 }
 
 MailResult<AttachmentContent> fetch_attachment(const ServerSettings& server, const Credentials& login,
-                                               std::string_view folder, std::uint32_t uid,
+                                               std::string_view folder, std::uint32_t validity, std::uint32_t uid,
                                                std::string_view attachment_id) {
   SHELL_TRY(auto numbers, parse_attachment_id(attachment_id));
   std::optional<MailboxConnection> kept;
-  SHELL_TRY(RawMessage raw, read_raw(server, login, folder, uid, Reader::attachment, false, kept));
+  SHELL_TRY(RawMessage raw, read_raw(server, login, folder, validity, uid, Reader::attachment, false, kept));
   MailboxConnection& connection = *kept;
   SHELL_TRY(ParsedMessage parsed, parse_raw(raw.raw));
   auto part = find_part(parsed, numbers);

@@ -447,7 +447,9 @@ HeaderRecord build_header(std::string_view folder, const FetchSummary& summary, 
   if (!ids.empty()) h.in_reply_to = ids.front();
   h.references = message_ids(first("References"));
   if (!date) date = shown_date(summary.internal_date);
-  if (!date) date = static_cast<std::int64_t>(std::time(nullptr));
+  // Neither readable: the first instant a list can show, the same at every listing (the time of
+  // the listing moved the message up the list and its date at each reading).
+  if (!date) date = 0;
   h.date = rfc3339_utc(*date);
   return h;
 }

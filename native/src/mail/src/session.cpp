@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
-#include <mutex>
-#include <tuple>
 
 namespace norvel::mail {
 
@@ -220,39 +217,9 @@ std::optional<std::uint32_t> uid_validity(const std::vector<imap::Response>& unt
   return std::nullopt;
 }
 
-namespace {
-
-// Mailbox (server and user) and folder.
-using ListedKey = std::tuple<std::string, std::uint16_t, std::string, std::string>;
-
-std::mutex listed_mutex;
-std::map<ListedKey, std::uint32_t>& listed_validities() {
-  static std::map<ListedKey, std::uint32_t> validities;
-  return validities;
-}
-
-ListedKey listed_key(const ServerSettings& server, const Credentials& login, std::string_view folder) {
-  return {server.host, server.imap_port, login.username, std::string(folder)};
-}
-
-}  // namespace
-
-void remember_listed_validity(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                              std::optional<std::uint32_t> validity) {
-  std::lock_guard lock(listed_mutex);
-  if (validity) listed_validities()[listed_key(server, login, folder)] = *validity;
-  else listed_validities().erase(listed_key(server, login, folder));
-}
-
-MailResult<void> check_listed_validity(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                                       std::optional<std::uint32_t> validity) {
-  std::optional<std::uint32_t> listed;
-  {
-    std::lock_guard lock(listed_mutex);
-    auto it = listed_validities().find(listed_key(server, login, folder));
-    if (it != listed_validities().end()) listed = it->second;
-  }
-  if (!listed || !validity || *listed == *validity) return {};
+MailResult<void> check_listed_validity(std::string_view folder, std::uint32_t listed,
+                                       std::optional<std::uint32_t> selected) {
+  if (selected && *selected == listed) return {};
   return mail_err(Code::dossier_introuvable,
                   fill("Le dossier « {} » a changé sur le serveur depuis l’affichage de sa liste : rien n’a été fait. "
                        "Actualisez la liste.",

@@ -192,6 +192,10 @@ class Session {
     return reply;
   }
 
+  // QUIT said and not waited for: once the end of DATA is accepted the message is the server's,
+  // and a server that never answers QUIT must not hold that success for the whole time-out.
+  void quit() { (void)write("QUIT\r\n", "la fin de l’échange"); }
+
   bool buffer_empty() const { return buffer_.empty(); }
   std::unique_ptr<Transport> take_transport() { return std::move(transport_); }
   void set_transport(std::unique_ptr<Transport> t) { transport_ = std::move(t); }
@@ -279,7 +283,7 @@ std::variant<shell::Result<void>, Stopped> submit(const Settings& settings, cons
   }
   const std::optional<std::string_view> message = source();
   if (!message) {
-    (void)s.command("QUIT", {221}, "la fin de l’échange", "fin refusée");
+    s.quit();
     return Stopped{};
   }
   SHELL_TRY_VOID(s.command("DATA", {354}, "l’envoi du message", "message refusé"));
@@ -292,7 +296,7 @@ std::variant<shell::Result<void>, Stopped> submit(const Settings& settings, cons
   SHELL_TRY_VOID(std::move(written));
   SHELL_TRY(Reply done, s.read("l’envoi du message"));
   if (done.code != 250) return shell::Err{"message refusé : " + done.describe()};
-  (void)s.command("QUIT", {221}, "la fin de l’échange", "fin refusée");
+  s.quit();
   return {};
 }
 

@@ -66,8 +66,8 @@ MailResult<std::vector<HeaderRecord>> list_window(const ServerSettings& server, 
   then.push_back(std::move(criteria));
   SHELL_TRY(OpenedFolder opened, open_folder(server, login, request.folder, std::move(then)));
   MailboxConnection& connection = opened.connection;
-  // Listed, the window's UIDs are what later commands act on.
-  auto listed = [&] { remember_listed_validity(server, login, request.folder, opened.uid_validity); };
+  if (request.uid_validity)
+    SHELL_TRY_VOID(check_listed_validity(request.folder, *request.uid_validity, opened.uid_validity));
   SHELL_TRY(auto found, batch_reply(opened.then, 0, "la recherche"));
 
   std::vector<std::uint32_t> uids;
@@ -78,12 +78,10 @@ MailResult<std::vector<HeaderRecord>> list_window(const ServerSettings& server, 
       return mail_err(Code::protocole, "Réponse inattendue du serveur de messagerie : résultat de recherche illisible");
     uids.insert(uids.end(), numbers->begin(), numbers->end());
   }
+  if (request.before_uid) std::erase_if(uids, [&](std::uint32_t uid) { return uid >= *request.before_uid; });
   std::sort(uids.begin(), uids.end(), std::greater<>());
   uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-  if (request.offset >= uids.size()) {
-    listed();
-    return std::vector<HeaderRecord>{};
-  }
+  if (request.offset >= uids.size()) return std::vector<HeaderRecord>{};
   std::vector<std::uint32_t> window(uids.begin() + request.offset,
                                     uids.begin() + std::min<std::size_t>(uids.size(), std::size_t{request.offset} + size));
 
@@ -106,6 +104,7 @@ MailResult<std::vector<HeaderRecord>> list_window(const ServerSettings& server, 
     if (!summary) continue;
     const auto* header = data.body("HEADER");
     records.push_back(build_header(request.folder, *summary, header != nullptr && *header ? **header : std::string_view()));
+    records.back().uid_validity = opened.uid_validity;
     const std::optional<PreviewPart>& part = body.plain ? body.plain : body.html;
     html_preview.push_back(part && part->html);
     if (!part) continue;
@@ -151,7 +150,6 @@ MailResult<std::vector<HeaderRecord>> list_window(const ServerSettings& server, 
     const std::size_t ib = pb == position.end() ? window.size() : pb->second;
     return ia < ib;
   });
-  listed();
   return records;
 }
 

@@ -20,6 +20,7 @@ WireJson address_json(const Address& a) {
 WireJson header_json(const HeaderRecord& h) {
   WireJson j = WireJson::object();
   j["uid"] = h.uid;
+  j["uidValidity"] = h.uid_validity ? WireJson(*h.uid_validity) : WireJson(nullptr);
   j["folder"] = h.folder;
   j["subject"] = h.subject;
   j["from"] = addresses(h.from);

@@ -34,21 +34,24 @@ struct ListMessagesArgs {
   std::string username, folder;
   std::uint32_t limit = 50, offset = 0;
   std::optional<std::string> search;
+  std::optional<std::uint32_t> before_uid, uid_validity;
 };
 
+// Every command naming messages by UID carries the UIDVALIDITY they were listed under.
 struct MessageArgs {
   std::string username, folder;
-  std::uint32_t uid = 0;
+  std::uint32_t uid_validity = 0, uid = 0;
 };
 
 struct AttachmentArgs {
   std::string username, folder;
-  std::uint32_t uid = 0;
+  std::uint32_t uid_validity = 0, uid = 0;
   std::string attachment_id;
 };
 
 struct SetFlagsArgs {
   std::string username, folder;
+  std::uint32_t uid_validity = 0;
   std::vector<std::uint32_t> uids;
   std::string flag;
   bool value = false;
@@ -56,6 +59,7 @@ struct SetFlagsArgs {
 
 struct MoveArgs {
   std::string username, folder;
+  std::uint32_t uid_validity = 0;
   std::vector<std::uint32_t> uids;
   std::string target;
 };

@@ -16,7 +16,8 @@
 
 namespace norvel::mail::imap {
 
-// Checked before anything is allocated. A size violation closes the connection.
+// Checked before anything is allocated. A frame that cannot be delimited within them closes the
+// connection; a response framed whole that breaks one is only left unread.
 struct Limits {
   std::size_t max_line = 8u << 20;              // one line between literals: a SEARCH of a million UIDs
   std::size_t max_response = 160u << 20;        // a whole response, literals included
@@ -25,9 +26,9 @@ struct Limits {
 };
 
 enum class ParseCategory {
-  syntax,         // fails one command; the stream stays in step
-  line_too_long,  // closes the connection
-  too_big,        // closes the connection
+  syntax,         // the response does not follow the grammar
+  line_too_long,  // a line past its limit: when framing, closes the connection
+  too_big,        // a size, depth or count past its limit: when framing, closes the connection
 };
 
 struct ParseError {
@@ -35,7 +36,6 @@ struct ParseError {
   std::string_view phrase;  // short fixed French phrase naming what was expected
 };
 
-bool closes_connection(const ParseError& e);
 
 // A parse step's value, or the error that stopped it.
 template <class T>

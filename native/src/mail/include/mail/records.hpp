@@ -36,6 +36,8 @@ struct FetchSummary {
 
 struct HeaderRecord {
   std::uint32_t uid = 0;
+  // The folder's UIDVALIDITY the UID was read under: every later use of the UID carries it back.
+  std::optional<std::uint32_t> uid_validity;
   std::string folder;
   std::string subject;
   std::vector<Address> from, to, cc, bcc, reply_to;

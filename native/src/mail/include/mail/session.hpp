@@ -91,14 +91,11 @@ MailResult<OpenedFolder> open_folder(const ServerSettings& server, const Credent
 // The UIDVALIDITY a SELECT or EXAMINE announced among these responses.
 std::optional<std::uint32_t> uid_validity(const std::vector<imap::Response>& untagged);
 
-// UIDs name messages only under one UIDVALIDITY: the one a folder's last window was listed
-// under is kept, per mailbox and folder, for the life of the process (nothing: forgotten).
-void remember_listed_validity(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                              std::optional<std::uint32_t> validity);
-// The refusal when the folder was listed under another UIDVALIDITY than `validity` (the
-// folder was rebuilt under the same name): its listed UIDs may now name other messages.
-MailResult<void> check_listed_validity(const ServerSettings& server, const Credentials& login, std::string_view folder,
-                                       std::optional<std::uint32_t> validity);
+// UIDs name messages only under the UIDVALIDITY they were listed under: the refusal when the
+// selection announced another one (the folder was rebuilt under the same name, its UIDs may now
+// name other messages) or none at all, which can vouch for nothing.
+MailResult<void> check_listed_validity(std::string_view folder, std::uint32_t listed,
+                                       std::optional<std::uint32_t> selected);
 
 // The capabilities of the logged-in session: those the LOGIN answer carried, else CAPABILITY's
 // (sent once per connection). Names as the server lists them.

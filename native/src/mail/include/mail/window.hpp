@@ -18,8 +18,13 @@ inline constexpr std::size_t kPreviewChars = 1000;
 struct WindowRequest {
   std::string folder;
   std::uint32_t limit = 50;   // 0 counts as 1; at most kMaxWindow
-  std::uint32_t offset = 0;   // UIDs skipped from the newest
+  std::uint32_t offset = 0;   // UIDs skipped from the newest (after `before_uid`)
   std::optional<std::string> search;
+  // The next window of a listing: only UIDs below the lowest one the listing read, so that
+  // messages arriving or expunged meanwhile shift nothing; and the UIDVALIDITY that listing was
+  // read under, refused when the folder now has another (or none).
+  std::optional<std::uint32_t> before_uid;
+  std::optional<std::uint32_t> uid_validity;
 };
 
 // The search text as sent: control characters removed, then surrounding white space; nothing

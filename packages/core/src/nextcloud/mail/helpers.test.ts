@@ -126,19 +126,21 @@ describe("folder names and kinds", () => {
 describe("identifiers", () => {
   it("round-trips folder, message and thread ids through paths with reserved characters", () => {
     const path = "Projets \"X\"/a:b%c";
-    expect(parseMessageId(messageIdOf(path, 42))).toEqual({ folderPath: path, uid: 42 });
-    expect(parseThreadId(threadIdOf(path, "<k:1>@x"))).toEqual({ folderPath: path, key: "<k:1>@x" });
+    expect(parseMessageId(messageIdOf(path, 42, 4294967295))).toEqual({ folderPath: path, validity: 4294967295, uid: 42 });
+    expect(parseThreadId(threadIdOf(path, "<k:1>@x", 0))).toEqual({ folderPath: path, validity: 0, key: "<k:1>@x" });
     expect(folderIdOf(path)).not.toContain(":");
   });
 
-  it.each(["", ":12", "INBOX", "INBOX:", "INBOX:0", "INBOX:-3", "INBOX:1.5", "INBOX:12a", "INBOX:4294967296", "%E0%A4%A:12", "INBOX:t:k"])(
+  // A UID without the UIDVALIDITY it was listed under names nothing.
+  it.each(["", ":12:1", "INBOX", "INBOX:", "INBOX:12", "INBOX:0:1", "INBOX:-3:1", "INBOX:1.5:1", "INBOX:12a:1", "INBOX:4294967296:1",
+    "INBOX:12:4294967296", "INBOX:12:1:2", "%E0%A4%A:12:1", "INBOX:t:1:1:k"])(
     "refuses %j as a message id",
     (id) => {
       expect(parseMessageId(id)).toBeNull();
     },
   );
 
-  it.each(["", ":t:k", "INBOX:12", "INBOX:tk", "%E0%A4%A:t:k", "INBOX:t:%E0%A4%A"])("refuses %j as a thread id", (id) => {
+  it.each(["", ":t:k", "INBOX:12:1", "INBOX:tk", "%E0%A4%A:t:1:k", "INBOX:t:1:%E0%A4%A"])("refuses %j as a thread id", (id) => {
     expect(parseThreadId(id)).toBeNull();
   });
 });
@@ -201,7 +203,7 @@ describe("messages", () => {
       "t",
     );
     expect(message).toMatchObject({
-      id: "INBOX%2FSuivi:7",
+      id: "INBOX%2FSuivi:7:1",
       folderId: "INBOX%2FSuivi",
       threadId: "t",
       from: { email: "", name: "Expéditeur inconnu" },
@@ -309,7 +311,7 @@ describe("conversations", () => {
       header({ uid: 3, date: "2026-03-03T00:00:00Z", messageId: "c", inReplyTo: "b", subject: "RE: Budget", seen: false, from: [address("carole@x.test")], to: [] }),
     ]);
     expect(toMailThread(group!)).toEqual({
-      id: "INBOX:t:a",
+      id: "INBOX:t:1:a",
       folderId: "INBOX",
       subject: "Budget",
       participants: [{ email: "Alice@x.test", name: "Alice" }, { email: "bob@x.test" }, { email: "carole@x.test" }],

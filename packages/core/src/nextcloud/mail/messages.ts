@@ -19,7 +19,7 @@ export function toMailMessage(header: MailHeaderDto, threadId: string): MailMess
   const from = header.from?.[0];
   const replyTo = header.replyTo?.[0];
   return {
-    id: messageIdOf(header.folder, header.uid),
+    id: messageIdOf(header.folder, header.uid, header.uidValidity ?? 0),
     threadId,
     folderId: folderIdOf(header.folder),
     subject: header.subject ?? "",

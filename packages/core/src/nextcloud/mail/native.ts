@@ -17,6 +17,8 @@ export interface MailAddressDto {
 
 export interface MailHeaderDto {
   readonly uid: number;
+  /** The folder's UIDVALIDITY the UID was listed under; null when the server announced none. */
+  readonly uidValidity?: number | null;
   readonly folder: string;
   readonly subject?: string | null;
   readonly from?: readonly MailAddressDto[] | null;

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { MailFolder, MailThread, Result } from "@norvel/types";
+import type { MailFolder, MailThread, MailThreadPage, Result } from "@norvel/types";
 import type { MailService } from "../../ports/mail";
 import { NORVEL_DEFAULT_MAIL } from "../config";
 import { threadIdOf } from "./ids";
@@ -243,6 +243,68 @@ describe.skipIf(!ENABLED)("mail service through the real mail commands", { timeo
     }
   });
 
+  // 359 messages in 40 conversations as another program left them (dates out of the order of
+  // arrival, Latin-1, bare LF), read in windows of 100 and pages of 7; between the first two
+  // pages a message arrives, then another client moves a conversation away.
+  it("pages through a folder listing each conversation once and reaching every message", async () => {
+    const pages = "pages@example.test";
+    const reader = () => createImapMailService({ invoke: driver.invoke, account: { ...ALICE, username: pages }, windowSize: 100 });
+    const everything = async () => {
+      const all: MailHeaderDto[] = [];
+      for (let before: number | null = null; ; ) {
+        const window: MailHeaderDto[] = await driver.invoke<MailHeaderDto[]>("mail_list_messages", {
+          username: pages, folder: "INBOX", limit: 200, offset: 0, search: null, ...(before === null ? {} : { beforeUid: before }),
+        });
+        all.push(...window);
+        if (window.length < 200) return all;
+        before = window[window.length - 1]!.uid;
+      }
+    };
+    const between = [
+      async () => {},
+      async () => {
+        value(await alice.send({ to: [{ email: pages }], cc: [], bcc: [], subject: `Re: Fil 3 ${token}`, bodyText: "Arrivée.", bodyHtml: "", attachmentIds: [] }));
+        for (let i = 0; i < 100 && !(await everything()).some((h) => (h.subject ?? "").includes(token)); i += 1)
+          await new Promise((r) => setTimeout(r, 200));
+      },
+      async () => {
+        // Another client moves away a conversation not shown yet, and one already shown.
+        const other = reader();
+        const listed = value(await other.listThreads({ folderId: "INBOX", limit: 30 })).items;
+        value(await other.move([listed[20]!.id, listed[1]!.id], folders.get("trash")!.id));
+      },
+    ];
+    for (const [n, change] of between.entries()) {
+      const start = await everything();
+      const service = reader();
+      const threadOf = new Map<number, string>();
+      const listed: string[] = [];
+      let cursor: string | null = null;
+      let count = 0;
+      do {
+        const page: MailThreadPage = value(await service.listThreads({ folderId: "INBOX", limit: 7, cursor }));
+        for (const thread of page.items) {
+          listed.push(thread.id);
+          for (const m of value(await service.getThread(thread.id))) threadOf.set(Number(m.id.split(":")[1]), thread.id);
+        }
+        if (count === 0) await change();
+        count += 1;
+        cursor = page.nextCursor;
+      } while (cursor !== null && count < 200);
+      expect(new Set(listed).size, `run ${n}`).toBe(listed.length);
+      const still = new Set((await everything()).map((h) => h.uid));
+      for (const h of start) if (still.has(h.uid)) expect(threadOf.has(h.uid), `run ${n}: UID ${h.uid} « ${h.subject} »`).toBe(true);
+      // A conversation shows as one row: its messages all open under the same row.
+      const rows = new Map<string, Set<string>>();
+      for (const h of start) {
+        const row = threadOf.get(h.uid);
+        const fil = (h.messageId ?? "").replace(/^<?fil-(\d+)-.*$/, "$1");
+        if (row) rows.set(fil, (rows.get(fil) ?? new Set()).add(row));
+      }
+      for (const [fil, seen] of rows) expect(seen.size, `run ${n}: fil ${fil}`).toBe(1);
+    }
+  });
+
   it("answers the native failures as errors with their French sentences", async () => {
     const nobody = await fresh("personne@example.test").listFolders();
     expect(nobody).toMatchObject({ ok: false, error: { code: "unauthorized", details: { imapCode: "secret_absent", certificate: false } } });
@@ -252,7 +314,7 @@ describe.skipIf(!ENABLED)("mail service through the real mail commands", { timeo
     expect(probe).toMatchObject({ ok: false, folders: [], certificateError: false });
     expect(probe.error).toMatch(/^secret_absent: /);
 
-    const vanished = await alice.getThread(threadIdOf(`Absent ${token}`, "clé"));
+    const vanished = await alice.getThread(threadIdOf(`Absent ${token}`, "clé", 1));
     expect(vanished).toMatchObject({ ok: false, error: { code: "not_found", details: { imapCode: "dossier_introuvable" } } });
 
     const unchosen = join(scratch, "jamais-choisi.txt");

@@ -4,7 +4,7 @@ import { NORVEL_DEFAULT_MAIL } from "../config";
 import { folderIdOf, messageIdOf, threadIdOf } from "./ids";
 import type { MailFolderDto, MailHeaderDto, NativeArgs } from "./native";
 import { createImapMailService, probeImapAccount, type ImapMailDeps } from "./service";
-import { DOVECOT_FOLDERS, argsOf, folder, header, recordedInvoke, type Handler } from "./test-support";
+import { DOVECOT_FOLDERS, argsOf, folder, header, recordedInvoke, windowOf, type Handler } from "./test-support";
 
 const account = { ...NORVEL_DEFAULT_MAIL, username: "alice@example.test" };
 
@@ -21,7 +21,7 @@ function mailbox(windows: Readonly<Record<string, readonly MailHeaderDto[]>>, ex
     mail_list_messages: (args: NativeArgs) => {
       const found = windows[args.folder as string];
       if (!found) throw `dossier_introuvable: Le dossier « ${String(args.folder)} » n’existe pas.`;
-      return found;
+      return windowOf(found, args);
     },
     mail_set_flags: () => null,
     mail_move: () => null,
@@ -40,7 +40,7 @@ const INBOX = [
   header({ uid: 13, date: "2026-03-03T09:00:00Z", messageId: "budget-3", references: ["budget", "budget-2"], subject: "RE: Budget" }),
   header({ uid: 14, date: "2026-03-02T12:00:00Z", messageId: "repas", subject: "Repas" }),
 ];
-const BUDGET = threadIdOf("INBOX", "budget");
+const BUDGET = threadIdOf("INBOX", "budget", 1);
 
 const draft = (fields: Partial<MailDraft> = {}): MailDraft => ({
   to: [{ email: "bob@example.test", name: "Bob" }],
@@ -108,9 +108,9 @@ describe("listing conversations", () => {
     const page = value(await service.listThreads({}));
     expect(argsOf(calls, "mail_list_messages").map((a) => a.folder)).toEqual(["INBOX", "Sent", "Drafts", "A", "B", "C", "D", "E"]);
     expect(page.items.map((t) => [t.id, t.messageCount])).toEqual([
-      ["Sent:t:envoye", 1],
+      ["Sent:t:1:envoye", 1],
       [BUDGET, 3],
-      ["INBOX:t:repas", 1],
+      ["INBOX:t:1:repas", 1],
     ]);
     expect(page.total).toBe(3);
   });
@@ -138,7 +138,7 @@ describe("listing conversations", () => {
     // Only the unread reply passes: its conversation keeps the reply's own key and stays openable.
     expect(unread.items.map((t) => [t.subject, t.messageCount, t.unreadCount])).toEqual([["Budget", 1, 1]]);
     const opened = value(await service.getThread(unread.items[0]!.id));
-    expect(opened.map((m) => m.id)).toEqual(["INBOX:11", "INBOX:12", "INBOX:13"]);
+    expect(opened.map((m) => m.id)).toEqual(["INBOX:11:1", "INBOX:12:1", "INBOX:13:1"]);
   });
 
   it("pages the conversations of one window, with a cursor tied to its query", async () => {
@@ -181,7 +181,7 @@ describe("listing conversations", () => {
         : header({ uid, date: day, messageId: `m${uid}`, subject: `Sujet ${uid}` });
     });
     const { service, calls } = mailbox({}, {
-      mail_list_messages: (args: NativeArgs) => all.slice(Number(args.offset), Number(args.offset) + Number(args.limit)),
+      mail_list_messages: (args: NativeArgs) => windowOf(all, args),
     });
     const pages: { count: number; total?: number; older: boolean }[] = [];
     const seen = new Set<string>();
@@ -203,10 +203,14 @@ describe("listing conversations", () => {
     ]);
     expect(seen.size).toBe(299);
     expect(oldest).toBe(all[299]!.date);
-    expect(argsOf(calls, "mail_list_messages").map((a) => [a.offset, a.limit])).toEqual([[0, 200], [200, 200]]);
+    // The second window is anchored below the first one's lowest UID, under its UIDVALIDITY.
+    expect(argsOf(calls, "mail_list_messages").map((a) => [a.offset, a.limit, a.beforeUid, a.uidValidity])).toEqual([
+      [0, 200, undefined, undefined],
+      [0, 200, 101, 1],
+    ]);
     // The conversation across the windows opens whole.
-    const pont = value(await service.getThread(threadIdOf("INBOX", "pont-95")));
-    expect(pont.map((m) => m.id)).toEqual(["INBOX:95", "INBOX:105"]);
+    const pont = value(await service.getThread(threadIdOf("INBOX", "pont-95", 1)));
+    expect(pont.map((m) => m.id)).toEqual(["INBOX:95:1", "INBOX:105:1"]);
   });
 
   it.each([
@@ -241,7 +245,7 @@ describe("caches", () => {
     expect(count()).toEqual([2, 3]);
     // The marking is written into the cached window; the folders' counts and a search are read again.
     expect(value(await service.getThread(BUDGET)).map((m) => m.flags.seen)).toEqual([true, false, true]);
-    value(await service.markRead(["INBOX:12"], true));
+    value(await service.markRead(["INBOX:12:1"], true));
     await service.listThreads({ folderId: "INBOX" });
     expect(value(await service.getThread(BUDGET)).map((m) => m.flags.seen)).toEqual([true, true, true]);
     expect(count()).toEqual([3, 3]);
@@ -279,7 +283,7 @@ describe("caches", () => {
     // A window asked, then a change: the answer, older than the change, serves its caller only.
     const stale = service.listThreads({ folderId: "INBOX", search: "budget" });
     await vi.waitFor(() => expect(answers).toHaveLength(2));
-    value(await service.markRead(["INBOX:12"], true));
+    value(await service.markRead(["INBOX:12:1"], true));
     const fresh = service.listThreads({ folderId: "INBOX", search: "budget" });
     await vi.waitFor(() => expect(answers).toHaveLength(3));
     answers[2]!(INBOX.map((h) => ({ ...h, seen: true })));
@@ -297,15 +301,15 @@ describe("reading", () => {
     const { service } = mailbox({ INBOX: [...INBOX, header({ uid: 20, date: "2026-03-04T00:00:00Z", messageId: "budget-4", inReplyTo: "budget-3", deleted: true })] });
     const messages = value(await service.getThread(BUDGET));
     expect(messages.map((m) => [m.id, m.threadId, m.flags.seen])).toEqual([
-      ["INBOX:11", BUDGET, true],
-      ["INBOX:12", BUDGET, false],
-      ["INBOX:13", BUDGET, true],
+      ["INBOX:11:1", BUDGET, true],
+      ["INBOX:12:1", BUDGET, false],
+      ["INBOX:13:1", BUDGET, true],
     ]);
   });
 
   it.each([
     ["an unreadable id", "INBOX:12", { code: "validation", message: "Identifiant de message illisible : INBOX:12", userMessage: "Ce message ne peut pas être ouvert. Actualisez la liste.", details: { id: "INBOX:12" } }],
-    ["a conversation gone", threadIdOf("INBOX", "ailleurs"), { code: "not_found", userMessage: "Cette conversation n’est plus dans ce dossier.", details: { threadId: "INBOX:t:ailleurs" } }],
+    ["a conversation gone", threadIdOf("INBOX", "ailleurs", 1), { code: "not_found", userMessage: "Cette conversation n’est plus dans ce dossier.", details: { threadId: "INBOX:t:1:ailleurs" } }],
   ])("refuses %s", async (_, id, error) => {
     const { service } = mailbox({ INBOX });
     expect(await service.getThread(id)).toMatchObject({ ok: false, error });
@@ -318,21 +322,21 @@ describe("reading", () => {
     ];
     const body = { header: window[1]!, text: "Bonjour", html: "<p>Bonjour</p>", attachments: [] };
     const { service, calls } = mailbox({ Projets: window }, { mail_fetch_message: () => body });
-    const message = value(await service.getMessage(messageIdOf("Projets", 31)));
-    expect(message).toMatchObject({ id: "Projets:31", threadId: threadIdOf("Projets", "racine"), body: { text: "Bonjour", html: "<p>Bonjour</p>" } });
-    expect(argsOf(calls, "mail_fetch_message")).toEqual([{ username: "alice@example.test", folder: "Projets", uid: 31 }]);
+    const message = value(await service.getMessage(messageIdOf("Projets", 31, 1)));
+    expect(message).toMatchObject({ id: "Projets:31:1", threadId: threadIdOf("Projets", "racine", 1), body: { text: "Bonjour", html: "<p>Bonjour</p>" } });
+    expect(argsOf(calls, "mail_fetch_message")).toEqual([{ username: "alice@example.test", folder: "Projets", uidValidity: 1, uid: 31 }]);
 
     const alone = mailbox({}, { mail_fetch_message: () => body });
-    expect(value(await alone.service.getMessage("Projets:31")).threadId).toBe(threadIdOf("Projets", "suite"));
+    expect(value(await alone.service.getMessage("Projets:31:1")).threadId).toBe(threadIdOf("Projets", "suite", 1));
     const gone = mailbox({}, { mail_fetch_message: () => { throw "dossier_introuvable: Ce dossier n’existe plus."; } });
-    expect(await gone.service.getMessage("Projets:31")).toMatchObject({ ok: false, error: { code: "not_found" } });
+    expect(await gone.service.getMessage("Projets:31:1")).toMatchObject({ ok: false, error: { code: "not_found" } });
   });
 
   it("reads the window anew after a folder was found rebuilt since it was listed", async () => {
     const rebuilt = "dossier_introuvable: Le dossier « INBOX » a changé sur le serveur depuis l’affichage de sa liste : rien n’a été fait. Actualisez la liste.";
     const { service, calls } = mailbox({ INBOX }, { mail_fetch_message: () => { throw rebuilt; } });
     value(await service.listThreads({ folderId: "INBOX" }));
-    expect(await service.getMessage("INBOX:14")).toMatchObject({
+    expect(await service.getMessage("INBOX:14:1")).toMatchObject({
       ok: false,
       error: { code: "not_found", userMessage: rebuilt.slice("dossier_introuvable: ".length) },
     });
@@ -349,29 +353,29 @@ describe("reading", () => {
       mail_fetch_attachment: () => ({ filename: "reçu.pdf", mimeType: "application/pdf", content }),
       mail_save_attachment: () => saved,
     });
-    const blob = value(await service.downloadAttachment("INBOX:5", "2"));
+    const blob = value(await service.downloadAttachment("INBOX:5:1", "2"));
     expect(blob.type).toBe("application/pdf");
     expect(new Uint8Array(await blob.arrayBuffer())).toEqual(bytes);
-    expect(value(await service.saveAttachment("INBOX:5", "1.2"))).toBe("/home/alice/reçu.pdf");
+    expect(value(await service.saveAttachment("INBOX:5:1", "1.2"))).toBe("/home/alice/reçu.pdf");
     saved = null;
-    expect(value(await service.saveAttachment("INBOX:5", "1.2"))).toBeNull();
+    expect(value(await service.saveAttachment("INBOX:5:1", "1.2"))).toBeNull();
     expect(calls.map((c) => [c.command, c.args.folder, c.args.uid, c.args.attachmentId])).toEqual([
       ["mail_fetch_attachment", "INBOX", 5, "2"],
       ["mail_save_attachment", "INBOX", 5, "1.2"],
       ["mail_save_attachment", "INBOX", 5, "1.2"],
     ]);
     const broken = mailbox({}, { mail_fetch_attachment: () => ({ filename: "x", mimeType: "text/plain", content: "%%%" }) });
-    expect(await broken.service.downloadAttachment("INBOX:5", "2")).toMatchObject({ ok: false, error: { code: "unknown" } });
+    expect(await broken.service.downloadAttachment("INBOX:5:1", "2")).toMatchObject({ ok: false, error: { code: "unknown" } });
   });
 });
 
 describe("flags, moves and deletion on messages and conversations", () => {
   it("expands a conversation to every one of its messages, grouped by folder in order of first appearance", async () => {
     const { service, calls } = mailbox({ INBOX });
-    value(await service.markRead(["Projets:7", BUDGET, "INBOX:14", "INBOX:12", "Projets:3"], true));
+    value(await service.markRead(["Projets:7:1", BUDGET, "INBOX:14:1", "INBOX:12:1", "Projets:3:1"], true));
     expect(argsOf(calls, "mail_set_flags")).toEqual([
-      { username: "alice@example.test", folder: "Projets", uids: [7, 3], flag: "seen", value: true },
-      { username: "alice@example.test", folder: "INBOX", uids: [11, 12, 13, 14], flag: "seen", value: true },
+      { username: "alice@example.test", folder: "Projets", uidValidity: 1, uids: [7, 3], flag: "seen", value: true },
+      { username: "alice@example.test", folder: "INBOX", uidValidity: 1, uids: [11, 12, 13, 14], flag: "seen", value: true },
     ]);
     value(await service.setFlag([BUDGET], false));
     expect(argsOf(calls, "mail_set_flags")[2]).toMatchObject({ folder: "INBOX", uids: [11, 12, 13], flag: "flagged", value: false });
@@ -386,8 +390,8 @@ describe("flags, moves and deletion on messages and conversations", () => {
     const { service, calls } = mailbox({ INBOX });
     expect(await act(service, [])).toEqual({ ok: true, value: undefined });
     expect(calls).toEqual([]);
-    expect(await act(service, ["INBOX:11", "n’importe quoi"])).toMatchObject({ ok: false, error: { code: "validation", details: { id: "n’importe quoi" } } });
-    expect(await act(service, ["INBOX:11", threadIdOf("INBOX", "ailleurs")])).toMatchObject({ ok: false, error: { code: "not_found" } });
+    expect(await act(service, ["INBOX:11:1", "n’importe quoi"])).toMatchObject({ ok: false, error: { code: "validation", details: { id: "n’importe quoi" } } });
+    expect(await act(service, ["INBOX:11:1", threadIdOf("INBOX", "ailleurs", 1)])).toMatchObject({ ok: false, error: { code: "not_found" } });
     expect(calls.filter((c) => c.command === "mail_set_flags" || c.command === "mail_move")).toEqual([]);
   });
 
@@ -399,7 +403,7 @@ describe("flags, moves and deletion on messages and conversations", () => {
       },
     });
     await service.listThreads({ folderId: "INBOX" });
-    const result = await service.markRead(["INBOX:11", "Sent:4", "Projets:2"], false);
+    const result = await service.markRead(["INBOX:11:1", "Sent:4:1", "Projets:2:1"], false);
     expect(result).toMatchObject({ ok: false, error: { code: "upstream_unavailable", userMessage: "Le serveur a refusé le marquage des messages." } });
     expect(argsOf(calls, "mail_set_flags").map((a) => a.folder)).toEqual(["INBOX", "Sent"]);
     await service.listThreads({ folderId: "INBOX" });
@@ -408,23 +412,23 @@ describe("flags, moves and deletion on messages and conversations", () => {
 
   it("moves from every other folder to the target, leaving those already there", async () => {
     const { service, calls } = mailbox({ INBOX });
-    value(await service.move([BUDGET, "Projets:2", "Sent:9"], "Projets"));
+    value(await service.move([BUDGET, "Projets:2:1", "Sent:9:1"], "Projets"));
     expect(argsOf(calls, "mail_move")).toEqual([
-      { username: "alice@example.test", folder: "INBOX", uids: [11, 12, 13], target: "Projets" },
-      { username: "alice@example.test", folder: "Sent", uids: [9], target: "Projets" },
+      { username: "alice@example.test", folder: "INBOX", uidValidity: 1, uids: [11, 12, 13], target: "Projets" },
+      { username: "alice@example.test", folder: "Sent", uidValidity: 1, uids: [9], target: "Projets" },
     ]);
-    expect(await service.move(["INBOX:11"], "Nulle%20part")).toMatchObject({ ok: false, error: { code: "not_found", details: { folderId: "Nulle%20part" } } });
+    expect(await service.move(["INBOX:11:1"], "Nulle%20part")).toMatchObject({ ok: false, error: { code: "not_found", details: { folderId: "Nulle%20part" } } });
   });
 
   it("deletes by moving to the trash, and marks deleted what is already there", async () => {
     const { service, calls } = mailbox({ INBOX });
-    value(await service.delete(["Trash:4", BUDGET, "Trash:5"]));
+    value(await service.delete(["Trash:4:1", BUDGET, "Trash:5:1"]));
     expect(calls.filter((c) => c.command === "mail_set_flags" || c.command === "mail_move").map((c) => [c.command, c.args])).toEqual([
-      ["mail_set_flags", { username: "alice@example.test", folder: "Trash", uids: [4, 5], flag: "deleted", value: true }],
-      ["mail_move", { username: "alice@example.test", folder: "INBOX", uids: [11, 12, 13], target: "Trash" }],
+      ["mail_set_flags", { username: "alice@example.test", folder: "Trash", uidValidity: 1, uids: [4, 5], flag: "deleted", value: true }],
+      ["mail_move", { username: "alice@example.test", folder: "INBOX", uidValidity: 1, uids: [11, 12, 13], target: "Trash" }],
     ]);
     const bare = mailbox({ INBOX }, { mail_list_folders: () => [folder("INBOX")] });
-    expect(await bare.service.delete(["INBOX:11"])).toMatchObject({
+    expect(await bare.service.delete(["INBOX:11:1"])).toMatchObject({
       ok: false,
       error: {
         code: "not_found",
@@ -514,12 +518,12 @@ describe("sending and drafts", () => {
     const { service, calls } = mailbox({ INBOX }, { mail_list_folders: () => folders });
     value(await service.send(draft()));
     expect(argsOf(calls, "mail_send")[0]).toMatchObject({ sentFolder: sent });
-    const deleted = await service.delete(["INBOX:11"]);
+    const deleted = await service.delete(["INBOX:11:1"]);
     if (trash === null) {
       expect(deleted).toMatchObject({ ok: false, error: { code: "not_found" } });
     } else {
       value(deleted);
-      expect(argsOf(calls, "mail_move")).toEqual([{ username: "alice@example.test", folder: "INBOX", uids: [11], target: trash }]);
+      expect(argsOf(calls, "mail_move")).toEqual([{ username: "alice@example.test", folder: "INBOX", uidValidity: 1, uids: [11], target: trash }]);
     }
     // What is not the chosen one, or not the user's, is listed under its own name.
     const listed = value(await service.listFolders());
@@ -541,7 +545,7 @@ describe("sending and drafts", () => {
     const fetched = header({ uid: 99, messageId: "hors-fenetre@example.test" });
     const { service, calls } = mailbox({ INBOX: window }, { mail_fetch_message: () => ({ header: fetched }) });
     const sentWith = async (uid: number) => {
-      value(await service.send(draft({ inReplyToId: messageIdOf("INBOX", uid) })));
+      value(await service.send(draft({ inReplyToId: messageIdOf("INBOX", uid, 1) })));
       const args = argsOf(calls, "mail_send").at(-1)!;
       return { inReplyTo: args.inReplyTo, references: args.references };
     };
@@ -556,7 +560,7 @@ describe("sending and drafts", () => {
     const long = await sentWith(24);
     expect(long.references).toEqual(["ancien-0@example.test", ...chain.slice(-18), "long@example.test"]);
     expect(await sentWith(99)).toEqual({ inReplyTo: "hors-fenetre@example.test", references: ["hors-fenetre@example.test"] });
-    expect(argsOf(calls, "mail_fetch_message")).toEqual([{ username: "alice@example.test", folder: "INBOX", uid: 99 }]);
+    expect(argsOf(calls, "mail_fetch_message")).toEqual([{ username: "alice@example.test", folder: "INBOX", uidValidity: 1, uid: 99 }]);
 
     // A new message carries neither key: the command's older form.
     value(await service.send(draft()));
@@ -565,7 +569,7 @@ describe("sending and drafts", () => {
 
   it("still sends a reply whose original cannot be read, outside its conversation", async () => {
     const { service, calls } = mailbox({}, { mail_fetch_message: () => { throw "reseau: Coupure."; } });
-    value(await service.send(draft({ inReplyToId: messageIdOf("INBOX", 5) })));
+    value(await service.send(draft({ inReplyToId: messageIdOf("INBOX", 5, 1) })));
     expect(Object.keys(argsOf(calls, "mail_send")[0]!)).not.toContain("references");
   });
 
@@ -605,5 +609,107 @@ describe("folders", () => {
       ["Junk", "Indésirables"],
       ["Projets", "Projets"],
     ]);
+  });
+});
+
+describe("paging across windows while the folder changes", () => {
+  // 359 messages in 40 conversations, UIDs out of date order (late and early dates among them),
+  // read in windows of 100 and pages of 7 conversations.
+  const CHANGED =
+    "dossier_introuvable: Le dossier « INBOX » a changé sur le serveur depuis l’affichage de sa liste : rien n’a été fait. Actualisez la liste.";
+  function server() {
+    let validity = 41;
+    let all: MailHeaderDto[] = [];
+    for (let uid = 1; uid <= 359; uid += 1) {
+      const conversation = (uid * 7) % 40;
+      const index = Math.floor(uid / 40);
+      // Mostly in arrival order, with one message in nine dated far from its UID.
+      const hours = uid % 9 === 4 ? ((uid * 37) % 400) : uid;
+      all.push(
+        header({
+          uid,
+          uidValidity: validity,
+          date: new Date(Date.UTC(2026, 0, 1) + hours * 3_600_000).toISOString(),
+          messageId: `c${conversation}-${index}@example.test`,
+          references: index === 0 ? [] : [`c${conversation}-0@example.test`],
+          subject: `Sujet ${conversation}`,
+        }),
+      );
+    }
+    const state = {
+      get all() {
+        return all;
+      },
+      arrive(conversation: number) {
+        const uid = Math.max(...all.map((h) => h.uid)) + 1;
+        all.push(header({ uid, uidValidity: validity, date: "2027-01-01T00:00:00Z", messageId: `arrivee-${uid}@example.test`, references: [`c${conversation}-0@example.test`] }));
+      },
+      expunge(uids: readonly number[]) {
+        all = all.filter((h) => !uids.includes(h.uid));
+      },
+      recreate() {
+        validity += 1;
+        all = all.map((h, i) => ({ ...h, uid: i + 1, uidValidity: validity }));
+      },
+    };
+    const recorded = recordedInvoke({
+      mail_list_folders: () => DOVECOT_FOLDERS,
+      mail_list_messages: (args: NativeArgs) => {
+        if (args.uidValidity !== undefined && args.uidValidity !== validity) throw CHANGED;
+        return windowOf(all, args, true);
+      },
+    });
+    const service = createImapMailService({ invoke: recorded.invoke, account, windowSize: 100 });
+    return { state, service, calls: recorded.calls };
+  }
+
+  const conversationOf = (h: MailHeaderDto) => (h.messageId ?? "").replace(/-.*$/, "");
+
+  it.each([
+    ["nothing changes", () => {}],
+    ["a message arrives in a conversation not shown yet", (s: ReturnType<typeof server>["state"]) => s.arrive(3)],
+    ["a message arrives in a conversation already shown", (s: ReturnType<typeof server>["state"]) => s.arrive(39)],
+    ["another client expunges messages", (s: ReturnType<typeof server>["state"]) => s.expunge([359, 358, 200, 101, 5])],
+  ])("lists each conversation once and reaches every message when %s", async (_, between) => {
+    const { state, service } = server();
+    const before = new Map(state.all.map((h) => [h.uid, conversationOf(h)]));
+    const listed: string[] = [];
+    const reached = new Set<number>();
+    let cursor: string | null = null;
+    let pages = 0;
+    do {
+      const page: MailThreadPage = value(await service.listThreads({ folderId: "INBOX", limit: 7, cursor }));
+      for (const thread of page.items) {
+        const messages = value(await service.getThread(thread.id));
+        const labels = new Set(messages.map((m) => before.get(Number(m.id.split(":")[1])) ?? "arrivée"));
+        listed.push(...labels);
+        for (const m of messages) reached.add(Number(m.id.split(":")[1]));
+      }
+      if (pages === 0) between(state);
+      pages += 1;
+      cursor = page.nextCursor;
+    } while (cursor !== null && pages < 100);
+    expect(cursor).toBeNull();
+    // Every conversation once, and every message present at the first page and still on the
+    // server in one of them.
+    expect([...listed].filter((l) => l !== "arrivée").sort()).toEqual([...new Set(before.values())].sort());
+    const kept = new Set(state.all.map((h) => h.uid));
+    for (const uid of before.keys()) if (kept.has(uid)) expect(reached.has(uid), `UID ${uid}`).toBe(true);
+  });
+
+  it("refuses the next page of a folder recreated between pages, and lists it anew from the first page", async () => {
+    const { state, service, calls } = server();
+    let page: MailThreadPage = value(await service.listThreads({ folderId: "INBOX", limit: 7 }));
+    const shown = page.items[0]!;
+    while (!page.olderOnServer) page = value(await service.listThreads({ folderId: "INBOX", limit: 7, cursor: page.nextCursor }));
+    state.recreate();
+    const next = await service.listThreads({ folderId: "INBOX", limit: 7, cursor: page.nextCursor });
+    expect(next).toMatchObject({ ok: false, error: { code: "not_found" } });
+    // Nothing listed before the change can be acted on: its UIDs may name other messages now.
+    const flagged = await service.setFlag([shown.id], true);
+    expect(flagged).toMatchObject({ ok: false, error: { code: "not_found" } });
+    expect(argsOf(calls, "mail_set_flags")).toEqual([]);
+    const fresh = value(await service.listThreads({ folderId: "INBOX", limit: 7 }));
+    expect(fresh.items[0]!.id).toMatch(/^INBOX:t:42:/);
   });
 });

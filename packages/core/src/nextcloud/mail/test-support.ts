@@ -4,6 +4,7 @@ import type { MailAddressDto, MailFolderDto, MailHeaderDto, NativeArgs, NativeIn
 
 export function header(fields: Partial<MailHeaderDto> & Pick<MailHeaderDto, "uid">): MailHeaderDto {
   return {
+    uidValidity: 1,
     folder: "INBOX",
     subject: `Message ${fields.uid}`,
     from: [{ email: "alice@example.test", name: "Alice" }],
@@ -65,4 +66,20 @@ export function recordedInvoke(handlers: Readonly<Record<string, Handler>>): { i
 /** The calls of one command, their arguments only. */
 export function argsOf(calls: readonly RecordedCall[], command: string): NativeArgs[] {
   return calls.filter((c) => c.command === command).map((c) => c.args);
+}
+
+/**
+ * One window as the native side cuts it: newest UID first, below `beforeUid` when given, then
+ * offset and limit. `search`, when `searched`, keeps the messages whose Message-ID, In-Reply-To
+ * or References hold it (the part of a server's text search these tests rely on).
+ */
+export function windowOf(all: readonly MailHeaderDto[], args: NativeArgs, searched = false): MailHeaderDto[] {
+  const before = typeof args.beforeUid === "number" ? args.beforeUid : Infinity;
+  const offset = Number(args.offset ?? 0);
+  const text = searched && typeof args.search === "string" ? args.search : null;
+  const names = (h: MailHeaderDto) => [h.messageId, h.inReplyTo, ...(h.references ?? [])].some((id) => id === text);
+  return [...all]
+    .filter((h) => h.uid < before && (text === null || names(h)))
+    .sort((a, b) => b.uid - a.uid)
+    .slice(offset, offset + Number(args.limit));
 }

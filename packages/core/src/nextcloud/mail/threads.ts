@@ -111,7 +111,7 @@ export function toMailThread(group: ThreadGroup): MailThread {
     }
   }
   return {
-    id: threadIdOf(newest.folder, group.key),
+    id: threadIdOf(newest.folder, group.key, newest.uidValidity ?? 0),
     folderId: folderIdOf(newest.folder),
     subject: rootSubject(oldest.subject ?? ""),
     participants,
