@@ -192,25 +192,30 @@ const nomAuRang = (name: string, rank: number) => (rank === 1 ? name : `${name} 
  * or free, made when it is free. The same listing always leads to the same folder.
  */
 async function dossierPour(cloud: CloudService, parentId: Id | null, name: string): Promise<Id> {
-  const contenu = (await lireContenu(cloud, parentId)) ?? { dossiers: new Map<string, Id>(), fichiers: new Set<string>() };
-  let refus: AppError | null = null;
-  for (let rank = 1; rank <= RANGS_DOSSIER; rank += 1) {
-    const candidate = nomAuRang(name, rank);
-    const existing = contenu.dossiers.get(candidate);
-    if (existing !== undefined) return existing;
-    if (contenu.fichiers.has(candidate)) continue;
-    const created = await cloud.createFolder(parentId, candidate);
-    if (created.ok) return created.value.id;
-    if (parentId !== null && dossierDisparu(created.error)) throw new DossierPerdu(created.error.message);
-    // 405: something holds the name since the listing (a file, most often); the next rank is tried.
-    if (created.error.details?.["status"] !== 405) {
-      refus = created.error;
+  const refuse = (error: AppError): never => {
+    if (parentId !== null && dossierDisparu(error)) throw new DossierPerdu(error.message);
+    throw new Error(`Impossible de créer le dossier « ${name} » sur votre espace : ${dit(error)}`);
+  };
+  // 405 on a name the listing gave as free: something took it meanwhile, and the parent is listed again once.
+  for (let listing = 0; listing < 2; listing += 1) {
+    const contenu = await lireContenu(cloud, parentId);
+    if (contenu === undefined) {
+      // Not listed: nothing tells a folder from a file there, so no numbered name is made.
+      const created = await cloud.createFolder(parentId, name);
+      return created.ok ? created.value.id : refuse(created.error);
+    }
+    for (let rank = 1; rank <= RANGS_DOSSIER; rank += 1) {
+      const candidate = nomAuRang(name, rank);
+      const existing = contenu.dossiers.get(candidate);
+      if (existing !== undefined) return existing;
+      if (contenu.fichiers.has(candidate)) continue;
+      const created = await cloud.createFolder(parentId, candidate);
+      if (created.ok) return created.value.id;
+      if (created.error.details?.["status"] !== 405 || listing === 1) refuse(created.error);
       break;
     }
-    refus = created.error;
   }
-  const why = refus === null ? "des fichiers portent déjà ce nom et les suivants" : dit(refus);
-  throw new Error(`Impossible de créer le dossier « ${name} » sur votre espace : ${why}`);
+  throw new Error(`Impossible de créer le dossier « ${name} » sur votre espace : des fichiers portent déjà ce nom et les suivants.`);
 }
 
 /** Drops a cached folder and every folder below it. */
