@@ -226,7 +226,7 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
           <Button
             variant="ghost"
             disabled={occupe}
-            title="Repart de zéro : chaque fichier sera renvoyé. Rien n’est supprimé."
+            title="Repart de zéro : chaque fichier est comparé à NorvelCloud, et renvoyé s’il y manque ou y diffère. Rien n’est supprimé."
             onClick={() => void moteur.toutRenvoyer()}
           >
             Tout renvoyer
