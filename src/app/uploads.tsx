@@ -10,6 +10,11 @@ import { listenToFileDrops, type DroppedFile } from "../platform/file-drop";
 import { queryKeys } from "./queries";
 import { useServices } from "./services";
 
+/** The room the upload panel takes at the window's bottom (a CSS property set while it shows). */
+export const PLACE_DEPOT = "--norvel-depot";
+/** For a scrolling list: its end, and what the keyboard reaches, scroll out from under the upload panel. */
+export const DEGAGE_DU_DEPOT = "pb-[var(--norvel-depot,0px)] scroll-pb-[var(--norvel-depot,0px)]";
+
 export type UploadStatus = "queued" | "uploading" | "done" | "error";
 
 export interface UploadItem {

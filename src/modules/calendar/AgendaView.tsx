@@ -4,6 +4,7 @@ import type { CalendarEvent } from "@norvel/types";
 import { cn, EmptyState } from "@norvel/ui";
 import { formatEventRange, formatFullDate } from "../../lib/format";
 import { agendaDays } from "./agenda";
+import { eventLabel } from "./event-label";
 import type { ColorOf } from "./colors";
 import { T } from "./texts";
 
@@ -37,6 +38,7 @@ export function AgendaView({ events, colorOf, selectedId, onSelect, onNew }: Age
               <li key={event.id} className="border-b border-line last:border-b-0">
                 <button
                   type="button"
+                  aria-label={eventLabel(event)}
                   aria-pressed={selectedId === event.id}
                   onClick={() => onSelect(event.id)}
                   className={cn(

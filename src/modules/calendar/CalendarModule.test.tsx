@@ -6,6 +6,7 @@ import type { Attendee } from "@norvel/types";
 import { poserIntention } from "../../app/intentions";
 import { calendarOf, eventOf, ok, refused, renderScreen, USER, windowWidth } from "../screen-test-support";
 import { CalendarModule } from "./CalendarModule";
+import { eventsFitting } from "./MonthView";
 import { NouvelEvenement } from "./NouvelEvenement";
 
 // Thursday 3 September 2026, 10:00 local.
@@ -172,6 +173,27 @@ describe("CalendarModule", () => {
     expect(screen.queryByRole("complementary", { name: "Revue de projet" })).toBeNull();
   });
 
+  it("names each day by its date and each event by its day, its times, then its overlap, in every view", async () => {
+    screenWith(async () =>
+      ok([eventOf("Revue de projet", at(3, 9), at(3, 10)), eventOf("Appel fournisseur", at(3, 9, 30), at(3, 10, 30))]),
+    );
+    const revue = "Revue de projet, jeudi 3 septembre 2026, de 09:00 à 10:00";
+    const thursday = await screen.findByRole("group", { name: "jeudi 3 septembre 2026" });
+    expect(within(thursday).getByRole("button", { name: `${revue}, Chevauche un autre rendez-vous` })).toBeTruthy();
+    expect(screen.getByRole("group", { name: "lundi 31 août 2026" })).toBeTruthy();
+    // The head of a column is heard as its date, not as a bare number.
+    expect(screen.getAllByText("jeudi 3 septembre 2026").some((el) => el.className.includes("sr-only"))).toBe(true);
+    fireEvent.click(screen.getByRole("radio", { name: "Jour" }));
+    fireEvent.click(screen.getByRole("button", { name: "Période précédente" }));
+    fireEvent.click(screen.getByRole("button", { name: "Période suivante" }));
+    const day = await screen.findByRole("group", { name: /^[a-z]+ \d+ [a-zéû]+ 2026$/ });
+    expect(day).toBeTruthy();
+    fireEvent.click(screen.getByRole("radio", { name: "Agenda" }));
+    expect(await screen.findByRole("button", { name: revue })).toBeTruthy();
+    fireEvent.click(screen.getByRole("radio", { name: "Mois" }));
+    expect(within(await findDay("2026-09-03")).getByRole("button", { name: revue })).toBeTruthy();
+  });
+
   it("opens the details over the view in a window without room beside it", async () => {
     windowWidth(1024);
     screenWith(async () => ok([eventOf("Revue de projet", at(3, 14), at(3, 15))]));
@@ -242,6 +264,23 @@ describe("CalendarModule", () => {
       [sent, { start: at(day, 11).toISOString(), end: at(day, 12).toISOString() }],
       [sent, { start: at(day, 11).toISOString(), end: at(day, 12).toISOString() }],
     ]);
+  });
+});
+
+describe("eventsFitting", () => {
+  // A cell's padding and day number take 33 px, an event's line 22, the "+n autres" line 18.
+  it.each([
+    [5, null, 3],
+    [2, 100, 2],
+    [3, 99, 3],
+    [3, 98, 2],
+    [5, 117, 3],
+    [5, 116, 2],
+    [5, 80, 1],
+    [5, 50, 0],
+    [0, 40, 0],
+  ])("shows %i events in a cell %s px tall as %i, the count of the others kept in sight", (count, height, shown) => {
+    expect(eventsFitting(count, height)).toBe(shown);
   });
 });
 

@@ -1,13 +1,45 @@
-// Six weeks from the Monday of the week holding the 1st; up to three events a day.
-import { useMemo } from "react";
+// Six weeks from the Monday of the week holding the 1st; up to three events a day, fewer when the
+// window's height leaves less room, and always the count of those left out.
+import { useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { CalendarEvent } from "@norvel/types";
 import { cn } from "@norvel/ui";
 import { eventsByDay } from "./agenda";
 import type { ColorOf } from "./colors";
 import { dayCellLabel, localDayKey, monthGridDays } from "./dates";
+import { eventLabel } from "./event-label";
 import { T } from "./texts";
 
 const SHOWN_PER_DAY = 3;
+// A cell's fixed parts and lines, in pixels: its padding, its day number and its bottom border, an
+// event's line (leading-5 and the gap), the "+n autres" line with its gap.
+const CELL_FIXED = 8 + 24 + 1;
+const EVENT_LINE = 22;
+const MORE_LINE = 18;
+
+/** How many of a day's `count` events a cell of that height shows, the "+n autres" line kept in. */
+export function eventsFitting(count: number, cellHeight: number | null): number {
+  const most = Math.min(count, SHOWN_PER_DAY);
+  if (cellHeight === null) return most;
+  const room = cellHeight - CELL_FIXED;
+  if (count <= SHOWN_PER_DAY && count * EVENT_LINE <= room) return count;
+  return Math.max(0, Math.min(most, Math.floor((room - MORE_LINE) / EVENT_LINE)));
+}
+
+/** The height of one of the six week rows, followed as the window changes (null before it is drawn). */
+function useRowHeight(): [RefObject<HTMLDivElement | null>, number | null] {
+  const ref = useRef<HTMLDivElement>(null);
+  const [height, setHeight] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const measure = () => setHeight(element.getBoundingClientRect().height / 6);
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  return [ref, height];
+}
 
 interface MonthViewProps {
   anchor: Date;
@@ -23,6 +55,7 @@ export function MonthView({ anchor, events, colorOf, selectedId, onSelect, now }
   const byDay = useMemo(() => eventsByDay(events), [events]);
   const todayKey = localDayKey(now);
   const month = anchor.getMonth();
+  const [rows, rowHeight] = useRowHeight();
   return (
     <div className="flex min-h-0 flex-1 flex-col" role="grid" aria-label="Mois">
       <div role="row" className="grid shrink-0 grid-cols-7 border-b border-line bg-surface">
@@ -33,7 +66,7 @@ export function MonthView({ anchor, events, colorOf, selectedId, onSelect, now }
         ))}
       </div>
       {/* Week by week, so that a screen reader walks the grid by rows as it is drawn. */}
-      <div role="rowgroup" className="flex min-h-0 flex-1 flex-col">
+      <div ref={rows} role="rowgroup" className="flex min-h-0 flex-1 flex-col">
         {weeksOf(days).map((week) => (
           <div key={localDayKey(week[0] ?? anchor)} role="row" className="grid min-h-0 flex-1 grid-cols-7">
             {week.map((day) => {
@@ -41,6 +74,7 @@ export function MonthView({ anchor, events, colorOf, selectedId, onSelect, now }
               const dayEvents = byDay.get(key) ?? [];
               const other = day.getMonth() !== month;
               const isToday = key === todayKey;
+              const fitting = eventsFitting(dayEvents.length, rowHeight);
               return (
                 <div
                   key={key}
@@ -63,10 +97,11 @@ export function MonthView({ anchor, events, colorOf, selectedId, onSelect, now }
                   >
                     {day.getDate()}
                   </span>
-                  {dayEvents.slice(0, SHOWN_PER_DAY).map((event) => (
+                  {dayEvents.slice(0, fitting).map((event) => (
                     <button
                       key={event.id}
                       type="button"
+                      aria-label={eventLabel(event)}
                       aria-pressed={selectedId === event.id}
                       onClick={() => onSelect(event.id)}
                       className={cn(
@@ -79,8 +114,8 @@ export function MonthView({ anchor, events, colorOf, selectedId, onSelect, now }
                       <span className="truncate">{event.title}</span>
                     </button>
                   ))}
-                  {dayEvents.length > SHOWN_PER_DAY && (
-                    <span className="px-1 text-2xs text-ink-muted">{T.more(dayEvents.length - SHOWN_PER_DAY)}</span>
+                  {dayEvents.length > fitting && (
+                    <span className="shrink-0 px-1 text-2xs leading-4 text-ink-muted">{T.more(dayEvents.length - fitting)}</span>
                   )}
                 </div>
               );

@@ -99,6 +99,11 @@ export function dayCellLabel(day: Date, events: number): string {
   return `${date}, ${events === 0 ? "aucun événement" : events === 1 ? "1 événement" : `${events} événements`}`;
 }
 
+/** "lundi 31 août 2026": a day column or an event's day as a screen reader names it. */
+export function dayLabel(day: Date): string {
+  return fr("daylong", { weekday: "long", day: "numeric", month: "long", year: "numeric" }).format(day);
+}
+
 /** "31 août – 6 septembre" */
 export function weekTitle(anchor: Date): string {
   const f = fr("daymonth", { day: "numeric", month: "long" });

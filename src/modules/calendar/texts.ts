@@ -21,6 +21,8 @@ export const T = {
   loadingEvents: "Chargement de l’agenda…",
   errorTitle: "Vos rendez-vous n’ont pas pu être chargés",
   conflict: "Chevauche un autre rendez-vous",
+  heardAllDay: "toute la journée",
+  times: (start: string, end: string) => `de ${start} à ${end}`,
   cancelled: "Annulé",
   awaitingAnswer: "Réponse attendue",
   noEventsAgenda: "Aucun rendez-vous cette semaine",

@@ -1,8 +1,26 @@
 // The upload queue's panel, bottom right, over every module.
+import { useLayoutEffect, useRef, type RefObject } from "react";
 import { formatBytes } from "@norvel/core";
 import { Button, IconAlertTriangle, IconCheck, IconUpload, IconX, Progress } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
-import { useUploads } from "../../app/uploads";
+import { PLACE_DEPOT, useUploads } from "../../app/uploads";
+
+/** Publishes the panel's height (and its margin) while it shows; nothing once it is gone. */
+function usePlaceDepot(panel: RefObject<HTMLElement | null>, shown: boolean) {
+  useLayoutEffect(() => {
+    const element = panel.current;
+    const root = document.documentElement;
+    if (!shown || !element) return;
+    const publish = () => root.style.setProperty(PLACE_DEPOT, `${Math.ceil(element.getBoundingClientRect().height) + 16}px`);
+    publish();
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(publish);
+    observer?.observe(element);
+    return () => {
+      observer?.disconnect();
+      root.style.removeProperty(PLACE_DEPOT);
+    };
+  }, [panel, shown]);
+}
 
 /** The public page of the plans, a setting of the build. */
 export const ADRESSE_FORMULES = import.meta.env?.VITE_NORVEL_PLANS_URL ?? "https://norvel.example/formules";
@@ -10,11 +28,14 @@ export const ADRESSE_FORMULES = import.meta.env?.VITE_NORVEL_PLANS_URL ?? "https
 export function FileDeposit() {
   const { items, active, clearFinished } = useUploads();
   const { shell } = usePlatform();
+  const panel = useRef<HTMLElement>(null);
+  usePlaceDepot(panel, items.length > 0);
   if (items.length === 0) return null;
   const done = items.filter((item) => item.status === "done").length;
   const s = items.length > 1 ? "s" : "";
   return (
     <aside
+      ref={panel}
       aria-label="Envois de fichiers"
       // Above the modules, below the screens' own overlays, the toasts and every dialog with its backdrop.
       className="fixed bottom-4 right-4 z-30 w-[340px] rounded-lg border border-line bg-surface-raised text-ink p-3 shadow-lg"

@@ -2,9 +2,7 @@
 import { Button } from "@norvel/ui";
 import type { CloudListPages } from "../../app/queries";
 
-/** `null`: more follow, uncounted. */
-export function texteSuite(reste: number | null): string {
-  if (reste === null) return "D’autres éléments ne sont pas encore affichés.";
+export function texteSuite(reste: number): string {
   return reste === 1 ? "1 autre élément n’est pas encore affiché." : `${reste.toLocaleString("fr-FR")} autres éléments ne sont pas encore affichés.`;
 }
 

@@ -17,6 +17,7 @@ import {
   Menu,
   Progress,
   SegmentedControl,
+  useMediaQuery,
   useToast,
 } from "@norvel/ui";
 import { usePublishAiContext } from "../../app/ai-context";
@@ -25,7 +26,7 @@ import { useNavigation } from "../../app/navigation";
 import { usePlatform } from "../../app/platform";
 import { messageOf, messageWithReasonOf, useCloudBreadcrumb, useCloudListPages, useCloudMutations, useStorageUsage } from "../../app/queries";
 import { useCapability, useServices } from "../../app/services";
-import { useUploads } from "../../app/uploads";
+import { DEGAGE_DU_DEPOT, useUploads } from "../../app/uploads";
 import { describeFilesForUpload } from "../../platform/file-drop";
 import { formatDateTime, formatListDate } from "../../lib/format";
 import { BarreSelection, CLASSE_LIGNE_SELECTION, useSelectionMultiple, type GestesSelection } from "../../lib/selection-multiple";
@@ -59,6 +60,8 @@ export function requeteListe(section: Section, folder: Id | null, sort: CloudSor
 }
 
 const NOUVEAU_DOSSIER = "Nouveau dossier";
+/** From this width the information panel has room beside the list, whose name column keeps its width. */
+const BESIDE = "(min-width: 1280px)";
 
 /** `base`, else "base (2)", "base (3)"… : the first that no listed entry bears, letter case aside. */
 export function nomLibre(base: string, nodes: readonly { name: string }[]): string {
@@ -154,6 +157,7 @@ export function CloudModule() {
     setSelectedId(lieu.entityId ?? null);
   }
   const [infoOpen, setInfoOpen] = useState(true);
+  const beside = useMediaQuery(BESIDE);
   const [syncOpen, setSyncOpen] = useState(false);
   const [shareNode, setShareNode] = useState<CloudNode | null>(null);
   const [moveNodes, setMoveNodes] = useState<{ nodes: readonly CloudNode[]; copy: boolean } | null>(null);
@@ -327,6 +331,84 @@ export function CloudModule() {
 
   const selectedNodes = nodes.filter((node) => selection.contient(node.id));
 
+  const informations = infoOpen && selected && (
+    <aside
+      aria-label="Informations"
+      className={cn(
+        "w-72 flex-col gap-3 overflow-y-auto border-l border-line p-3",
+        // Without room beside the list, the panel opens over it, under the toolbar that closes it.
+        beside ? "flex shrink-0" : "absolute inset-y-0 right-0 z-20 hidden max-w-full bg-surface shadow-lg md:flex",
+      )}
+    >
+      <Vignette noeud={selected} taille="lg" />
+      {renaming?.id === selected.id ? (
+        <Input
+          aria-label="Nouveau nom"
+          autoFocus
+          value={renaming.text}
+          onChange={(event) => setRenaming({ id: selected.id, text: event.target.value })}
+          onBlur={() => void commitRename()}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") void commitRename();
+            if (event.key === "Escape") setRenaming(null);
+          }}
+        />
+      ) : (
+        <h2 className="break-words text-md font-semibold">{selected.name}</h2>
+      )}
+      <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-3 gap-y-1 text-sm">
+        <dt className="text-ink-muted">Type</dt>
+        <dd className="break-all">{selected.kind === "folder" ? "Dossier" : (selected.mimeType ?? "Fichier")}</dd>
+        <dt className="text-ink-muted">Taille</dt>
+        <dd>{selected.kind === "folder" ? "—" : formatBytes(selected.size)}</dd>
+        <dt className="text-ink-muted">Modifié</dt>
+        <dd>{formatDateTime(selected.modifiedAt)}</dd>
+        <dt className="text-ink-muted">Créé</dt>
+        <dd>{formatDateTime(selected.createdAt)}</dd>
+        <dt className="text-ink-muted">Chemin</dt>
+        <dd className="break-all">{selected.path}</dd>
+      </dl>
+      <div className="flex flex-wrap gap-2">
+        <Button size="sm" variant="secondary" onClick={() => mutations.setFavorite.mutate({ id: selected.id, favorite: !selected.favorite })}>
+          {selected.favorite ? "Retirer" : "Favori"}
+        </Button>
+        {section !== "trash" && (
+          <>
+            <Button size="sm" variant="secondary" onClick={() => setRenaming({ id: selected.id, text: selected.name })}>
+              Renommer
+            </Button>
+            <Button size="sm" variant="secondary" onClick={() => setMoveNodes({ nodes: [selected], copy: false })}>
+              Déplacer
+            </Button>
+            <Button size="sm" variant="secondary" onClick={() => setMoveNodes({ nodes: [selected], copy: true })}>
+              Copier
+            </Button>
+          </>
+        )}
+        {canShare && section !== "trash" && (
+          <Button size="sm" variant="secondary" onClick={() => setShareNode(selected)}>
+            Partager
+          </Button>
+        )}
+        {section === "trash" ? (
+          <>
+            <Button size="sm" variant="secondary" onClick={() => void restore(selected)}>
+              Restaurer
+            </Button>
+            <Button size="sm" variant="danger" onClick={() => setToDelete([selected])}>
+              Supprimer
+            </Button>
+          </>
+        ) : (
+          <Button size="sm" variant="secondary" onClick={() => void trash([selected])}>
+            Corbeille
+          </Button>
+        )}
+      </div>
+      {!hasVersions && demo && <p className="text-xs text-ink-muted">L’historique des versions arrivera avec la connexion à NorvelCloud.</p>}
+    </aside>
+  );
+
   return (
     <div className="flex h-full min-h-0">
       <nav aria-label="Sections" className="hidden w-52 shrink-0 flex-col gap-1 border-r border-line p-2 md:flex">
@@ -404,204 +486,138 @@ export function CloudModule() {
           <IconButton label="Informations" icon={<Icon name="info" size={16} />} aria-pressed={infoOpen} onClick={() => setInfoOpen(!infoOpen)} />
         </div>
 
-        {selection.actif && (
-          <BarreSelection
-            nombre={selection.selection.length}
-            onQuitter={selection.quitter}
-            onToutSelectionner={() => selection.toutSelectionner(nodes.map((node) => node.id))}
-            libelle={section === "trash" ? "Supprimer définitivement" : "Corbeille"}
-            danger={section === "trash"}
-            onSupprimer={() => (section === "trash" ? setToDelete(selectedNodes) : void trash(selectedNodes))}
-          />
-        )}
+        <div className="relative flex min-h-0 flex-1 flex-col">
+          {selection.actif && (
+            <BarreSelection
+              nombre={selection.selection.length}
+              onQuitter={selection.quitter}
+              onToutSelectionner={() => selection.toutSelectionner(nodes.map((node) => node.id))}
+              libelle={section === "trash" ? "Supprimer définitivement" : "Corbeille"}
+              danger={section === "trash"}
+              onSupprimer={() => (section === "trash" ? setToDelete(selectedNodes) : void trash(selectedNodes))}
+            />
+          )}
 
-        <div
-          ref={dropZone}
-          tabIndex={-1}
-          className="relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto outline-none"
-          onDragOver={(event) => !platform.info.native && event.preventDefault()}
-          onDrop={browserDrop}
-        >
-          {uploads.hovering && (
-            <div className="pointer-events-none absolute inset-2 z-10 flex items-center justify-center rounded-lg border-2 border-dashed border-accent bg-surface/80 text-md font-medium">
-              Déposer pour envoyer dans ce dossier
-            </div>
-          )}
-          {list.isPending ? (
-            <LoadingState variant="list" rows={10} />
-          ) : list.isError ? (
-            <ErrorState title="Vos fichiers n’ont pas pu être chargés" message={messageOf(list.error)} onRetry={() => void list.refetch()} />
-          ) : nodes.length === 0 ? (
-            section === "trash" ? (
-              <EmptyState
-                icon="trash"
-                title="La corbeille est vide"
-                description="Les éléments supprimés apparaîtront ici avant leur suppression définitive."
-                action={{ label: "Retour à l’accueil", onClick: () => open(null) }}
-              />
-            ) : section === "favorites" ? (
-              <EmptyState
-                icon="star"
-                title="Aucun favori"
-                description="Marquez un fichier d’une étoile pour le retrouver ici."
-                action={{ label: "Nouveau dossier", onClick: newFolder }}
-              />
-            ) : (
-              <EmptyState
-                icon="folder"
-                title="Ce dossier est vide"
-                description="Glissez un fichier ici, ou créez un dossier pour commencer à organiser."
-                action={{ label: "Nouveau dossier", onClick: newFolder }}
-              />
-            )
-          ) : (
-            <>
-              {section === "trash" && (
-                <p className="p-3 text-sm text-ink-muted">
-                  Ces éléments ont été supprimés. Un fichier peut porter le même nom qu’un fichier encore présent : ce sont deux copies distinctes.
-                </p>
-              )}
-              {view === "list" ? (
-                // Fixed columns: a long name is cut in its own column and never widens the table,
-                // which would scroll sideways as soon as a row takes the focus.
-                <table role="grid" aria-label="Fichiers" aria-multiselectable className="w-full table-fixed text-sm">
-                  <colgroup>
-                    <col />
-                    <col className="w-44" />
-                    <col className="w-24" />
-                  </colgroup>
-                  <thead>
-                    <tr className="text-left text-ink-muted">
-                      {(
-                        [
-                          ["name", "Nom"],
-                          ["modified", "Modifié"],
-                          ["size", "Taille"],
-                        ] as const
-                      ).map(([criterion, label]) => (
-                        <th key={criterion} aria-sort={sort === criterion ? (direction === "asc" ? "ascending" : "descending") : undefined}>
-                          <button type="button" className="px-3 py-2" onClick={() => sortBy(criterion)}>
-                            {label}
-                          </button>
-                        </th>
-                      ))}
-                    </tr>
-                  </thead>
-                  <tbody>
-                    {nodes.map((node) => (
-                      <LigneFichier
-                        key={node.id}
-                        node={node}
-                        selectionne={selected?.id === node.id || selection.contient(node.id)}
-                        coche={selection.actif ? selection.contient(node.id) : undefined}
-                        corbeille={section === "trash"}
-                        jour={jour}
-                        actions={actionsLigne}
-                      />
-                    ))}
-                  </tbody>
-                </table>
+          <div
+            ref={dropZone}
+            tabIndex={-1}
+            className={cn("relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto outline-none", DEGAGE_DU_DEPOT)}
+            onDragOver={(event) => !platform.info.native && event.preventDefault()}
+            onDrop={browserDrop}
+          >
+            {uploads.hovering && (
+              <div className="pointer-events-none absolute inset-2 z-10 flex items-center justify-center rounded-lg border-2 border-dashed border-accent bg-surface/80 text-md font-medium">
+                Déposer pour envoyer dans ce dossier
+              </div>
+            )}
+            {list.isPending ? (
+              <LoadingState variant="list" rows={10} />
+            ) : list.isError ? (
+              <ErrorState title="Vos fichiers n’ont pas pu être chargés" message={messageOf(list.error)} onRetry={() => void list.refetch()} />
+            ) : nodes.length === 0 ? (
+              section === "trash" ? (
+                <EmptyState
+                  icon="trash"
+                  title="La corbeille est vide"
+                  description="Les éléments supprimés apparaîtront ici avant leur suppression définitive."
+                  action={{ label: "Retour à l’accueil", onClick: () => open(null) }}
+                />
+              ) : section === "favorites" ? (
+                <EmptyState
+                  icon="star"
+                  title="Aucun favori"
+                  description="Marquez un fichier d’une étoile pour le retrouver ici."
+                  action={{ label: "Nouveau dossier", onClick: newFolder }}
+                />
               ) : (
-                <ul
-                  role="listbox"
-                  aria-label="Fichiers"
-                  aria-multiselectable
-                  className="grid grid-cols-[repeat(auto-fill,minmax(148px,1fr))] gap-3 p-3"
-                >
-                  {nodes.map((node) => (
-                    <li
-                      key={node.id}
-                      role="option"
-                      aria-selected={selected?.id === node.id || selection.contient(node.id)}
-                      className={cn(CLASSE_LIGNE_SELECTION, "rounded-md p-2 hover:bg-surface-hover aria-selected:bg-surface-selected")}
-                      tabIndex={0}
-                      onClick={() => click(node)}
-                      onDoubleClick={() => doubleClick(node)}
-                      onKeyDown={keyDown(node)}
-                      {...selection.gestes(node.id)}
-                    >
-                      <Vignette noeud={node} taille="md" />
-                      <span className="mt-1 line-clamp-2 text-sm break-words">{node.name}</span>
-                    </li>
-                  ))}
-                </ul>
-              )}
-              <SuiteListe list={list} />
-            </>
-          )}
+                <EmptyState
+                  icon="folder"
+                  title="Ce dossier est vide"
+                  description="Glissez un fichier ici, ou créez un dossier pour commencer à organiser."
+                  action={{ label: "Nouveau dossier", onClick: newFolder }}
+                />
+              )
+            ) : (
+              <>
+                {section === "trash" && (
+                  <p className="p-3 text-sm text-ink-muted">
+                    Ces éléments ont été supprimés. Un fichier peut porter le même nom qu’un fichier encore présent : ce sont deux copies distinctes.
+                  </p>
+                )}
+                {view === "list" ? (
+                  // Fixed columns: a long name is cut in its own column and never widens the table,
+                  // which would scroll sideways as soon as a row takes the focus.
+                  <table role="grid" aria-label="Fichiers" aria-multiselectable className="w-full table-fixed text-sm">
+                    <colgroup>
+                      <col />
+                      <col className="w-44" />
+                      <col className="w-24" />
+                    </colgroup>
+                    <thead>
+                      <tr className="text-left text-ink-muted">
+                        {(
+                          [
+                            ["name", "Nom"],
+                            ["modified", "Modifié"],
+                            ["size", "Taille"],
+                          ] as const
+                        ).map(([criterion, label]) => (
+                          <th key={criterion} aria-sort={sort === criterion ? (direction === "asc" ? "ascending" : "descending") : undefined}>
+                            <button type="button" className="px-3 py-2" onClick={() => sortBy(criterion)}>
+                              {label}
+                            </button>
+                          </th>
+                        ))}
+                      </tr>
+                    </thead>
+                    <tbody>
+                      {nodes.map((node) => (
+                        <LigneFichier
+                          key={node.id}
+                          node={node}
+                          selectionne={selected?.id === node.id || selection.contient(node.id)}
+                          coche={selection.actif ? selection.contient(node.id) : undefined}
+                          corbeille={section === "trash"}
+                          jour={jour}
+                          actions={actionsLigne}
+                        />
+                      ))}
+                    </tbody>
+                  </table>
+                ) : (
+                  <ul
+                    role="listbox"
+                    aria-label="Fichiers"
+                    aria-multiselectable
+                    className="grid grid-cols-[repeat(auto-fill,minmax(148px,1fr))] gap-3 p-3"
+                  >
+                    {nodes.map((node) => (
+                      <li
+                        key={node.id}
+                        role="option"
+                        aria-selected={selected?.id === node.id || selection.contient(node.id)}
+                        className={cn(CLASSE_LIGNE_SELECTION, "rounded-md p-2 hover:bg-surface-hover aria-selected:bg-surface-selected")}
+                        tabIndex={0}
+                        onClick={() => click(node)}
+                        onDoubleClick={() => doubleClick(node)}
+                        onKeyDown={keyDown(node)}
+                        {...selection.gestes(node.id)}
+                      >
+                        <Vignette noeud={node} taille="md" />
+                        <span className="mt-1 line-clamp-2 text-sm break-words">{node.name}</span>
+                      </li>
+                    ))}
+                  </ul>
+                )}
+                <SuiteListe list={list} />
+              </>
+            )}
+          </div>
+          {!beside && informations}
         </div>
       </div>
 
-      {infoOpen && selected && (
-        <aside aria-label="Informations" className="hidden w-72 shrink-0 flex-col gap-3 overflow-y-auto border-l border-line p-3 lg:flex">
-          <Vignette noeud={selected} taille="lg" />
-          {renaming?.id === selected.id ? (
-            <Input
-              aria-label="Nouveau nom"
-              autoFocus
-              value={renaming.text}
-              onChange={(event) => setRenaming({ id: selected.id, text: event.target.value })}
-              onBlur={() => void commitRename()}
-              onKeyDown={(event) => {
-                if (event.key === "Enter") void commitRename();
-                if (event.key === "Escape") setRenaming(null);
-              }}
-            />
-          ) : (
-            <h2 className="break-words text-md font-semibold">{selected.name}</h2>
-          )}
-          <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-3 gap-y-1 text-sm">
-            <dt className="text-ink-muted">Type</dt>
-            <dd className="break-all">{selected.kind === "folder" ? "Dossier" : (selected.mimeType ?? "Fichier")}</dd>
-            <dt className="text-ink-muted">Taille</dt>
-            <dd>{selected.kind === "folder" ? "—" : formatBytes(selected.size)}</dd>
-            <dt className="text-ink-muted">Modifié</dt>
-            <dd>{formatDateTime(selected.modifiedAt)}</dd>
-            <dt className="text-ink-muted">Créé</dt>
-            <dd>{formatDateTime(selected.createdAt)}</dd>
-            <dt className="text-ink-muted">Chemin</dt>
-            <dd className="break-all">{selected.path}</dd>
-          </dl>
-          <div className="flex flex-wrap gap-2">
-            <Button size="sm" variant="secondary" onClick={() => mutations.setFavorite.mutate({ id: selected.id, favorite: !selected.favorite })}>
-              {selected.favorite ? "Retirer" : "Favori"}
-            </Button>
-            {section !== "trash" && (
-              <>
-                <Button size="sm" variant="secondary" onClick={() => setRenaming({ id: selected.id, text: selected.name })}>
-                  Renommer
-                </Button>
-                <Button size="sm" variant="secondary" onClick={() => setMoveNodes({ nodes: [selected], copy: false })}>
-                  Déplacer
-                </Button>
-                <Button size="sm" variant="secondary" onClick={() => setMoveNodes({ nodes: [selected], copy: true })}>
-                  Copier
-                </Button>
-              </>
-            )}
-            {canShare && section !== "trash" && (
-              <Button size="sm" variant="secondary" onClick={() => setShareNode(selected)}>
-                Partager
-              </Button>
-            )}
-            {section === "trash" ? (
-              <>
-                <Button size="sm" variant="secondary" onClick={() => void restore(selected)}>
-                  Restaurer
-                </Button>
-                <Button size="sm" variant="danger" onClick={() => setToDelete([selected])}>
-                  Supprimer
-                </Button>
-              </>
-            ) : (
-              <Button size="sm" variant="secondary" onClick={() => void trash([selected])}>
-                Corbeille
-              </Button>
-            )}
-          </div>
-          {!hasVersions && demo && <p className="text-xs text-ink-muted">L’historique des versions arrivera avec la connexion à NorvelCloud.</p>}
-        </aside>
-      )}
+      {beside && informations}
 
       <Dialog open={syncOpen} onClose={() => setSyncOpen(false)} title="Synchroniser mes dossiers" size="lg">
         <SynchroDossiers />

@@ -1,9 +1,10 @@
 // The conversation list of the current folder: search, filter chips, day groups, stars, paging
 // and multi-selection. A failed list shows its failure, never an empty folder.
-import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import type { Id, MailAddress, MailQuery, MailThread } from "@norvel/types";
 import { Avatar, Button, EmptyState, ErrorState, Icon, IconButton, LoadingState, SearchInput, cn } from "@norvel/ui";
 import { messageOf, useMailMutations, useMailThreads } from "../../app/queries";
+import { DEGAGE_DU_DEPOT } from "../../app/uploads";
 import { formatListDate } from "../../lib/format";
 import { BarreSelection, CLASSE_LIGNE_SELECTION, useSelectionMultiple } from "../../lib/selection-multiple";
 import { GROUPES_JOUR, groupeJour, type GroupeJour } from "./textes";
@@ -115,6 +116,11 @@ export function ThreadList(props: ThreadListProps) {
     setContexteVu(contexte);
     setPages([{ cursor: null, debut: 0 }]);
   }
+  // Another folder, search or filter opens at its top (its newest), not where the previous one was.
+  const defilement = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (defilement.current) defilement.current.scrollTop = 0;
+  }, [contexte]);
   const query = useMemo(() => requeteListe(folderId, recherche, filtre, cursor), [folderId, recherche, filtre, cursor]);
   const threads = useMailThreads(query);
   const { setFlag, remove } = useMailMutations();
@@ -283,7 +289,7 @@ export function ThreadList(props: ThreadListProps) {
           </div>
         </header>
       )}
-      <div className="min-h-0 flex-1 overflow-y-auto" aria-busy={threads.isFetching || undefined} onKeyDown={clavierConversations}>
+      <div ref={defilement} className={cn("min-h-0 flex-1 overflow-y-auto", DEGAGE_DU_DEPOT)} aria-busy={threads.isFetching || undefined} onKeyDown={clavierConversations}>
         {corps}
       </div>
     </div>

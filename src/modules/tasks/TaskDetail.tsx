@@ -2,7 +2,7 @@
 // deletion.
 import { useEffect, useState } from "react";
 import type { Task } from "@norvel/types";
-import { Button, Icon, Input, Textarea } from "@norvel/ui";
+import { Button, cn, Icon, IconButton, Input, Textarea } from "@norvel/ui";
 import { useNavigate } from "../../app/navigation";
 import { messageOf } from "../../app/queries";
 import type { Patch, UpdateState } from "./serial-update";
@@ -18,9 +18,12 @@ interface TaskDetailProps {
   onTakeStored: () => void;
   onRemove: () => void;
   removing: boolean;
+  className?: string;
+  /** Given when the detail lies over the list: its close button. */
+  onClose?: () => void;
 }
 
-export function TaskDetail({ task, state, busy, onChange, onTakeStored, onRemove, removing }: TaskDetailProps) {
+export function TaskDetail({ task, state, busy, onChange, onTakeStored, onRemove, removing, className, onClose }: TaskDetailProps) {
   const navigate = useNavigate();
   const [title, setTitle] = useState(task.title);
   const [notes, setNotes] = useState(task.notes ?? "");
@@ -37,7 +40,11 @@ export function TaskDetail({ task, state, busy, onChange, onTakeStored, onRemove
   const origin = task.origin && task.origin.kind !== "manual" ? { ...task.origin, kind: task.origin.kind } : null;
 
   return (
-    <aside aria-label={T.detail} className="flex h-full w-[340px] shrink-0 flex-col gap-3 overflow-y-auto border-l border-line bg-surface p-4">
+    <aside
+      aria-label={T.detail}
+      className={cn("flex h-full w-[340px] shrink-0 flex-col gap-3 overflow-y-auto border-l border-line bg-surface p-4", className)}
+    >
+      {onClose && <IconButton label={T.closeDetail} icon={<Icon name="x" size={16} />} size="sm" className="self-end" onClick={onClose} />}
       <Input
         aria-label={T.titleField}
         value={title}

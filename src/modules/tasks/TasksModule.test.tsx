@@ -176,6 +176,19 @@ describe("TasksModule", () => {
     expect((titleField as HTMLInputElement).value).toBe("Rapport an");
   });
 
+  it("opens the detail over the list below 1280 px, the add field still at hand, and closes it", async () => {
+    windowWidth(1024);
+    tasksScreen([taskOf("Rapport", { dueAt: on(3) })]);
+    fireEvent.click(await screen.findByRole("button", { name: "Rapport" }));
+    const detail = screen.getByRole("complementary", { name: "Détail de la tâche" });
+    expect(detail.className).toMatch(/\babsolute\b/);
+    // Laid over the list under the header, not over the field and its button.
+    expect(detail.closest("header")).toBeNull();
+    expect(detail.parentElement!.contains(screen.getByRole("textbox", { name: "Ajouter une tâche" }))).toBe(false);
+    fireEvent.click(within(detail).getByRole("button", { name: "Fermer le détail" }));
+    expect(screen.queryByRole("complementary", { name: "Détail de la tâche" })).toBeNull();
+  });
+
   it("shows the origin of a task and follows it", async () => {
     const task = taskOf("Répondre", { origin: { kind: "email", refId: "msg-1", label: "Devis Durand" } });
     tasksScreen([task]);

@@ -33,7 +33,8 @@ const VUES_D_ACCUEIL: readonly TaskView[] = ["today", "week", "late", "all"];
 
 const LIMIT = 300;
 const LARGE = "(min-width: 768px)";
-const DETAIL = "(min-width: 1024px)";
+/** From this width the detail has room beside the list; below, it opens over the list. */
+const BESIDE = "(min-width: 1280px)";
 
 export function TasksModule() {
   const target = useNavigation((s) => s.current);
@@ -48,7 +49,7 @@ export function TasksModule() {
   const fieldRef = useRef<HTMLInputElement>(null);
   const times = useReferenceTimes();
   const large = useMediaQuery(LARGE);
-  const withDetail = useMediaQuery(DETAIL);
+  const beside = useMediaQuery(BESIDE);
   const toast = useToast();
   const client = useQueryClient();
 
@@ -135,6 +136,24 @@ export function TasksModule() {
   const title = activeList
     ? (lists.data?.find((l) => l.id === activeList)?.name ?? T.screen)
     : (VIEWS.find((v) => v.value === view)?.label ?? T.screen);
+
+  const detail = selected && (
+    <TaskDetail
+      key={selected.id}
+      task={selected}
+      state={updater.stateOf(selected.id)}
+      busy={() => updater.busy(selected.id)}
+      onChange={(patch) => updater.push(selected.id, patch)}
+      onTakeStored={() => {
+        updater.drop(selected.id);
+        void client.invalidateQueries({ queryKey: queryKeys.tasks.all });
+      }}
+      onRemove={() => void removeSelected(selected)}
+      removing={remove.isPending && remove.variables === selected.id}
+      // Over the list, under the header whose add field stays at hand, with its own way out.
+      {...(beside ? {} : { className: "absolute inset-y-0 right-0 z-20 max-w-full shadow-lg", onClose: () => setSelectedId(null) })}
+    />
+  );
 
   let body;
   if (lists.isPending || tasks.isPending) {
@@ -287,23 +306,12 @@ export function TasksModule() {
           )}
           <p className="text-xs text-ink-muted">{noList ? T.noListHint : T.hint}</p>
         </header>
-        {body}
+        <div className="relative flex min-h-0 flex-1 flex-col">
+          {body}
+          {!beside && detail}
+        </div>
       </div>
-      {withDetail && selected && (
-        <TaskDetail
-          key={selected.id}
-          task={selected}
-          state={updater.stateOf(selected.id)}
-          busy={() => updater.busy(selected.id)}
-          onChange={(patch) => updater.push(selected.id, patch)}
-          onTakeStored={() => {
-            updater.drop(selected.id);
-            void client.invalidateQueries({ queryKey: queryKeys.tasks.all });
-          }}
-          onRemove={() => void removeSelected(selected)}
-          removing={remove.isPending && remove.variables === selected.id}
-        />
-      )}
+      {beside && detail}
     </div>
   );
 }

@@ -65,4 +65,5 @@ export const T = {
   nothingHere: "Aucune tâche ici",
   nothingText: "Écrivez ce que vous avez à faire dans le champ ci-dessus ; l’échéance et la priorité se lisent au passage.",
   detail: "Détail de la tâche",
+  closeDetail: "Fermer le détail",
 } as const;

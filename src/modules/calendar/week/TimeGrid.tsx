@@ -4,8 +4,8 @@ import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointer
 import type { CalendarEvent } from "@norvel/types";
 import { cn, Icon } from "@norvel/ui";
 import { formatTime } from "../../../lib/format";
-import { HOUR_HEIGHT, localDayKey, SCROLL_TO_HOUR, SLOT_STEP_MINUTES, wallMinutes, weekdayShort } from "../dates";
-import { T } from "../texts";
+import { dayLabel, HOUR_HEIGHT, localDayKey, SCROLL_TO_HOUR, SLOT_STEP_MINUTES, wallMinutes, weekdayShort } from "../dates";
+import { eventLabel } from "../event-label";
 import { eventTint, type ColorOf } from "../colors";
 import { conflicts, placeDayEvents, type PlacedEvent } from "./placement";
 
@@ -28,6 +28,17 @@ interface TimeGridProps {
 
 const DAY_MINUTES = 1440;
 const GRID_HEIGHT = 24 * HOUR_HEIGHT;
+// The least width a day keeps, and each column of its overlaps: a narrow window scrolls the week
+// sideways rather than cutting titles to a few letters.
+const MIN_DAY_WIDTH = 96;
+const MIN_OVERLAP_COLUMN = 80;
+const GUTTER_WIDTH = 56;
+
+/** The width a day's column needs for its events to be read: more for a day of overlaps. */
+export function dayMinWidth(placed: readonly PlacedEvent[]): number {
+  const columns = placed.reduce((most, item) => Math.max(most, item.columns), 1);
+  return Math.max(MIN_DAY_WIDTH, columns * MIN_OVERLAP_COLUMN);
+}
 
 /** The quarter hour nearest to a height on the grid, within the day. */
 export function minutesAtHeight(y: number): number {
@@ -67,77 +78,88 @@ export function TimeGrid({ days, events, colorOf, selectedId, onSelect, onSlot, 
 
   const todayKey = localDayKey(now);
   const hasAllDay = days.some((day) => allDayOn(events, day).length > 0);
+  const placed = useMemo(() => days.map((day) => placeDayEvents(events, day)), [days, events]);
+  const widths = placed.map(dayMinWidth);
+  const totalWidth = GUTTER_WIDTH + widths.reduce((sum, w) => sum + w, 0);
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col">
-      <div className="flex shrink-0 border-b border-line bg-surface">
-        <div className="w-14 shrink-0" />
-        {days.map((day) => {
-          const isToday = localDayKey(day) === todayKey;
-          return (
-            <div key={day.getTime()} className="flex min-w-0 flex-1 flex-col border-l border-line">
-              <div className="flex items-center justify-center gap-1.5 py-2 text-xs text-ink-muted">
-                <span className="font-medium tracking-wide">{weekdayShort(day)}</span>
-                <span
-                  aria-current={isToday ? "date" : undefined}
-                  className={cn(
-                    "flex size-7 items-center justify-center rounded-full text-base font-semibold",
-                    isToday ? "bg-accent text-accent-ink" : "text-ink",
-                  )}
-                >
-                  {day.getDate()}
-                </span>
-              </div>
-              {hasAllDay && (
-                <div className="flex min-h-6 flex-col gap-0.5 px-1 pb-1">
-                  {allDayOn(events, day).map((event) => (
-                    <button
-                      key={event.id}
-                      type="button"
-                      onClick={() => onSelect(event.id)}
-                      className={cn(
-                        "truncate rounded-xs px-1.5 text-left text-xs leading-5",
-                        event.status === "cancelled" && "line-through opacity-60",
-                        selectedId === event.id && "ring-2 ring-focus",
-                      )}
-                      style={{ background: eventTint(colorOf(event.calendarId)), borderLeft: `3px solid ${colorOf(event.calendarId)}` }}
-                    >
-                      {event.title}
-                    </button>
-                  ))}
+    <div className="flex min-h-0 flex-1 flex-col overflow-x-auto overflow-y-hidden">
+      <div className="flex min-h-0 flex-1 flex-col" style={{ minWidth: totalWidth }}>
+        <div className="flex shrink-0 border-b border-line bg-surface">
+          <div className="w-14 shrink-0" />
+          {days.map((day, index) => {
+            const isToday = localDayKey(day) === todayKey;
+            return (
+              <div key={day.getTime()} className="flex flex-1 flex-col border-l border-line" style={{ minWidth: widths[index] }}>
+                <div aria-current={isToday ? "date" : undefined} className="flex items-center justify-center gap-1.5 py-2 text-xs text-ink-muted">
+                  {/* Heard as the whole date; seen as the short weekday and the day's number. */}
+                  <span className="sr-only">{dayLabel(day)}</span>
+                  <span aria-hidden className="font-medium tracking-wide">
+                    {weekdayShort(day)}
+                  </span>
+                  <span
+                    aria-hidden
+                    className={cn(
+                      "flex size-7 items-center justify-center rounded-full text-base font-semibold",
+                      isToday ? "bg-accent text-accent-ink" : "text-ink",
+                    )}
+                  >
+                    {day.getDate()}
+                  </span>
                 </div>
+                {hasAllDay && (
+                  <div className="flex min-h-6 flex-col gap-0.5 px-1 pb-1">
+                    {allDayOn(events, day).map((event) => (
+                      <button
+                        key={event.id}
+                        type="button"
+                        aria-label={eventLabel(event)}
+                        onClick={() => onSelect(event.id)}
+                        className={cn(
+                          "truncate rounded-xs px-1.5 text-left text-xs leading-5",
+                          event.status === "cancelled" && "line-through opacity-60",
+                          selectedId === event.id && "ring-2 ring-focus",
+                        )}
+                        style={{ background: eventTint(colorOf(event.calendarId)), borderLeft: `3px solid ${colorOf(event.calendarId)}` }}
+                      >
+                        {event.title}
+                      </button>
+                    ))}
+                  </div>
+                )}
+              </div>
+            );
+          })}
+        </div>
+        <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto" data-testid="time-grid">
+          <div className="relative flex" style={{ height: GRID_HEIGHT }}>
+            <div className="relative w-14 shrink-0" aria-hidden>
+              {Array.from({ length: 24 }, (_, hour) =>
+                hour === 0 ? null : (
+                  <span
+                    key={hour}
+                    className="absolute right-2 -translate-y-1/2 text-2xs text-ink-subtle tabular-nums"
+                    style={{ top: hour * HOUR_HEIGHT }}
+                  >
+                    {`${String(hour).padStart(2, "0")}:00`}
+                  </span>
+                ),
               )}
             </div>
-          );
-        })}
-      </div>
-      <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto" data-testid="time-grid">
-        <div className="relative flex" style={{ height: GRID_HEIGHT }}>
-          <div className="relative w-14 shrink-0" aria-hidden>
-            {Array.from({ length: 24 }, (_, hour) =>
-              hour === 0 ? null : (
-                <span
-                  key={hour}
-                  className="absolute right-2 -translate-y-1/2 text-2xs text-ink-subtle tabular-nums"
-                  style={{ top: hour * HOUR_HEIGHT }}
-                >
-                  {`${String(hour).padStart(2, "0")}:00`}
-                </span>
-              ),
-            )}
+            {days.map((day, index) => (
+              <DayColumn
+                key={day.getTime()}
+                day={day}
+                placed={placed[index] ?? []}
+                minWidth={widths[index] ?? MIN_DAY_WIDTH}
+                colorOf={colorOf}
+                selectedId={selectedId}
+                onSelect={onSelect}
+                onSlot={onSlot}
+                now={localDayKey(day) === todayKey ? now : null}
+              />
+            ))}
           </div>
-          {days.map((day) => (
-            <DayColumn
-              key={day.getTime()}
-              day={day}
-              events={events}
-              colorOf={colorOf}
-              selectedId={selectedId}
-              onSelect={onSelect}
-              onSlot={onSlot}
-              now={localDayKey(day) === todayKey ? now : null}
-            />
-          ))}
         </div>
       </div>
     </div>
@@ -146,7 +168,8 @@ export function TimeGrid({ days, events, colorOf, selectedId, onSelect, onSlot, 
 
 interface DayColumnProps {
   day: Date;
-  events: readonly CalendarEvent[];
+  placed: readonly PlacedEvent[];
+  minWidth: number;
   colorOf: ColorOf;
   selectedId: string | null;
   onSelect: (id: string) => void;
@@ -155,8 +178,7 @@ interface DayColumnProps {
   now: Date | null;
 }
 
-function DayColumn({ day, events, colorOf, selectedId, onSelect, onSlot, now }: DayColumnProps) {
-  const placed = useMemo(() => placeDayEvents(events, day), [events, day]);
+function DayColumn({ day, placed, minWidth, colorOf, selectedId, onSelect, onSlot, now }: DayColumnProps) {
   const [trace, setTrace] = useState<{ from: number; to: number } | null>(null);
   const columnRef = useRef<HTMLDivElement>(null);
 
@@ -169,8 +191,11 @@ function DayColumn({ day, events, colorOf, selectedId, onSelect, onSlot, now }: 
     <div
       ref={columnRef}
       data-day={localDayKey(day)}
-      className="relative min-w-0 flex-1 touch-none border-l border-line select-none"
+      role="group"
+      aria-label={dayLabel(day)}
+      className="relative flex-1 touch-none border-l border-line select-none"
       style={{
+        minWidth,
         backgroundImage: `repeating-linear-gradient(to bottom, var(--norvel-line) 0 1px, transparent 1px ${HOUR_HEIGHT}px)`,
       }}
       onPointerDown={(event) => {
@@ -246,6 +271,7 @@ function EventBlock({
     <button
       type="button"
       data-event=""
+      aria-label={eventLabel(event, inConflict)}
       aria-pressed={selected}
       onClick={() => onSelect(event.id)}
       className={cn(
@@ -263,7 +289,7 @@ function EventBlock({
       }}
     >
       <span className={cn("flex items-center gap-1 truncate font-medium", cancelled && "line-through")}>
-        {inConflict && <Icon name="alertTriangle" size={11} className="shrink-0 text-warning-600" label={T.conflict} />}
+        {inConflict && <Icon name="alertTriangle" size={11} className="shrink-0 text-warning-600" />}
         <span className="truncate">{event.title}</span>
       </span>
       <span className="truncate text-ink-muted tabular-nums">{formatTime(event.start)}</span>

@@ -94,7 +94,7 @@ export function SplitView({ storageKey, panes, voletEtroit, onRetourEtroit, titr
         const last = i === panes.length - 1;
         if (last) {
           return (
-            <div key={pane.id} className={cn("min-h-0 min-w-0 flex-1 overflow-hidden", pane.className)}>
+            <div key={pane.id} className={cn("isolate min-h-0 min-w-0 flex-1 overflow-hidden", pane.className)}>
               {pane.content}
             </div>
           );
@@ -104,7 +104,7 @@ export function SplitView({ storageKey, panes, voletEtroit, onRetourEtroit, titr
         return (
           <Fragment key={pane.id}>
             <div
-              className={cn("min-h-0 shrink-0 overflow-hidden", pane.className)}
+              className={cn("isolate min-h-0 shrink-0 overflow-hidden", pane.className)}
               style={{ width }}
               data-pane={pane.id}
             >
