@@ -312,8 +312,8 @@ class Page:
 
 
 class Suite(xvfb.Session):
-    def __init__(self, program, artefacts):
-        super().__init__("norvel-e2e-")
+    def __init__(self, program, artefacts, screen="1600x1000"):
+        super().__init__("norvel-e2e-", screen)
         self.program, self.artefacts = program, artefacts
         # What an earlier run left would pass for this run's pictures.
         shutil.rmtree(artefacts, ignore_errors=True)
@@ -653,14 +653,15 @@ def sign_out(page, user=USER):
     wait_until(lambda: on_sign_in_screen(page), "the sign-in screen after the sign-out")
 
 
-def run_suite(tests):
-    """Runs each test(suite) in order against one set of peers; exits 1 when any failed."""
+def run_suite(tests, screen="1600x1000"):
+    """Runs each test(suite) in order against one set of peers; exits 1 when any failed. `screen`:
+    the X screen's size in physical pixels (a window at double scale needs twice the room)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, help="the test build (norvelsuite-e2e)")
     parser.add_argument("--artefacts", required=True, help="where screenshots and logs go")
     options = parser.parse_args()
     failed = []
-    with Suite(os.path.abspath(options.program), options.artefacts) as suite:
+    with Suite(os.path.abspath(options.program), options.artefacts, screen) as suite:
         for test in tests:
             name = test.__name__
             started = time.monotonic()

@@ -33,7 +33,8 @@ def wait_for(until, timeout, what, step=None):
 
 
 class Session:
-    def __init__(self, prefix):
+    def __init__(self, prefix, screen="1600x1000"):
+        self.screen = screen
         self.home = tempfile.mkdtemp(prefix=prefix)
         self.processes = []
         # The tests read the page through scripts, never through the accessibility tree: with an
@@ -55,7 +56,7 @@ class Session:
                 continue
             display = ":%d" % number
             # -noreset: the settings of steady_typing stay when the last client leaves.
-            xvfb = self.start(["Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
+            xvfb = self.start(["Xvfb", display, "-screen", "0", self.screen + "x24", "-nolisten", "tcp", "-noreset"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             env = dict(self.env, DISPLAY=display)
             deadline = time.monotonic() + 10
