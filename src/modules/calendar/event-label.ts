@@ -5,16 +5,16 @@ import { formatTime } from "../../lib/format";
 import { dayLabel } from "./dates";
 import { T } from "./texts";
 
-/** "Livraison panneaux, lundi 31 août 2026, de 09:00 à 10:00, Chevauche un autre rendez-vous" */
+/** "Livraison panneaux, lundi 31 août 2026, de 09:00 à 10:00, Chevauche un autre rendez-vous, Atelier" */
 export function eventLabel(event: CalendarEvent, inConflict = false): string {
   const start = new Date(event.start);
   const parts = [
     event.title,
     Number.isNaN(start.getTime()) ? "" : dayLabel(start),
     event.allDay ? T.heardAllDay : T.times(formatTime(event.start), formatTime(event.end)),
-    event.location ?? "",
-    event.status === "cancelled" ? T.cancelled : "",
     inConflict ? T.conflict : "",
+    event.status === "cancelled" ? T.cancelled : "",
+    event.location ?? "",
   ];
   return parts.filter((part) => part !== "").join(", ");
 }
