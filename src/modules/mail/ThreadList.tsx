@@ -289,7 +289,8 @@ export function ThreadList(props: ThreadListProps) {
           </div>
         </header>
       )}
-      <div ref={defilement} className={cn("min-h-0 flex-1 overflow-y-auto", DEGAGE_DU_DEPOT)} aria-busy={threads.isFetching || undefined} onKeyDown={clavierConversations}>
+      {/* The sticky day heading never lies over the row that the keyboard or a link brings into view. */}
+      <div ref={defilement} className={cn("min-h-0 flex-1 overflow-y-auto scroll-pt-8", DEGAGE_DU_DEPOT)} aria-busy={threads.isFetching || undefined} onKeyDown={clavierConversations}>
         {corps}
       </div>
     </div>
