@@ -70,6 +70,10 @@ def pss_kib(pid):
                 for line in f:
                     if line.startswith("Pss:"):
                         total += int(line.split()[1])
+        except PermissionError:
+            # The program is not dumpable: only root reads its memory map.
+            if p == pid:
+                sys.exit("webview_bench: the program's memory cannot be read by this user; run the benchmark as root")
         except OSError:
             pass
     return total

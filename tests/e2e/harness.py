@@ -530,8 +530,12 @@ class Suite(xvfb.Session):
             return []
         mine = []
         for pid in pids:
+            # Its command line, not /proc/PID/exe: the program is not dumpable, so another process
+            # of the same user cannot read its exe link.
             try:
-                if os.path.realpath("/proc/%d/exe" % pid) == os.path.realpath(self.program):
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    first = f.read().split(b"\0", 1)[0].decode()
+                if first and os.path.realpath(first) == os.path.realpath(self.program):
                     mine.append(pid)
             except OSError:
                 pass

@@ -1,5 +1,7 @@
 // Process-level helpers: the XDG folders, the arguments as the system gave them, fail-fast.
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,17 @@ AppPaths default_app_paths(std::string_view identifier) {
   if (p.runtime_dir.empty())
     p.runtime_dir = std::filesystem::temp_directory_path() / (id + "-" + std::to_string(getuid()));
   return p;
+}
+
+void forbid_core_dumps() {
+  // The soft limit only: the programs it starts inherit it, but may raise it again.
+  rlimit core{};
+  if (getrlimit(RLIMIT_CORE, &core) == 0) {
+    core.rlim_cur = 0;
+    (void)setrlimit(RLIMIT_CORE, &core);
+  }
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+    fail_fast("impossible d’interdire les fichiers core du programme");
 }
 
 std::vector<std::string> process_arguments() {

@@ -89,6 +89,8 @@ shell::Builder make_builder(std::unique_ptr<shell::Facility> http) {
 void run() { run(make_builder()); }
 
 void run(shell::Builder builder) {
+  // The program holds the account's password and its Basic header: no core file, no attach.
+  shell::forbid_core_dumps();
   builder.automation(automation_requested());
   shell::AppContext context = build_context_on_startup_thread();
   auto app = shell::gtk::build(std::move(builder), std::move(context));

@@ -153,4 +153,10 @@ class App {
 // The process's arguments read from the system (/proc/self/cmdline), the program name first.
 std::vector<std::string> process_arguments();
 
+// Keeps the process's memory out of core files and away from other processes of the same user
+// (no ptrace attach, no /proc/PID/mem): core size limit 0, and not dumpable, which also covers a
+// core handler such as systemd-coredump that ignores the limit. For a program that holds
+// credentials, from its first instruction to its exit; an exec of another program resets it.
+void forbid_core_dumps();
+
 }  // namespace shell
