@@ -186,19 +186,25 @@ TEST(Store, ACrashBetweenWriteAndRenameLeavesTheOldContent) {
 // one its user may write but not read, so it cannot be opened for the sync) leaves the write
 // reported as done, not as failed with the new content already in place.
 TEST(Store, AFolderThatCannotBeSyncedDoesNotUndoAWriteInPlace) {
-  const uid_t user = 65534;  // nobody: these tests run as root, whom no mode stops
+  // A folder its user may write and enter but not read (0300). Root, whom no mode stops, hands
+  // it to nobody and the write happens in a child that became nobody; any other user meets the
+  // mode as it is.
+  const bool as_root = ::geteuid() == 0;
+  const uid_t user = 65534;
   TempDir root;
   ::chmod(root.path().c_str(), 0755);
   const fs::path dir = root.path() / "magasin";
   fs::create_directory(dir);
   const fs::path file = dir / "s.json";
   write_file(file, "ancien");
-  ASSERT_EQ(::chown(dir.c_str(), user, user), 0);
-  ASSERT_EQ(::chown(file.c_str(), user, user), 0);
+  if (as_root) {
+    ASSERT_EQ(::chown(dir.c_str(), user, user), 0);
+    ASSERT_EQ(::chown(file.c_str(), user, user), 0);
+  }
   ::chmod(dir.c_str(), 0300);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
+    if (as_root && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(2);
     auto temp = shell::store::write_temp(file, "nouveau");
     if (!temp) ::_exit(3);
     ::_exit(shell::store::commit_temp(*temp, file).ok() ? 0 : 1);
@@ -208,6 +214,7 @@ TEST(Store, AFolderThatCannotBeSyncedDoesNotUndoAWriteInPlace) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become nobody, 3: no temporary file, 1: reported as failed";
   EXPECT_EQ(read_file(file), "nouveau");
+  ::chmod(dir.c_str(), 0700);  // for the clean-up
 }
 
 TEST(Store, KilledAtAnyMomentTheFileHoldsOneWholeVersion) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iostream>
+
 #include "facility_app.hpp"
 #include "shell/facilities/minisign.hpp"
 #include "shell/facilities/updater.hpp"
@@ -353,12 +355,12 @@ TEST_F(UpdaterTest, ThePageChecksDownloadsAndInstallsThroughTheFacility) {
   EXPECT_NE(f.error("plugin:updater|install", {{"rid", 424242}}).find("inconnu"), std::string::npos);
 }
 
-// Answers may_replace as seen by `uid` (a forked child drops to it): these tests run as root,
-// who may write anywhere.
+// Answers may_replace as seen by `uid` (a forked child drops to it, when run as root, who may
+// write anywhere; any other user answers as themselves).
 bool may_replace_as(uid_t uid, const fs::path& exe) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    if (::geteuid() == 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
     ::_exit(up::may_replace(exe) ? 0 : 1);
   }
   int status = 0;
@@ -368,7 +370,11 @@ bool may_replace_as(uid_t uid, const fs::path& exe) {
 }
 
 TEST_F(UpdaterTest, OnlyACopyTheUserMayWriteIsReplaced) {
-  const uid_t user = 65534;  // nobody
+  // Run as root, the user is nobody and root owns what the table gives root. Run as a user, only
+  // root may hand a file to root: the cases of a program root owns are the system's own
+  // (/usr/bin), or left to a run as root.
+  const bool as_root = ::geteuid() == 0;
+  const uid_t user = as_root ? 65534 : ::geteuid();
   TempDir root;
   ::chmod(root.path().c_str(), 0755);
   struct Case {
@@ -381,21 +387,39 @@ TEST_F(UpdaterTest, OnlyACopyTheUserMayWriteIsReplaced) {
   const Case cases[] = {
       {"a folder of the user's", 0755, true, true, true},
       {"a system folder (root's, 0755)", 0755, false, false, false},
+      {"a folder of the user's the user may not write", 0555, true, true, false},
       {"a folder the user may write, program the user's", 0777, false, true, true},
       {"a sticky shared folder, program root's", 01777, false, false, false},
       {"a sticky shared folder, program the user's", 01777, false, true, true},
   };
+  int left = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!as_root && !c.exe_owned_by_user) {
+      ++left;
+      continue;
+    }
     const fs::path dir = root.path() / c.name;
     fs::create_directory(dir);
     const fs::path exe = dir / "norvelsuite";
     write_file(exe, kOldProgram);
     ::chmod(exe.c_str(), 0755);
-    ASSERT_EQ(::chown(dir.c_str(), c.dir_owned_by_user ? user : 0, c.dir_owned_by_user ? user : 0), 0);
-    ASSERT_EQ(::chown(exe.c_str(), c.exe_owned_by_user ? user : 0, 0), 0);
+    if (as_root) {
+      ASSERT_EQ(::chown(dir.c_str(), c.dir_owned_by_user ? user : 0, c.dir_owned_by_user ? user : 0), 0);
+      ASSERT_EQ(::chown(exe.c_str(), c.exe_owned_by_user ? user : 0, 0), 0);
+    }
     ::chmod(dir.c_str(), c.dir_mode);
     EXPECT_EQ(may_replace_as(user, exe), c.expected);
+    ::chmod(dir.c_str(), 0755);  // for the clean-up
+  }
+  if (!as_root) {
+    struct stat bin {};
+    if (::stat("/usr/bin/env", &bin) == 0 && bin.st_uid == 0) {
+      SCOPED_TRACE("the system's own /usr/bin");
+      EXPECT_FALSE(may_replace_as(user, "/usr/bin/env"));
+      --left;
+    }
+    std::cout << "as a user: " << left << " case(s) of a program root owns are left to a run as root\n";
   }
 }
 
