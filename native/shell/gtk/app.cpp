@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "internal.hpp"
 #include "shell/gtk.hpp"
@@ -68,10 +69,20 @@ void on_exit_signal(int sig) {
   (void)!::write(signal_pipe[1], &byte, 1);
 }
 
+// The C library names signals in English whatever the language.
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGTERM: return "de fin (SIGTERM)";
+    case SIGINT: return "d’interruption (SIGINT)";
+    case SIGHUP: return "de fin de session (SIGHUP)";
+    default: return "inattendu";
+  }
+}
+
 gboolean on_signal_pipe(gint fd, GIOCondition, gpointer self) {
   unsigned char sig = 0;
   (void)!::read(fd, &sig, 1);
-  std::fprintf(stderr, "norvelsuite: signal %s reçu, fermeture de l’application\n", strsignal(sig));
+  std::fprintf(stderr, "norvelsuite: signal %s reçu, fermeture de l’application\n", signal_name(sig));
   static_cast<GtkApp*>(self)->exit(0);
   return G_SOURCE_REMOVE;
 }
@@ -105,7 +116,9 @@ Result<std::unique_ptr<App>> GtkApp::build(Builder builder, AppContext context) 
   if (!gtk_init_check(nullptr, nullptr)) return Err{"aucun affichage graphique n’est disponible"};
   follow_portal_color_scheme();
   app->dialogs_ = make_gtk_dialogs(*app);
-  app->drawing_ = machine_drawing();
+  MachineDrawing drawing = machine_drawing();
+  app->drawing_ = drawing.drawing;
+  app->drawing_notice_ = std::move(drawing.notice);
   SHELL_TRY_VOID(app->init_web_context());
   return std::unique_ptr<App>(std::move(app));
 }
@@ -183,6 +196,7 @@ Result<Window*> GtkApp::create_window_impl(const WindowConfig& config) {
 }
 
 void GtkApp::load_page_impl(Window& window, const WindowConfig& config) {
+  if (!drawing_notice_.empty()) std::fprintf(stderr, "%s\n", std::exchange(drawing_notice_, {}).c_str());
   static_cast<GtkShellWindow&>(window).load(page_uri(config.url));
 }
 

@@ -103,9 +103,14 @@ std::unique_ptr<Dialogs> make_gtk_dialogs(GtkApp& app);
 // appearance.cpp: the settings portal's colour scheme followed as the web views' light or dark.
 void follow_portal_color_scheme();
 
-// rendering.cpp: the GL renderer of a surfaceless EGL context, and the drawing this machine gets.
+// rendering.cpp: the GL renderer of a surfaceless EGL context, and the drawing this machine gets
+// with the line that says so when it is the processor's (empty otherwise).
 std::optional<std::string> probe_gl_renderer();
-Drawing machine_drawing();
+struct MachineDrawing {
+  Drawing drawing;
+  std::string notice;
+};
+MachineDrawing machine_drawing();
 
 class GtkApp final : public App {
  public:
@@ -149,6 +154,8 @@ class GtkApp final : public App {
   std::string token_;
   GRef<WebKitWebContext> web_context_;
   Drawing drawing_ = Drawing::gpu;
+  // Said when the first page loads: a start that fails before then says only why it failed.
+  std::string drawing_notice_;
   std::vector<std::unique_ptr<GtkShellWindow>> windows_;
   std::unique_ptr<Dialogs> dialogs_;
 };

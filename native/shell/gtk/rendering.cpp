@@ -63,17 +63,18 @@ class EglProbe {
 
 std::optional<std::string> probe_gl_renderer() { return EglProbe().renderer(); }
 
-Drawing machine_drawing() {
+MachineDrawing machine_drawing() {
   GlFacts facts;
   if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE")) facts.forced_software = forced;
   facts.render_node = has_render_node();
   // Without a render node the answer is known; a context costs tens of milliseconds.
   if (facts.render_node && facts.forced_software.empty()) facts.gl_renderer = probe_gl_renderer();
-  const Drawing drawing = choose_drawing(facts);
-  if (drawing == Drawing::cpu)
-    std::fprintf(stderr, "norvelsuite: rendu OpenGL logiciel (%s), la page est dessinée sans le GPU\n",
-                 facts.gl_renderer ? facts.gl_renderer->c_str() : "aucun pilote graphique");
-  return drawing;
+  MachineDrawing out{choose_drawing(facts), {}};
+  if (out.drawing == Drawing::cpu)
+    out.notice = "norvelsuite: rendu OpenGL logiciel (" +
+                 (facts.gl_renderer ? *facts.gl_renderer : std::string("aucun pilote graphique")) +
+                 "), la page est dessinée sans le GPU";
+  return out;
 }
 
 }  // namespace shell::gtk

@@ -94,7 +94,7 @@ void run(shell::Builder builder) {
   builder.automation(automation_requested());
   shell::AppContext context = build_context_on_startup_thread();
   auto app = shell::gtk::build(std::move(builder), std::move(context));
-  if (!app) shell::fail_start("échec du démarrage de NorvelSuite: " + app.error());
+  if (!app) shell::fail_start("échec du démarrage de NorvelSuite : " + app.error());
   auto code = (*app)->run();
   if (!code) shell::fail_start(code.error());
   // The facilities' exit step has run (state written, lock released); tearing WebKit down

@@ -123,7 +123,8 @@ def signals(session, program):
     os.mkfifo(state_file + ".tmp")
     run = Run(session, program, "twice")
     os.kill(run.pid, signal.SIGTERM)
-    wait_for(lambda: "reçu" in open(run.log_file, errors="replace").read(), 20, "the first signal to be taken")
+    wait_for(lambda: "signal de fin (SIGTERM) reçu" in open(run.log_file, errors="replace").read(), 20,
+             "the first signal to be taken")
     time.sleep(1)
     if os.path.exists(run.code_file):
         fail("the exit did not hang on the pipe")
@@ -133,13 +134,17 @@ def signals(session, program):
     if code != 128 + signal.SIGTERM:
         fail("a second SIGTERM gave %d, not the signal's own end" % code)
 
-    # SIGINT and SIGHUP run the same exit.
-    for name, sig in (("int", signal.SIGINT), ("hup", signal.SIGHUP)):
+    # SIGINT and SIGHUP run the same exit; each is named in French.
+    for name, sig, said in (("int", signal.SIGINT, "signal d’interruption (SIGINT) reçu"),
+                            ("hup", signal.SIGHUP, "signal de fin de session (SIGHUP) reçu")):
         run = Run(session, program, name)
         os.kill(run.pid, sig)
         code = run.exit_code(30, "the exit after " + name)
         if code != 0:
             fail("exit code %d after %s" % (code, name))
+        with open(run.log_file, errors="replace") as f:
+            if said not in f.read():
+                fail("after %s the log does not say %r" % (name, said))
     print("PASS: SIGTERM, SIGINT and SIGHUP exit with 0 after writing state and store; a second signal ends at once",
           flush=True)
 

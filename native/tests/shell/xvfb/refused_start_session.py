@@ -30,6 +30,9 @@ with Session("norvel-refused-") as session:
             problems.append("%s: exit status %d (stderr %r)" % (what, done.returncode, said))
         elif words not in last or "échec" not in last:
             problems.append("%s: stderr %r does not end with a line that says %r" % (what, said, words))
+        elif [line for line in said.splitlines()[:-1] if line.startswith(("norvelsuite", "échec"))]:
+            # The line that says why is the program's only one (no drawing notice before it).
+            problems.append("%s: the program says more than one line: %r" % (what, said))
 for problem in problems:
     print("FAIL:", problem)
 if problems:
