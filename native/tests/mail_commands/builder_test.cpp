@@ -259,6 +259,18 @@ TEST(BuildMessage, BccIsNeverWritten) {
   m = built(msg);
   EXPECT_EQ(header_names(m), (std::vector<std::string>{"From", "Subject", "Date", "MIME-Version", "Content-Type",
                                                        "Content-Transfer-Encoding"}));
+
+  // The sender's own copy names them, in the header block, the rest unchanged.
+  msg.bcc.push_back(box("autre@example.test", ""));
+  const std::string own = with_bcc_header(m, msg);
+  EXPECT_EQ(header_names(own), (std::vector<std::string>{"From", "Subject", "Date", "Bcc", "MIME-Version",
+                                                         "Content-Type", "Content-Transfer-Encoding"}));
+  const std::size_t at = own.find("\r\nBcc: ") + 2;
+  const std::size_t end = own.find("\r\nMIME-Version: ");
+  EXPECT_EQ(own.substr(0, at) + own.substr(end + 2), m);
+  EXPECT_NE(own.substr(at, end - at).find("<cachee@example.test>, autre@example.test"), std::string::npos) << own;
+  msg.bcc.clear();
+  EXPECT_EQ(with_bcc_header(m, msg), m);
 }
 
 TEST(BuildMessage, MultipartBytesWithAttachments) {

@@ -58,15 +58,22 @@ TEST(SendMessage, DeliveredToEveryRecipientAndCopiedToSent) {
   const auto copies = raw_messages("envoi@example.test", "Sent", token);
   ASSERT_EQ(copies.size(), 1u);
   const std::string& copy = copies[0];
+  // The Sent copy alone names the blind copy; what was transmitted is the copy without that line.
+  const auto bcc = header(copy, "Bcc");
+  ASSERT_TRUE(bcc.has_value()) << copy;
+  EXPECT_NE(bcc->find("<cachee@example.test>"), std::string::npos) << *bcc;
+  const std::size_t bcc_at = copy.find("\r\nBcc: ") + 2;
+  std::string transmitted = copy;
+  transmitted.erase(bcc_at, copy.find("\r\n", bcc_at) + 2 - bcc_at);
   for (const char* user : {"reception@example.test", "copie@example.test", "cachee@example.test"}) {
     const auto got = raw_messages(user, "INBOX", token);
     ASSERT_EQ(got.size(), 1u) << user;
     // The servers add their trace headers on top; below them lie the bytes that were sent.
-    EXPECT_TRUE(ends_with(got[0], copy)) << user << "\n" << got[0];
+    EXPECT_TRUE(ends_with(got[0], transmitted)) << user << "\n" << got[0];
+    EXPECT_EQ(header(got[0], "Bcc"), std::nullopt) << user;
+    EXPECT_EQ(got[0].find("cachee@example.test>"), std::string::npos) << user;
   }
 
-  EXPECT_EQ(header(copy, "Bcc"), std::nullopt);
-  EXPECT_EQ(copy.find("cachee"), std::string::npos);
   EXPECT_EQ(header(copy, "Message-ID"), std::nullopt);
   EXPECT_EQ(header(copy, "From"), "envoi@example.test");
   EXPECT_EQ(header(copy, "MIME-Version"), "1.0");
@@ -79,7 +86,7 @@ TEST(SendMessage, DeliveredToEveryRecipientAndCopiedToSent) {
   EXPECT_EQ(h.subject, "Réunion d’été " + token);
   EXPECT_EQ(h.to, (std::vector<Address>{{"reception@example.test", "Réception Dupont, chef"}}));
   EXPECT_EQ(h.cc, (std::vector<Address>{{"copie@example.test", std::nullopt}}));
-  EXPECT_TRUE(h.bcc.empty());
+  EXPECT_EQ(h.bcc, (std::vector<Address>{{"cachee@example.test", "Cachée"}}));
 
   // The user's own message is no news to them: the copy is stored seen, the recipients' are not.
   struct Row {

@@ -283,6 +283,9 @@ describe("over the mail commands", () => {
       INBOX: [header({ uid: 1, from: [{ email: "alice@example.test", name: "Alice Martin" }], to: [moi], subject: "Entrant" })],
       Sent: [
         header({ uid: 2, folder: "Sent", from: [moi], to: [{ email: "bob@example.test", name: "Bob Petit" }, { email: "carol@example.test", name: null }], subject: "Envoi" }),
+        // In copy only, then in blind copy only (named by the Sent copy's own Bcc header).
+        header({ uid: 4, folder: "Sent", from: [moi], to: [], cc: [{ email: "eve@example.test", name: "Ève Roux" }], subject: "Copie seule" }),
+        header({ uid: 5, folder: "Sent", from: [moi], to: [], cc: [], bcc: [{ email: "fred@example.test", name: null }], subject: "Copie cachée seule" }),
       ],
       Drafts: [header({ uid: 3, folder: "Drafts", from: [moi], to: [{ email: "dan@example.test", name: null }], subject: "Brouillon" })],
     });
@@ -290,6 +293,8 @@ describe("over the mail commands", () => {
     const dossiers = screen.getByRole("navigation", { name: "Dossiers" });
     await user.click(within(dossiers).getByRole("button", { name: /^Envoyés/ }));
     expect(await screen.findAllByText("À : Bob Petit, carol@example.test")).not.toHaveLength(0);
+    expect(screen.getAllByText("À : Ève Roux")).not.toHaveLength(0);
+    expect(screen.getAllByText("À : fred@example.test")).not.toHaveLength(0);
     await user.click(within(dossiers).getByRole("button", { name: /^Brouillons/ }));
     expect(await screen.findAllByText("À : dan@example.test")).not.toHaveLength(0);
   });

@@ -388,4 +388,21 @@ MailResult<std::string> build_message(const OutgoingMessage& m, const BuildOptio
   return out;
 }
 
+std::string with_bcc_header(std::string built, const OutgoingMessage& m) {
+  if (m.bcc.empty()) return built;
+  ensure_gmime();
+  std::unique_ptr<GMimeFormatOptions, FreeFormat> format(g_mime_format_options_new());
+  if (!format) return built;
+  g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
+  auto msg = GRef<GMimeMessage>::adopt(g_mime_message_new(FALSE));
+  for (const Mailbox& r : m.bcc) add_mailbox(g_mime_message_get_bcc(msg.get()), r);
+  const std::string bcc = take_gstring(g_mime_object_get_headers(GMIME_OBJECT(msg.get()), format.get()));
+  // The header block's own line: a folded header text never starts a line with it.
+  constexpr std::string_view kMime = "\r\nMIME-Version: 1.0\r\n";
+  const std::size_t at = built.find(kMime);
+  if (bcc.empty() || at == std::string::npos) return built;
+  built.insert(at + 2, bcc);
+  return built;
+}
+
 }  // namespace norvel::mail

@@ -206,7 +206,9 @@ MailResult<bool> send_message(const MailSettings& settings, const Credentials& l
   if (!submitted) return unless_request_fault(mail_err(Code::reseau, "Le serveur a refusé l’envoi : " + submitted.error()));
 
   if (!request.sent_folder) return false;
-  return store_sent_copy(settings.server, login, *request.sent_folder, std::move(message_built()).value());
+  // The Sent copy names the blind copies too, as the user sent them (never transmitted).
+  return store_sent_copy(settings.server, login, *request.sent_folder,
+                         with_bcc_header(std::move(message_built()).value(), message));
 }
 
 }  // namespace norvel::mail

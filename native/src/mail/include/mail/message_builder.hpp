@@ -71,7 +71,7 @@ struct AttachmentFile {
 struct OutgoingMessage {
   Mailbox from;
   std::string subject;
-  std::vector<Mailbox> to, cc, bcc;  // bcc is never written; it only feeds the envelope
+  std::vector<Mailbox> to, cc, bcc;  // bcc feeds the envelope; never written in what is sent
   std::optional<std::string> in_reply_to;  // checked ids, without brackets
   std::vector<std::string> references;
   std::string body_text;
@@ -92,5 +92,10 @@ struct BuildOptions {
 // attachment part per file. Header texts are encoded by GMime (RFC 2047, specials quoted) and
 // folded; every line ends with CR LF, the last one included.
 MailResult<std::string> build_message(const OutgoingMessage& message, const BuildOptions& options);
+
+// The sender's own copy of a built message: a Bcc header naming the blind copies put before its
+// MIME-Version line, so that the Sent folder shows whom the message went to. The message as it
+// is when there are none.
+std::string with_bcc_header(std::string built, const OutgoingMessage& message);
 
 }  // namespace norvel::mail

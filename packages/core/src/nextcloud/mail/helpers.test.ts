@@ -290,6 +290,15 @@ describe("conversations", () => {
     expect(keysOf(headers)).toEqual(expected);
   });
 
+  it.each([
+    ["To", { to: [address("bob@x.test")], cc: [address("cc@x.test")], bcc: [address("bcc@x.test")] }, "bob@x.test"],
+    ["Cc alone", { to: [], cc: [address("cc@x.test")], bcc: [address("bcc@x.test")] }, "cc@x.test"],
+    ["Bcc alone", { to: [], cc: [], bcc: [address("bcc@x.test")] }, "bcc@x.test"],
+  ])("takes the recipients from %s", (_, fields, recipient) => {
+    const [group] = groupIntoThreads([header({ uid: 1, from: [address("moi@x.test")], ...fields })]);
+    expect(toMailThread(group!).participants).toEqual([{ email: "moi@x.test" }, { email: recipient }]);
+  });
+
   it("summarises a conversation", () => {
     const [group] = groupIntoThreads([
       header({ uid: 1, date: "2026-03-01T00:00:00Z", messageId: "a", subject: "Budget", from: [address("Alice@x.test", "Alice")], to: [address("bob@x.test")] }),

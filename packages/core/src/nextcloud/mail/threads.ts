@@ -103,7 +103,11 @@ export function toMailThread(group: ThreadGroup): MailThread {
   const participants: MailAddress[] = [];
   const seen = new Set<string>();
   for (const message of group.messages) {
-    for (const address of [...(message.from ?? []), ...(message.to ?? [])]) {
+    // Copy recipients are no participants, unless the message names no other: a message sent
+    // in copy or blind copy only is still addressed to someone.
+    const to = message.to ?? [];
+    const recipients = to.length > 0 ? to : (message.cc ?? []).length > 0 ? (message.cc ?? []) : (message.bcc ?? []);
+    for (const address of [...(message.from ?? []), ...recipients]) {
       const email = address.email.toLowerCase();
       if (email === "" || seen.has(email)) continue;
       seen.add(email);
