@@ -16,15 +16,27 @@ from session import descendants  # noqa: E402
 
 SUBJECTS = ["Soak sujet %02d" % i for i in range(12)]
 FOLDERS = ["Dossier soak %d" % i for i in range(1, 4)]
+# Conversations opened in turn each loop, among the 12 newest: the reading a day is made of.
+OPENS_PER_LOOP = 5
+
+
+# Half the conversations are HTML newsletters, as a real inbox is: their bodies go through the
+# sanitiser at each open.
+HTML_BODY = ("<html><head><style>td{padding:4px}</style></head><body><table width=\"100%%%%\">%s</table>"
+             "<p>Bonjour Alice,</p><p>message %%d de la boucle, <a href=\"https://example.test/%%d\">le détail</a>.</p></body></html>"
+             % "".join("<tr><td><b>Ligne %d</b></td><td>Chantier %d — livraison prévue</td></tr>" % (n, n) for n in range(40)))
 
 
 def seed(suite):
     for i, subject in enumerate(SUBJECTS):
+        if i % 2:
+            kind, body = "text/html", HTML_BODY % (i, i)
+        else:
+            kind, body = "text/plain", "Bonjour Alice,\nmessage %d de la boucle.\nBob\n" % i
         imap_append(suite, USER, "INBOX", (
             "From: Bob Martin <bob@example.test>\nTo: alice@example.test\nSubject: %s\n"
             "Date: Mon, 14 Dec 2026 %02d:00:00 +0100\nMessage-ID: <soak.%d@example.test>\nMIME-Version: 1.0\n"
-            "Content-Type: text/plain; charset=utf-8\n\nBonjour Alice,\nmessage %d de la boucle.\nBob\n"
-            % (subject, 8 + i % 10, i, i)).encode())
+            "Content-Type: %s; charset=utf-8\n\n%s" % (subject, 8 + i % 10, i, kind, body)).encode())
     make_dav_collections(suite)
     for folder in FOLDERS:
         for n in range(8):
@@ -51,11 +63,25 @@ def click_text(page, text):
     page.wait_for_text("~" + text).click()
 
 
-def loop(suite, page, index, files):
+def open_conversation(page, subject):
+    """A click on the conversation's row, brought to the middle of the list first (at an edge, the
+    sticky day heading takes WebDriver's click), then its reader showing that subject: an open that
+    did not happen would be a loop without its share of the memory."""
+    row = page.wait_until(lambda: page.execute(
+        "const [s] = arguments; const row = Array.from(document.querySelectorAll('main ul button')).find((b) =>"
+        " b.textContent.includes(s)); if (row) row.scrollIntoView({ block: 'center' }); return row || null", subject),
+        "the row of %r" % subject)
+    row.click()
+    page.wait_until(lambda: page.execute(
+        "return Array.from(document.querySelectorAll('main h2')).some((h) => h.textContent.trim() === arguments[0])", subject),
+        "the conversation %r open" % subject)
+
+
+def loop(suite, page, index, files, opened):
     go(page, "Mail")
-    for k in range(5):
-        click_text(page, SUBJECTS[(index * 5 + k) % len(SUBJECTS)])
-        wait_until(lambda: page.css("article"), "the conversation")
+    for k in range(OPENS_PER_LOOP):
+        open_conversation(page, SUBJECTS[(index * OPENS_PER_LOOP + k) % len(SUBJECTS)])
+        opened[0] += 1
     if index % 4 == 3:
         page.wait_for_role("button", "Nouveau message").click()
         page.wait_for_role("dialog", "Nouveau message")
@@ -106,9 +132,10 @@ def main():
         os.makedirs(files, exist_ok=True)
         page = signed_in(suite, remember=False)
         began = time.monotonic()
+        opened = [0]
         for index in range(options.loops):
             try:
-                loop(suite, page, index, files)
+                loop(suite, page, index, files, opened)
             except Exception as error:  # noqa: BLE001: a lost step is counted, the soak goes on
                 failures.append("loop %d: %s" % (index, str(error).splitlines()[0] if str(error) else type(error).__name__))
                 press(page, ESCAPE)
@@ -119,7 +146,7 @@ def main():
             pid, mb = web_process(page.pid)
             if pid:
                 pids.add(pid)
-            samples.append({"loop": index, "t": time.monotonic() - began, "mb": mb})
+            samples.append({"loop": index, "t": time.monotonic() - began, "mb": mb, "opened": opened[0]})
             print("loop %d: %.1f s, web process %s MB" % (index, samples[-1]["t"], "%.1f" % mb if mb else "?"), flush=True)
         # The same page left alone on Home, for the growth that time alone brings.
         go(page, "Accueil")
@@ -131,7 +158,8 @@ def main():
                 pids.add(pid)
             idle.append({"t": time.monotonic() - idle_began, "mb": mb})
     with open(options.out, "w") as f:
-        json.dump({"samples": samples, "idle": idle, "web_processes": len(pids), "failures": failures}, f)
+        json.dump({"samples": samples, "idle": idle, "web_processes": len(pids), "failures": failures,
+                   "opens_per_loop": OPENS_PER_LOOP}, f)
     check(samples, "no loop ran")
 
 
