@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 // A body too heavy to lay out: its text under a notice, the markup never parsed nor inserted.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { MailMessage } from "@norvel/types";
 import { piecesAOffrir } from "./BlocMessage";
-import { CorpsHtml } from "./CorpsHtml";
-import { CORPS_TROP_LOURD } from "./textes";
+import { CorpsHtml, TEXTE_PAR_MORCEAU } from "./CorpsHtml";
+import { CORPS_TROP_LOURD, TEXTE_SUITE } from "./textes";
 
 afterEach(() => {
   cleanup();
@@ -29,11 +29,14 @@ describe("a body too heavy to lay out", () => {
 
   it("without a text body, shows the markup's text read without a parser", () => {
     const { container } = render(<CorpsHtml html={LOURD} />);
-    const text = container.querySelector(".whitespace-pre-wrap")?.textContent ?? "";
+    const text = () => container.querySelector(".whitespace-pre-wrap")?.textContent ?? "";
     // A row's cells on one line, a line per row.
-    expect(text.startsWith("Ligne texte et encore\nLigne texte et encore\n")).toBe(true);
-    expect(text.endsWith("Fin & signature")).toBe(true);
-    expect(text).not.toContain("pwned");
+    expect(text().startsWith("Ligne texte et encore\nLigne texte et encore\n")).toBe(true);
+    // Its end is there too, piece after piece.
+    for (let i = 0; i < 100 && screen.queryByRole("button", { name: TEXTE_SUITE }); i += 1)
+      fireEvent.click(screen.getByRole("button", { name: TEXTE_SUITE }));
+    expect(text().endsWith("Fin & signature")).toBe(true);
+    expect(text()).not.toContain("pwned");
     expect(container.querySelector("table, script")).toBeNull();
   });
 
@@ -45,5 +48,19 @@ describe("a body too heavy to lay out", () => {
       body: { html: `<img src="data:image/png;base64,AAAA">${LOURD}` },
     } as unknown as MailMessage;
     expect(piecesAOffrir(message)).toEqual([picture]);
+  });
+});
+
+describe("a long text body", () => {
+  it("is drawn piece by piece, the rest at the user's request", () => {
+    const texte = "a".repeat(TEXTE_PAR_MORCEAU) + "b".repeat(TEXTE_PAR_MORCEAU) + "fin";
+    const { container } = render(<CorpsHtml html={LOURD} texte={texte} />);
+    const corps = () => container.querySelector(".whitespace-pre-wrap")!.textContent!;
+    expect(corps()).toBe("a".repeat(TEXTE_PAR_MORCEAU));
+    fireEvent.click(screen.getByRole("button", { name: TEXTE_SUITE }));
+    expect(corps()).toBe(texte.slice(0, 2 * TEXTE_PAR_MORCEAU));
+    fireEvent.click(screen.getByRole("button", { name: TEXTE_SUITE }));
+    expect(corps()).toBe(texte);
+    expect(screen.queryByRole("button", { name: TEXTE_SUITE })).toBeNull();
   });
 });

@@ -4,7 +4,7 @@ import { useMemo, useState, type MouseEvent } from "react";
 import { Button, Icon, cn } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
 import { assainirCorps, balisageTropLourd, texteDuBalisage } from "./sanitize";
-import { CORPS_TROP_LOURD, phraseImages } from "./textes";
+import { CORPS_TROP_LOURD, TEXTE_SUITE, phraseImages } from "./textes";
 
 // The message's markup carries no class nor style: its look comes from here.
 const STYLE_CORPS = cn(
@@ -17,16 +17,29 @@ const STYLE_CORPS = cn(
 
 const STYLE_TEXTE = "selectable text-base leading-relaxed break-words whitespace-pre-wrap text-ink";
 
+/**
+ * Characters of a text body drawn at once: one text node of ten million characters held the
+ * window 53 s in its layout; the rest comes piece by piece, at the user's request.
+ */
+export const TEXTE_PAR_MORCEAU = 100_000;
+
 /** A body whose markup would hold the window for seconds: its text, under a notice. */
 function CorpsEnTexte({ html, texte }: { html: string; texte: string | undefined }) {
   const contenu = useMemo(() => (texte && texte.trim() !== "" ? texte : texteDuBalisage(html)), [html, texte]);
+  const [morceaux, setMorceaux] = useState(1);
+  const montre = Math.min(contenu.length, morceaux * TEXTE_PAR_MORCEAU);
   return (
     <div className="flex flex-col gap-3">
       <div role="note" className="flex items-start gap-2.5 rounded-md border border-line bg-surface-sunken px-3 py-2 text-sm">
         <Icon name="info" size={16} className="mt-0.5 shrink-0 text-ink-subtle" />
         <p className="min-w-0 flex-1 text-ink-muted">{CORPS_TROP_LOURD}</p>
       </div>
-      <div className={STYLE_TEXTE}>{contenu}</div>
+      <div className={STYLE_TEXTE}>{montre < contenu.length ? contenu.slice(0, montre) : contenu}</div>
+      {montre < contenu.length && (
+        <Button variant="secondary" size="sm" className="self-start" onClick={() => setMorceaux((n) => n + 1)}>
+          {TEXTE_SUITE}
+        </Button>
+      )}
     </div>
   );
 }

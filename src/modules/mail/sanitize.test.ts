@@ -2,7 +2,7 @@
 // The markup the sanitiser answers. What a real engine then runs or loads is tried in Chromium
 // (tests/browser/mail-sanitize.test.ts) and in the program's own view (tests/e2e).
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { BALISAGE_MAX, assainirCorps, balisageTropLourd, compterImagesDistantes, sanitizeEmailHtml, texteDuBalisage } from "./sanitize";
+import { BALISAGE_MAX, ELEMENTS_MAX, assainirCorps, balisageTropLourd, compterImagesDistantes, sanitizeEmailHtml, texteDuBalisage } from "./sanitize";
 import { CONSENT_CASE, HOSTILE_CASES } from "./sanitize.hostile";
 
 describe("sanitizeEmailHtml", () => {
@@ -69,6 +69,12 @@ describe("one body on screen", () => {
       html: `<p>Photo :</p><img src="data:image/jpeg;base64,${"A".repeat(BALISAGE_MAX + 10)}">`,
       heavy: false,
     },
+    // What outside senders sent: small in bytes, heavy in elements or nesting.
+    { name: "31,000 small elements in 248 KB", html: "<i>x</i>".repeat(31_000), heavy: true },
+    { name: "elements just within the bound", html: "<i>x</i>".repeat(ELEMENTS_MAX), heavy: false },
+    { name: "lists nested 300 deep", html: "<div>".repeat(300) + "x" + "</div>".repeat(300), heavy: true },
+    { name: "a long newsletter of paragraphs never closed", html: "<p>ligne ".repeat(2_500), heavy: false },
+    { name: "10.5 MB of lines starting data:image/ outside any src", html: `<pre>${"data:image/png;base64,AAAA\n".repeat(400_000)}</pre>`, heavy: true },
   ])("$name is laid out unless its markup is too heavy", ({ html, heavy }) => {
     expect(balisageTropLourd(html)).toBe(heavy);
   });

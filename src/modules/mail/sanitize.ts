@@ -127,14 +127,42 @@ export function assainirCorps(html: string, options: SanitizeOptions = {}): Corp
  * parsing and drawing the body would hold the window for seconds: it is shown as text instead.
  */
 export const BALISAGE_MAX = 2 * 1024 * 1024;
+/**
+ * What costs is the number of elements and their nesting, not the bytes: 31,000 small elements
+ * (248 KB) held the window ten seconds. Beyond these, the body is shown as text as well.
+ */
+export const ELEMENTS_MAX = 3_000;
+export const PROFONDEUR_MAX = 200;
 
-const DONNEES_IMAGE = /data:image\/[^"'\s)>]*/gi;
+// Only a picture's own address is discounted: the same text elsewhere is markup like any other.
+const DONNEES_IMAGE = /\bsrc\s*=\s*["']?(data:image\/[^"'\s>]*)/gi;
+// Elements that hold nothing, or that the parser closes itself at the next one: no nesting.
+const SANS_IMBRICATION: ReadonlySet<string> = new Set([
+  "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr",
+  "p", "li", "td", "th", "tr", "dt", "dd", "option",
+]);
+const DEBUT_DE_BALISE = /<(\/?)([a-zA-Z][a-zA-Z0-9]*)/g;
 
 export function balisageTropLourd(html: string): boolean {
-  if (html.length <= BALISAGE_MAX) return false;
-  let donnees = 0;
-  for (const m of html.matchAll(DONNEES_IMAGE)) donnees += m[0].length;
-  return html.length - donnees > BALISAGE_MAX;
+  if (html.length > BALISAGE_MAX) {
+    let donnees = 0;
+    for (const m of html.matchAll(DONNEES_IMAGE)) donnees += m[1]!.length;
+    if (html.length - donnees > BALISAGE_MAX) return true;
+  }
+  // One forward scan of the tags, never a parse: the count of elements and a nesting estimate.
+  let elements = 0;
+  let profondeur = 0;
+  for (const m of html.matchAll(DEBUT_DE_BALISE)) {
+    const nom = m[2]!.toLowerCase();
+    if (m[1] === "/") {
+      if (!SANS_IMBRICATION.has(nom) && profondeur > 0) profondeur -= 1;
+      continue;
+    }
+    elements += 1;
+    if (!SANS_IMBRICATION.has(nom)) profondeur += 1;
+    if (elements > ELEMENTS_MAX || profondeur > PROFONDEUR_MAX) return true;
+  }
+  return false;
 }
 
 const ENTITES: Readonly<Record<string, string>> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: "\u00a0" };

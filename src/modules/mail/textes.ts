@@ -19,6 +19,9 @@ export const ICONES_DOSSIER: Readonly<Record<MailFolderKind, IconName>> = {
 export const CORPS_TROP_LOURD =
   "Ce message est trop volumineux pour être mis en forme sans bloquer la fenêtre : il est affiché en texte brut, et ses images sont parmi les pièces jointes.";
 
+/** Under the part of a long text body drawn so far. */
+export const TEXTE_SUITE = "Afficher la suite du message";
+
 /** The banner's sentences over remote images; empty when the message has none. */
 export function phraseImages(images: ImagesDistantes, affichees: boolean): string {
   const phrases: string[] = [];
