@@ -713,3 +713,24 @@ describe("paging across windows while the folder changes", () => {
     expect(fresh.items[0]!.id).toMatch(/^INBOX:t:42:/);
   });
 });
+
+describe("after a move", () => {
+  it("leaves the moved conversation out of the source and lists the target anew, with it", async () => {
+    const server: Record<string, MailHeaderDto[]> = {
+      INBOX: [...INBOX],
+      Trash: [header({ uid: 4, folder: "Trash", messageId: "vieux", subject: "Vieux" })],
+    };
+    const { service, calls } = mailbox(server);
+    const subjects = async (folderId: string) => value(await service.listThreads({ folderId })).items.map((t) => t.subject);
+    expect(await subjects("Trash")).toEqual(["Vieux"]);
+    expect(await subjects("INBOX")).toEqual(["Budget", "Repas"]);
+    value(await service.delete([BUDGET]));
+    // The server now holds them in the trash; the source needs no new read to leave them out.
+    server.Trash = [...server.Trash!, ...INBOX.slice(0, 3).map((h, i) => ({ ...h, uid: 5 + i, folder: "Trash" }))];
+    server.INBOX = INBOX.slice(3);
+    const before = argsOf(calls, "mail_list_messages").length;
+    expect(await subjects("INBOX")).toEqual(["Repas"]);
+    expect(argsOf(calls, "mail_list_messages").length).toBe(before);
+    expect(await subjects("Trash")).toEqual(["Budget", "Vieux"]);
+  });
+});

@@ -499,10 +499,14 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
     );
   };
 
-  /** Messages that left the folder (moved, or deleted in the trash), gone from its listings. */
-  const noteGone = (t: Targets) => {
+  /**
+   * Messages that left the folder (moved, or deleted in the trash), gone from its listings; the
+   * folder they went to lists its first page anew, with them.
+   */
+  const noteGone = (target: string | null) => (t: Targets) => {
     const gone = new Set(t.uids);
     eachListing(t.path, t.validity, (headers) => headers.filter((h) => !gone.has(h.uid)));
+    for (const l of listings.values()) if (l.path === target) l.fresh = 0;
   };
 
   async function setFlags(ids: readonly Id[], flag: "seen" | "flagged", value: boolean): Promise<Result<void>> {
@@ -653,7 +657,7 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
       return changeEach(
         byFolder.value,
         (t) => (t.path === target.value.path ? null : call("mail_move", { folder: t.path, uidValidity: t.validity, uids: t.uids, target: target.value.path })),
-        noteGone,
+        noteGone(target.value.path),
       );
     },
 
@@ -673,7 +677,7 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
           t.path === trashPath
             ? call("mail_set_flags", { folder: t.path, uidValidity: t.validity, uids: t.uids, flag: "deleted", value: true })
             : call("mail_move", { folder: t.path, uidValidity: t.validity, uids: t.uids, target: trashPath }),
-        noteGone,
+        noteGone(trashPath),
       );
     },
 
