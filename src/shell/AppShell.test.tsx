@@ -210,6 +210,8 @@ describe("the frame", () => {
     const user = { id: "anne", email: "anne@atelier.fr", displayName: "Anne Roux", firstName: "Anne", permissions: [] };
     frame({ answers: { auth: { currentUser: () => user, restore: async () => ok(null) } } });
     fireEvent.click(await screen.findByRole("button", { name: /Anne Roux/ }));
+    // The open menu lies in the landmark it belongs to.
+    expect((await screen.findByRole("menu", { name: "Compte" })).closest("nav")?.getAttribute("aria-label")).toBe("Navigation principale");
     fireEvent.click(await screen.findByRole("menuitem", { name: "Se déconnecter" }));
     expect(signOut).toHaveBeenCalledTimes(1);
   });

@@ -159,7 +159,16 @@ function AccountButton({ collapsed }: { collapsed: boolean }) {
           </span>
         )}
       </button>
-      <Menu open={open} onOpenChange={setOpen} anchor={anchor.current} entries={entries} label="Compte" placement="top" />
+      {/* Inside the navigation it belongs to, not after every landmark of the page. */}
+      <Menu
+        open={open}
+        onOpenChange={setOpen}
+        anchor={anchor.current}
+        container={anchor.current?.closest("nav")}
+        entries={entries}
+        label="Compte"
+        placement="top"
+      />
     </>
   );
 }

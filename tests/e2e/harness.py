@@ -1011,7 +1011,7 @@ def imap_messages(suite, user, folder, subject_word):
 # The rules an audit fails on: text contrast, grids and lists whose parts are where their roles
 # need them, attributes their roles allow, names that hold their visible text, one landmark of each kind.
 AUDIT_RULES = ["color-contrast", "aria-required-parent", "aria-required-children", "aria-allowed-attr",
-               "label-content-name-mismatch", "landmark-unique"]
+               "label-content-name-mismatch", "landmark-unique", "heading-order", "region"]
 # Shown dimmed on purpose (an event already over): held to the large-text ratio, not the body text's.
 DIMMED = "[data-ended]"
 _AXE = []

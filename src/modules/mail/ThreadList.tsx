@@ -182,9 +182,9 @@ export function ThreadList(props: ThreadListProps) {
       <>
         {groupes.map((groupe) => (
           <section key={groupe.titre} aria-label={groupe.titre}>
-            <h3 className="sticky top-0 z-[1] border-b border-line bg-surface/95 px-4 py-1.5 text-xs font-semibold tracking-wide text-ink-subtle uppercase backdrop-blur">
+            <h2 className="sticky top-0 z-[1] border-b border-line bg-surface/95 px-4 py-1.5 text-xs font-semibold tracking-wide text-ink-subtle uppercase backdrop-blur">
               {groupe.titre}
-            </h3>
+            </h2>
             <ul>
               {groupe.threads.map((thread) => (
                 <LigneConversation

@@ -306,50 +306,53 @@ function OpenPalette({
             spellCheck={false}
           />
         </div>
-        <div ref={list} id="palette-results" role="listbox" aria-label="Résultats" className="min-h-0 flex-1 overflow-y-auto p-2">
-          {groups.map((group) => (
-            <div key={group.heading} role="group" aria-label={group.heading} className="mb-1">
-              <p className="px-2 pt-2 pb-1 text-2xs font-semibold tracking-wider text-ink-subtle uppercase">{group.heading}</p>
-              {group.rows.map((row) => {
-                index += 1;
-                const i = index;
-                const selected = i === activeIndex;
-                const icon = row.hit.icon && isIconName(row.hit.icon) ? row.hit.icon : DOMAIN_ICONS[row.hit.domain];
-                const aside = row.command?.shortcut
-                  ? formatShortcut(row.command.shortcut, primaryModifier)
-                  : row.hit.date && row.hit.domain !== "action"
-                    ? formatListDate(row.hit.date)
-                    : null;
-                return (
-                  <div
-                    key={row.key}
-                    id={`palette-row-${i}`}
-                    data-index={i}
-                    role="option"
-                    aria-selected={selected}
-                    onMouseMove={() => {
-                      if (!selected) setActive(i);
-                    }}
-                    onClick={(e) => openRow(row, e.ctrlKey || e.metaKey)}
-                    className={cn("flex h-11 cursor-pointer items-center gap-3 rounded-md px-2", selected && "bg-surface-selected")}
-                  >
-                    <Icon name={icon} size={16} className="shrink-0 text-ink-muted" />
-                    <span className="min-w-0 flex-1">
-                      <span className="block truncate text-base">
-                        <Highlighted text={row.hit.title} needle={trimmed} />
-                      </span>
-                      {row.hit.subtitle && (
-                        <span className="block truncate text-xs text-ink-subtle">
-                          <Highlighted text={row.hit.subtitle} needle={trimmed} />
+        <div ref={list} className="min-h-0 flex-1 overflow-y-auto p-2">
+          {/* Options and their groups alone: the block without result and its buttons come after. */}
+          <div id="palette-results" role="listbox" aria-label="Résultats">
+            {groups.map((group) => (
+              <div key={group.heading} role="group" aria-label={group.heading} className="mb-1">
+                <p className="px-2 pt-2 pb-1 text-2xs font-semibold tracking-wider text-ink-subtle uppercase">{group.heading}</p>
+                {group.rows.map((row) => {
+                  index += 1;
+                  const i = index;
+                  const selected = i === activeIndex;
+                  const icon = row.hit.icon && isIconName(row.hit.icon) ? row.hit.icon : DOMAIN_ICONS[row.hit.domain];
+                  const aside = row.command?.shortcut
+                    ? formatShortcut(row.command.shortcut, primaryModifier)
+                    : row.hit.date && row.hit.domain !== "action"
+                      ? formatListDate(row.hit.date)
+                      : null;
+                  return (
+                    <div
+                      key={row.key}
+                      id={`palette-row-${i}`}
+                      data-index={i}
+                      role="option"
+                      aria-selected={selected}
+                      onMouseMove={() => {
+                        if (!selected) setActive(i);
+                      }}
+                      onClick={(e) => openRow(row, e.ctrlKey || e.metaKey)}
+                      className={cn("flex h-11 cursor-pointer items-center gap-3 rounded-md px-2", selected && "bg-surface-selected")}
+                    >
+                      <Icon name={icon} size={16} className="shrink-0 text-ink-muted" />
+                      <span className="min-w-0 flex-1">
+                        <span className="block truncate text-base">
+                          <Highlighted text={row.hit.title} needle={trimmed} />
                         </span>
-                      )}
-                    </span>
-                    {aside && (row.command?.shortcut ? <Kbd keys={aside} size="sm" /> : <span className="shrink-0 text-xs text-ink-subtle">{aside}</span>)}
-                  </div>
-                );
-              })}
-            </div>
-          ))}
+                        {row.hit.subtitle && (
+                          <span className="block truncate text-xs text-ink-subtle">
+                            <Highlighted text={row.hit.subtitle} needle={trimmed} />
+                          </span>
+                        )}
+                      </span>
+                      {aside && (row.command?.shortcut ? <Kbd keys={aside} size="sm" /> : <span className="shrink-0 text-xs text-ink-subtle">{aside}</span>)}
+                    </div>
+                  );
+                })}
+              </div>
+            ))}
+          </div>
           {noResult && (
             <div className="flex flex-col items-center gap-2 px-6 py-8 text-center">
               <p className="text-base text-ink">{`Aucun résultat pour « ${trimmed} ».`}</p>

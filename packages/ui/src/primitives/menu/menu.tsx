@@ -59,6 +59,8 @@ export interface MenuProps {
   ignoreOutside?: readonly (HTMLElement | null)[];
   /** The menu surface. */
   ref?: Ref<HTMLDivElement>;
+  /** Where the surface is placed in the document (see the popover's). */
+  container?: HTMLElement | null;
 }
 
 export function Menu({ open, ...rest }: MenuProps) {
@@ -77,6 +79,7 @@ function OpenMenu({
   className,
   ignoreOutside,
   ref,
+  container,
 }: Omit<MenuProps, "open">) {
   const [active, setActive] = useState(() => nextSelectable(entries, -1, 1));
   const items = useRef<(HTMLButtonElement | null)[]>([]);
@@ -119,6 +122,7 @@ function OpenMenu({
   return (
     <Popover
       open
+      container={container}
       onOpenChange={onOpenChange}
       anchor={anchor}
       placement={placement}

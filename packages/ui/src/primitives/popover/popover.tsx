@@ -28,6 +28,12 @@ export interface PopoverProps {
   className?: string;
   id?: string;
   ref?: Ref<HTMLDivElement>;
+  /**
+   * Where the surface is placed in the document (the page's end by default): a surface that
+   * belongs to a landmark (the account menu of the navigation) is placed inside it. The surface is
+   * positioned on the viewport either way.
+   */
+  container?: HTMLElement | null;
   children: ReactNode;
 }
 
@@ -50,6 +56,7 @@ function OpenPopover({
   className,
   id,
   ref,
+  container,
   children,
   ...aria
 }: PopoverProps) {
@@ -111,6 +118,6 @@ function OpenPopover({
     >
       {children}
     </div>,
-    document.body,
+    container ?? document.body,
   );
 }
