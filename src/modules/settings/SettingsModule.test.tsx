@@ -163,3 +163,23 @@ describe("SettingsModule", () => {
     expect(check.hasAttribute("disabled")).toBe(true);
   });
 });
+
+describe("the theme choice", () => {
+  it("is one Tab stop, the chosen theme, and the arrows choose around the group", () => {
+    open("appearance");
+    const group = screen.getByRole("radiogroup", { name: "Thème" });
+    const radios = within(group).getAllByRole("radio");
+    const chosen = () => radios.filter((r) => r.getAttribute("aria-checked") === "true").map((r) => r.textContent);
+    const stops = () => radios.filter((r) => r.tabIndex === 0).map((r) => r.textContent);
+    expect(stops()).toEqual(chosen());
+    const start = radios.findIndex((r) => r.getAttribute("aria-checked") === "true");
+    fireEvent.keyDown(radios[start]!, { key: "ArrowRight" });
+    const next = radios[(start + 1) % radios.length]!;
+    expect(chosen()).toEqual([next.textContent]);
+    expect(document.activeElement).toBe(next);
+    expect(stops()).toEqual([next.textContent]);
+    fireEvent.keyDown(next, { key: "ArrowUp" });
+    fireEvent.keyDown(radios[start]!, { key: "ArrowLeft" });
+    expect(chosen()).toEqual([radios[(start + radios.length - 1) % radios.length]!.textContent]);
+  });
+});

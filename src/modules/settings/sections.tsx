@@ -1,5 +1,5 @@
 // The settings sections but "À propos" and the mail account: each one card or two under its header.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { CAPABILITIES } from "@norvel/types";
 import { Avatar, Badge, Button, cn, Icon, KeyValueList, Section, SegmentedControl, StatusDot, Switch, useToast } from "@norvel/ui";
 import { useCurrentIdentity } from "../../app/current-user";
@@ -98,20 +98,35 @@ export function AppearanceSection() {
       ),
     },
   ];
+  // A radio group: one Tab stop (the chosen theme), the arrows choose the next or the previous.
+  const tuiles = useRef<(HTMLButtonElement | null)[]>([]);
+  const touche = (event: KeyboardEvent<HTMLButtonElement>, index: number) => {
+    const step = event.key === "ArrowRight" || event.key === "ArrowDown" ? 1 : event.key === "ArrowLeft" || event.key === "ArrowUp" ? -1 : 0;
+    if (step === 0) return;
+    event.preventDefault();
+    const next = (index + step + tiles.length) % tiles.length;
+    setPreference(tiles[next]!.value);
+    tuiles.current[next]?.focus();
+  };
   return (
     <>
       <SectionHeader title="Apparence" />
       <Section title={T.theme}>
         <div role="radiogroup" aria-label={T.theme} className="grid grid-cols-3 gap-3">
-          {tiles.map((tile) => {
+          {tiles.map((tile, index) => {
             const selected = preference === tile.value;
             return (
               <button
                 key={tile.value}
+                ref={(el) => {
+                  tuiles.current[index] = el;
+                }}
                 type="button"
                 role="radio"
                 aria-checked={selected}
+                tabIndex={selected ? 0 : -1}
                 onClick={() => setPreference(tile.value)}
+                onKeyDown={(event) => touche(event, index)}
                 className={cn(
                   "flex flex-col gap-2 rounded-lg border-2 bg-surface p-2 text-left text-sm font-medium",
                   selected ? "border-accent" : "border-line hover:border-line-strong",
