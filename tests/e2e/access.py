@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Keyboard and screen-reader use of the real program. Every screen, in both themes, audited with
 axe-core put into the window (contrast, grids and lists whose parts are where their roles need
-them, allowed attributes, names holding their visible text, unique landmarks); then a day walked
+them, allowed attributes, names holding their visible text, unique landmarks, headings in order,
+everything inside a landmark); then a day walked
 with the keyboard alone against the real peers (sign in, the modules, a reply, a share closed with
 Escape, an event and a task, a palette result), the focused element checked after each step and
 photographed, each screen it reaches audited too."""
@@ -12,7 +13,7 @@ from harness import (AGENDA, CONTROL, ENTER, ESCAPE, USER, audit, check, dav, im
 
 DEMO_BUTTON = "Continuer en mode démonstration"
 DEMO_OWNER = "Julien Marchal"
-TAB, SHIFT, DOWN, RIGHT, END = "\ue004", "\ue008", "\ue015", "\ue014", "\ue010"
+TAB, SHIFT, DOWN, RIGHT, END, HOME = "\ue004", "\ue008", "\ue015", "\ue014", "\ue010", "\ue011"
 
 # What the focused element is, as the checks below read it.
 FOCUSED = r"""
@@ -157,6 +158,10 @@ def every_screen_passes_the_audit(suite):
         page.wait_until(lambda: page.execute("return document.querySelectorAll('[role=dialog] [role=option]').length"),
                         "the palette's results")
         screens.screen("palette-" + theme)
+        # Nothing found: the block that says so, and its buttons, outside the list of options.
+        type_at_caret(page, "zzqx")
+        page.wait_for_text("~Aucun résultat pour « Verdierzzqx »")
+        screens.screen("palette-no-result-" + theme)
         press(page, ESCAPE)
         wait_until(lambda: page.by_role("dialog") is None, "the palette to close")
         page.wait_for_role("button", "~" + DEMO_OWNER).click()
@@ -261,9 +266,17 @@ def walks_the_day_with_the_keyboard(suite):
     shortcut(page, "3", "Cloud", "NorvelCloud")
     page.wait_for_text(SHARED)
     screens.screen("walk-cloud")
-    # Each row takes the focus without the table scrolling sideways, the long name cut.
+    # The listing is one Tab stop, the arrows within; each row takes the focus without the table
+    # scrolling sideways, the long name cut.
+    tab_to(page, "the listing", lambda f: f["tag"] == "tr", limit=20)
+    press(page, HOME)
     for name in (LONG_NAME, SHARED):
-        tab_to(page, "the row of %r" % name, lambda f, n=name: f["tag"] == "tr" and n[:60] in f["name"], limit=20)
+        for _ in range(40):
+            if (lambda f: f["tag"] == "tr" and name[:60] in f["name"])(focused(page)):
+                break
+            press(page, DOWN)
+        check((lambda f: f["tag"] == "tr" and name[:60] in f["name"])(focused(page)),
+              "the arrows never reach the row of %r (the focus is on %r)" % (name, focused(page)))
         fit = page.execute("""
           const row = document.activeElement, box = row.closest('.overflow-y-auto');
           const name = Array.from(row.querySelectorAll('span')).find((s) => s.children.length === 0 && s.textContent.trim().length > 3);

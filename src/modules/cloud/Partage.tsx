@@ -1,7 +1,7 @@
 // The share dialog of one node: a link (optional password and expiry day) or an account.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { aujourdhui } from "@norvel/core";
-import type { CloudNode, Share, SharePermission } from "@norvel/types";
+import type { CloudNode, Id, Share, SharePermission } from "@norvel/types";
 import { Badge, Button, Dialog, Field, IconLink, IconMail, IconUser, IconUsers, Input, RadioGroup, SegmentedControl, Skeleton, useToast } from "@norvel/ui";
 import { messageOf, messageWithReasonOf, serverReasonOf, useShareMutations, useShares } from "../../app/queries";
 import { formatFullDate } from "../../lib/format";
@@ -57,6 +57,17 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
   const [expiry, setExpiry] = useState("");
   const [error, setError] = useState<{ message: string; reason?: string } | null>(null);
   const refuse = (message: string) => setError({ message });
+  // The share just made: its line takes the focus once listed (the button was disabled meanwhile,
+  // and the focus would be left on the page's body).
+  const [cree, setCree] = useState<Id | null>(null);
+  const lignes = useRef<HTMLUListElement>(null);
+  useEffect(() => {
+    if (cree === null) return;
+    const ligne = Array.from(lignes.current?.children ?? []).find((li): li is HTMLElement => li instanceof HTMLElement && li.dataset.partage === cree);
+    if (!ligne) return;
+    setCree(null);
+    ligne.focus();
+  }, [cree, shares.data]);
 
   const droits = (Object.keys(DROITS) as SharePermission[]).filter((p) => p !== "upload" || noeud.kind === "folder");
 
@@ -78,6 +89,7 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
       setAccount("");
       setPassword("");
       setExpiry("");
+      setCree(share.id);
       if (share.url) {
         try {
           await navigator.clipboard.writeText(share.url);
@@ -164,9 +176,9 @@ function DialoguePartage({ noeud, onClose }: { noeud: CloudNode; onClose: () => 
           ) : (shares.data ?? []).length === 0 ? (
             <p className="text-sm text-ink-muted">Cet élément n’est partagé avec personne.</p>
           ) : (
-            <ul className="flex flex-col gap-2">
+            <ul ref={lignes} className="flex flex-col gap-2">
               {(shares.data ?? []).map((share) => (
-                <li key={share.id} className="flex items-center gap-2 text-sm">
+                <li key={share.id} data-partage={share.id} tabIndex={-1} className="flex items-center gap-2 rounded-md text-sm focus-visible:outline-2 focus-visible:outline-accent">
                   <IconePartage kind={share.kind} />
                   {/* The rights and the expiry on their own line, never cut off; an expiry is a day. */}
                   <span className="flex min-w-0 flex-1 flex-col">

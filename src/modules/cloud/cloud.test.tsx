@@ -128,10 +128,22 @@ describe("cloud drive", () => {
     expect(of(calls, "createFolder")[0]!.args).toEqual([null, "Nouveau dossier (2)"]);
   });
 
-  it("selects with Space and opens a folder with Enter from the keyboard", async () => {
+  it("is one Tab stop moved by the arrows, selects with Space and opens a folder with Enter", async () => {
     const calls = mount(<CloudModule />, { cloud: base });
     const row = (await screen.findByText("devis.pdf")).closest("tr")!;
+    const folderRow = screen.getByText("Factures").closest("tr")!;
+    const stops = () => [...document.querySelectorAll<HTMLElement>("tbody tr")].filter((r) => r.tabIndex === 0).map((r) => r.textContent);
+    // One stop for the listing, its first entry, as many Tabs as there are rows no longer.
+    expect(stops()).toHaveLength(1);
+    expect(folderRow.tabIndex).toBe(0);
+    folderRow.focus();
+    fireEvent.keyDown(folderRow, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(row);
     expect(row.tabIndex).toBe(0);
+    expect(stops()).toHaveLength(1);
+    fireEvent.keyDown(row, { key: "Home" });
+    expect(document.activeElement).toBe(folderRow);
+    fireEvent.keyDown(folderRow, { key: "End" });
     fireEvent.keyDown(row, { key: " " });
     // The selection is exposed on rows of a grid, then on options of a list box in the tiles.
     expect(screen.getByRole("row", { selected: true })).toBe(row);
@@ -139,6 +151,12 @@ describe("cloud drive", () => {
     const tiles = screen.getByRole("listbox", { name: "Fichiers" });
     expect(within(tiles).getByRole("option", { selected: true }).textContent).toBe("devis.pdf");
     expect(within(tiles).getAllByRole("option", { selected: false }).map((o) => o.textContent)).toEqual(["Factures"]);
+    // The tiles too: the selected one is the stop, and the arrows go left and right.
+    expect(within(tiles).getAllByRole("option").filter((o) => o.tabIndex === 0).map((o) => o.textContent)).toEqual(["devis.pdf"]);
+    const tile = within(tiles).getByRole("option", { selected: true });
+    tile.focus();
+    fireEvent.keyDown(tile, { key: "ArrowLeft" });
+    expect(document.activeElement?.textContent).toBe("Factures");
     fireEvent.click(screen.getByRole("radio", { name: "Liste" }));
     fireEvent.keyDown(screen.getByText("Factures").closest("tr")!, { key: "Enter" });
     await waitFor(() => expect(of(calls, "list").at(-1)!.args[0]).toMatchObject({ parentId: "d1" }));
@@ -368,11 +386,15 @@ describe("share dialog", () => {
     expect(line.className).not.toMatch(/truncate/);
   });
 
-  it("offers the drop right only on folders and sends the expiry day as chosen", async () => {
+  it("offers the drop right only on folders, sends the expiry day as chosen and gives the new link's line the focus", async () => {
+    let made = false;
     const calls = mount(<Partage noeud={node("f1", "devis.pdf")} onClose={() => undefined} />, {
       cloud: {
-        listShares: async () => ok([]),
-        createShare: async () => ok(linkShare),
+        listShares: async () => ok(made ? [linkShare] : []),
+        createShare: async () => {
+          made = true;
+          return ok(linkShare);
+        },
       },
     });
     expect(await screen.findByText("Cet élément n’est partagé avec personne.")).toBeTruthy();
@@ -382,6 +404,8 @@ describe("share dialog", () => {
     fireEvent.click(screen.getByRole("button", { name: "Créer le lien" }));
     await waitFor(() => expect(of(calls, "createShare")).toHaveLength(1));
     expect(of(calls, "createShare")[0]!.args[0]).toEqual({ nodeId: "f1", kind: "link", permission: "view", password: "secret", expiresAt: isoDay(300) });
+    await waitFor(() => expect(document.activeElement?.getAttribute("data-partage")).toBe("s"));
+    expect(within(document.activeElement as HTMLElement).getByRole("button", { name: "Retirer ce partage" })).toBeTruthy();
   });
 
   it("starts the expiry at tomorrow and refuses today before sending", async () => {

@@ -75,6 +75,34 @@ interface ActionsLigne {
   click: (node: CloudNode) => void;
   doubleClick: (node: CloudNode) => void;
   gestes: (id: Id) => GestesSelection;
+  /** The row that takes the focus becomes the listing's one Tab stop. */
+  focus: (id: Id) => void;
+}
+
+/**
+ * One Tab stop for the whole listing, as the mail list has: the arrows go from entry to entry
+ * (in the grid, left and right too), Home and End to the ends.
+ */
+function clavierListe(event: KeyboardEvent<HTMLElement>): void {
+  const ici = event.target instanceof HTMLElement ? event.target.closest<HTMLElement>("[data-entree]") : null;
+  if (!ici || event.altKey || event.ctrlKey || event.metaKey) return;
+  const entrees = Array.from(event.currentTarget.querySelectorAll<HTMLElement>("[data-entree]"));
+  const rang = entrees.indexOf(ici);
+  const grille = event.currentTarget.getAttribute("role") === "listbox";
+  const suivant = event.key === "ArrowDown" || (grille && event.key === "ArrowRight");
+  const precedent = event.key === "ArrowUp" || (grille && event.key === "ArrowLeft");
+  const cible = suivant
+    ? entrees[Math.min(rang + 1, entrees.length - 1)]
+    : precedent
+      ? entrees[Math.max(rang - 1, 0)]
+      : event.key === "Home"
+        ? entrees[0]
+        : event.key === "End"
+          ? entrees[entrees.length - 1]
+          : undefined;
+  if (!cible) return;
+  event.preventDefault();
+  cible.focus();
 }
 
 const CLASSE_LIGNE = cn(CLASSE_LIGNE_SELECTION, "cursor-default hover:bg-surface-hover aria-selected:bg-surface-selected");
@@ -95,6 +123,7 @@ const LigneFichier = memo(function LigneFichier({
   coche,
   corbeille,
   jour,
+  arret,
   actions,
 }: {
   node: CloudNode;
@@ -102,6 +131,8 @@ const LigneFichier = memo(function LigneFichier({
   coche: boolean | undefined;
   corbeille: boolean;
   jour: number;
+  /** The listing's Tab stop. */
+  arret: boolean;
   actions: ActionsLigne;
 }) {
   const maintenant = new Date(jour);
@@ -109,7 +140,9 @@ const LigneFichier = memo(function LigneFichier({
     <tr
       aria-selected={selectionne}
       className={CLASSE_LIGNE}
-      tabIndex={0}
+      data-entree=""
+      tabIndex={arret ? 0 : -1}
+      onFocus={() => actions.focus(node.id)}
       onClick={() => actions.click(node)}
       onDoubleClick={() => actions.doubleClick(node)}
       onKeyDown={(event) => toucheLigne(event, node, actions)}
@@ -149,6 +182,7 @@ export function CloudModule() {
   const [sort, setSort] = useState<CloudSort>("name");
   const [direction, setDirection] = useState<SortDirection>("asc");
   const [selectedId, setSelectedId] = useState<Id | null>(lieu.entityId ?? null);
+  const [focusVu, setFocusVu] = useState<Id | null>(null);
   // Another place of the drive (opened, or reached back and forth): its folder, its item.
   const [lieuVu, setLieuVu] = useState(lieu);
   if (lieuVu !== lieu) {
@@ -311,9 +345,12 @@ export function CloudModule() {
       click: (node) => derniers.current.click(node),
       doubleClick: (node) => derniers.current.doubleClick(node),
       gestes,
+      focus: setFocusVu,
     }),
     [gestes],
   );
+  // The entry last focused, else the one selected, else the first: the only one Tab reaches.
+  const arret = [focusVu, selectedId].find((id) => id !== null && nodes.some((n) => n.id === id)) ?? nodes[0]?.id;
 
   const browserDrop = (event: DragEvent<HTMLDivElement>) => {
     if (platform.info.native) return;
@@ -570,7 +607,7 @@ export function CloudModule() {
                         ))}
                       </tr>
                     </thead>
-                    <tbody>
+                    <tbody onKeyDown={clavierListe}>
                       {nodes.map((node) => (
                         <LigneFichier
                           key={node.id}
@@ -579,6 +616,7 @@ export function CloudModule() {
                           coche={selection.actif ? selection.contient(node.id) : undefined}
                           corbeille={section === "trash"}
                           jour={jour}
+                          arret={node.id === arret}
                           actions={actionsLigne}
                         />
                       ))}
@@ -590,6 +628,7 @@ export function CloudModule() {
                     aria-label="Fichiers"
                     aria-multiselectable
                     className="grid grid-cols-[repeat(auto-fill,minmax(148px,1fr))] gap-3 p-3"
+                    onKeyDown={clavierListe}
                   >
                     {nodes.map((node) => (
                       <li
@@ -597,7 +636,9 @@ export function CloudModule() {
                         role="option"
                         aria-selected={selected?.id === node.id || selection.contient(node.id)}
                         className={cn(CLASSE_LIGNE_SELECTION, "rounded-md p-2 hover:bg-surface-hover aria-selected:bg-surface-selected")}
-                        tabIndex={0}
+                        data-entree=""
+                        tabIndex={node.id === arret ? 0 : -1}
+                        onFocus={() => setFocusVu(node.id)}
                         onClick={() => click(node)}
                         onDoubleClick={() => doubleClick(node)}
                         onKeyDown={keyDown(node)}
