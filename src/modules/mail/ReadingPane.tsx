@@ -21,6 +21,11 @@ export interface ReadingPaneProps {
   readonly moi: readonly string[];
   readonly onClose: () => void;
   readonly onCompose: (prefill: Prefill) => void;
+  /**
+   * Archiving or deleting starts: it answers what to do once done (close, and put the focus where
+   * the user goes on), read now, while the conversation is still in the list.
+   */
+  readonly onRetire?: () => () => void;
 }
 
 export function ReadingPane(props: ReadingPaneProps) {
@@ -36,7 +41,7 @@ export function ReadingPane(props: ReadingPaneProps) {
   return <Conversation key={props.threadId} {...props} threadId={props.threadId} />;
 }
 
-function Conversation({ threadId, resume, folders, moi, onClose, onCompose }: ReadingPaneProps & { threadId: Id }) {
+function Conversation({ threadId, resume, folders, moi, onClose, onCompose, onRetire }: ReadingPaneProps & { threadId: Id }) {
   const thread = useMailThread(threadId);
   const { markRead, move, remove } = useMailMutations();
   const messages = useMemo(() => thread.data ?? [], [thread.data]);
@@ -120,7 +125,7 @@ function Conversation({ threadId, resume, folders, moi, onClose, onCompose }: Re
               icon={<Icon name="archive" size={16} />}
               tooltip
               loading={move.isPending}
-              onClick={() => move.mutate({ ids, folderId: archives.id }, { onSuccess: onClose })}
+              onClick={() => move.mutate({ ids, folderId: archives.id }, { onSuccess: onRetire?.() ?? onClose })}
             />
           ) : (
             // Focusable and described, unlike a disabled button: the user can learn why.
@@ -139,7 +144,7 @@ function Conversation({ threadId, resume, folders, moi, onClose, onCompose }: Re
             icon={<Icon name="trash" size={16} />}
             tooltip
             loading={remove.isPending}
-            onClick={() => remove.mutate(ids, { onSuccess: onClose })}
+            onClick={() => remove.mutate(ids, { onSuccess: onRetire?.() ?? onClose })}
           />
         </div>
       </header>

@@ -2,7 +2,7 @@
 // It reaches mail only through the query hooks, on the selected mailbox's service.
 import { startTransition, useEffect, useMemo, useRef, useState } from "react";
 import type { Id, MailFolder, MailThread } from "@norvel/types";
-import { Icon, SplitView, useEcranEtroit, useMediaQuery } from "@norvel/ui";
+import { focusLost, Icon, SplitView, useEcranEtroit, useMediaQuery } from "@norvel/ui";
 import { useCurrentIdentity } from "../../app/current-user";
 import { useIntention } from "../../app/intentions";
 import { useMailAccounts } from "../../app/mail-accounts";
@@ -75,6 +75,31 @@ export function MailModule() {
     setResume(undefined);
   };
 
+  // After "Archiver" or "Supprimer" the button is gone: the focus goes to the conversation that
+  // followed the one removed (else the one before), else to the list, as the user goes on.
+  const conversations = useRef<HTMLDivElement>(null);
+  const focusApres = useRef<HTMLElement | null>(null);
+  const [retraits, setRetraits] = useState(0);
+  const retirer = () => {
+    const lignes = Array.from(conversations.current?.querySelectorAll<HTMLElement>("[data-ligne]") ?? []);
+    const ici = lignes.findIndex((ligne) => ligne.getAttribute("aria-current") === "true");
+    const voisine = ici >= 0 ? (lignes[ici + 1] ?? lignes[ici - 1]) : undefined;
+    return () => {
+      focusApres.current = voisine ?? null;
+      setRetraits((n) => n + 1);
+      fermer();
+    };
+  };
+  // Once the conversation is closed and the list usable again (no longer inert under it).
+  useEffect(() => {
+    if (retraits === 0) return;
+    const voisine = focusApres.current;
+    focusApres.current = null;
+    if (!focusLost()) return;
+    const cible = voisine?.isConnected ? voisine : conversations.current?.querySelector<HTMLElement>("[data-ligne][tabindex='0']");
+    (cible ?? conversations.current?.querySelector<HTMLElement>("h1"))?.focus();
+  }, [retraits]);
+
   const volet = dossiersOuverts ? 0 : activeId !== null ? 2 : 1;
   const lecture = (
     <ReadingPane
@@ -84,6 +109,7 @@ export function MailModule() {
       moi={moi}
       onClose={fermer}
       onCompose={rediger}
+      onRetire={retirer}
     />
   );
 
@@ -121,7 +147,7 @@ export function MailModule() {
             content: (
               <div className="relative h-full">
                 {/* Under an open conversation the list is out of reach, for the keyboard too. */}
-                <div className="h-full" inert={parDessus && activeId !== null}>
+                <div ref={conversations} className="h-full" inert={parDessus && activeId !== null}>
                   <ThreadList
                     // Remounted per mailbox: the list kept on screen while another loads is never
                     // the other mailbox's, whose rows would open nothing here.

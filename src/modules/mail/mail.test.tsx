@@ -178,6 +178,9 @@ describe("reading", () => {
     await user.click(screen.getByRole("button", { name: "Archiver" }));
     await waitFor(() => expect(mail.callsOf("move")).toEqual([[["INBOX:1", "INBOX:2"], "Archives"]]));
     expect(await screen.findByText("Sélectionnez une conversation.")).toBeTruthy();
+    // The button is gone: the focus goes on to the other conversation, not to the page's body.
+    await waitFor(() => expect(document.activeElement?.textContent).toContain("dan@example.test"));
+    expect(document.activeElement?.hasAttribute("data-ligne")).toBe(true);
   });
 
   it("offers no archiving without an archive folder, and says why", async () => {
@@ -204,6 +207,7 @@ describe("reading", () => {
     expect(screen.getByRole("heading", { name: "Budget" })).toBeTruthy();
     await user.click(screen.getByRole("button", { name: "Supprimer" }));
     expect(await screen.findByText("Sélectionnez une conversation.")).toBeTruthy();
+    await waitFor(() => expect(document.activeElement?.textContent).toContain("dan@example.test"));
     expect(mail.callsOf("delete")).toEqual([[["INBOX:1", "INBOX:2"]], [["INBOX:1", "INBOX:2"]]]);
   });
 });
