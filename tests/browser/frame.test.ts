@@ -45,7 +45,8 @@ describe("the palette", () => {
     expect(await activeRow()).toBe(await page.getByRole("option").last().textContent());
     const inView = () =>
       page.locator("[role=option][aria-selected=true]").evaluate((row) => {
-        const list = row.closest("[role=listbox]")!;
+        // The listbox holds the options alone; the box around it (with the block without result) scrolls.
+        const list = row.closest("[role=listbox]")!.parentElement!;
         const box = row.getBoundingClientRect();
         const frame = list.getBoundingClientRect();
         return { scrolls: list.scrollHeight > list.clientHeight, visible: box.top >= frame.top && box.bottom <= frame.bottom };
