@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { MailMessage } from "@norvel/types";
 import { piecesAOffrir } from "./BlocMessage";
-import { CorpsHtml, TEXTE_PAR_MORCEAU } from "./CorpsHtml";
+import { assainiGarde, CorpsHtml, TEXTE_PAR_MORCEAU } from "./CorpsHtml";
 import { CORPS_TROP_LOURD, TEXTE_SUITE } from "./textes";
 
 afterEach(() => {
@@ -16,6 +16,23 @@ afterEach(() => {
 const LOURD =
   "<table>" + "<tr><td><b>Ligne</b></td><td><i>texte</i></td><td><span>et encore</span></td></tr>".repeat(120_000) + "</table>" +
   "<p>Fin &amp; signature</p><script>window.__pwned = true</script>";
+
+describe("the bodies sanitised lately", () => {
+  it("sanitises a body read again once, apart for its images, and keeps a bounded amount of markup", () => {
+    const html = '<p onclick="x()">Bonjour <img src="https://example.test/a.png"></p>';
+    const first = assainiGarde(html, false);
+    expect(first.html).toBe("<p>Bonjour <img></p>");
+    expect(assainiGarde(html, false)).toBe(first);
+    expect(assainiGarde(html, true)).not.toBe(first);
+    expect(assainiGarde(html, true).html).toBe('<p>Bonjour <img src="https://example.test/a.png"></p>');
+    // Newsletters of 100 kB each: the oldest leave, the newest stay.
+    const letters = Array.from({ length: 8 }, (_, i) => `<p>Lettre ${i}</p>` + "<p>texte</p>".repeat(9000));
+    const kept = letters.map((letter) => assainiGarde(letter, false));
+    expect(assainiGarde(letters[7]!, false)).toBe(kept[7]);
+    expect(assainiGarde(letters[0]!, false)).not.toBe(kept[0]);
+    expect(assainiGarde(html, false)).not.toBe(first);
+  });
+});
 
 describe("a body too heavy to lay out", () => {
   it("is shown as its text body under a notice, without parsing the markup", () => {

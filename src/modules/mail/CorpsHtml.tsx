@@ -3,7 +3,7 @@
 import { useMemo, useState, type MouseEvent } from "react";
 import { Button, Icon, cn } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
-import { assainirCorps, balisageTropLourd, texteDuBalisage } from "./sanitize";
+import { assainirCorps, balisageTropLourd, texteDuBalisage, type CorpsAssaini } from "./sanitize";
 import { CORPS_TROP_LOURD, TEXTE_SUITE, phraseImages } from "./textes";
 
 // The message's markup carries no class nor style: its look comes from here.
@@ -44,6 +44,32 @@ function CorpsEnTexte({ html, texte }: { html: string; texte: string | undefined
   );
 }
 
+// The bodies sanitised lately, newest last: reading the same conversations in turn parses each
+// body once, not twice more at every opening. Bounded by the markup it keeps.
+const DEJA_ASSAINIS = new Map<string, CorpsAssaini>();
+const BALISAGE_GARDE_MAX = 512 * 1024;
+let balisageGarde = 0;
+
+export function assainiGarde(html: string, imagesDistantes: boolean): CorpsAssaini {
+  const cle = `${imagesDistantes ? "1" : "0"}${html}`;
+  const deja = DEJA_ASSAINIS.get(cle);
+  if (deja) {
+    DEJA_ASSAINIS.delete(cle);
+    DEJA_ASSAINIS.set(cle, deja);
+    return deja;
+  }
+  const corps = assainirCorps(html, { imagesDistantes });
+  if (cle.length > BALISAGE_GARDE_MAX) return corps;
+  DEJA_ASSAINIS.set(cle, corps);
+  balisageGarde += cle.length + corps.html.length;
+  for (const [ancienne, ancien] of DEJA_ASSAINIS) {
+    if (balisageGarde <= BALISAGE_GARDE_MAX) break;
+    DEJA_ASSAINIS.delete(ancienne);
+    balisageGarde -= ancienne.length + ancien.html.length;
+  }
+  return corps;
+}
+
 /** `texte`: the message's own text body, shown when its markup is too heavy to draw. */
 export function CorpsHtml({ html, texte }: { html: string; texte?: string }) {
   if (balisageTropLourd(html)) return <CorpsEnTexte html={html} texte={texte} />;
@@ -53,7 +79,7 @@ export function CorpsHtml({ html, texte }: { html: string; texte?: string }) {
 function CorpsMisEnForme({ html }: { html: string }) {
   const platform = usePlatform();
   const [imagesVoulues, setImagesVoulues] = useState(false);
-  const { html: sur, images } = useMemo(() => assainirCorps(html, { imagesDistantes: imagesVoulues }), [html, imagesVoulues]);
+  const { html: sur, images } = useMemo(() => assainiGarde(html, imagesVoulues), [html, imagesVoulues]);
   const phrase = phraseImages(images, imagesVoulues);
 
   const ouvrirLien = (event: MouseEvent<HTMLDivElement>) => {
