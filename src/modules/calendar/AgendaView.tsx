@@ -4,6 +4,7 @@ import type { CalendarEvent } from "@norvel/types";
 import { cn, EmptyState } from "@norvel/ui";
 import { formatEventRange, formatFullDate } from "../../lib/format";
 import { agendaDays } from "./agenda";
+import { DrawnText } from "./DrawnText";
 import { eventLabel } from "./event-label";
 import type { ColorOf } from "./colors";
 import { T } from "./texts";
@@ -46,15 +47,16 @@ export function AgendaView({ events, colorOf, selectedId, onSelect, onNew }: Age
                     selectedId === event.id && "bg-surface-selected",
                   )}
                 >
-                  <span className="w-[110px] shrink-0 text-sm text-ink-muted tabular-nums">
-                    {formatEventRange(event.start, event.end, event.allDay)}
-                  </span>
+                  <DrawnText
+                    text={formatEventRange(event.start, event.end, event.allDay)}
+                    className="w-[110px] shrink-0 text-sm text-ink-muted tabular-nums"
+                  />
                   <span aria-hidden className="h-8 w-1 shrink-0 rounded-full" style={{ background: colorOf(event.calendarId) }} />
                   <span className="flex min-w-0 flex-col">
                     <span className={cn("truncate text-base font-medium", event.status === "cancelled" && "line-through opacity-60")}>
                       {event.title}
                     </span>
-                    {event.location && <span className="truncate text-sm text-ink-muted">{event.location}</span>}
+                    {event.location && <DrawnText text={event.location} className="truncate text-sm text-ink-muted" />}
                   </span>
                 </button>
               </li>

@@ -5,6 +5,7 @@ import type { CalendarEvent } from "@norvel/types";
 import { cn, Icon } from "@norvel/ui";
 import { formatTime } from "../../../lib/format";
 import { dayLabel, HOUR_HEIGHT, localDayKey, SCROLL_TO_HOUR, SLOT_STEP_MINUTES, wallMinutes, weekdayShort } from "../dates";
+import { DrawnText } from "../DrawnText";
 import { eventLabel } from "../event-label";
 import { eventTint, type ColorOf } from "../colors";
 import { conflicts, placeDayEvents, type PlacedEvent } from "./placement";
@@ -292,7 +293,7 @@ function EventBlock({
         {inConflict && <Icon name="alertTriangle" size={11} className="shrink-0 text-warning-600" />}
         <span className="truncate">{event.title}</span>
       </span>
-      <span className="truncate text-ink-muted tabular-nums">{formatTime(event.start)}</span>
+      <DrawnText text={formatTime(event.start)} className="truncate text-ink-muted tabular-nums" />
     </button>
   );
 }
