@@ -162,7 +162,8 @@ def click(page, role, name):
 
 def walk_modules(page, layout):
     go(page, "Accueil")
-    page.wait_for_role("heading", "~Bonjour")
+    # The greeting follows the hour: « Bonjour », « Bon après-midi » or « Bonsoir ».
+    page.wait_for_role("heading", "~Bon")
     layout.screen("home")
 
     go(page, "Mail")
