@@ -15,7 +15,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from harness import Suite, check, sign_in, wait_until  # noqa: E402
+from harness import Suite, check, add_mailbox, sign_in, wait_until  # noqa: E402
 
 PAGES = {"id": "pages@example.test", "password": "pages-pw"}
 RUNS = 5
@@ -96,13 +96,7 @@ def main():
         deliver(suite)
         page = suite.start_program()
         sign_in(page, remember=True)
-        page.execute("""const nav = [...document.querySelectorAll('nav')].find((n) => n.getAttribute('aria-label') === 'Navigation principale');
-          [...nav.querySelectorAll('button')].find((b) => (b.textContent || '').trim().startsWith('Mail')).click();""")
-        page.wait_for_role("button", "Ajouter une boîte").click()
-        page.wait_for_role("dialog", "Ajouter une boîte de messagerie")
-        page.by_label("Adresse").type(PAGES["id"])
-        page.by_label("Mot de passe").type(PAGES["password"] + "\ue007")
-        page.wait_for_text("Boîte ajoutée")
+        add_mailbox(page, PAGES)
         wait_until(lambda: page.by_text("~Corps lourd 5"), "the heavy messages in the inbox", 120)
         per_body = {n: [] for n, _, _, _ in heavy_bodies()}
         pairs = []

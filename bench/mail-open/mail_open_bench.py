@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from harness import Suite, check, sign_in, wait_until  # noqa: E402
+from harness import Suite, check, add_mailbox, sign_in, wait_until  # noqa: E402
 
 GRAND = {"id": "grand@example.test", "password": "grand-pw"}
 RUNS = 7
@@ -83,13 +83,7 @@ def main():
     with BenchSuite(os.path.abspath(options.program), options.artefacts) as suite:
         page = suite.start_program()
         sign_in(page, remember=True)
-        page.execute("""const nav = [...document.querySelectorAll('nav')].find((n) => n.getAttribute('aria-label') === 'Navigation principale');
-          [...nav.querySelectorAll('button')].find((b) => (b.textContent || '').trim().startsWith('Mail')).click();""")
-        page.wait_for_role("button", "Ajouter une boîte").click()
-        page.wait_for_role("dialog", "Ajouter une boîte de messagerie")
-        page.by_label("Adresse").type(GRAND["id"])
-        page.by_label("Mot de passe").type(GRAND["password"] + "\ue007")
-        page.wait_for_text("Boîte ajoutée")
+        add_mailbox(page, GRAND)
         wait_until(lambda: page.by_text("~Message de masse numéro 4999"), "the 5,000-message inbox", 120)
         pairs = []
         steps = []  # the body in the page's tree, then its two frames

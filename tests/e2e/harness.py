@@ -752,6 +752,17 @@ return shown.find((b) => name(b) === module) || shown.find((b) => name(b).includ
 """
 
 
+def add_mailbox(page, account):
+    """Opens Mail from the sidebar and adds the account's mailbox through its dialog."""
+    page.execute("""const nav = [...document.querySelectorAll('nav')].find((n) => n.getAttribute('aria-label') === 'Navigation principale');
+      [...nav.querySelectorAll('button')].find((b) => (b.textContent || '').trim().startsWith('Mail')).click();""")
+    page.wait_for_role("button", "Ajouter une boîte").click()
+    page.wait_for_role("dialog", "Ajouter une boîte de messagerie")
+    page.by_label("Adresse").type(account["id"])
+    page.by_label("Mot de passe").type(account["password"] + "\ue007")  # Enter submits
+    page.wait_for_text("Boîte ajoutée")
+
+
 def go(page, module):
     """Opens a module from the sidebar."""
     nav = page.wait_for_role("navigation", "Navigation principale")
