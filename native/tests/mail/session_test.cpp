@@ -219,10 +219,12 @@ TEST(MailSession, AServerThatNeverAcceptsHitsTheConnectLimit) {
 
 TEST(MailSession, ASilentServerHitsTheReadLimit) {
   ServerScript script = by_verb({});
-  script.greeting_delay = std::chrono::milliseconds(700);
+  // The read limit also bounds the TLS handshake that comes before the greeting: it must leave a
+  // loaded machine room for the handshake, and the greeting must come well after it.
+  script.greeting_delay = std::chrono::milliseconds(4000);
   ScriptedServer server(script);
   ServerSettings s = settings_for(server);
-  s.io_timeout = std::chrono::milliseconds(200);
+  s.io_timeout = std::chrono::milliseconds(1500);
   auto r = open_connection(s, kLogin);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(error_text(r.error()),
