@@ -1,16 +1,24 @@
 // @vitest-environment jsdom
 // A body too heavy to lay out: its text under a notice, the markup never parsed nor inserted.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { MailMessage } from "@norvel/types";
 import { piecesAOffrir } from "./BlocMessage";
-import { assainiGarde, CorpsHtml, TEXTE_PAR_MORCEAU } from "./CorpsHtml";
+import { assainiGarde, CorpsHtml, TEXTE_PAR_MORCEAU, TEXTE_PAR_PAGE } from "./CorpsHtml";
 import { CORPS_TROP_LOURD, TEXTE_SUITE } from "./textes";
 
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  vi.useRealTimers();
 });
+
+// The text is drawn a piece a frame: frames are run by hand.
+const images = () => vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
+const uneImage = () => act(() => void vi.advanceTimersToNextFrame());
+function imagesJusquAuRepos() {
+  while (vi.getTimerCount() > 0) uneImage();
+}
 
 // About 10 MB of dense markup, as a newsletter's table of ten thousand rows.
 const LOURD =
@@ -45,13 +53,18 @@ describe("a body too heavy to lay out", () => {
   });
 
   it("without a text body, shows the markup's text read without a parser", () => {
+    images();
     const { container } = render(<CorpsHtml html={LOURD} />);
     const text = () => container.querySelector(".whitespace-pre-wrap")?.textContent ?? "";
     // A row's cells on one line, a line per row.
     expect(text().startsWith("Ligne texte et encore\nLigne texte et encore\n")).toBe(true);
-    // Its end is there too, piece after piece.
-    for (let i = 0; i < 100 && screen.queryByRole("button", { name: TEXTE_SUITE }); i += 1)
-      fireEvent.click(screen.getByRole("button", { name: TEXTE_SUITE }));
+    // Its end is there too, page after page.
+    for (let i = 0; i < 100; i += 1) {
+      imagesJusquAuRepos();
+      const suite = screen.queryByRole("button", { name: TEXTE_SUITE });
+      if (!suite) break;
+      fireEvent.click(suite);
+    }
     expect(text().endsWith("Fin & signature")).toBe(true);
     expect(text()).not.toContain("pwned");
     expect(container.querySelector("table, script")).toBeNull();
@@ -69,15 +82,40 @@ describe("a body too heavy to lay out", () => {
 });
 
 describe("a long text body", () => {
-  it("is drawn piece by piece, the rest at the user's request", () => {
-    const texte = "a".repeat(TEXTE_PAR_MORCEAU) + "b".repeat(TEXTE_PAR_MORCEAU) + "fin";
+  it("is drawn a piece a frame up to a page, the rest a page at the user's request", () => {
+    images();
+    const texte = "a".repeat(TEXTE_PAR_PAGE) + "b".repeat(TEXTE_PAR_PAGE) + "fin";
     const { container } = render(<CorpsHtml html={LOURD} texte={texte} />);
     const corps = () => container.querySelector(".whitespace-pre-wrap")!.textContent!;
+    const suite = () => screen.queryByRole("button", { name: TEXTE_SUITE });
     expect(corps()).toBe("a".repeat(TEXTE_PAR_MORCEAU));
-    fireEvent.click(screen.getByRole("button", { name: TEXTE_SUITE }));
-    expect(corps()).toBe(texte.slice(0, 2 * TEXTE_PAR_MORCEAU));
-    fireEvent.click(screen.getByRole("button", { name: TEXTE_SUITE }));
+    uneImage();
+    expect(corps()).toBe("a".repeat(2 * TEXTE_PAR_MORCEAU));
+    expect(suite()).toBeNull();
+    imagesJusquAuRepos();
+    expect(corps()).toBe("a".repeat(TEXTE_PAR_PAGE));
+    // A block per piece: those laid out already are left alone.
+    expect(container.querySelectorAll(".whitespace-pre-wrap > div")).toHaveLength(TEXTE_PAR_PAGE / TEXTE_PAR_MORCEAU);
+    fireEvent.click(suite()!);
+    imagesJusquAuRepos();
+    expect(corps()).toBe(texte.slice(0, 2 * TEXTE_PAR_PAGE));
+    fireEvent.click(suite()!);
+    imagesJusquAuRepos();
     expect(corps()).toBe(texte);
-    expect(screen.queryByRole("button", { name: TEXTE_SUITE })).toBeNull();
+    expect(suite()).toBeNull();
+  });
+
+  it("is cut at line ends where it has them", () => {
+    images();
+    const ligne = "Une ligne du texte de repli.\n";
+    const texte = ligne.repeat(Math.ceil((3 * TEXTE_PAR_MORCEAU) / ligne.length));
+    const { container } = render(<CorpsHtml html={LOURD} texte={texte} />);
+    imagesJusquAuRepos();
+    const blocs = [...container.querySelectorAll(".whitespace-pre-wrap > div")].map((b) => b.textContent!);
+    expect(blocs.join("")).toBe(texte);
+    for (const bloc of blocs) {
+      expect(bloc.length).toBeLessThanOrEqual(TEXTE_PAR_MORCEAU);
+      expect(bloc.endsWith("\n")).toBe(true);
+    }
   });
 });

@@ -1,9 +1,9 @@
 // An HTML body on screen: sanitised, remote images withheld until the user asks for this very
 // message, and links handed to the system's browser instead of the window.
-import { useMemo, useState, type MouseEvent } from "react";
+import { useEffect, useMemo, useState, type MouseEvent } from "react";
 import { Button, Icon, cn } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
-import { assainirCorps, balisageTropLourd, texteDuBalisage, type CorpsAssaini } from "./sanitize";
+import { assainirCorps, balisageTropLourd, lectureDuBalisage, lectureDuTexte, type CorpsAssaini, type Lecture } from "./sanitize";
 import { CORPS_TROP_LOURD, TEXTE_SUITE, phraseImages } from "./textes";
 
 // The message's markup carries no class nor style: its look comes from here.
@@ -18,25 +18,71 @@ const STYLE_CORPS = cn(
 const STYLE_TEXTE = "selectable text-base leading-relaxed break-words whitespace-pre-wrap text-ink";
 
 /**
- * Characters of a text body drawn at once: one text node of ten million characters held the
- * window 53 s in its layout; the rest comes piece by piece, at the user's request.
+ * Characters of a text body laid out in one frame: a block of 100,000 characters took about 130 ms
+ * to lay out, ten million 53 s.
  */
-export const TEXTE_PAR_MORCEAU = 100_000;
+export const TEXTE_PAR_MORCEAU = 20_000;
+/** Characters drawn, a piece a frame, before the rest waits for the user's request. */
+export const TEXTE_PAR_PAGE = 100_000;
 
-/** A body whose markup would hold the window for seconds: its text, under a notice. */
+interface Dessin {
+  readonly html: string;
+  readonly texte: string | undefined;
+  readonly morceaux: readonly string[];
+  readonly longueur: number;
+  readonly suite: Lecture | null;
+  /** Characters to draw before waiting for the user. */
+  readonly objectif: number;
+}
+
+function avance(d: Dessin): Dessin {
+  if (!d.suite) return d;
+  const { texte, suite } = d.suite(TEXTE_PAR_MORCEAU);
+  return { ...d, morceaux: texte === "" ? d.morceaux : [...d.morceaux, texte], longueur: d.longueur + texte.length, suite };
+}
+
+function premierDessin(html: string, texte: string | undefined): Dessin {
+  // The message's own text when it has one; else the markup's, read a piece at a time.
+  const lecture = texte !== undefined && /\S/.test(texte) ? lectureDuTexte(texte) : lectureDuBalisage(html);
+  return avance({ html, texte, morceaux: [], longueur: 0, suite: lecture, objectif: TEXTE_PAR_PAGE });
+}
+
+/**
+ * A body whose markup would hold the window for seconds: its text, under a notice. Only what is
+ * drawn is read, a piece a frame, each piece a block of its own so that the ones already laid out
+ * are not laid out again.
+ */
 function CorpsEnTexte({ html, texte }: { html: string; texte: string | undefined }) {
-  const contenu = useMemo(() => (texte && texte.trim() !== "" ? texte : texteDuBalisage(html)), [html, texte]);
-  const [morceaux, setMorceaux] = useState(1);
-  const montre = Math.min(contenu.length, morceaux * TEXTE_PAR_MORCEAU);
+  const [dessin, setDessin] = useState(() => premierDessin(html, texte));
+  let courant = dessin;
+  if (dessin.html !== html || dessin.texte !== texte) {
+    courant = premierDessin(html, texte);
+    setDessin(courant);
+  }
+  const aDessiner = courant.suite !== null && courant.longueur < courant.objectif;
+  useEffect(() => {
+    if (!aDessiner) return;
+    const image = requestAnimationFrame(() => setDessin(avance));
+    return () => cancelAnimationFrame(image);
+  }, [aDessiner, courant]);
   return (
     <div className="flex flex-col gap-3">
       <div role="note" className="flex items-start gap-2.5 rounded-md border border-line bg-surface-sunken px-3 py-2 text-sm">
         <Icon name="info" size={16} className="mt-0.5 shrink-0 text-ink-subtle" />
         <p className="min-w-0 flex-1 text-ink-muted">{CORPS_TROP_LOURD}</p>
       </div>
-      <div className={STYLE_TEXTE}>{montre < contenu.length ? contenu.slice(0, montre) : contenu}</div>
-      {montre < contenu.length && (
-        <Button variant="secondary" size="sm" className="self-start" onClick={() => setMorceaux((n) => n + 1)}>
+      <div className={STYLE_TEXTE}>
+        {courant.morceaux.map((morceau, n) => (
+          <div key={n}>{morceau}</div>
+        ))}
+      </div>
+      {courant.suite !== null && !aDessiner && (
+        <Button
+          variant="secondary"
+          size="sm"
+          className="self-start"
+          onClick={() => setDessin((d) => avance({ ...d, objectif: d.longueur + TEXTE_PAR_PAGE }))}
+        >
           {TEXTE_SUITE}
         </Button>
       )}

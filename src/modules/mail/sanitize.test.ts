@@ -2,7 +2,21 @@
 // The markup the sanitiser answers. What a real engine then runs or loads is tried in Chromium
 // (tests/browser/mail-sanitize.test.ts) and in the program's own view (tests/e2e).
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { BALISAGE_MAX, ELEMENTS_MAX, assainirCorps, balisageTropLourd, compterImagesDistantes, sanitizeEmailHtml, texteDuBalisage } from "./sanitize";
+import {
+  BALISAGE_MAX,
+  BALISAGE_PAR_MORCEAU,
+  ELEMENTS_MAX,
+  PROFONDEUR_MAX,
+  TEXTE_MAX,
+  assainirCorps,
+  balisageTropLourd,
+  compterImagesDistantes,
+  lectureDuBalisage,
+  lectureDuTexte,
+  sanitizeEmailHtml,
+  texteDuBalisage,
+  type Lecture,
+} from "./sanitize";
 import { CONSENT_CASE, HOSTILE_CASES } from "./sanitize.hostile";
 
 describe("sanitizeEmailHtml", () => {
@@ -75,6 +89,19 @@ describe("one body on screen", () => {
     { name: "lists nested 300 deep", html: "<div>".repeat(300) + "x" + "</div>".repeat(300), heavy: true },
     { name: "a long newsletter of paragraphs never closed", html: "<p>ligne ".repeat(2_500), heavy: false },
     { name: "10.5 MB of lines starting data:image/ outside any src", html: `<pre>${"data:image/png;base64,AAAA\n".repeat(400_000)}</pre>`, heavy: true },
+    { name: "1.9 MB of text in a single block", html: `<pre>${"Une ligne de texte dans un seul bloc.\n".repeat(50_000)}</pre>`, heavy: true },
+    { name: "text just within the bound, in paragraphs", html: `<p>${"a".repeat(TEXTE_MAX / 4 - 10)}</p>`.repeat(4), heavy: false },
+    { name: "text past the bound, in paragraphs", html: `<p>${"a".repeat(TEXTE_MAX / 4)}</p>`.repeat(5), heavy: true },
+    { name: "nesting just within the bound", html: "<div>".repeat(PROFONDEUR_MAX) + "x" + "</div>".repeat(PROFONDEUR_MAX), heavy: false },
+    {
+      name: "pictures whose data addresses pass the bound together, quoted either way",
+      html: `<p>Album</p>${`<img alt="photo" src='data:image/png;base64,${"A".repeat(BALISAGE_MAX / 4)}'><img src=data:image/gif;base64,${"B".repeat(BALISAGE_MAX / 4)}>`.repeat(3)}`,
+      heavy: false,
+    },
+    { name: "a picture cut short inside its tag", html: `<p>a</p><img src="data:image/png;base64,${"A".repeat(BALISAGE_MAX + 10)}`, heavy: false },
+    { name: "src=data:image/ written in the text, outside any tag", html: `<pre>${"src=data:image/png;base64,AAAA\n".repeat(80_000)}</pre>`, heavy: true },
+    { name: "a data address in another attribute than src", html: `<img alt="data:image/png;base64,${"A".repeat(BALISAGE_MAX)}">`, heavy: true },
+    { name: "a data address in the src of a text", html: `<p title="x src=data:image/png">${"a".repeat(BALISAGE_MAX)}</p>`, heavy: true },
   ])("$name is laid out unless its markup is too heavy", ({ html, heavy }) => {
     expect(balisageTropLourd(html)).toBe(heavy);
   });
@@ -92,5 +119,56 @@ describe("texteDuBalisage", () => {
     { name: "angle brackets without tags", html: "<<<<" + " ".repeat(100_000) + "x", text: "" },
   ])("$name", ({ html, text }) => {
     expect(texteDuBalisage(html)).toBe(text);
+  });
+});
+
+// Every piece of a reading, with the reading answered each time, to check none changes anything.
+function pieces(lecture: Lecture | null, caracteres: number): string[] {
+  const out: string[] = [];
+  while (lecture) {
+    const morceau = lecture(caracteres);
+    expect(lecture(caracteres).texte).toBe(morceau.texte);
+    out.push(morceau.texte);
+    lecture = morceau.suite;
+  }
+  return out;
+}
+
+describe("a heavy body read a piece at a time", () => {
+  const corps = [
+    "<div>Un</div><p>Deux<br>Trois</p>Quatre",
+    "A<script>x<y</script><STYLE>p{}</STYLE><!-- c -->B<title>t</title>",
+    "&lt;a&gt; &amp; &#233;t&#xE9; &nbsp;&bogus; &#0; &eacute;&eacute;&#x1F600;",
+    "<p>a</p>\n\n\n   \n<p>b</p>\n\n",
+    "  <p>  deux   espaces  </p>  <p>\u00e9t\u00e9 \u{1F600}\u{1F600}\u{1F600}</p>  ",
+    "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>fin",
+    "a<!-- b <p>c</p>",
+    "x".repeat(50) + "<i>y</i>".repeat(30) + "\n\n" + "z".repeat(40),
+  ];
+  it.each([1, 3, 7, 64])("in pieces of %i characters gives the text of one reading", (caracteres) => {
+    for (const html of corps) {
+      const lus = pieces(lectureDuBalisage(html), caracteres);
+      expect(lus.join("")).toBe(texteDuBalisage(html));
+      // A piece holds a character reference whole, whatever it was asked for.
+      for (const lu of lus) expect(lu.length).toBeLessThanOrEqual(Math.max(caracteres, 10) + 1);
+    }
+  });
+
+  it("reads a bounded amount of markup for a piece, even when it holds no text", () => {
+    const html = "<i></i>".repeat(BALISAGE_PAR_MORCEAU / 3) + "<p>fin</p>";
+    const premier = lectureDuBalisage(html)(1000);
+    expect(premier.texte).toBe("");
+    expect(premier.suite).not.toBeNull();
+    expect(pieces(premier.suite, 1000).join("")).toBe("fin");
+  });
+
+  it("cuts a text body at line ends, never inside a character", () => {
+    const texte = "une ligne\n".repeat(30) + "\u{1F600}".repeat(40) + "\r\nfin";
+    for (const caracteres of [1, 5, 16, 33]) {
+      const lus = pieces(lectureDuTexte(texte), caracteres);
+      expect(lus.join("")).toBe(texte);
+      for (const lu of lus) expect(lu).not.toMatch(/^[\udc00-\udfff]|[\ud800-\udbff]$/);
+    }
+    expect(pieces(lectureDuTexte(texte), 16).slice(0, 3)).toEqual(["une ligne\n", "une ligne\n", "une ligne\n"]);
   });
 });

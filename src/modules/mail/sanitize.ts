@@ -124,7 +124,7 @@ export function assainirCorps(html: string, options: SanitizeOptions = {}): Corp
 
 /**
  * Beyond this much markup (inline pictures' data addresses aside, which cost the parser little)
- * parsing and drawing the body would hold the window for seconds: it is shown as text instead.
+ * parsing the body would hold the window for seconds: it is shown as text instead.
  */
 export const BALISAGE_MAX = 2 * 1024 * 1024;
 /**
@@ -133,26 +133,38 @@ export const BALISAGE_MAX = 2 * 1024 * 1024;
  */
 export const ELEMENTS_MAX = 3_000;
 export const PROFONDEUR_MAX = 200;
+/**
+ * And the text it lays out at once: 1.9 MB of text in 3 elements held the window 2 s, in 2,900
+ * paragraphs half a second. The text drawn instead comes a piece a frame.
+ */
+export const TEXTE_MAX = 200_000;
 
-// Only a picture's own address is discounted: the same text elsewhere is markup like any other.
-const DONNEES_IMAGE = /\bsrc\s*=\s*["']?(data:image\/[^"'\s>]*)/gi;
 // Elements that hold nothing, or that the parser closes itself at the next one: no nesting.
 const SANS_IMBRICATION: ReadonlySet<string> = new Set([
   "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr",
   "p", "li", "td", "th", "tr", "dt", "dd", "option",
 ]);
-const DEBUT_DE_BALISE = /<(\/?)([a-zA-Z][a-zA-Z0-9]*)/g;
+// A tag: its name and what it holds up to its end (a body cut short: up to the end of the text).
+const BALISE = /<(\/?)([a-zA-Z][a-zA-Z0-9]*)([^>]*)/g;
+// Only a picture's own address is discounted, an attribute of a tag: the same text outside any
+// tag is markup like any other.
+const SOURCE_DONNEES = /(?:^|[\s"'/])src\s*=\s*["']?(data:image\/[^"'\s>]*)/gi;
 
+/**
+ * Whether a body would hold the window to parse and lay out, decided in one forward scan of its
+ * tags, never a parse: the number of elements, a nesting estimate, the characters outside tags
+ * (code and comments among them) and the bytes of markup. The scan stops at the first bound
+ * passed, so a body of any size costs at most its bytes once.
+ */
 export function balisageTropLourd(html: string): boolean {
-  if (html.length > BALISAGE_MAX) {
-    let donnees = 0;
-    for (const m of html.matchAll(DONNEES_IMAGE)) donnees += m[1]!.length;
-    if (html.length - donnees > BALISAGE_MAX) return true;
-  }
-  // One forward scan of the tags, never a parse: the count of elements and a nesting estimate.
   let elements = 0;
   let profondeur = 0;
-  for (const m of html.matchAll(DEBUT_DE_BALISE)) {
+  let balises = 0;
+  let donnees = 0;
+  const grand = html.length > BALISAGE_MAX;
+  for (const m of html.matchAll(BALISE)) {
+    if (m.index - balises > TEXTE_MAX) return true;
+    balises += m[0].length + 1;
     const nom = m[2]!.toLowerCase();
     if (m[1] === "/") {
       if (!SANS_IMBRICATION.has(nom) && profondeur > 0) profondeur -= 1;
@@ -161,8 +173,9 @@ export function balisageTropLourd(html: string): boolean {
     elements += 1;
     if (!SANS_IMBRICATION.has(nom)) profondeur += 1;
     if (elements > ELEMENTS_MAX || profondeur > PROFONDEUR_MAX) return true;
+    if (grand && m[3]!.length > 16) for (const d of m[3]!.matchAll(SOURCE_DONNEES)) donnees += d[1]!.length;
   }
-  return false;
+  return html.length - balises > TEXTE_MAX || html.length - donnees > BALISAGE_MAX;
 }
 
 const ENTITES: Readonly<Record<string, string>> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: "\u00a0" };
@@ -184,31 +197,97 @@ const FINS_DE_LIGNE: ReadonlySet<string> = new Set(["br", "/p", "/div", "/tr", "
 // Table cells end with a space, so a row reads as one line of words.
 const FINS_DE_CELLULE: ReadonlySet<string> = new Set(["/td", "/th"]);
 const NOM_DE_BALISE = /\/?([a-zA-Z][a-zA-Z0-9]*)/y;
+const REFERENCE = /&(#\d{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,8});/g;
+/** The longest character reference the reader decodes ("&#x10FFFF;" and "&eacute;" fit). */
+const REFERENCE_MAX = 10;
+
+/** Markup read at most by one piece, whatever it yields: a body of tags alone costs no more. */
+export const BALISAGE_PAR_MORCEAU = 512 * 1024;
 
 /**
- * The text of a body too heavy to parse, read in one forward scan (no pattern that could go back
- * over the body, whatever it holds): code and comments dropped, a line break after each block,
- * tags removed, entities decoded. It is drawn as text, so whatever markup is left cannot run.
+ * The text of a body read piece by piece, none costing more than its share: a call answers about
+ * `caracteres` more characters (a piece ends at a line's end when one comes late enough in it),
+ * or fewer when the markup read for it held little text, and how to read on (null at the end).
+ * The pieces put end to end are the whole text, each line but the last ending with a line feed. A
+ * reading changes nothing: called again, it answers the same piece.
  */
-export function texteDuBalisage(html: string): string {
-  const morceaux: string[] = [];
-  let i = 0;
+export type Lecture = (caracteres: number) => Morceau;
+
+export interface Morceau {
+  readonly texte: string;
+  readonly suite: Lecture | null;
+}
+
+// Where a piece of `texte` from `debut` of at most `max` characters may end, `limite` the end of
+// the run it is taken from: after a line feed in its second half, else at `max` (never inside a
+// surrogate pair nor a character reference). Always past `debut`.
+function finDeMorceau(texte: string, debut: number, limite: number, max: number, references: boolean): number {
+  let fin = debut + max;
+  if (fin >= limite) return limite;
+  // Searched in the piece's own span only: a search back from its end could run over the body.
+  const milieu = debut + Math.ceil(max / 2);
+  const ligne = texte.slice(milieu, fin).lastIndexOf("\n");
+  if (ligne >= 0) return milieu + ligne + 1;
+  if (references) {
+    const depuis = Math.max(debut + 1, fin - REFERENCE_MAX);
+    const esperluette = texte.slice(depuis, fin).lastIndexOf("&");
+    if (esperluette >= 0) fin = depuis + esperluette;
+  }
+  const code = texte.charCodeAt(fin - 1);
+  if (code >= 0xd800 && code <= 0xdbff) fin = fin - 1 > debut ? fin - 1 : Math.min(limite, fin + 1);
+  return fin;
+}
+
+/** A text body as it came, cut into pieces. */
+export function lectureDuTexte(texte: string, position = 0): Lecture {
+  return (caracteres) => {
+    const fin = finDeMorceau(texte, position, texte.length, Math.max(1, caracteres), false);
+    return { texte: texte.slice(position, fin), suite: fin < texte.length ? lectureDuTexte(texte, fin) : null };
+  };
+}
+
+// Where a reading of markup stands: its place in the markup, the next "<" from there when known
+// (-1: none), and the state of the text written so far (nothing yet, a line with words left
+// open, an empty line held back until a line with words follows it).
+interface Position {
+  readonly i: number;
+  readonly ouvrante: number;
+  readonly debut: boolean;
+  readonly milieuDeLigne: boolean;
+  /** The spaces that ended the last piece, on a line with words. */
+  readonly attente: string;
+  readonly ligneVide: boolean;
+}
+
+// The raw text of the markup from `p.i`: about `voulus` characters, the tags read as line ends or
+// spaces; where it stopped (null: the markup ends there).
+function lireBalisage(html: string, p: Position, voulus: number, brut: string[]): { i: number; ouvrante: number } | null {
+  let { i, ouvrante } = p;
+  let longueur = 0;
+  const limite = i + BALISAGE_PAR_MORCEAU;
   while (i < html.length) {
-    const debut = html.indexOf("<", i);
-    if (debut < 0) {
-      morceaux.push(html.slice(i));
-      break;
+    if (longueur >= voulus || i >= limite) return { i, ouvrante };
+    // Kept from one piece to the next: a long text run is not searched again at every piece.
+    if (ouvrante !== -1 && ouvrante < i) ouvrante = html.indexOf("<", i);
+    const finDuTexte = ouvrante < 0 ? html.length : ouvrante;
+    if (finDuTexte > i) {
+      const fin = finDeMorceau(html, i, finDuTexte, Math.max(1, voulus - longueur), true);
+      brut.push(html.slice(i, fin));
+      longueur += fin - i;
+      i = fin;
+      // A run cut short ends the piece: its rest, a reference perhaps, starts the next one whole.
+      if (fin < finDuTexte) return { i, ouvrante };
+      continue;
     }
-    morceaux.push(html.slice(i, debut));
-    if (html.startsWith("<!--", debut)) {
-      const fin = html.indexOf("-->", debut + 4);
-      if (fin < 0) break;
+    if (html.startsWith("<!--", i)) {
+      const fin = html.indexOf("-->", i + 4);
+      if (fin < 0) return null;
       i = fin + 3;
       continue;
     }
-    const fin = html.indexOf(">", debut + 1);
-    if (fin < 0) break; // a tag cut short: the rest is markup
-    NOM_DE_BALISE.lastIndex = debut + 1;
+    const fin = html.indexOf(">", i + 1);
+    if (fin < 0) return null; // a tag cut short: the rest is markup
+    NOM_DE_BALISE.lastIndex = i + 1;
     const nom = NOM_DE_BALISE.exec(html);
     const balise = nom ? (nom[0].startsWith("/") ? "/" : "") + nom[1]!.toLowerCase() : "";
     i = fin + 1;
@@ -216,21 +295,70 @@ export function texteDuBalisage(html: string): string {
       const fermeture = new RegExp(`</${balise}\\b`, "gi");
       fermeture.lastIndex = i;
       const ferme = fermeture.exec(html);
-      if (!ferme) break;
+      if (!ferme) return null;
       const apres = html.indexOf(">", ferme.index);
       i = apres < 0 ? html.length : apres + 1;
     } else if (FINS_DE_LIGNE.has(balise)) {
-      morceaux.push("\n");
+      brut.push("\n");
+      longueur += 1;
     } else if (FINS_DE_CELLULE.has(balise)) {
-      morceaux.push(" ");
+      brut.push(" ");
+      longueur += 1;
     }
   }
-  const lignes: string[] = [];
-  for (const ligne of morceaux.join("").replace(/&(#\d{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,8});/g, entite).split("\n")) {
-    const propre = ligne.trim().replace(/ {2,}/g, " ");
-    // One empty line at most between paragraphs.
-    if (propre !== "" || (lignes.length > 0 && lignes[lignes.length - 1] !== "")) lignes.push(propre);
+  return null;
+}
+
+function lectureDe(html: string, p: Position): Lecture {
+  return (caracteres) => {
+    const brut: string[] = [];
+    const arret = lireBalisage(html, p, Math.max(REFERENCE_MAX, caracteres), brut);
+    const termine = arret === null;
+    let { debut, milieuDeLigne, attente, ligneVide } = p;
+    let texte = "";
+    const lignes = brut.join("").replace(REFERENCE, entite).split("\n");
+    lignes.forEach((ligne, n) => {
+      const derniere = n === lignes.length - 1;
+      // Spaces are folded and a line's ends trimmed as if the pieces were one text: the spaces
+      // that end a piece wait to see whether words follow them on the same line.
+      const propre = (milieuDeLigne ? attente + ligne : ligne.trimStart()).replace(/ {2,}/g, " ");
+      const mots = propre.trimEnd();
+      attente = derniere && !termine && (milieuDeLigne || mots !== "") ? propre.slice(mots.length) : "";
+      if (mots === "") {
+        if (derniere) return;
+        if (milieuDeLigne) texte += "\n";
+        else if (!debut) ligneVide = true;
+        milieuDeLigne = false;
+        return;
+      }
+      if (ligneVide) texte += "\n";
+      ligneVide = false;
+      debut = false;
+      texte += derniere ? mots : mots + "\n";
+      milieuDeLigne = derniere;
+    });
+    if (termine) return { texte: texte.endsWith("\n") ? texte.slice(0, -1) : texte, suite: null };
+    return { texte, suite: lectureDe(html, { ...arret, debut, milieuDeLigne, attente, ligneVide }) };
+  };
+}
+
+/**
+ * The text of a body too heavy to parse, read in forward scans (no pattern that could go back
+ * over the body, whatever it holds): code and comments dropped, a line break after each block,
+ * tags removed, entities decoded, spaces folded, one empty line at most between paragraphs and
+ * none at either end. It is drawn as text, so whatever markup is left cannot run.
+ */
+export function lectureDuBalisage(html: string): Lecture {
+  return lectureDe(html, { i: 0, ouvrante: -2, debut: true, milieuDeLigne: false, attente: "", ligneVide: false });
+}
+
+/** The whole text of `lectureDuBalisage`. */
+export function texteDuBalisage(html: string): string {
+  let texte = "";
+  for (let lecture: Lecture | null = lectureDuBalisage(html); lecture; ) {
+    const morceau = lecture(BALISAGE_PAR_MORCEAU);
+    texte += morceau.texte;
+    lecture = morceau.suite;
   }
-  while (lignes.length > 0 && lignes[lignes.length - 1] === "") lignes.pop();
-  return lignes.join("\n");
+  return texte.endsWith("\n") ? texte.slice(0, -1) : texte;
 }
