@@ -1,11 +1,18 @@
 #!/usr/bin/python3
 """mail-heavy: the real program under Xvfb, signed in, reading a mailbox that holds the bodies any
 outside sender can send: 31,000 small elements (248 KB), 124,000 elements (1 MB), 2 MB of
-paragraphs, 10.5 MB of lines starting "data:image/", and 10 MB of text beside heavy markup. One run
+paragraphs, 10.5 MB of lines starting "data:image/", 10 MB of text beside heavy markup, and 1.9 MB
+of text in a single block (three elements). One run
 opens each and an ordinary message; ours is the longest gap between two animation frames from the
 click until a second after the body is drawn (the time the window could not answer a click), the
 reference that same gap for the ordinary message. Paired runs; the median ratio is printed, and a
 line per body with its own median gap.
+
+The first run, which fetches each body from the server, is left out of the ratio (the ordinary
+message was fetched long before) and has a line of its own. That run and a last one also click,
+every 150 ms while a body is fetched and drawn, the account menu's button (a control of the
+window's own, away from the reader) and time each click to the frame that shows the menu opened
+or closed: the slowest is printed.
 """
 import argparse
 import imaplib
@@ -30,6 +37,7 @@ def heavy_bodies():
         (3, "text/html", head(3) + "<p>Un paragraphe de texte ordinaire, assez long pour peser.</p>" * 34_000, None),
         (4, "text/html", head(4) + "<pre>" + "data:image/png;base64,AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n" * 180_000 + "</pre>", None),
         (5, "text/html", head(5) + "<i>z</i>" * 200_000, "Début du corps lourd 5\n" + "Une ligne du texte de repli.\n" * 360_000),
+        (6, "text/html", head(6) + "<pre>" + "Une ligne de texte dans un seul bloc, rien de plus.\n" * 37_000 + "</pre>", None),
     ]
 
 
@@ -46,20 +54,41 @@ def message(n, media, html, text):
 
 
 # Clicks the row whose text holds the subject; answers the longest frame gap, in ms, from the
-# click until a second after the reader holds the marker.
+# click until a second after the reader holds the marker, and, when asked to probe, how long each
+# click on the account menu's button took to be drawn.
 OPEN = r"""
-const [subject, marker] = arguments;
+const [subject, marker, probe] = arguments;
 const done = arguments[arguments.length - 1];
 const row = [...document.querySelectorAll('section li > button:not([aria-label])')]
   .find((b) => (b.textContent || '').includes(subject));
 if (!row) return done({ error: 'no row for ' + subject });
-let last = performance.now(), worst = 0, until = Infinity, drawnAt = null;
+const menu = document.querySelector('nav[aria-label="Navigation principale"] button[aria-haspopup="menu"]');
+if (probe && !menu) return done({ error: 'no account menu button' });
+let last = performance.now(), worst = 0, until = Infinity, drawnAt = null, finished = false;
 const t0 = last;
+const clicks = [];
+// A click as the user's would be: due at a time, run when the page's thread is free, answered
+// when a frame shows its effect. The next one is due once this one is answered, so that none
+// undoes another before it is drawn.
+const click = (due) => setTimeout(() => {
+  if (finished) return;
+  const before = menu.getAttribute('aria-expanded');
+  menu.click();
+  const shown = (now) => {
+    if (menu.getAttribute('aria-expanded') === before) return finished || requestAnimationFrame(shown);
+    clicks.push(now - due);
+    click(Math.max(due + 150, performance.now()));
+  };
+  requestAnimationFrame(shown);
+}, Math.max(0, due - performance.now()));
 const frame = (now) => {
   worst = Math.max(worst, now - last);
   last = now;
-  if (now < until && now - t0 < 300000) requestAnimationFrame(frame);
-  else done({ worst, drawn: drawnAt === null ? null : drawnAt - t0 });
+  if (now < until && now - t0 < 300000) return requestAnimationFrame(frame);
+  finished = true;
+  // The menu left closed, as the next opening expects it.
+  if (probe && menu.getAttribute('aria-expanded') === 'true') menu.click();
+  done({ worst, drawn: drawnAt === null ? null : drawnAt - t0, clicks });
 };
 requestAnimationFrame(frame);
 const ready = () => [...document.querySelectorAll('article')].some((a) => (a.textContent || '').includes(marker));
@@ -71,6 +100,7 @@ const observer = new MutationObserver(() => {
 });
 observer.observe(document.body, { subtree: true, childList: true, characterData: true });
 row.click();
+if (probe) click(performance.now() + 20);
 """
 
 
@@ -97,22 +127,40 @@ def main():
         page = suite.start_program()
         sign_in(page, remember=True)
         add_mailbox(page, PAGES)
-        wait_until(lambda: page.by_text("~Corps lourd 5"), "the heavy messages in the inbox", 120)
+        wait_until(lambda: page.by_text("~Corps lourd 6"), "the heavy messages in the inbox", 120)
         per_body = {n: [] for n, _, _, _ in heavy_bodies()}
         pairs = []
+        first = {"worst": 0.0, "clicks": []}
+        slowest_click = 0.0
+
+        def open_body(n, probe):
+            answer = page.execute_async(OPEN, "Corps lourd %d" % n, "Début du corps lourd %d" % n, probe)
+            check("error" not in answer and answer["drawn"] is not None, "body %d not drawn: %r" % (n, answer))
+            check(not probe or answer["clicks"], "no click answered while body %d was drawn: %r" % (n, answer))
+            return answer
+
         for run in range(RUNS + 1):
             worst = 0.0
             for n, _, _, _ in heavy_bodies():
-                answer = page.execute_async(OPEN, "Corps lourd %d" % n, "Début du corps lourd %d" % n)
-                check("error" not in answer and answer["drawn"] is not None, "body %d not drawn: %r" % (n, answer))
-                if run > 0:
+                # The first run fetches every body: its clicks are timed too.
+                answer = open_body(n, run == 0)
+                if run == 0:
+                    first["worst"] = max(first["worst"], answer["worst"])
+                    first["clicks"] += answer["clicks"]
+                else:
                     per_body[n].append(answer["worst"])
                 worst = max(worst, answer["worst"])
-            light = page.execute_async(OPEN, "Fil 3", "Message")
+            light = page.execute_async(OPEN, "Fil 3", "Message", False)
             check("error" not in light and light["drawn"] is not None, "the ordinary message was not drawn: %r" % (light,))
             if run > 0:  # the first run warms everything up
                 pairs.append((worst, light["worst"]))
+        for n, _, _, _ in heavy_bodies():
+            slowest_click = max([slowest_click] + open_body(n, True)["clicks"])
         suite.screenshot("mail-heavy", page)
+    print("mail-heavy: first openings (each body fetched), longest frame gap %.0f ms, slowest click drawn in %.0f ms"
+          % (first["worst"], max(first["clicks"])), flush=True)
+    print("mail-heavy: a click on the account menu while a heavy body is drawn, drawn in at most %.0f ms (goal < 1000)"
+          % slowest_click, flush=True)
     for n, gaps in per_body.items():
         print("mail-heavy: body %d, longest frame gap %.0f ms" % (n, statistics.median(gaps)), flush=True)
     ratio = statistics.median(o / r for o, r in pairs)
