@@ -1,6 +1,6 @@
 // The page's side of the system's credential store: thin wrappers over the credentials_
-// commands. The page hands a password over once, at sign-in, and afterwards only receives a
-// ready authorization header; the store's own failure texts are never shown.
+// commands. The page hands a password over once, at sign-in; afterwards its requests name the
+// account and the native side authenticates them. The store's own failure texts are never shown.
 import { notImplemented, unknownError } from "@norvel/core";
 import { err, ok, type Result } from "@norvel/types";
 
@@ -130,6 +130,18 @@ export async function loadAuthorization(key: AccountKey): Promise<Result<string 
   const answer = await call<unknown>(core, "credentials_auth_header", { server: key.server, username: key.username });
   if (!answer.ok) return answer;
   return ok(typeof answer.value === "string" ? answer.value : null);
+}
+
+/**
+ * Whether a password is remembered for the account, without it ever reaching the page: the
+ * session's requests then name the account and the native side authenticates them.
+ */
+export async function hasPassword(key: AccountKey): Promise<Result<boolean>> {
+  const core = await findShell();
+  if (!core) return ok(false);
+  const answer = await call<unknown>(core, "credentials_has_password", { server: key.server, username: key.username });
+  if (!answer.ok) return answer;
+  return ok(answer.value === true);
 }
 
 /** Deletes the account record, its password, its mailbox list and every mailbox password. */

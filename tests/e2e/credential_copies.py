@@ -198,7 +198,16 @@ def after_resume(suite):
     work(suite, page)
     time.sleep(2)
     counts = report("resume", page)
-    check(counts, "no process read")
+    # A resumed session: the page never receives the credential, its requests name the account.
+    web = counts["web"]
+    check(sum(web.values()) == 0, "the web process holds the credential: %r" % web)
+    # The program holds the account's value once, for the page's requests; one more may live as
+    # long as a request under way.
+    program = counts["program"]
+    check(program["basic"] + program["basic-utf16"] <= 2, "the program holds the Basic credential %d times" % program["basic"])
+    # The mail engine's password: overwritten once each IMAP or SMTP session has logged in.
+    check(program["password"] + program["password-utf16"] + program["auth-plain"] <= 1,
+          "the program holds the password %d times" % program["password"])
 
 
 run_suite([after_sign_in, after_resume])

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "shell/base64.hpp"
 
 namespace norvel::credentials {
 
@@ -29,11 +28,18 @@ Result<void> credentials_save_body(SecretStore& store, const StoredAccount& acco
     if (account_key(old.server, old.username) != account_key(account.server, account.username))
       clear_stored(store, old.server, old.username);
   }
+  forget_account_authorization();
+  Result<void> written;
   if (persist == Persist::Yes) {
     end_memory_session();
-    return write_account(store, account, password);
+    written = write_account(store, account, password);
+  } else {
+    written = write_account(*begin_memory_session(), account, password);
   }
-  return write_account(*begin_memory_session(), account, password);
+  // The session's first requests follow at once: the value from the password in hand, rather
+  // than read back from the store.
+  if (written) hold_account_authorization(account.server, account.username, password);
+  return written;
 }
 
 Result<std::optional<StoredAccount>> credentials_account_body(SecretStore& store) {
@@ -41,6 +47,7 @@ Result<std::optional<StoredAccount>> credentials_account_body(SecretStore& store
 }
 
 void credentials_clear_body(SecretStore& store, std::string_view server, std::string_view username) {
+  forget_account_authorization();
   end_memory_session();
   clear_stored(store, server, username);
 }
@@ -76,10 +83,16 @@ Result<std::optional<std::string>> credentials_auth_header_body(SecretStore& sto
                                                                 std::string_view username) {
   SHELL_TRY(std::optional<std::string> password, read_secret(store, account_key(server, username)));
   if (!password) return std::optional<std::string>();
-  std::string credentials;
-  credentials.reserve(username.size() + 1 + password->size());
-  credentials.append(username).append(":").append(*password);
-  return std::optional<std::string>("Basic " + shell::base64_encode(credentials));
+  const shell::SecretText header = basic_authorization(username, *password);
+  shell::wipe(*password);
+  return std::optional<std::string>(header.view());
+}
+
+Result<bool> credentials_has_password_body(SecretStore& store, std::string_view server, std::string_view username) {
+  SHELL_TRY(std::optional<std::string> password, read_secret(store, account_key(server, username)));
+  if (!password) return false;
+  shell::wipe(*password);
+  return true;
 }
 
 Result<void> mail_account_save_body(SecretStore& store, std::string_view username,

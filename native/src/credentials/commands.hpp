@@ -1,4 +1,4 @@
-// The eight credential and mailbox commands. Each command has a typed body, callable without a
+// The credential and mailbox commands. Each command has a typed body, callable without a
 // channel, and a channel body that reads its arguments in the command table's order and
 // answers the call once. The channel bodies work on default_store(), the mailbox commands on
 // mailbox_store().
@@ -34,6 +34,9 @@ Result<std::string_view> credentials_backend_body(SecretStore& store);
 Result<std::optional<std::string>> credentials_auth_header_body(SecretStore& store,
                                                                 std::string_view server,
                                                                 std::string_view username);
+// Whether a password is stored for the account, without handing it out: the page's check at
+// start, its requests then naming the account (account_authorization).
+Result<bool> credentials_has_password_body(SecretStore& store, std::string_view server, std::string_view username);
 Result<void> mail_account_save_body(SecretStore& store, std::string_view username,
                                     std::string_view password);
 Result<std::vector<std::string>> mail_account_list_body(SecretStore& store);
@@ -46,6 +49,7 @@ void credentials_account(shell::CommandCall& call, shell::App& app);
 void credentials_clear(shell::CommandCall& call, shell::App& app);
 void credentials_backend(shell::CommandCall& call, shell::App& app);
 void credentials_auth_header(shell::CommandCall& call, shell::App& app);
+void credentials_has_password(shell::CommandCall& call, shell::App& app);
 void mail_account_save(shell::CommandCall& call, shell::App& app);
 void mail_account_list(shell::CommandCall& call, shell::App& app);
 void mail_account_remove(shell::CommandCall& call, shell::App& app);

@@ -52,8 +52,10 @@ void credentials_save(shell::CommandCall& call, shell::App&) {
   auto a = shell::read_args<SaveArgs>(call, field("account", &SaveArgs::account, stored_account_from_json),
                                       field("password", &SaveArgs::password), field("persist", &SaveArgs::persist));
   if (!a) return call.reply.error(a.error());
-  answer(call.reply, credentials_save_body(*default_store(), a->account, a->password,
-                                           a->persist.value_or(true) ? Persist::Yes : Persist::No));
+  const auto saved = credentials_save_body(*default_store(), a->account, a->password,
+                                           a->persist.value_or(true) ? Persist::Yes : Persist::No);
+  shell::wipe(a->password);
+  answer(call.reply, saved);
 }
 
 void credentials_account(shell::CommandCall& call, shell::App&) {
@@ -89,12 +91,23 @@ void credentials_auth_header(shell::CommandCall& call, shell::App&) {
   call.reply.value(nlohmann::json(**header));
 }
 
+void credentials_has_password(shell::CommandCall& call, shell::App&) {
+  std::lock_guard turn(g_keyring_turn);
+  auto a = account_args(call);
+  if (!a) return call.reply.error(a.error());
+  auto present = credentials_has_password_body(*default_store(), a->server, a->username);
+  if (!present) return call.reply.error(present.error());
+  call.reply.value(nlohmann::json(*present));
+}
+
 void mail_account_save(shell::CommandCall& call, shell::App&) {
   std::lock_guard turn(g_keyring_turn);
   auto a = shell::read_args<MailboxArgs>(call, field("username", &MailboxArgs::username),
                                          field("password", &MailboxArgs::password));
   if (!a) return call.reply.error(a.error());
-  answer(call.reply, mail_account_save_body(*mailbox_store(), a->username, a->password));
+  const auto saved = mail_account_save_body(*mailbox_store(), a->username, a->password);
+  shell::wipe(a->password);
+  answer(call.reply, saved);
 }
 
 void mail_account_list(shell::CommandCall& call, shell::App&) {

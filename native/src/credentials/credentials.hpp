@@ -14,6 +14,7 @@
 #include "norvel/build_settings.hpp"
 #include "shell/result.hpp"
 #include "shell/secret_store.hpp"
+#include "shell/secret_text.hpp"
 
 namespace norvel::credentials {
 
@@ -98,5 +99,22 @@ std::string listed_form(const std::vector<std::string>& names, std::string_view 
 // own, else the cloud account's when the mailbox is the account's login.
 Result<std::string> mailbox_password(SecretStore& store, std::string_view username);
 Result<std::string> mailbox_password(std::string_view username);  // on mailbox_store()
+
+// --- The open account's Authorization value -----------------------------------------------------
+
+// "Basic " and the Base64 of username ":" password (RFC 7617, from the UTF-8 bytes); nothing
+// else keeps a copy of either.
+shell::SecretText basic_authorization(std::string_view username, std::string_view password);
+
+// The value for the account named by server and login, for the HTTP facility's requests: built
+// from its password in mailbox_store() at its first use, then held (one account at a time)
+// until the password is saved again or forgotten; nothing when no password is stored.
+// NOTE: held, where every other helper goes to the store each time: the page's requests would
+// otherwise each read the keyring (and prompt when it is locked again).
+Result<std::optional<std::shared_ptr<const shell::SecretText>>> account_authorization(std::string_view server,
+                                                                                       std::string_view username);
+// The value built from a password the caller has in hand (a save), held as above.
+void hold_account_authorization(std::string_view server, std::string_view username, std::string_view password);
+void forget_account_authorization();
 
 }  // namespace norvel::credentials

@@ -38,8 +38,11 @@ std::shared_ptr<SecretStore> default_store() {
 }
 
 void install_default_store(std::shared_ptr<SecretStore> store) {
-  std::unique_lock lock(g_store_mutex);
-  g_installed = std::move(store);
+  {
+    std::unique_lock lock(g_store_mutex);
+    g_installed = std::move(store);
+  }
+  forget_account_authorization();  // built from the store just replaced
 }
 
 Result<std::optional<std::string>> read_secret(SecretStore& store, std::string_view entry) {
@@ -142,7 +145,18 @@ Result<std::string> read_mailbox_password(SecretStore& store, std::string_view u
   return std::move(*password);
 }
 
-using Flight = std::shared_future<Result<std::string>>;
+// A read shared by the callers that asked together; the password it holds is overwritten when
+// the last of them lets it go.
+struct SharedRead {
+  Result<std::string> answer;
+  explicit SharedRead(Result<std::string> a) : answer(std::move(a)) {}
+  SharedRead(const SharedRead&) = delete;
+  SharedRead& operator=(const SharedRead&) = delete;
+  ~SharedRead() {
+    if (answer) shell::wipe(*answer);
+  }
+};
+using Flight = std::shared_future<std::shared_ptr<const SharedRead>>;
 std::mutex g_flights_mutex;
 std::map<std::pair<const SecretStore*, std::string>, Flight> g_flights;  // guarded by g_flights_mutex
 
@@ -154,13 +168,13 @@ Result<std::string> mailbox_password(SecretStore& store, std::string_view userna
   // read under way instead of queueing three reads of its own behind it. A read that has ended
   // is never shared.
   auto key = std::make_pair(static_cast<const SecretStore*>(&store), std::string(username));
-  std::promise<Result<std::string>> promise;
+  std::promise<std::shared_ptr<const SharedRead>> promise;
   {
     std::unique_lock lock(g_flights_mutex);
     if (auto it = g_flights.find(key); it != g_flights.end()) {
       Flight under_way = it->second;
       lock.unlock();
-      return under_way.get();
+      return under_way.get()->answer;
     }
     g_flights.emplace(key, promise.get_future().share());
   }
@@ -169,10 +183,10 @@ Result<std::string> mailbox_password(SecretStore& store, std::string_view userna
     g_flights.erase(key);
   };
   try {
-    Result<std::string> answer = read_mailbox_password(store, username);
+    auto read = std::make_shared<const SharedRead>(read_mailbox_password(store, username));
     landed();
-    promise.set_value(answer);
-    return answer;
+    promise.set_value(read);
+    return read->answer;
   } catch (...) {
     landed();
     promise.set_exception(std::current_exception());

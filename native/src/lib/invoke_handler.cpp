@@ -19,7 +19,7 @@ namespace {
 
 namespace p = norvel::platform;
 
-constexpr std::array<CommandEntry, 49> kTable{{
+constexpr std::array<CommandEntry, 50> kTable{{
     {"platform_info", Mode::inline_body, &p::platform_info},
     {"ready_to_show", Mode::inline_body, &p::ready_to_show},
     {"focus_main_window", Mode::inline_body, &p::focus_main_window},
@@ -47,6 +47,7 @@ constexpr std::array<CommandEntry, 49> kTable{{
     {"credentials_clear", Mode::waiting_task, &credentials::credentials_clear},
     {"credentials_backend", Mode::waiting_task, &credentials::credentials_backend},
     {"credentials_auth_header", Mode::waiting_task, &credentials::credentials_auth_header},
+    {"credentials_has_password", Mode::waiting_task, &credentials::credentials_has_password},
     {"mail_account_save", Mode::waiting_task, &credentials::mail_account_save},
     {"mail_account_list", Mode::waiting_task, &credentials::mail_account_list},
     {"mail_account_remove", Mode::waiting_task, &credentials::mail_account_remove},

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include "credentials/credentials.hpp"
 #include "invoke_handler.hpp"
 #include "norvel/context.hpp"
 #include "shell/facilities.hpp"
+#include "shell/facilities/factories.hpp"
 #include "shell/gtk.hpp"
 #include "tray.hpp"
 #include "window_events.hpp"
@@ -65,7 +67,15 @@ void on_second_instance(shell::App& app, std::vector<std::string>, std::string) 
   (void)w->set_focus();
 }
 
-shell::Builder make_builder() { return make_builder(shell::facility::http()); }
+shell::http::AccountAuthorizer http_account_authorizer() {
+  return [](const shell::http::AccountName& account) {
+    return credentials::account_authorization(account.server, account.username);
+  };
+}
+
+shell::Builder make_builder() {
+  return make_builder(shell::facilities::http_facility({}, http_account_authorizer()));
+}
 
 shell::Builder make_builder(std::unique_ptr<shell::Facility> http) {
   namespace f = shell::facility;
@@ -89,7 +99,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Facility> http) {
 void run() { run(make_builder()); }
 
 void run(shell::Builder builder) {
-  // The program holds the account's password and its Basic header: no core file, no attach.
+  // The program holds the account's password and its Basic value: no core file, no attach.
   shell::forbid_core_dumps();
   builder.automation(automation_requested());
   shell::AppContext context = build_context_on_startup_thread();

@@ -12,6 +12,7 @@
 #include "shell/command.hpp"
 #include "shell/event.hpp"
 #include "shell/facility.hpp"
+#include "shell/facilities/http.hpp"
 #include "shell/result.hpp"
 #include "shell/window.hpp"
 
@@ -27,6 +28,10 @@ namespace norvel {
 // (invoke_handler.hpp, tray.hpp, window_events.hpp).
 shell::Builder make_builder();
 shell::Builder make_builder(std::unique_ptr<shell::Facility> http);
+
+// How the HTTP facility authenticates a request that names the account: the account's
+// Authorization value from the credential store (credentials::account_authorization).
+shell::http::AccountAuthorizer http_account_authorizer();
 
 // Another launch of the program: bring the window "main" forward; the arguments change nothing.
 void on_second_instance(shell::App& app, std::vector<std::string> arguments, std::string working_directory);

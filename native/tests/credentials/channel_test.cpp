@@ -1,4 +1,4 @@
-// The eight commands as the page calls them: through the dispatcher and the headless channel,
+// The commands as the page calls them: through the dispatcher and the headless channel,
 // on the session's keyring. Checks the answer forms and which argument a refusal names.
 #include <gtest/gtest.h>
 
@@ -70,6 +70,40 @@ TEST_F(Channel, PersistFalseKeepsTheSessionInMemoryUntilCleared) {
   EXPECT_EQ(answer("credentials_clear", account), "null");
 }
 
+// The value the HTTP facility adds to the account's requests: from the password kept (keyring or
+// memory session), held until the password is saved again or forgotten; only whether a password
+// is kept reaches the page.
+TEST_F(Channel, TheAccountsAuthorizationStaysNative) {
+  const json account = {{"server", "https://cloud.norvelcloud.fr"}, {"username", "marie"}};
+  auto held = [] {
+    auto value = account_authorization("https://cloud.norvelcloud.fr", "marie");
+    if (!value) return "!" + value.error();
+    return *value ? std::string((**value)->view()) : std::string("<none>");
+  };
+  EXPECT_EQ(answer("credentials_has_password", account), "false");
+  EXPECT_EQ(held(), "<none>");
+  for (const bool persist : {true, false}) {
+    SCOPED_TRACE(persist ? "remembered" : "memory only");
+    EXPECT_EQ(answer("credentials_save", {{"account", account}, {"password", "pw é"}, {"persist", persist}}), "null");
+    EXPECT_EQ(held(), "Basic " + shell::base64_encode("marie:pw é"));
+    // The keyring's own answer, for the start's check; the memory session is not remembered.
+    EXPECT_EQ(answer("credentials_has_password", account), persist ? "true" : "false");
+    EXPECT_EQ(answer("credentials_save", {{"account", account}, {"password", "nouveau"}, {"persist", persist}}), "null");
+    EXPECT_EQ(held(), "Basic " + shell::base64_encode("marie:nouveau"));
+    EXPECT_EQ(answer("credentials_clear", account), "null");
+    EXPECT_EQ(held(), "<none>");
+  }
+  // Another account's value is never answered for this one.
+  EXPECT_EQ(answer("credentials_save", {{"account", account}, {"password", "pw"}}), "null");
+  auto other = account_authorization("https://cloud.norvelcloud.fr", "paul");
+  ASSERT_TRUE(other.ok()) << other.error();
+  EXPECT_FALSE(other->has_value());
+  // Read from the keyring when nothing is held (a start after a remembered sign-in).
+  forget_account_authorization();
+  EXPECT_EQ(held(), "Basic " + shell::base64_encode("marie:pw"));
+  EXPECT_EQ(answer("credentials_clear", account), "null");
+}
+
 TEST_F(Channel, RefusesBadArgumentsInReadingOrderBeforeTheBodyRuns) {
   struct Case { const char* command; json args; const char* named; };
   const std::vector<Case> cases = {
@@ -82,6 +116,7 @@ TEST_F(Channel, RefusesBadArgumentsInReadingOrderBeforeTheBodyRuns) {
       {"credentials_clear", json::object(), "server"},
       {"credentials_clear", {{"server", "s"}}, "username"},
       {"credentials_auth_header", {{"username", "u"}}, "server"},
+      {"credentials_has_password", {{"server", "s"}}, "username"},
       {"mail_account_save", {{"password", "p"}}, "username"},
       {"mail_account_save", {{"username", "u"}}, "password"},
       {"mail_account_remove", {{"username", nullptr}}, "username"},

@@ -28,5 +28,6 @@ int main(int argc, char** argv) {
   auto peers = norvel::e2e::read_peers(file);
   if (!peers) shell::fail_fast("norvelsuite-e2e: " + peers.error());
   norvel::mail::install_mail_settings(norvel::e2e::mail_settings(*peers));
-  norvel::run(norvel::make_builder(shell::facilities::http_facility(norvel::e2e::http_settings(*peers))));
+  norvel::run(norvel::make_builder(
+      shell::facilities::http_facility(norvel::e2e::http_settings(*peers), norvel::http_account_authorizer())));
 }

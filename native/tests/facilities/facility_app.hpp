@@ -24,6 +24,7 @@ struct AppSetup {
   std::string update_pubkey;                    // replaces the configured key when given
   std::filesystem::path executable;             // what an update replaces
   std::function<shell::Result<void>(shell::App&, const std::filesystem::path&)> relaunch;
+  shell::http::AccountAuthorizer http_authorizer;  // how a request naming an account is authenticated
 };
 
 class FacilityApp {
@@ -43,7 +44,7 @@ class FacilityApp {
         .facility(shell::facility::os())
         .facility(shell::facility::store({"norvel-secrets.json"}))
         .facility(shell::facility::dialog())
-        .facility(f::http_facility(setup.http));
+        .facility(f::http_facility(setup.http, setup.http_authorizer));
     shell::facilities::ProcessOptions po;
     po.relaunch = [this](shell::App&) -> shell::Result<void> {
       ++restarts;

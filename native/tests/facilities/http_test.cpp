@@ -511,6 +511,52 @@ TEST_F(HttpTest, RedirectsAreCheckedHopByHop) {
   EXPECT_EQ(m.body, "moved");
 }
 
+// The value the client adds itself (the program's, from its secret store): to the account's own
+// origin only, refused before anything is sent elsewhere, and never again once a redirect left it.
+TEST_F(HttpTest, TheAccountsValueGoesToItsOriginOnly) {
+  const std::string value = "Basic YWNjb3VudDpwdw==";
+  const auto held = std::make_shared<const shell::SecretText>(std::string(value));
+  const std::string origin = url_origin(url("/"));
+  ASSERT_EQ(origin, "https://a.example.test:" + std::to_string(server_->port()));
+  auto with = [&](Request r, const std::string& account_origin) {
+    r.authorization = held;
+    r.authorization_origin = account_origin;
+    return r;
+  };
+  const std::string refused = "<refused>";
+  struct Case {
+    std::string name;
+    Request request;
+    std::string sent;  // the Authorization header the server saw, or refused
+  };
+  const Case cases[] = {
+      {"its own origin", with(req("GET", url("/echo")), origin), value},
+      {"another host", with(req("GET", url("/echo", "b.example.test")), origin), refused},
+      {"another port", with(req("GET", url("/echo")), "https://a.example.test:1"), refused},
+      {"another scheme", with(req("GET", url("/echo")), "http://a.example.test:" + std::to_string(server_->port())), refused},
+      {"no origin given", with(req("GET", url("/echo")), ""), refused},
+      {"a redirect within the origin", with(req("GET", url("/redirect?to=" + enc("/echo?hop=1"))), origin), value},
+      {"a redirect to another host",
+       with(req("GET", url("/redirect?to=" + enc(url("/echo?hop=2", "b.example.test")))), origin), "<absent>"},
+      {"a redirect out and back again",
+       with(req("GET", url("/redirect?to=" + enc(url("/redirect?to=" + enc(url("/echo?hop=3")), "b.example.test")))), origin),
+       "<absent>"},
+      {"a header of the request's own wins", with(req("GET", url("/echo"), "", {{"Authorization", "Bearer t"}}), origin),
+       "Bearer t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = fetch(c.request);
+    if (c.sent == refused) {
+      EXPECT_FALSE(f.ok);
+      EXPECT_NE(f.error.find("le compte n’est pas sur ce serveur"), std::string::npos) << f.error;
+      continue;
+    }
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(header(nlohmann::json::parse(f.body), "Authorization"), c.sent);
+  }
+}
+
 TEST_F(HttpTest, UnknownRootsAreRefused) {
   auto stranger = make_client(std::size_t{8} << 20, /*with_ca=*/false);
   auto f = fetch(req("GET", url("/echo")), stranger);
@@ -579,6 +625,43 @@ class HttpFacilityTest : public ::testing::Test {
 };
 
 HttpsServer* HttpFacilityTest::server_ = nullptr;
+
+// A request naming the account: the program's authorizer answers its value, which goes to the
+// account's server only; a request elsewhere, or for an account without a password, is refused.
+TEST_F(HttpFacilityTest, ARequestNamingTheAccountIsAuthenticatedByTheProgram) {
+  testing_support::AppSetup setup;
+  setup.http.ca_pem = server_->ca_pem();
+  setup.http.resolve = server_->resolve();
+  setup.http.use_system_proxy = false;
+  setup.http_allow = {"https://*.example.test"};
+  std::vector<std::string> asked;
+  setup.http_authorizer = [&](const shell::http::AccountName& account)
+      -> shell::Result<std::optional<std::shared_ptr<const shell::SecretText>>> {
+    asked.push_back(account.server + "|" + account.username);
+    if (account.username != "anne") return std::optional<std::shared_ptr<const shell::SecretText>>();
+    return std::optional(std::make_shared<const shell::SecretText>(std::string_view("Basic YW5uZTpwdw==")));
+  };
+  FacilityApp f(setup);
+  ASSERT_TRUE(f.app);
+  const std::string server = server_->url("a.example.test", "");
+  auto send = [&](const std::string& address, const std::string& user) -> std::string {
+    auto rid = f.call("plugin:http|fetch", {{"clientConfig", {{"url", address}, {"account", {{"server", server}, {"username", user}}}}}});
+    if (rid.kind == Kind::Error) return "!" + rid.text;
+    auto head = f.ok("plugin:http|fetch_send", {{"rid", nlohmann::json::parse(rid.text)}});
+    const auto echoed = nlohmann::json::parse(b64decode(head["body"].get<std::string>()));
+    for (const auto& h : echoed["headers"])
+      if (strcasecmp(h[0].get<std::string>().c_str(), "authorization") == 0) return h[1];
+    return "<absent>";
+  };
+  EXPECT_EQ(send(url("/echo"), "anne"), "Basic YW5uZTpwdw==");
+  EXPECT_NE(send(url("/echo", "b.example.test"), "anne").find("le compte n’est pas sur ce serveur"), std::string::npos);
+  EXPECT_NE(send(url("/echo"), "paul").find("Aucun mot de passe n’est enregistré pour ce compte."), std::string::npos);
+  EXPECT_EQ(asked, (std::vector<std::string>{server + "|anne", server + "|anne", server + "|paul"}));
+  // Without an authorizer (the facility as tests build it elsewhere), the request is refused.
+  EXPECT_NE(app_->error("plugin:http|fetch", {{"clientConfig", {{"url", url("/echo")}, {"account", {{"server", server}, {"username", "anne"}}}}}})
+                .find("Aucun compte ne peut authentifier cette requête."),
+            std::string::npos);
+}
 
 TEST_F(HttpFacilityTest, RequestHeadAndStreamedBody) {
   FacilityApp& f = *app_;

@@ -1,19 +1,20 @@
 // The session: resumes the remembered account at start, signs in and out, and holds the
-// `Services` container of the open session. The page never keeps a remembered password: the
-// native side answers a ready header instead.
+// `Services` container of the open session. The page never keeps a remembered password nor its
+// header: inside the shell the session's requests name the account, and the native side adds
+// the header from the secret store.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { APP_PASSWORD_REQUIRED_TEXT, createNextcloudServices, describeError, needsAppPassword, type FetchFunction, type Services } from "@norvel/core";
 import { ok, type Result } from "@norvel/types";
 import {
   NO_SECRET_STORE,
   forgetAccount,
+  hasPassword,
   loadAccount,
-  loadAuthorization,
   saveAccount,
   secretStore,
   type SecretStore,
 } from "../../platform/credentials";
-import { resolveFetch } from "../../platform/fetch";
+import { resolveAccountFetch, resolveFetch } from "../../platform/fetch";
 import { notRemovedNotice, resumeNotice, SESSION_LOST_TEXT } from "../../modules/auth/messages";
 import { signInWithPassword, verifyAccess, type VerifiedAccount } from "../../modules/auth/sign-in";
 import { DEMO_UNAVAILABLE_TEXT, loadDemoServices } from "./demo";
@@ -40,6 +41,11 @@ const INITIAL: Core = {
 };
 
 const SessionContext = createContext<SessionState | null>(null);
+
+/** The verified account without the header built for the check: the fetch authenticates. */
+function withoutHeader({ server, login, userId, displayName }: VerifiedAccount): VerifiedAccount {
+  return { server, login, userId, displayName };
+}
 
 const defaultFactory: SessionServicesFactory = ({ config, onSessionLost }) => createNextcloudServices({ config, onSessionLost });
 
@@ -71,7 +77,7 @@ export function SessionProvider({ children, createServices }: { children?: React
           server: verified.server,
           // DAV paths follow the server's own id, not the typed case.
           username: verified.userId,
-          authorization: verified.authorization,
+          ...(verified.authorization !== undefined ? { authorization: verified.authorization } : {}),
           displayName: verified.displayName,
           fetch,
         },
@@ -103,14 +109,16 @@ export function SessionProvider({ children, createServices }: { children?: React
       }
       const account = loaded.ok ? loaded.value : null;
       if (account === null) return anonymous(store, null, null);
-      const header = await loadAuthorization(account);
+      const present = await hasPassword(account);
       if (!still()) return;
-      if (!header.ok || header.value === null) {
+      if (!present.ok || !present.value) {
         return anonymous(store, account, store.available ? resumeNotice("secret_unreadable", account.server) : null);
       }
-      const fetch = await resolveFetch();
+      // A remembered account exists only inside the shell, whose fetch authenticates by itself.
+      const fetch = await resolveAccountFetch(account);
       if (!still()) return;
-      const verified = await verifyAccess({ server: account.server, login: account.username, authorization: header.value, fetch });
+      if (fetch === null) return anonymous(store, account, null);
+      const verified = await verifyAccess({ server: account.server, login: account.username, fetch });
       if (!still()) return;
       if (!verified.ok) {
         // The stored password stays: a network cut must not force the user to type it again.
@@ -157,22 +165,27 @@ export function SessionProvider({ children, createServices }: { children?: React
       // saves this one, with or without remembering.
       let notice: string | null = null;
       let remembered: SessionAccount | null = null;
+      let held = false;
       if (input.remember) {
         const saved = await saveAccount(account, input.password);
         if (saved.ok) remembered = account;
         else {
           notice = describeError(saved.error);
           // The session's own mailbox still needs the password: kept in memory, as unticked.
-          await saveAccount(account, input.password, { persist: false });
+          held = (await saveAccount(account, input.password, { persist: false })).ok;
         }
+        held ||= saved.ok;
       } else {
         // Unticking the box also undoes an earlier remembering; the password then lives in the
         // native process's memory only, for this session's own mailbox.
         await forgetAccount(account);
-        await saveAccount(account, input.password, { persist: false });
+        held = (await saveAccount(account, input.password, { persist: false })).ok;
       }
 
-      const services = build(verified.value, fetch);
+      // Once the native side holds the password, the session's requests name the account and
+      // the header built for the check is dropped; elsewhere the page keeps sending it.
+      const accountFetch = held ? await resolveAccountFetch(account) : null;
+      const services = accountFetch ? build(withoutHeader(verified.value), accountFetch) : build(verified.value, fetch);
       accountOpened(accountKey(account));
       update((state) => ({ ...state, status: "connected", account, remembered, services, notice }));
       return ok(account);
@@ -189,8 +202,8 @@ export function SessionProvider({ children, createServices }: { children?: React
       // The store may refuse a deletion without saying so: what is left would be resumed at the
       // next start. Without a store nothing was ever kept, so there is nothing to warn of.
       if (store.available) {
-        const [left, header] = await Promise.all([loadAccount(), loadAuthorization(account)]);
-        const remains = !left.ok || left.value !== null || !header.ok || header.value !== null;
+        const [left, present] = await Promise.all([loadAccount(), hasPassword(account)]);
+        const remains = !left.ok || left.value !== null || !present.ok || present.value;
         if (remains) notice = notRemovedNotice(store);
       }
     }

@@ -18,22 +18,45 @@ import { oublierTrousseauPourTests } from "../../modules/mail/trousseau";
 import { PrivacySection } from "../../modules/settings/sections";
 import { SessionGate, SessionProvider, useSession } from ".";
 
-const fetchHolder = vi.hoisted(() => ({ fetch: undefined as unknown }));
-vi.mock("../../platform/fetch", () => ({ resolveFetch: async () => fetchHolder.fetch }));
+type Named = { readonly server: string; readonly username: string };
+const fetchHolder = vi.hoisted(() => ({
+  fetch: undefined as unknown,
+  forAccount: undefined as unknown as (account: Named) => unknown,
+}));
+vi.mock("../../platform/fetch", () => ({
+  resolveFetch: async () => fetchHolder.fetch,
+  resolveAccountFetch: async (account: Named) => fetchHolder.forAccount(account),
+}));
 
 // Every step meets the real test server: give a loaded machine time.
 configure({ asyncUtilTimeout: 8000 });
 
 let server: CloudServer;
 
+/** What the shell's side holds for an account (the keyring, else the session's memory). */
+let heldSecret: (account: Named) => string | undefined = () => undefined;
+/** Each request the account's fetch was handed, as the page wrote it. */
+let named: { url: string; account: Named; headers: Headers }[] = [];
+
 beforeAll(async () => {
   server = await createCloudServer({ users: [{ id: "anne", password: "s3cret", displayName: "Anne Martin" }] });
-  fetchHolder.fetch = createTrustingFetch(server.ca);
+  const trusting = createTrustingFetch(server.ca);
+  fetchHolder.fetch = trusting;
+  // The native side of a request naming the account: the header from the secret it holds.
+  fetchHolder.forAccount = (account) => (url: string, init: RequestInit) => {
+    const headers = new Headers(init.headers);
+    named.push({ url, account, headers: new Headers(headers) });
+    const secret = heldSecret(account);
+    if (secret !== undefined && !headers.has("authorization")) headers.set("Authorization", basicAuthorization(account.username, secret));
+    return trusting(url, { ...init, headers });
+  };
 });
 afterAll(() => server.close());
 
 let shell: InstalledChannel | undefined;
 afterEach(() => {
+  named = [];
+  heldSecret = () => undefined;
   cleanup();
   shell?.remove();
   shell = undefined;
@@ -68,6 +91,11 @@ function keyring(options: { record?: Wire | null; passwords?: Record<string, str
       const password = passwords.get(`${s}|${username}`);
       return password === undefined ? null : basicAuthorization(username, password);
     },
+    credentials_has_password: (args: unknown) => {
+      if (options.backend === "none") throw "Aucun magasin de secrets.";
+      const { server: s, username } = args as { server: string; username: string };
+      return passwords.has(`${s}|${username}`);
+    },
     credentials_save: (args: unknown) => {
       const { account, password, persist } = args as { account: Wire; password: string; persist?: boolean };
       // A memory-only save never meets the keyring.
@@ -89,6 +117,8 @@ function keyring(options: { record?: Wire | null; passwords?: Record<string, str
       return null;
     },
   };
+  heldSecret = ({ server: s, username }) =>
+    passwords.get(`${s}|${username}`) ?? memory.find(({ account }) => account.server === s && account.username === username)?.password;
   shell = installChannelScript(answers, { callable: true });
   const calls = shell.calls;
   return {
@@ -220,6 +250,61 @@ describe("resume at start", () => {
     expect(state).toMatchObject(fill(expected));
     // A failed resume never deletes anything.
     expect(keys.commands()).not.toContain("credentials_clear");
+  });
+});
+
+describe("the credential stays on the native side", () => {
+  /** The user the open session's services load from the server: a request as any screen makes. */
+  const restoredName = async () => {
+    const restored = await signedIn!.services!.auth.restore();
+    return restored.ok ? restored.value?.user.displayName : restored.error.code;
+  };
+  const noHeaderOfItsOwn = () => {
+    expect(named.length).toBeGreaterThan(0);
+    for (const request of named) {
+      expect(request.account).toMatchObject({ server: server.url, username: "Anne" });
+      expect(request.headers.has("authorization")).toBe(false);
+    }
+  };
+
+  it("a resumed session asks only whether a password is kept, and its requests name the account", async () => {
+    const keys = keyring({ record: stored(), passwords: { [`${server.url}|Anne`]: "s3cret" } });
+    mount();
+    expect((await settled()).status).toBe("connected");
+    expect(keys.commands()).toContain("credentials_has_password");
+    expect(keys.commands()).not.toContain("credentials_auth_header");
+    expect(await restoredName()).toBe("Anne Martin");
+    noHeaderOfItsOwn();
+  });
+
+  it.each([true, false])("after a sign-in (remember: %s), the session's requests name the account", async (remember) => {
+    keyring();
+    mount();
+    await settled();
+    await act(async () => {
+      await signedIn!.signIn({ server: `${server.url}/`, username: " Anne ", password: "s3cret", remember });
+    });
+    expect((await settled()).status).toBe("connected");
+    // The check itself went with the header built from the typed password, not through the account.
+    expect(named).toEqual([]);
+    expect(await restoredName()).toBe("Anne Martin");
+    noHeaderOfItsOwn();
+  });
+
+  it("where the native side cannot authenticate, the page keeps sending the header itself", async () => {
+    keyring();
+    const forAccount = fetchHolder.forAccount;
+    fetchHolder.forAccount = () => null;
+    try {
+      mount();
+      await settled();
+      await act(async () => {
+        await signedIn!.signIn({ server: server.url, username: "anne", password: "s3cret", remember: true });
+      });
+      expect(await restoredName()).toBe("Anne Martin");
+    } finally {
+      fetchHolder.forAccount = forAccount;
+    }
   });
 });
 

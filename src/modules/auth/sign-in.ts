@@ -29,13 +29,15 @@ export interface VerifiedAccount {
   /** The server's canonical id, which composes the DAV paths. */
   readonly userId: string;
   readonly displayName: string;
-  readonly authorization: string;
+  /** Absent when the fetch authenticates by itself (the native side, from the secret store). */
+  readonly authorization?: string;
 }
 
 export interface VerifyAccessInput {
   readonly server: string;
   readonly login: string;
-  readonly authorization: string;
+  /** Absent: the fetch authenticates the request itself. */
+  readonly authorization?: string;
   readonly fetch?: FetchFunction;
 }
 
@@ -55,7 +57,7 @@ export async function verifyAccess(input: VerifyAccessInput): Promise<Result<Ver
   const client = createNextcloudClient({
     server: input.server,
     username: input.login,
-    authorization: input.authorization,
+    ...(input.authorization !== undefined ? { authorization: input.authorization } : {}),
     ...(input.fetch ? { fetch: input.fetch } : {}),
   });
   const verified = await verifyNextcloudCredentials(client);
@@ -65,7 +67,7 @@ export async function verifyAccess(input: VerifyAccessInput): Promise<Result<Ver
     login: input.login,
     userId: verified.value.id,
     displayName: verified.value.displayName,
-    authorization: input.authorization,
+    ...(input.authorization !== undefined ? { authorization: input.authorization } : {}),
   });
 }
 

@@ -3,6 +3,8 @@
 #include "shell/facilities/http.hpp"
 
 #include <curl/curl.h>
+#include <malloc.h>
+#include <string.h>
 #define ZLIB_CONST
 #include <zlib.h>
 
@@ -76,7 +78,9 @@ Result<std::string> checked_url(CURLU* u, std::string_view original) {
   return *full;
 }
 
-std::string origin_of(const std::string& url) {
+}  // namespace
+
+std::string url_origin(std::string_view url) {
   auto u = parse_url(url);
   if (!u) return {};
   auto scheme = url_part(u->get(), CURLUPART_SCHEME).value_or("");
@@ -87,7 +91,45 @@ std::string origin_of(const std::string& url) {
     p = port;
     curl_free(port);
   }
+  if (scheme.empty() || host.empty()) return {};
   return scheme + "://" + host + ":" + p;
+}
+
+namespace {
+
+// libcurl writes what a request sends (its request line and headers, an Authorization value
+// among them) into buffers of its own and frees them as they are: its allocations go through
+// these, which overwrite a block before handing it back.
+void wiped_free(void* p) {
+  if (!p) return;
+  explicit_bzero(p, malloc_usable_size(p));
+  std::free(p);
+}
+
+void* wiped_realloc(void* p, size_t n) {
+  if (!p) return std::malloc(n);
+  const size_t had = malloc_usable_size(p);
+  if (n <= had) return p;
+  void* grown = std::malloc(n);
+  if (!grown) return nullptr;
+  std::memcpy(grown, p, had);
+  wiped_free(p);
+  return grown;
+}
+
+char* plain_strdup(const char* s) {
+  const size_t n = std::strlen(s) + 1;
+  auto* p = static_cast<char*>(std::malloc(n));
+  if (p) std::memcpy(p, s, n);
+  return p;
+}
+
+void* plain_malloc(size_t n) { return std::malloc(n); }
+void* plain_calloc(size_t count, size_t size) { return std::calloc(count, size); }
+
+void wipe_lines(curl_slist* list) {
+  for (; list; list = list->next)
+    if (list->data) explicit_bzero(list->data, std::strlen(list->data));
 }
 
 bool is_token_char(unsigned char c) {
@@ -387,6 +429,13 @@ struct Client::Loop {
     for (const auto& entry : settings->connect_to) add(a.connect_list, entry);
     if (a.connect_list) curl_easy_setopt(e, CURLOPT_CONNECT_TO, a.connect_list);
     for (const auto& h : r.headers) add(a.header_list, h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+    if (r.authorization) {
+      std::string line;
+      line.reserve(15 + r.authorization->view().size());
+      line.append("Authorization: ").append(r.authorization->view());
+      add(a.header_list, line);
+      wipe(line);
+    }
     if (r.has_body && !has_header(r.headers, "content-type")) add(a.header_list, "Content-Type:");  // curl would invent one
     if (!has_header(r.headers, "expect")) add(a.header_list, "Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, a.header_list);
@@ -413,6 +462,7 @@ struct Client::Loop {
     a.easy = nullptr;
     curl_slist_free_all(a.resolve_list);
     curl_slist_free_all(a.connect_list);
+    wipe_lines(a.header_list);
     curl_slist_free_all(a.header_list);
     a.resolve_list = a.connect_list = a.header_list = nullptr;
   }
@@ -449,8 +499,9 @@ struct Client::Loop {
       r.has_body = false;
       remove_headers(r.headers, {"content-type", "content-encoding", "content-language", "content-location"});
     }
-    // Credentials never follow the request to another origin.
-    if (origin_of(next) != origin_of(r.url)) remove_headers(r.headers, {"authorization", "cookie", "proxy-authorization"});
+    // Credentials never follow the request to another origin, nor come back with a later hop.
+    if (url_origin(next) != url_origin(r.url)) remove_headers(r.headers, {"authorization", "cookie", "proxy-authorization"});
+    if (r.authorization && url_origin(next) != r.authorization_origin) r.authorization.reset();
     r.url = std::move(next);
     ++a.redirects;
     return {};
@@ -564,7 +615,9 @@ Client::Client(ClientSettings settings) : settings_(std::move(settings)) {}
 Result<std::shared_ptr<Client>> Client::create(ClientSettings settings) {
   static std::once_flag once;
   static CURLcode global = CURLE_OK;
-  std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    global = curl_global_init_mem(CURL_GLOBAL_DEFAULT, plain_malloc, wiped_free, wiped_realloc, plain_strdup, plain_calloc);
+  });
   if (global != CURLE_OK) return Err{"Le client HTTP n’a pas pu démarrer."};
 
   std::shared_ptr<Client> c(new Client(std::move(settings)));
@@ -617,6 +670,14 @@ Result<std::shared_ptr<Transfer>> Transfer::prepare(std::shared_ptr<Client> clie
 
   SHELL_TRY(std::string url, normalise_url(request.url));
   if (!scope || !scope(url)) return Err{"Adresse non autorisée : " + url};
+  if (request.authorization) {
+    if (has_header(request.headers, "authorization")) {
+      request.authorization.reset();
+    } else if (request.authorization_origin.empty() || url_origin(url) != request.authorization_origin) {
+      // The account's password goes to the account's own server and nowhere else.
+      return Err{"Adresse refusée : le compte n’est pas sur ce serveur : " + url};
+    }
+  }
   request.url = std::move(url);
 
   std::shared_ptr<Transfer> t(new Transfer());

@@ -58,6 +58,19 @@ Result<http::Request> read_request(FacilityCall& call) {
   return r;
 }
 
+// The account a request names ("account": {"server", "username"}), when it names one.
+Result<std::optional<http::AccountName>> read_account(const FacilityCall& call) {
+  SHELL_TRY(const Json* config, arg_value(call, "clientConfig"));
+  auto it = config->is_object() ? config->find("account") : config->end();
+  if (it == config->end() || it->is_null()) return std::optional<http::AccountName>();
+  if (!it->is_object()) return Err{invalid_argument_text(call.name, "account", "un objet attendu")};
+  SHELL_TRY(auto server, opt_string(call, *it, "server"));
+  SHELL_TRY(auto username, opt_string(call, *it, "username"));
+  if (!server || !username)
+    return Err{invalid_argument_text(call.name, "account", "un serveur et un identifiant attendus")};
+  return std::optional<http::AccountName>(http::AccountName{std::move(*server), std::move(*username)});
+}
+
 // Answers up to this size travel in the head's answer (as Base64, a third larger).
 constexpr std::size_t kWholeBodyBytes = 64 * 1024;
 
@@ -69,14 +82,32 @@ Json head_json(const http::ResponseHead& h, std::uint32_t rid) {
 
 class HttpFacility final : public TableFacility {
  public:
-  explicit HttpFacility(http::ClientSettings settings) : TableFacility("http"), settings_(std::move(settings)) {
-    on_sync("fetch", [this](FacilityCall& call, App& app) -> Result<Json> {
-      if (!call.scope) return Err{"Aucune adresse n’est autorisée pour cette requête."};
-      SHELL_TRY(auto client, this->client(app));
-      SHELL_TRY(http::Request r, read_request(call));
-      http::ScopeCheck scope = [s = *call.scope](std::string_view url) { return url_in_scope(s, url); };
-      SHELL_TRY(auto transfer, http::Transfer::prepare(client, std::move(r), std::move(scope)));
-      return Json(resources().add(std::move(transfer)));
+  HttpFacility(http::ClientSettings settings, http::AccountAuthorizer authorizer)
+      : TableFacility("http"), settings_(std::move(settings)), authorizer_(std::move(authorizer)) {
+    on("fetch", [this](FacilityCall& call, App& app) {
+      if (!call.scope) return call.reply.error("Aucune adresse n’est autorisée pour cette requête.");
+      SHELL_TRY_REPLY(auto client, this->client(app));
+      SHELL_TRY_REPLY(http::Request r, read_request(call));
+      SHELL_TRY_REPLY(auto account, read_account(call));
+      auto prepare = [client, scope = *call.scope](http::Request request) -> Result<Json> {
+        http::ScopeCheck check = [scope](std::string_view url) { return url_in_scope(scope, url); };
+        SHELL_TRY(auto transfer, http::Transfer::prepare(client, std::move(request), std::move(check)));
+        return Json(resources().add(std::move(transfer)));
+      };
+      if (!account) {
+        auto rid = prepare(std::move(r));
+        return rid ? call.reply.value(*rid) : call.reply.error(rid.error());
+      }
+      if (!authorizer_) return call.reply.error("Aucun compte ne peut authentifier cette requête.");
+      // The store may have to be asked (and may prompt to be unlocked): never on the UI thread.
+      auto request = std::make_shared<http::Request>(std::move(r));
+      answer_detached(call, [authorizer = authorizer_, account = std::move(*account), request, prepare]() -> Result<Json> {
+        SHELL_TRY(auto authorization, authorizer(account));
+        if (!authorization) return Err{"Aucun mot de passe n’est enregistré pour ce compte. Reconnectez-vous."};
+        request->authorization = std::move(*authorization);
+        request->authorization_origin = http::url_origin(account.server);
+        return prepare(std::move(*request));
+      });
     });
     on("fetch_send", [](FacilityCall& call, App&) {
       auto rid = arg<std::uint32_t>(call, "rid");
@@ -105,8 +136,8 @@ class HttpFacility final : public TableFacility {
         if (!chunk || chunk->empty()) resources().close(rid);  // the end, or a failure, frees it
       };
       // Asked for text: each chunk goes as its own raw deflate stream, the end stays empty.
-      auto shaped = [deflate](Result<std::vector<std::uint8_t>> chunk) -> Result<std::vector<std::uint8_t>> {
-        if (!deflate || !chunk || chunk->empty()) return chunk;
+      auto shaped = [deflate](Result<std::vector<std::uint8_t>>&& chunk) -> Result<std::vector<std::uint8_t>> {
+        if (!deflate || !chunk || chunk->empty()) return std::move(chunk);
         return http::deflate_raw(*chunk);
       };
       // Most answers are whole by the time their head is read: those bytes, and the end after
@@ -151,14 +182,15 @@ class HttpFacility final : public TableFacility {
   }
 
   http::ClientSettings settings_;
+  http::AccountAuthorizer authorizer_;
   std::mutex m_;
   std::shared_ptr<http::Client> client_;
 };
 
 }  // namespace
 
-std::unique_ptr<Facility> http_facility(http::ClientSettings settings) {
-  return std::make_unique<HttpFacility>(std::move(settings));
+std::unique_ptr<Facility> http_facility(http::ClientSettings settings, http::AccountAuthorizer authorizer) {
+  return std::make_unique<HttpFacility>(std::move(settings), std::move(authorizer));
 }
 
 }  // namespace shell::facilities

@@ -118,6 +118,16 @@ describe("fetch over the shell", () => {
     expect(commands()).toEqual(["http|fetch", "http|fetch_send", "http|fetch_read_body", "http|fetch_read_body", "http|fetch_read_body"]);
   });
 
+  it("names the account it is asked to, for the native side to authenticate; otherwise names none", async () => {
+    httpShell({ status: 204, whole: new Uint8Array(0) });
+    const account = { server: "https://cloud.example.fr", username: "Anne" };
+    await fetch("https://cloud.example.fr/ocs/v2.php/cloud/user", { headers: { "OCS-APIRequest": "true" }, account });
+    await fetch("https://cloud.example.fr/ocs/v2.php/cloud/user");
+    const configs = calls.filter((c) => c.cmd === "plugin:http|fetch").map((c) => c.args.clientConfig as Record<string, unknown>);
+    expect(configs.map((c) => c.account)).toEqual([account, undefined]);
+    expect(configs[0]!.headers).toEqual([["ocs-apirequest", "true"]]);
+  });
+
   it("takes a small answer whole from its head, without reading or cancelling anything", async () => {
     const payload = new Uint8Array(3000).map((_, i) => (i * 13) % 256);
     httpShell({ status: 207, whole: payload });

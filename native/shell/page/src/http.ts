@@ -13,6 +13,12 @@ export interface ClientOptions {
   connectTimeout?: number;
   /** Milliseconds allowed for the answer's head, and for any silence of its body. */
   timeout?: number;
+  /**
+   * The account whose password the native side holds: it adds the account's Authorization header
+   * itself, only to an address on the account's server, so the page never holds the credential.
+   * A request to another origin naming it is refused.
+   */
+  account?: { readonly server: string; readonly username: string };
 }
 
 interface Head {
@@ -87,6 +93,7 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
           connectTimeout: init?.connectTimeout,
           timeout: init?.timeout,
           maxRedirections: init?.maxRedirections,
+          account: init?.account ? { server: init.account.server, username: init.account.username } : undefined,
         },
       },
       buffer ?? undefined,

@@ -9,8 +9,12 @@ export interface NextcloudConfig {
   /** Server root without trailing "/", as `normalizeServerUrl` gives it. */
   readonly server: string;
   readonly username: string;
-  /** The complete Authorization value ("Basic ..."); the password is never in the page's records. */
-  readonly authorization: string;
+  /**
+   * The complete Authorization value ("Basic ..."); the password is never in the page's records.
+   * Absent: the fetch function authenticates the server's requests itself (inside the shell, the
+   * native side adds the header from the secret store).
+   */
+  readonly authorization?: string;
   readonly displayName?: string;
   /** Absent: the page's own fetch. */
   readonly fetch?: FetchFunction;
@@ -314,7 +318,9 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
     const headers: Record<string, string> = {};
     // The session's credentials go only to the session's own server, never to an address
     // that a server answer or a caller handed over.
-    if (serverOrigin !== undefined && target.origin === serverOrigin) headers.Authorization = config.authorization;
+    if (config.authorization !== undefined && serverOrigin !== undefined && target.origin === serverOrigin) {
+      headers.Authorization = config.authorization;
+    }
     headers["OCS-APIRequest"] = "true";
     for (const [name, value] of Object.entries(request.headers ?? {})) withHeader(headers, name, value);
 

@@ -14,7 +14,9 @@
 
 namespace shell::facilities {
 
-std::unique_ptr<Facility> http_facility(http::ClientSettings settings);
+// `authorizer`: how a request naming an account gets that account's Authorization value;
+// without one, such a request is refused.
+std::unique_ptr<Facility> http_facility(http::ClientSettings settings, http::AccountAuthorizer authorizer = {});
 struct StoreOptions {
   // Files the page wrote in the data folder itself, before the store had a folder of its own.
   std::vector<std::string> kept_in_data_folder;

@@ -18,6 +18,7 @@
 #include "shell/bytes.hpp"
 
 #include "shell/result.hpp"
+#include "shell/secret_text.hpp"
 
 namespace shell::http {
 
@@ -55,6 +56,12 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   // 0: a redirect answer is handed over as it is instead of being followed.
   std::uint32_t max_redirections = 20;
+  // An Authorization value the client adds itself (from the program's secret store, not from
+  // the page): only on a request to `authorization_origin` (as `url_origin` writes it), and on
+  // no hop after a redirect has left that origin. Shared, never copied into the request; a
+  // request header of that name sent as well wins over it.
+  std::shared_ptr<const SecretText> authorization;
+  std::string authorization_origin;
 };
 
 struct ResponseHead {
@@ -63,6 +70,18 @@ struct ResponseHead {
   std::vector<Header> headers;
   std::string url;  // after redirects
 };
+
+// An account the page names for a request, rather than sending its Authorization header: the
+// root address of its server and its user name.
+struct AccountName {
+  std::string server;
+  std::string username;
+};
+
+// The account's Authorization value, from the program's own secret store; nothing when the
+// store holds none for it. The shell adds it to requests to that server's origin only.
+using AccountAuthorizer =
+    std::function<Result<std::optional<std::shared_ptr<const SecretText>>>(const AccountName& account)>;
 
 // Called with every URL before a byte goes to it: the request's own and each redirect target.
 using ScopeCheck = std::function<bool(std::string_view url)>;
@@ -73,6 +92,10 @@ inline constexpr std::string_view kCancelledText = "La requête a été annulée
 // The parsed, re-serialised form of an address that the client accepts (http or https, a host,
 // no user name or password in it); this exact text is what is checked and what is fetched.
 Result<std::string> normalise_url(std::string_view url);
+
+// "scheme://host:port" of an address, host in lower case and the scheme's default port written
+// out; empty when the address does not parse.
+std::string url_origin(std::string_view url);
 
 // One transfer thread driving every request of the client, so connections, DNS answers and TLS
 // sessions are reused (libcurl cannot share connections between threads). One per process in
