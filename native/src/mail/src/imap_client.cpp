@@ -1,5 +1,7 @@
 #include "mail/imap_client.hpp"
 
+#include "shell/secret_text.hpp"
+
 #include <algorithm>
 
 namespace norvel::mail::imap {
@@ -47,7 +49,15 @@ CommandLine& CommandLine::quoted(std::string_view text) {
     refusal_ = std::string(kLineBreakRefused);
     return *this;
   }
-  return raw(quote(text));
+  // The text may be a password (LOGIN): the quoted copy goes when it is written.
+  std::string q = quote(text);
+  raw(q);
+  shell::wipe(q);
+  return *this;
+}
+
+CommandLine::~CommandLine() {
+  for (Piece& piece : pieces_) shell::wipe(piece.bytes);
 }
 
 CommandLine& CommandLine::literal(std::string bytes) {
@@ -191,7 +201,16 @@ ImapResult<Response> ImapClient::run_keeping(const CommandLine& command, std::ve
     }
   };
 
-  std::string out = tag + " ";
+  // What goes out may hold a password (LOGIN): one buffer, overwritten once sent.
+  std::string out;
+  std::size_t size = tag.size() + 3;
+  for (const CommandLine::Piece& piece : command.pieces()) size += piece.bytes.size() + 24;
+  out.reserve(size);
+  struct Wiped {
+    std::string& text;
+    ~Wiped() { shell::wipe(text); }
+  } wiped{out};
+  out.append(tag).append(" ");
   for (const CommandLine::Piece& piece : command.pieces()) {
     if (!piece.literal) {
       out += piece.bytes;

@@ -14,6 +14,7 @@
 #include "mail/mime.hpp"
 #include "mail/transport.hpp"
 #include "shell/base64.hpp"
+#include "shell/secret_text.hpp"
 
 namespace norvel::mail::smtp {
 
@@ -185,7 +186,13 @@ class Session {
   // `refused` and the server's words.
   shell::Result<Reply> command(std::string_view line, std::initializer_list<int> expected, std::string_view stage,
                                std::string_view refused) {
-    SHELL_TRY_VOID(write(std::string(line) + "\r\n", stage));
+    // The line may hold a credential (AUTH): overwritten once written.
+    std::string out;
+    out.reserve(line.size() + 2);
+    out.append(line).append("\r\n");
+    auto written = write(out, stage);
+    shell::wipe(out);
+    SHELL_TRY_VOID(written);
     SHELL_TRY(Reply reply, read(stage));
     if (std::find(expected.begin(), expected.end(), reply.code) == expected.end())
       return shell::Err{std::string(refused) + " : " + reply.describe()};
@@ -213,20 +220,29 @@ class Session {
 shell::Result<void> authenticate(Session& s, const Capabilities& caps, const Login& login) {
   constexpr std::string_view kStage = "l’authentification";
   constexpr std::string_view kRefused = "authentification refusée";
+  // Every text built from the password is overwritten once sent.
+  auto secret_command = [&](std::string prefix, std::string_view secret, int expected) -> shell::Result<void> {
+    std::string encoded = shell::base64_encode(secret);
+    prefix.reserve(prefix.size() + encoded.size());
+    prefix.append(encoded);
+    shell::wipe(encoded);
+    auto answered = s.command(prefix, {expected}, kStage, kRefused);
+    shell::wipe(prefix);
+    if (!answered) return std::move(answered).take_error();
+    return {};
+  };
   if (caps.auth_plain) {
     std::string token;
-    token += '\0';
-    token += login.username;
-    token += '\0';
-    token += login.password;
-    SHELL_TRY_VOID(s.command("AUTH PLAIN " + shell::base64_encode(token), {235}, kStage, kRefused));
-    return {};
+    token.reserve(2 + login.username.size() + login.password.size());
+    token.append(1, '\0').append(login.username).append(1, '\0').append(login.password);
+    auto done = secret_command("AUTH PLAIN ", token, 235);
+    shell::wipe(token);
+    return done;
   }
   if (caps.auth_login) {
     SHELL_TRY_VOID(s.command("AUTH LOGIN", {334}, kStage, kRefused));
     SHELL_TRY_VOID(s.command(shell::base64_encode(login.username), {334}, kStage, kRefused));
-    SHELL_TRY_VOID(s.command(shell::base64_encode(login.password), {235}, kStage, kRefused));
-    return {};
+    return secret_command("", login.password, 235);
   }
   return shell::Err{"le serveur ne propose ni AUTH PLAIN ni AUTH LOGIN"};
 }

@@ -43,6 +43,12 @@ class CommandLine {
  public:
   CommandLine() = default;
   explicit CommandLine(std::string_view text) { raw(text); }
+  // A command's bytes may hold a password (LOGIN): they are overwritten when it ends.
+  ~CommandLine();
+  CommandLine(const CommandLine&) = default;
+  CommandLine& operator=(const CommandLine&) = default;
+  CommandLine(CommandLine&&) noexcept = default;
+  CommandLine& operator=(CommandLine&&) noexcept = default;
 
   // Protocol text written by the engine itself (keywords, numbers, UID sets).
   CommandLine& raw(std::string_view text);

@@ -17,6 +17,7 @@
 #include "mail/imap_client.hpp"
 #include "mail/tls.hpp"
 #include "shell/result.hpp"
+#include "shell/secret_text.hpp"
 
 namespace norvel::mail {
 
@@ -36,9 +37,11 @@ struct ServerSettings {
 
 // The mailbox's login. The command layer reads the password (mailbox_password) before it
 // calls an operation; the engine never touches the credential store.
+// Each copy overwrites its password when it ends.
 struct Credentials {
   std::string username;
   std::string password;
+  ~Credentials() { shell::wipe(password); }
 };
 
 // A logged-in IMAP connection, owned by one operation. Destroying it closes it (LOGOUT, its

@@ -16,6 +16,7 @@
 
 #include "mail/tls.hpp"
 #include "shell/result.hpp"
+#include "shell/secret_text.hpp"
 
 namespace norvel::mail::smtp {
 
@@ -70,9 +71,11 @@ struct Settings {
   std::string client_name = "[127.0.0.1]";    // the EHLO argument
 };
 
+// Each copy overwrites its password when it ends.
 struct Login {
   std::string username;
   std::string password;
+  ~Login() { shell::wipe(password); }
 };
 
 struct Envelope {
