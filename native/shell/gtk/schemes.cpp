@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "answer_stream.hpp"
 #include "internal.hpp"
 #include "shell/schemes.hpp"
 
@@ -19,7 +20,7 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   ByteBuffer::Handover given = std::move(body).hand_over();
   GBytes* bytes = given.release != nullptr ? g_bytes_new_with_free_func(given.data, given.size, given.release, given.owner)
                                            : g_bytes_new_static("", 0);
-  auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  auto stream = GRef<GInputStream>::adopt(answer_stream_new(bytes));
   g_bytes_unref(bytes);
   auto response = GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
