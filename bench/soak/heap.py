@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""The soak's loop again, with the page's JS heap read beside the web process's memory, so that a
+growth can be put on the page's objects or outside them. The JS heap is read through WebKit's
+remote inspector after a forced full collection, with a heap snapshot's classes at the first
+sample and at the last. WebKitWebDriver and the HTTP inspector server do not run in one program,
+so the session is signed in through WebDriver first, then the program is started again alone with
+the inspector server and driven by events dispatched in its page (the same moves as the soak's
+loop, without its native dialogs). Writes its samples as JSON to --out; bench/soak/run reads them."""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "..", "tests", "e2e"))
+from harness import Suite, check, go, signed_in, wait_until  # noqa: E402
+from session import free_port  # noqa: E402
+import soak  # noqa: E402
+from inspector import Inspector, listed  # noqa: E402
+
+MODULE = """(() => { const nav = [...document.querySelectorAll('nav')].find((n) => n.getAttribute('aria-label') === 'Navigation principale');
+  const button = nav && [...nav.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') || b.textContent || '').trim().startsWith(%s));
+  if (!button) return false; button.click(); return true; })()"""
+ROW = """(() => { const row = [...document.querySelectorAll('main ul button')].find((b) => b.textContent.includes(%s));
+  if (!row) return false; row.scrollIntoView({ block: 'center' }); row.click(); return true; })()"""
+READER = "[...document.querySelectorAll('main h2')].some((h) => h.textContent.trim() === %s)"
+ENTRY = """[...document.querySelectorAll('tbody tr span, ul.grid > li > span')].find((el) =>
+  el.getClientRects().length && el.children.length === 0 && el.textContent.trim() === %s)"""
+OPEN_ENTRY = "(() => { const el = %s; if (!el) return false; el.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true, detail: 2 })); return true; })()"
+CRUMB = "[...document.querySelectorAll('nav[aria-label=\"Fil d’Ariane\"] button')].some((b) => b.textContent.trim() === %s)"
+BUTTON = """(() => { const b = [...document.querySelectorAll('button, [role=radio]')].find((b) => (b.getAttribute('aria-label') || b.textContent || '').trim() === %s);
+  if (!b) return false; b.click(); return true; })()"""
+PALETTE = """(() => { window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', ctrlKey: true, bubbles: true, cancelable: true }));
+  return !!document.querySelector('[role=dialog] input'); })()"""
+SEARCH = """(() => { const input = document.querySelector('[role=dialog] input'); if (!input) return false;
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, %s);
+  input.dispatchEvent(new Event('input', { bubbles: true })); return true; })()"""
+MAIL_RESULTS = "[...document.querySelectorAll('[role=group]')].some((g) => g.getAttribute('aria-label') === 'Mails')"
+CLOSE = """(() => { const at = document.querySelector('[role=dialog] input') || document.body;
+  at.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
+  return !document.querySelector('[role=dialog]'); })()"""
+
+
+def q(text):
+    return json.dumps(text, ensure_ascii=False)
+
+
+def loop(inspector, index):
+    inspector.until(MODULE % q("Mail"), "Mail")
+    for k in range(soak.OPENS_PER_LOOP):
+        subject = soak.SUBJECTS[(index * soak.OPENS_PER_LOOP + k) % len(soak.SUBJECTS)]
+        inspector.until(ROW % q(subject), "the row of %r" % subject)
+        inspector.until(READER % q(subject), "the conversation %r open" % subject)
+    inspector.until(MODULE % q("Cloud"), "Cloud")
+    for folder in soak.FOLDERS:
+        inspector.until(OPEN_ENTRY % (ENTRY % q(folder)), "the folder %r" % folder)
+        inspector.until(CRUMB % q(folder), "the breadcrumb at %r" % folder)
+        inspector.until(BUTTON % q("NorvelCloud"), "the drive's root")
+        inspector.until("!!" + ENTRY % q(soak.FOLDERS[0]), "the root listed")
+    inspector.until(MODULE % q("Agenda"), "Agenda")
+    inspector.until(BUTTON % q("Semaine"), "the week")
+    inspector.until(BUTTON % q("Mois"), "the month")
+    for module in ("Tâches", "Contacts", "Photos"):
+        inspector.until(MODULE % q(module), module)
+    inspector.until(PALETTE, "the palette")
+    inspector.until(SEARCH % q("Soak"), "the search typed")
+    inspector.until(MAIL_RESULTS, "the palette's mail results")
+    inspector.until(CLOSE, "the palette closed")
+    inspector.until(MODULE % q("Accueil"), "Accueil")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--loops", type=int, default=100)
+    parser.add_argument("--every", type=int, default=10)
+    options = parser.parse_args()
+    # Two snapshots at least: the first after a loop's warming, the last at the end.
+    options.every = max(1, min(options.every, options.loops // 2))
+    samples, classes = [], {}
+    program = os.path.abspath(options.program)
+    with Suite(program, options.artefacts) as suite:
+        soak.seed(suite)
+        page = signed_in(suite, remember=True)
+        go(page, "Mail")
+        page.wait_until(lambda: page.execute(
+            "return [...document.querySelectorAll('main ul button')].some((b) => b.textContent.includes(arguments[0]))",
+            soak.SUBJECTS[0]), "the inbox listed")
+        page.quit()
+        port = free_port()
+        with open(os.path.join(options.artefacts, "inspected.log"), "w") as log:
+            process = subprocess.Popen([program, "--peers", suite.peers_file], stdout=log, stderr=subprocess.STDOUT,
+                                       env=dict(suite.env, WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:%d" % port))
+        try:
+            wait_until(lambda: listed(port), "the inspector server listing the page", 120)
+            inspector = Inspector(port)
+            inspector.call("Heap.enable")
+            inspector.call("Memory.enable")
+            inspector.until(MODULE % q("Accueil"), "the frame")
+            began = time.monotonic()
+            for index in range(options.loops + 1):
+                if index % options.every == 0:
+                    categories = inspector.memory()
+                    samples.append({"loop": index, "t": time.monotonic() - began, "mb": soak.web_process(process.pid)[1],
+                                    "js": categories.get("javascript"), "other": categories.get("other"),
+                                    "elements": inspector.evaluate("document.getElementsByTagName('*').length")})
+                    print("loop %d: %s" % (index, json.dumps(samples[-1])), flush=True)
+                    if index == options.every or index == options.loops:
+                        classes[index] = inspector.heap_classes()
+                if index < options.loops:
+                    loop(inspector, index)
+        finally:
+            process.terminate()
+            try:
+                process.wait(30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+    check(len(classes) == 2, "no heap snapshot to compare")
+    first, last = (classes[k] for k in sorted(classes))
+    grown = sorted(((size - first.get(name, (0, 0))[0], count - first.get(name, (0, 0))[1], name)
+                    for name, (size, count) in last.items()), reverse=True)
+    with open(options.out, "w") as f:
+        json.dump({"samples": samples, "snapshots": sorted(classes), "grown": grown[:8]}, f)
+
+
+if __name__ == "__main__":
+    main()
