@@ -5,7 +5,7 @@ remote inspector after a forced full collection, with a heap snapshot's classes 
 sample and at the last. WebKitWebDriver and the HTTP inspector server do not run in one program,
 so the session is signed in through WebDriver first, then the program is started again alone with
 the inspector server and driven by events dispatched in its page (the same moves as the soak's
-loop, without its native dialogs). Writes its samples as JSON to --out; bench/soak/run reads them."""
+loop, a message sent every fourth loop, without the upload through the native file dialog). Writes its samples as JSON to --out; bench/soak/run reads them."""
 import argparse
 import json
 import os
@@ -38,6 +38,11 @@ SEARCH = """(() => { const input = document.querySelector('[role=dialog] input')
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, %s);
   input.dispatchEvent(new Event('input', { bubbles: true })); return true; })()"""
 MAIL_RESULTS = "[...document.querySelectorAll('[role=group]')].some((g) => g.getAttribute('aria-label') === 'Mails')"
+FIELD = """(() => { const field = document.querySelector('[role=dialog] [aria-label="' + %s + '"]'); if (!field) return false;
+  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, %s);
+  field.dispatchEvent(new Event('input', { bubbles: true })); return true; })()"""
+SENT = "document.body.textContent.includes('Message envoyé')"
 CLOSE = """(() => { const at = document.querySelector('[role=dialog] input') || document.body;
   at.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
   return !document.querySelector('[role=dialog]'); })()"""
@@ -53,6 +58,13 @@ def loop(inspector, index):
         subject = soak.SUBJECTS[(index * soak.OPENS_PER_LOOP + k) % len(soak.SUBJECTS)]
         inspector.until(ROW % q(subject), "the row of %r" % subject)
         inspector.until(READER % q(subject), "the conversation %r open" % subject)
+    if index % 4 == 3:
+        inspector.until(BUTTON % q("Nouveau message"), "the composer")
+        for label, value in (("Destinataire", "bob@example.test"), ("Objet", "Boucle %d" % index),
+                             ("Corps du message", "Message de la boucle %d." % index)):
+            inspector.until(FIELD % (q(label), q(value)), "the field %r" % label)
+        inspector.until(BUTTON % q("Envoyer"), "the send button")
+        inspector.until(SENT, "the message sent")
     inspector.until(MODULE % q("Cloud"), "Cloud")
     for folder in soak.FOLDERS:
         inspector.until(OPEN_ENTRY % (ENTRY % q(folder)), "the folder %r" % folder)
