@@ -17,8 +17,8 @@ using Kind = shell::headless::Captured::Kind;
 
 const std::string kPhotoError(norvel::platform::kPhotoError);
 
-TEST(CommandTable, HoldsTheFortyNineNamesInTheirModes) {
-  ASSERT_EQ(norvel::command_count(), 49u);
+TEST(CommandTable, HoldsTheFiftyNamesInTheirModes) {
+  ASSERT_EQ(norvel::command_count(), 50u);
   std::set<std::string_view> names;
   std::set<std::size_t> lengths;
   int inline_bodies = 0, own = 0, tasks = 0;
@@ -33,14 +33,14 @@ TEST(CommandTable, HoldsTheFortyNineNamesInTheirModes) {
       default: ++tasks;
     }
   }
-  EXPECT_EQ(names.size(), 49u);
-  // The eight credential commands wait for the keyring on the blocking pool.
+  EXPECT_EQ(names.size(), 50u);
+  // The credential commands (and the mailbox ones that read the keyring) wait on the blocking pool.
   EXPECT_EQ(inline_bodies, 7);
   EXPECT_EQ(own, 9);
-  EXPECT_EQ(tasks, 33);
+  EXPECT_EQ(tasks, 34);
   EXPECT_EQ(*lengths.begin(), 9u);
   EXPECT_EQ(*lengths.rbegin(), 29u);
-  for (std::size_t empty : {10u, 24u, 25u, 27u, 28u}) EXPECT_FALSE(lengths.contains(empty)) << empty;
+  for (std::size_t empty : {10u, 25u, 27u, 28u}) EXPECT_FALSE(lengths.contains(empty)) << empty;
 }
 
 TEST(CommandTable, MatchingAllocatesNothing) {
