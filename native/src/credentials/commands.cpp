@@ -91,6 +91,9 @@ Result<std::optional<std::string>> credentials_auth_header_body(SecretStore& sto
 Result<bool> credentials_has_password_body(SecretStore& store, std::string_view server, std::string_view username) {
   SHELL_TRY(std::optional<std::string> password, read_secret(store, account_key(server, username)));
   if (!password) return false;
+  // The session's requests follow this check at once: they take the value from here rather than
+  // ask the keyring a second time.
+  hold_account_authorization(server, username, *password);
   shell::wipe(*password);
   return true;
 }
