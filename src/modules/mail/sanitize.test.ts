@@ -14,10 +14,20 @@ import {
   lectureDuBalisage,
   lectureDuTexte,
   sanitizeEmailHtml,
-  texteDuBalisage,
   type Lecture,
 } from "./sanitize";
 import { CONSENT_CASE, HOSTILE_CASES } from "./sanitize.hostile";
+
+/** The whole text of a markup reading, read in the largest pieces: what the pieces must add up to. */
+function texteDuBalisage(html: string): string {
+  let texte = "";
+  for (let lecture: Lecture | null = lectureDuBalisage(html); lecture; ) {
+    const morceau = lecture(BALISAGE_PAR_MORCEAU);
+    texte += morceau.texte;
+    lecture = morceau.suite;
+  }
+  return texte.endsWith("\n") ? texte.slice(0, -1) : texte;
+}
 
 describe("sanitizeEmailHtml", () => {
   it.each(HOSTILE_CASES)("$name", ({ html, keeps = [], drops = [] }) => {

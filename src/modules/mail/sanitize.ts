@@ -351,14 +351,3 @@ function lectureDe(html: string, p: Position): Lecture {
 export function lectureDuBalisage(html: string): Lecture {
   return lectureDe(html, { i: 0, ouvrante: -2, debut: true, milieuDeLigne: false, attente: "", ligneVide: false });
 }
-
-/** The whole text of `lectureDuBalisage`. */
-export function texteDuBalisage(html: string): string {
-  let texte = "";
-  for (let lecture: Lecture | null = lectureDuBalisage(html); lecture; ) {
-    const morceau = lecture(BALISAGE_PAR_MORCEAU);
-    texte += morceau.texte;
-    lecture = morceau.suite;
-  }
-  return texte.endsWith("\n") ? texte.slice(0, -1) : texte;
-}
