@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <regex>
+#include <vector>
 
 #include "../platform/temp_folder.hpp"
 #include "mail/mime.hpp"
@@ -101,9 +103,18 @@ TEST(SendMessage, DeliveredToEveryRecipientAndCopiedToSent) {
     for (const char* state : {"SEEN", "UNSEEN"}) {
       auto found = conn->client().run(CommandLine("UID SEARCH " + std::string(state) + " SUBJECT ").quoted(token));
       ASSERT_TRUE(found.ok());
-      ASSERT_EQ(found.value().untagged.size(), 1u);
+      // Other tests deliver into the same mailboxes meanwhile: the server may add EXISTS and
+      // RECENT updates beside the one SEARCH answer.
+      std::optional<std::vector<std::uint32_t>> numbers;
+      for (const auto& r : found.value().untagged) {
+        if (auto n = imap::try_read_search(r)) {
+          ASSERT_FALSE(numbers.has_value()) << "two SEARCH answers";
+          numbers = std::move(n);
+        }
+      }
+      ASSERT_TRUE(numbers.has_value()) << row.user << " " << state;
       const bool expected = (std::string_view(state) == "SEEN") == row.seen;
-      EXPECT_EQ(imap::try_read_search(found.value().untagged[0])->size(), expected ? 1u : 0u) << row.user << " " << state;
+      EXPECT_EQ(numbers->size(), expected ? 1u : 0u) << row.user << " " << state;
     }
   }
 }
