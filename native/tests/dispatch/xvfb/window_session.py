@@ -98,6 +98,23 @@ def visible_windows(env, pid):
     return [int(w) for w in found.stdout.split()]
 
 
+def hide_into_tray(display, env, pid, window, settle=4):
+    """Closes the window until it stays hidden. The window shows before the page has booted, and
+    a boot that a loaded machine ends after the close shows it again (ready_to_show): the close is
+    sent again while the window comes back."""
+    deadline = time.monotonic() + 90
+    while time.monotonic() < deadline:
+        X(display).close_window(window)
+        # The bus's main context keeps running: the fake watcher answers from it.
+        until = time.monotonic() + 10
+        spin(lambda: time.monotonic() > until or not visible_windows(env, pid), 20, "the close")
+        until = time.monotonic() + settle
+        spin(lambda: time.monotonic() > until, 20, "the page to settle")
+        if not visible_windows(env, pid):
+            return
+    fail("timed out waiting for the window to stay hidden in the tray")
+
+
 def menu_item_id(bus, name, menu_path, label):
     layout = bus.call_sync(name, menu_path, "com.canonical.dbusmenu", "GetLayout",
                            GLib.Variant("(iias)", (0, -1, [])), None, 0, 5000, None).unpack()[1]
@@ -127,19 +144,18 @@ def main():
         if app.poll() is not None:
             fail("the program ended early with %s" % app.returncode)
         windows = visible_windows(env, app.pid)
-        time.sleep(1)  # let the page settle before the close
-        X(session.display).close_window(windows[0])
         state_file = session.path("config", "fr.norvelsuite.desktop", ".window-state.json")
 
         if scenario == "no-tray":
+            time.sleep(1)  # let the page settle before the close
+            X(session.display).close_window(windows[0])
             expect_exit(app, 20, "closing without a tray host")
             if not os.path.exists(state_file):
                 fail("no window state written")
             print("PASS: without a tray host the close ended the program with 0", flush=True)
             return
 
-        spin(lambda: not visible_windows(env, app.pid) or app.poll() is not None, 10, "the window to hide")
-        time.sleep(0.5)
+        hide_into_tray(session.display, env, app.pid, windows[0])
         if app.poll() is not None:
             fail("closing the window ended the program (%s)" % app.returncode)
         name, path = watcher.items[0]

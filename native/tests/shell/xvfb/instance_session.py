@@ -16,7 +16,7 @@ from gi.repository import Gio, GLib
 
 from shell_xvfb import Session, descendants, expect_exit, fail
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dispatch", "xvfb"))
-from window_session import FakeWatcher, X, menu_item_id, spin, visible_windows  # noqa: E402
+from window_session import FakeWatcher, hide_into_tray, menu_item_id, spin, visible_windows  # noqa: E402
 
 
 def quit_from_tray(bus, watcher, app):
@@ -88,9 +88,9 @@ def main():
         subprocess.run(["import", "-window", "root", screenshot], env=env, check=True)
         check_cpu_drawing(first.pid)
 
-        # Hidden into the tray, then a second launch brings it back and leaves at once.
-        X(session.display).close_window(visible_windows(env, first.pid)[0])
-        spin(lambda: not visible_windows(env, first.pid), 10, "the window to hide")
+        # Hidden into the tray (the page's boot done, so that only the hand-over can show it
+        # again), then a second launch brings it back and leaves at once.
+        hide_into_tray(session.display, env, first.pid, visible_windows(env, first.pid)[0])
         # A second process's start-up can take many seconds on a loaded machine; how fast the
         # hand-over is belongs to a benchmark, not here.
         second = session.start([program, "--minimise", "un argument"])
@@ -100,8 +100,7 @@ def main():
             fail("the first instance ended")
 
         # Quit while hidden: the state says so, and the next start waits for the page.
-        X(session.display).close_window(visible_windows(env, first.pid)[0])
-        spin(lambda: not visible_windows(env, first.pid), 10, "the window to hide again")
+        hide_into_tray(session.display, env, first.pid, visible_windows(env, first.pid)[0])
         quit_from_tray(bus, watcher, first)
         with open(state_file) as f:
             saved = json.load(f)["main"]

@@ -24,7 +24,7 @@ from gi.repository import Gio
 
 from shell_xvfb import Session, drive, fail, wait_for, xdotool
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dispatch", "xvfb"))
-from window_session import FakeWatcher, X, spin, visible_windows  # noqa: E402
+from window_session import FakeWatcher, hide_into_tray, spin, visible_windows  # noqa: E402
 
 WRAPPER = """#!/bin/sh
 "%s" "$@" 2>>"%s" &
@@ -149,24 +149,6 @@ def signals(session, program):
           flush=True)
 
 
-def hide_into_tray(session, app, window):
-    """Closes the window until it stays hidden. The window shows before the page has booted, and
-    a boot that a loaded machine ends after the close shows it again (ready_to_show): the close is
-    sent again while the window comes back."""
-    env = session.env
-    deadline = time.monotonic() + 90
-    while time.monotonic() < deadline:
-        X(session.display).close_window(window)
-        # The bus's main context keeps running: the fake watcher answers from it.
-        until = time.monotonic() + 10
-        spin(lambda: time.monotonic() > until or not visible_windows(env, app.pid), 20, "the close")
-        until = time.monotonic() + SETTLE
-        spin(lambda: time.monotonic() > until, 20, "the page to settle")
-        if not visible_windows(env, app.pid):
-            return
-    fail("timed out waiting for the window to stay hidden in the tray")
-
-
 def web_process(session, program, screenshot):
     # Without WebDriver, whose session ends with the page it drove: the page's own channel call
     # at boot (ready_to_show) is what brings a window hidden into the tray back.
@@ -184,7 +166,7 @@ def web_process(session, program, screenshot):
     # NOTE: WebKit ends the whole program when a child dies while another is being launched
     # (as at start-up, when the page pulls in its helpers): each kill waits for a settled page.
     time.sleep(SETTLE)
-    hide_into_tray(session, app, sorted(main_windows)[0])
+    hide_into_tray(session.display, env, app.pid, sorted(main_windows)[0], SETTLE)
     first = wait_for(lambda: web_processes(app.pid), 10, "the web process")
     os.kill(first[0], signal.SIGKILL)
     wait_for(lambda: [p for p in web_processes(app.pid) if p not in first], 30, "a new web process")
