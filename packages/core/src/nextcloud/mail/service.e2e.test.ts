@@ -294,12 +294,13 @@ describe.skipIf(!ENABLED)("mail service through the real mail commands", { timeo
       expect(new Set(listed).size, `run ${n}`).toBe(listed.length);
       const still = new Set((await everything()).map((h) => h.uid));
       for (const h of start) if (still.has(h.uid)) expect(threadOf.has(h.uid), `run ${n}: UID ${h.uid} « ${h.subject} »`).toBe(true);
-      // A conversation shows as one row: its messages all open under the same row.
+      // A conversation of the fixture shows as one row: its messages all open under the same
+      // row. Messages that arrived since (without its Message-IDs) are no conversation together.
       const rows = new Map<string, Set<string>>();
       for (const h of start) {
         const row = threadOf.get(h.uid);
-        const fil = (h.messageId ?? "").replace(/^<?fil-(\d+)-.*$/, "$1");
-        if (row) rows.set(fil, (rows.get(fil) ?? new Set()).add(row));
+        const fil = /^<?fil-(\d+)-/.exec(h.messageId ?? "")?.[1];
+        if (row && fil) rows.set(fil, (rows.get(fil) ?? new Set()).add(row));
       }
       for (const [fil, seen] of rows) expect(seen.size, `run ${n}: fil ${fil}`).toBe(1);
     }
