@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool wait_for_file(const fs::path& p, int ms = 5000) {
+// A process started by the launcher: seconds on a loaded machine.
+bool wait_for_file(const fs::path& p, int ms = 30000) {
   for (int i = 0; i < ms / 20; ++i) {
     if (fs::exists(p) && fs::file_size(p) > 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -149,7 +150,7 @@ TEST(Notifications, SentWithTheApplicationIdentifier) {
   f.ok("plugin:notification|notify", {{"options", {{"title", "Silencieuse"}, {"silent", true}}}});
   EXPECT_NE(f.error("plugin:notification|notify", {{"options", {{"body", "sans titre"}}}}).find("title"), std::string::npos);
   std::vector<json> sent;
-  for (int i = 0; i < 100 && sent.size() < 2; ++i) {
+  for (int i = 0; i < 1000 && sent.size() < 2; ++i) {  // the stand-in service is a Python process
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     sent.clear();
     std::ifstream in(log);

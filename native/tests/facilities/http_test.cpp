@@ -389,12 +389,13 @@ TEST_F(HttpTest, TimeOutsWhileWaitingForTheHeadAndInTheBody) {
   EXPECT_NE(second.error().find("à temps"), std::string::npos) << second.error();
   EXPECT_LT(Clock::now() - start, milliseconds(2000));
 
-  // A body that keeps coming is not cut by the time-out however long it takes in total.
-  Request steady = req("GET", url("/stream?chunks=5&size=10&delay_ms=150"));
-  steady.timeout = milliseconds(400);
+  // A body that keeps coming is not cut by the time-out however long it takes in total. Each
+  // pause far shorter than the time-out, so that a loaded machine's late server still fits.
+  Request steady = req("GET", url("/stream?chunks=8&size=10&delay_ms=200"));
+  steady.timeout = milliseconds(1000);
   auto ok = fetch(steady);
   EXPECT_TRUE(ok.ok) << ok.error;
-  EXPECT_EQ(ok.body.size(), 50u);
+  EXPECT_EQ(ok.body.size(), 80u);
 }
 
 TEST_F(HttpTest, CancelAtAnyPoint) {

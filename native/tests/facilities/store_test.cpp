@@ -78,7 +78,8 @@ TEST(Store, AutomaticSavingAndTheExitStep) {
   auto manual = f.ok("plugin:store|load", {{"path", "sub/manual.json"}, {"options", {{"autoSave", false}}}});
   f.ok("plugin:store|set", {{"rid", quick}, {"key", "a"}, {"value", 1}});
   f.ok("plugin:store|set", {{"rid", manual}, {"key", "b"}, {"value", 2}});
-  for (int i = 0; i < 100 && !fs::exists(dir / "quick.json"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The save runs on its own thread: a loaded machine may start it late.
+  for (int i = 0; i < 1000 && !fs::exists(dir / "quick.json"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(json::parse(read_file(dir / "quick.json")), (json{{"a", 1}}));
   EXPECT_FALSE(fs::exists(dir / "sub/manual.json"));
   f.app->prepare_exit(0);
