@@ -9,12 +9,14 @@ import { messageOf, useMailMessage } from "../../app/queries";
 import { formatDateTime } from "../../lib/format";
 import { CorpsHtml } from "./CorpsHtml";
 import { balisageTropLourd } from "./sanitize";
+import { nomDePiece } from "./textes";
 
 type EtatPiece = { readonly etat: "pret" | "enCours" | "enregistre" } | { readonly etat: "echec"; readonly texte: string };
 
 function PieceJointe({ messageId, piece }: { messageId: Id; piece: MailAttachment }) {
   const { service } = useMailAccounts();
   const [etat, setEtat] = useState<EtatPiece>({ etat: "pret" });
+  const { nom, action } = nomDePiece(piece);
   const enregistrer = async () => {
     setEtat({ etat: "enCours" });
     const result = await service.saveAttachment(messageId, piece.id);
@@ -26,7 +28,7 @@ function PieceJointe({ messageId, piece }: { messageId: Id; piece: MailAttachmen
     <li className="flex flex-col gap-1">
       <button
         type="button"
-        title={`Enregistrer ${piece.filename}`}
+        title={action}
         disabled={etat.etat === "enCours"}
         onClick={() => void enregistrer()}
         className={cn(
@@ -43,7 +45,7 @@ function PieceJointe({ messageId, piece }: { messageId: Id; piece: MailAttachmen
           <span className="text-ink-muted">Enregistrement…</span>
         ) : (
           <>
-            <span className="min-w-0 flex-1 truncate font-medium">{piece.filename || "Pièce jointe"}</span>
+            <span className="min-w-0 flex-1 truncate font-medium">{nom}</span>
             <span className="shrink-0 text-xs text-ink-subtle tabular-nums">{formatBytes(piece.size)}</span>
           </>
         )}

@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import type { MailMessage } from "@norvel/types";
 import { piecesAOffrir } from "./BlocMessage";
 import { assainiGarde, CorpsHtml, TEXTE_PAR_MORCEAU, TEXTE_PAR_PAGE } from "./CorpsHtml";
-import { CORPS_TROP_LOURD, TEXTE_SUITE } from "./textes";
+import { CORPS_TROP_LOURD, TEXTE_SUITE, nomDePiece } from "./textes";
 
 afterEach(() => {
   cleanup();
@@ -79,6 +79,18 @@ describe("a body too heavy to lay out", () => {
     } as unknown as MailMessage;
     expect(piecesAOffrir(message)).toEqual([picture]);
   });
+
+  it("names each attachment by its file, else by its kind", () => {
+    const cas: [string, string, string, string][] = [
+      ["plan.png", "image/png", "plan.png", "Enregistrer plan.png"],
+      ["", "image/png", "Image PNG", "Enregistrer l’image PNG"],
+      [" ", "image/svg+xml", "Image SVG", "Enregistrer l’image SVG"],
+      ["", "image/x-icon", "Image ICON", "Enregistrer l’image ICON"],
+      ["", "image/", "Image", "Enregistrer l’image"],
+      ["", "application/pdf", "Pièce jointe", "Enregistrer la pièce jointe"],
+    ];
+    for (const [filename, mimeType, nom, action] of cas) expect(nomDePiece({ filename, mimeType })).toEqual({ nom, action });
+  });
 });
 
 describe("a long text body", () => {
@@ -103,6 +115,26 @@ describe("a long text body", () => {
     imagesJusquAuRepos();
     expect(corps()).toBe(texte);
     expect(suite()).toBeNull();
+  });
+
+  it("takes focus on to the text that follows when the rest is asked for", () => {
+    images();
+    const ligne = (n: number) => `Ligne ${String(n).padStart(6, "0")}\n`;
+    const texte = Array.from({ length: Math.ceil((2 * TEXTE_PAR_PAGE) / ligne(0).length) }, (_, n) => ligne(n)).join("");
+    const { container } = render(<CorpsHtml html={LOURD} texte={texte} />);
+    imagesJusquAuRepos();
+    const blocs = () => [...container.querySelectorAll(".whitespace-pre-wrap > div")];
+    const avant = blocs().length;
+    const derniere = blocs().at(-1)!.textContent!.trimEnd().split("\n").at(-1)!;
+    const suite = screen.getByRole("button", { name: TEXTE_SUITE });
+    suite.focus();
+    fireEvent.click(suite);
+    // Focus stays on the new text as the button leaves and the rest is drawn.
+    expect(document.activeElement).toBe(blocs()[avant]);
+    imagesJusquAuRepos();
+    expect(document.activeElement).toBe(blocs()[avant]);
+    const suivante = ligne(Number(derniere.slice("Ligne ".length)) + 1);
+    expect(blocs()[avant]!.textContent!.startsWith(suivante)).toBe(true);
   });
 
   it("is cut at line ends where it has them", () => {

@@ -1,6 +1,6 @@
 // An HTML body on screen: sanitised, remote images withheld until the user asks for this very
 // message, and links handed to the system's browser instead of the window.
-import { useEffect, useMemo, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useState, type MouseEvent } from "react";
 import { Button, Icon, cn } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
 import { assainirCorps, balisageTropLourd, lectureDuBalisage, lectureDuTexte, type CorpsAssaini, type Lecture } from "./sanitize";
@@ -33,6 +33,8 @@ interface Dessin {
   readonly suite: Lecture | null;
   /** Characters to draw before waiting for the user. */
   readonly objectif: number;
+  /** The piece the user's reading goes on from, once they asked for the rest. */
+  readonly reprise: number | null;
 }
 
 function avance(d: Dessin): Dessin {
@@ -44,7 +46,7 @@ function avance(d: Dessin): Dessin {
 function premierDessin(html: string, texte: string | undefined): Dessin {
   // The message's own text when it has one; else the markup's, read a piece at a time.
   const lecture = texte !== undefined && /\S/.test(texte) ? lectureDuTexte(texte) : lectureDuBalisage(html);
-  return avance({ html, texte, morceaux: [], longueur: 0, suite: lecture, objectif: TEXTE_PAR_PAGE });
+  return avance({ html, texte, morceaux: [], longueur: 0, suite: lecture, objectif: TEXTE_PAR_PAGE, reprise: null });
 }
 
 /**
@@ -65,6 +67,11 @@ function CorpsEnTexte({ html, texte }: { html: string; texte: string | undefined
     const image = requestAnimationFrame(() => setDessin(avance));
     return () => cancelAnimationFrame(image);
   }, [aDessiner, courant]);
+  // The button leaves while the rest is drawn: focus goes to the text that follows, where the
+  // button was, instead of falling back to the top of the page.
+  const reprendre = useCallback((bloc: HTMLDivElement | null) => {
+    bloc?.focus();
+  }, []);
   return (
     <div className="flex flex-col gap-3">
       <div role="note" className="flex items-start gap-2.5 rounded-md border border-line bg-surface-sunken px-3 py-2 text-sm">
@@ -72,16 +79,22 @@ function CorpsEnTexte({ html, texte }: { html: string; texte: string | undefined
         <p className="min-w-0 flex-1 text-ink-muted">{CORPS_TROP_LOURD}</p>
       </div>
       <div className={STYLE_TEXTE}>
-        {courant.morceaux.map((morceau, n) => (
-          <div key={n}>{morceau}</div>
-        ))}
+        {courant.morceaux.map((morceau, n) =>
+          n === courant.reprise ? (
+            <div key={n} ref={reprendre} tabIndex={-1} className="outline-none">
+              {morceau}
+            </div>
+          ) : (
+            <div key={n}>{morceau}</div>
+          ),
+        )}
       </div>
       {courant.suite !== null && !aDessiner && (
         <Button
           variant="secondary"
           size="sm"
           className="self-start"
-          onClick={() => setDessin((d) => avance({ ...d, objectif: d.longueur + TEXTE_PAR_PAGE }))}
+          onClick={() => setDessin((d) => avance({ ...d, objectif: d.longueur + TEXTE_PAR_PAGE, reprise: d.morceaux.length }))}
         >
           {TEXTE_SUITE}
         </Button>

@@ -1,6 +1,6 @@
 // The mail screen's computed texts and small pure rules: remote-image sentences, day groups of
 // the conversation list, and the recipients typed in the compose window.
-import type { MailAddress, MailFolderKind } from "@norvel/types";
+import type { MailAddress, MailAttachment, MailFolderKind } from "@norvel/types";
 import type { IconName } from "@norvel/ui";
 import type { ImagesDistantes } from "./sanitize";
 
@@ -21,6 +21,19 @@ export const CORPS_TROP_LOURD =
 
 /** Under the part of a long text body drawn so far. */
 export const TEXTE_SUITE = "Afficher la suite du message";
+
+/**
+ * An attachment as its button names it, and what the button does: by its file name, else by its
+ * kind, since the pictures of a message's markup often have no name.
+ */
+export function nomDePiece(piece: Pick<MailAttachment, "filename" | "mimeType">): { nom: string; action: string } {
+  const fichier = piece.filename.trim();
+  if (fichier !== "") return { nom: fichier, action: `Enregistrer ${fichier}` };
+  const [type, sousType = ""] = piece.mimeType.toLowerCase().split("/");
+  if (type !== "image") return { nom: "Pièce jointe", action: "Enregistrer la pièce jointe" };
+  const format = (/^[a-z0-9.-]+/.exec(sousType.replace(/^x-/, ""))?.[0] ?? "").toUpperCase();
+  return format === "" ? { nom: "Image", action: "Enregistrer l’image" } : { nom: `Image ${format}`, action: `Enregistrer l’image ${format}` };
+}
 
 /** The banner's sentences over remote images; empty when the message has none. */
 export function phraseImages(images: ImagesDistantes, affichees: boolean): string {
