@@ -3,17 +3,24 @@
 process publish on the accessibility bus (AT-SPI, what Orca reads), walked with pyatspi. The
 main screens of the demonstration name their landmarks and headings; the calendar's week names
 each day column by its full date and each event by its title, its day, its start and end, and
-then whether it overlaps another; the day and agenda views name their events the same way.
+then whether it overlaps another; the day and agenda views name their events the same way. A
+mail body too heavy to lay out, from the private Dovecot, reads as its notice (a note), then its
+text in order, then the button that draws the rest, whose action takes the reading on to the text
+that follows; the pictures it holds are offered among the attachments, each named.
 
 The suite's other tests keep the program off the accessibility bus (NO_AT_BRIDGE, an empty
 WEBKIT_A11Y_BUS_ADDRESS): this one starts it on the bus that the session's org.a11y.Bus launcher
 runs, the bus this test reads too."""
+import base64
 import os
 import re
 import subprocess
 import time
 
-from harness import check, in_application, run_suite, wait_until
+from cloud_steps import png
+from harness import USER, check, geometry, go, imap_append, in_application, run_suite, set_theme, signed_in, wait_until
+from layout import LAYOUT, at_size
+import session as xvfb
 
 DEMO_BUTTON = "Continuer en mode démonstration"
 DEMO_OWNER = "Julien Marchal"
@@ -55,6 +62,26 @@ class Tree:
             except Exception:  # noqa: BLE001: an application leaving the bus meanwhile
                 continue
         return None
+
+    @staticmethod
+    def reading(node, limit=4000):
+        """(role, name, text, node) of the objects under `node` in the order a screen reader reads
+        them (depth first); `text` is what the object itself holds."""
+        found, todo = [], [node]
+        while todo and len(found) < limit:
+            current = todo.pop()
+            try:
+                role, name, count = current.getRoleName(), current.name or "", current.childCount
+                children = [current.getChildAtIndex(i) for i in range(count)]
+            except Exception:  # noqa: BLE001: gone while read (a redraw)
+                continue
+            try:
+                text = current.queryText().getText(0, -1)
+            except Exception:  # noqa: BLE001: an object without text
+                text = ""
+            found.append((role, name, text, current))
+            todo += [c for c in reversed(children) if c is not None]
+        return found
 
     def nodes(self, limit=20000):
         """(role, name, node) of every object under the program's application, breadth first."""
@@ -107,12 +134,209 @@ def module(page, label):
     go(page, label)
 
 
-def the_window_reads_as_a_screen_reader_hears_it(suite):
+def on_the_bus(suite):
+    """The environment of a program published on the suite's accessibility bus, which this
+    process reads too."""
     bus = accessibility_bus(suite)
     check(bus.startswith("unix:path=" + suite.env["XDG_RUNTIME_DIR"]), "the accessibility bus is not the suite's own: " + bus)
-    # This process reads the same bus.
     os.environ["AT_SPI_BUS_ADDRESS"] = bus
-    page = suite.start_program(env={"NO_AT_BRIDGE": "0", "WEBKIT_A11Y_BUS_ADDRESS": bus, "AT_SPI_BUS_ADDRESS": bus})
+    return {"NO_AT_BRIDGE": "0", "WEBKIT_A11Y_BUS_ADDRESS": bus, "AT_SPI_BUS_ADDRESS": bus}
+
+
+# --- a body too heavy to lay out ---------------------------------------------------------------
+
+NOTICE = ("Ce message est trop volumineux pour être mis en forme sans bloquer la fenêtre : il est affiché en texte brut, "
+          "et ses images sont parmi les pièces jointes.")
+MORE = "Afficher la suite du message"
+PICTURES = "Plan du chantier, balisage lourd"
+LONG = "Rapport du chantier, texte long"
+# How WebKitGTK publishes a note (role=note): "comment" in AT-SPI 2.
+NOTE_ROLES = ("comment", "note")
+
+
+def b64_lines(data):
+    text = base64.b64encode(data).decode()
+    return "\n".join(text[i:i + 76] for i in range(0, len(text), 76))
+
+
+def heavy_messages():
+    """As a newsletter tool sends them: 31,000 small elements with a named picture and one
+    without a name, both referenced by cid:; and a text part of 8,000 lines beside heavy markup."""
+    markup = '<p>Début du corps lourd</p><p><img alt="Le plan" src="cid:plan@chantier"></p>' + "<span>x</span>" * 31_000
+    pictures = ("From: Lettre <lettre@example.test>\nTo: %s\nSubject: %s\nDate: Sat, 30 Mar 2024 12:00:00 +0000\n"
+                "Message-ID: <lourd-images@example.test>\nMIME-Version: 1.0\nContent-Type: multipart/related; boundary=\"rel\"\n\n"
+                "--rel\nContent-Type: text/html; charset=utf-8\n\n%s\n"
+                "--rel\nContent-Type: image/png\nContent-ID: <plan@chantier>\nContent-Transfer-Encoding: base64\n\n%s\n"
+                "--rel\nContent-Type: image/png; name=\"facade.png\"\nContent-ID: <facade@chantier>\nContent-Transfer-Encoding: base64\n\n%s\n"
+                "--rel--\n" % (USER["email"], PICTURES, markup, b64_lines(png(40, 30, (40, 120, 190))), b64_lines(png(20, 30, (190, 120, 40)))))
+    text = "".join("Ligne %05d du texte de repli.\n" % n for n in range(1, 8001))
+    long_text = ("From: Rapport <rapport@example.test>\nTo: %s\nSubject: %s\nDate: Sat, 30 Mar 2024 13:00:00 +0000\n"
+                 "Message-ID: <lourd-texte@example.test>\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"alt\"\n\n"
+                 "--alt\nContent-Type: text/plain; charset=utf-8\n\n%s--alt\nContent-Type: text/html; charset=utf-8\n\n%s\n--alt--\n"
+                 % (USER["email"], LONG, text, "<p>Rapport</p>" + "<i>z</i>" * 5_000))
+    return [pictures.encode(), long_text.encode()]
+
+
+# At 1024 px an open conversation lies over the list, its way back to the list on top.
+BACK_TO_LIST = """
+const back = document.querySelector('article')?.closest('.absolute')?.querySelector(':scope > button');
+if (back) back.click();
+"""
+
+
+def open_message(page, subject):
+    page.execute(BACK_TO_LIST)
+    page.wait_for_role("button", "~" + subject).click()
+    page.wait_for_role("heading", subject)
+
+
+def message_read(tree, until):
+    """The open message's article as read over AT-SPI, once `until(reading)` holds."""
+    def read():
+        for role, _, node in tree.nodes():
+            if role == "article":
+                reading = tree.reading(node)
+                return reading if until(reading) else None
+        return None
+    return wait_until(read, "the open message over AT-SPI", 60, 1)
+
+
+def pieces(reading):
+    """The body's text, in the objects that hold it: those after the notice and before the first
+    control."""
+    start = next((i for i, (r, *_) in enumerate(reading) if r in NOTE_ROLES), None)
+    if start is None:
+        return []
+    found = []
+    for role, _, text, node in reading[start + 1:]:
+        if role in ("push button", "panel", "list"):
+            break
+        if text and text != NOTICE:
+            found.append((role, text, node))
+    return found
+
+
+def chars(reading):
+    return sum(len(t) for _, t, _ in pieces(reading))
+
+
+def lines_read(reading):
+    return [int(n) for n in re.findall(r"Ligne (\d{5}) du texte de repli\.", "".join(t for _, t, _ in pieces(reading)))]
+
+
+def button(reading, name):
+    return next((node for role, n, _, node in reading if role == "push button" and n == name), None)
+
+
+def reads_in_order(reading, shown):
+    """The notice first, as a note with its sentence; then lines 1 to `shown` and only those."""
+    notes = [i for i, (r, *_) in enumerate(reading) if r in NOTE_ROLES]
+    check(notes, "the notice is no note: %r" % [(r, n, t[:40]) for r, n, t, _ in reading[:12]])
+    check(any(t == NOTICE for _, _, t, _ in reading[notes[0]:notes[0] + 3]), "the note does not read the notice")
+    read = lines_read(reading)
+    check(read == list(range(1, shown + 1)), "the text read out of order: lines %r … %r" % (read[:3], read[-3:]))
+    # A block per piece drawn (20,000 characters), no more: a reader does not go through dozens.
+    count = len(pieces(reading))
+    check(count <= 1 + chars(reading) // 10_000, "%d objects for the text" % count)
+
+
+def focused(reading):
+    import pyatspi
+    return [(role, text, node) for role, _, text, node in reading if node.getState().contains(pyatspi.STATE_FOCUSED)]
+
+
+def press(node):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    check(names, "the button has no action over AT-SPI")
+    index = next((i for i, n in enumerate(names) if n in ("press", "click", "activate")), 0)
+    check(action.doAction(index), "the button's action %r was refused" % names[index])
+
+
+SHOW = """
+const [notice, more] = arguments;
+const at = notice ? [...document.querySelectorAll('article [role=note]')].find((n) => n.textContent === notice)
+  : [...document.querySelectorAll('article button')].find((b) => b.textContent.trim() === more);
+if (at) at.scrollIntoView({ block: notice ? 'start' : 'center' });
+return Boolean(at);
+"""
+
+
+def at_size_on_screen(suite, page, scale):
+    """The window at 1024×700 logical pixels, wholly on the screen for its pictures."""
+    at_size(suite, page, scale)
+    xvfb.xdotool(suite.env, "windowmove", geometry(suite, page)[0], "0", "0")
+
+
+def look(suite, page, name):
+    """The fallback pictured at its notice, then at its button; nothing there without room or
+    covered."""
+    for shown, notice in (("notice", NOTICE), ("button", None)):
+        wait_until(lambda: page.execute(SHOW, notice, MORE), "the %s in the message" % shown)
+        suite.screenshot("%s-%s" % (name, shown), page)
+        problems = page.execute(LAYOUT)["problems"]
+        check(not problems, "%s at its %s: %s" % (name, shown, "\n  ".join(problems)))
+
+
+def a_heavy_body_reads_as_its_notice_its_text_and_a_button(suite):
+    for raw in heavy_messages():
+        imap_append(suite, USER, "INBOX", raw)
+    page = signed_in(suite, on_the_bus(suite), remember=False)
+    at_size_on_screen(suite, page, 1)
+    tree = Tree(page.pid)
+    wait_until(lambda: tree.application(), "the program on the accessibility bus", 60, 1)
+    go(page, "Mail")
+
+    # Markup of 31,000 elements: the notice, the markup's text, then the pictures, each named.
+    open_message(page, PICTURES)
+    reading = message_read(tree, lambda r: chars(r) >= 31_000 and
+                           any(n == "Pièces jointes" for _, n, _, _ in r))
+    text = "".join(t for _, t, _ in pieces(reading))
+    check(text.startswith("Début du corps lourd") and text.count("x") == 31_000, "the markup's text: %r…" % text[:60])
+    reads_in_order(reading, 0)
+    saves = [(n, node.description) for r, n, _, node in reading if r == "push button" and node.description.startswith("Enregistrer")]
+    check([d for _, d in saves] == ["Enregistrer l’image PNG", "Enregistrer facade.png"] and saves[0][0].startswith("Image PNG")
+          and saves[1][0].startswith("facade.png"), "the pictures among the attachments read %r" % saves)
+    page.execute("document.querySelector('article ul[aria-label=\"Pièces jointes\"]').scrollIntoView({ block: 'center' })")
+    suite.screenshot("heavy-x1-light-pictures", page)
+
+    # A text of 248,000 characters: a page of it, then the button, whose action draws the next
+    # page and leaves the reading where the new text begins.
+    open_message(page, LONG)
+    reading = message_read(tree, lambda r: button(r, MORE) is not None)
+    shown = len(lines_read(reading))
+    check(chars(reading) >= 100_000, "only %d characters before the button" % chars(reading))
+    reads_in_order(reading, shown)
+    look(suite, page, "heavy-x1-light")
+    press(button(reading, MORE))
+    reading = message_read(tree, lambda r: button(r, MORE) is not None and len(lines_read(r)) > shown)
+    more = len(lines_read(reading))
+    reads_in_order(reading, more)
+    check(chars(reading) >= 200_000, "only %d characters after the button's action" % chars(reading))
+    now = focused(reading)
+    check(len(now) == 1 and now[0][1].startswith("Ligne %05d " % (shown + 1)),
+          "the focus after the button is %r, not the line %d that follows" % ([(r, t[:40]) for r, t, _ in now], shown + 1))
+    check(page.execute("const r = document.activeElement.getBoundingClientRect(); return r.top >= 0 && r.top < innerHeight"),
+          "the text that follows is out of sight")
+    set_theme(page, True, USER["displayName"])
+    look(suite, page, "heavy-x1-dark")
+    set_theme(page, False, USER["displayName"])
+    page.quit()
+
+    # At double scale, in both themes.
+    page = signed_in(suite, {"GDK_SCALE": "2"}, remember=False)
+    at_size_on_screen(suite, page, 2)
+    go(page, "Mail")
+    open_message(page, LONG)
+    look(suite, page, "heavy-x2-light")
+    set_theme(page, True, USER["displayName"])
+    look(suite, page, "heavy-x2-dark")
+    set_theme(page, False, USER["displayName"])
+    page.quit()
+
+
+def the_window_reads_as_a_screen_reader_hears_it(suite):
+    page = suite.start_program(env=on_the_bus(suite))
     page.wait_for_role("button", DEMO_BUTTON).click()
     wait_until(lambda: in_application(page), "the demonstration")
     page.wait_for_role("button", "~" + DEMO_OWNER)
@@ -158,4 +382,6 @@ def the_window_reads_as_a_screen_reader_hears_it(suite):
 
 
 if __name__ == "__main__":
-    run_suite([the_window_reads_as_a_screen_reader_hears_it])
+    # The heavy body first: it signs in without remembering, so the demonstration is offered next.
+    run_suite([a_heavy_body_reads_as_its_notice_its_text_and_a_button, the_window_reads_as_a_screen_reader_hears_it],
+              screen="2100x1450")
