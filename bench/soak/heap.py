@@ -1,21 +1,26 @@
 #!/usr/bin/python3
-"""The soak's loop again, with the page's JS heap read beside the web process's memory, so that a
-growth can be put on the page's objects or outside them. The JS heap is read through WebKit's
-remote inspector after a forced full collection, with a heap snapshot's classes at the first
-sample and at the last. WebKitWebDriver and the HTTP inspector server do not run in one program,
-so the session is signed in through WebDriver first, then the program is started again alone with
-the inspector server and driven by events dispatched in its page (the same moves as the soak's
-loop, a message sent every fourth loop, without the upload through the native file dialog). Writes its samples as JSON to --out; bench/soak/run reads them."""
+"""The soak's loop again without WebDriver, the web process read after forced full collections:
+what the program keeps, apart from the garbage that waits for the collector (whose amount depends
+on how busy the driver is) and from the driver's own work in the page. WebKitWebDriver and the
+HTTP inspector server do not run in one program, so the session is signed in through WebDriver
+first, then the program is started again alone with the inspector server and driven by events
+dispatched in its page: the same moves as the soak's loop, a message sent and a file uploaded
+through the native picker every fourth loop. Every tenth loop, after a forced full collection:
+the process's anonymous memory, the JS heap and the page's elements, with a heap snapshot's
+classes at the first sample and at the last; after every loop the process's memory as the loop
+left it; then the page left alone on Home. Writes its samples as JSON to --out; bench/soak/run
+reads them."""
 import argparse
 import json
 import os
 import subprocess
 import sys
 import time
+import types
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "tests", "e2e"))
-from harness import Suite, check, go, signed_in, wait_until  # noqa: E402
+from harness import USER, Suite, answer_dialog, check, go, signed_in, wait_until, windows  # noqa: E402
 from session import free_port  # noqa: E402
 import soak  # noqa: E402
 from inspector import Inspector, listed  # noqa: E402
@@ -43,6 +48,8 @@ FIELD = """(() => { const field = document.querySelector('[role=dialog] [aria-la
   Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, %s);
   field.dispatchEvent(new Event('input', { bubbles: true })); return true; })()"""
 SENT = "document.body.textContent.includes('Message envoyé')"
+MENU_ITEM = """(() => { const item = [...document.querySelectorAll('[role=menuitem]')].find((el) => el.textContent.trim() === %s);
+  if (!item) return false; item.click(); return true; })()"""
 CLOSE = """(() => { const at = document.querySelector('[role=dialog] input') || document.body;
   at.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
   return !document.querySelector('[role=dialog]'); })()"""
@@ -52,7 +59,20 @@ def q(text):
     return json.dumps(text, ensure_ascii=False)
 
 
-def loop(inspector, index):
+def upload(suite, inspector, program_pid, files, index):
+    """A small file through the native picker, answered with xdotool as the soak does."""
+    path = os.path.join(files, "petit-%d.txt" % index)
+    with open(path, "w") as f:
+        f.write("fichier de la boucle %d\n" % index)
+    inspector.until(BUTTON % q("Nouveau"), "the Nouveau menu")
+    owner = types.SimpleNamespace(pid=program_pid)
+    before = windows(suite, owner)
+    inspector.until(MENU_ITEM % q("Déposer des fichiers"), "the upload entry")
+    answer_dialog(suite, owner, before, ["ctrl+l", "type:" + path, "Return"])
+    wait_until(lambda: suite.cloud("find", USER["id"], "petit-%d.txt" % index), "the upload on the server", 120)
+
+
+def loop(suite, inspector, program_pid, files, index):
     inspector.until(MODULE % q("Mail"), "Mail")
     for k in range(soak.OPENS_PER_LOOP):
         subject = soak.SUBJECTS[(index * soak.OPENS_PER_LOOP + k) % len(soak.SUBJECTS)]
@@ -71,6 +91,8 @@ def loop(inspector, index):
         inspector.until(CRUMB % q(folder), "the breadcrumb at %r" % folder)
         inspector.until(BUTTON % q("NorvelCloud"), "the drive's root")
         inspector.until("!!" + ENTRY % q(soak.FOLDERS[0]), "the root listed")
+    if index % 4 == 3:
+        upload(suite, inspector, program_pid, files, index)
     inspector.until(MODULE % q("Agenda"), "Agenda")
     inspector.until(BUTTON % q("Semaine"), "the week")
     inspector.until(BUTTON % q("Mois"), "the month")
@@ -83,20 +105,31 @@ def loop(inspector, index):
     inspector.until(MODULE % q("Accueil"), "Accueil")
 
 
+def collected(inspector, pid):
+    """The web process after a forced full collection: its anonymous memory, the JS heap and the
+    rest WebKit counts, in MB, and the page's element count."""
+    categories = inspector.memory()
+    return {"mb": soak.web_process(pid)[1], "js": categories.get("javascript"), "other": categories.get("other"),
+            "elements": inspector.evaluate("document.getElementsByTagName('*').length")}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--loops", type=int, default=100)
+    parser.add_argument("--loops", type=int, default=300)
     parser.add_argument("--every", type=int, default=10)
+    parser.add_argument("--idle", type=float, default=120, help="seconds of the idle page measured after the loops")
     options = parser.parse_args()
     # Two snapshots at least: the first after a loop's warming, the last at the end.
     options.every = max(1, min(options.every, options.loops // 2))
-    samples, classes = [], {}
+    samples, classes, rss, idle, failures, pids = [], {}, [], [], [], set()
     program = os.path.abspath(options.program)
     with Suite(program, options.artefacts) as suite:
         soak.seed(suite)
+        files = suite.path("soak-files")
+        os.makedirs(files, exist_ok=True)
         page = signed_in(suite, remember=True)
         go(page, "Mail")
         page.wait_until(lambda: page.execute(
@@ -116,15 +149,33 @@ def main():
             began = time.monotonic()
             for index in range(options.loops + 1):
                 if index % options.every == 0:
-                    categories = inspector.memory()
-                    samples.append({"loop": index, "t": time.monotonic() - began, "mb": soak.web_process(process.pid)[1],
-                                    "js": categories.get("javascript"), "other": categories.get("other"),
-                                    "elements": inspector.evaluate("document.getElementsByTagName('*').length")})
+                    samples.append(dict(collected(inspector, process.pid), loop=index, t=time.monotonic() - began))
                     print("loop %d: %s" % (index, json.dumps(samples[-1])), flush=True)
                     if index == options.every or index == options.loops:
                         classes[index] = inspector.heap_classes()
-                if index < options.loops:
-                    loop(inspector, index)
+                if index == options.loops:
+                    break
+                try:
+                    loop(suite, inspector, process.pid, files, index)
+                except Exception as error:  # noqa: BLE001: a lost step is counted, the run goes on
+                    failures.append("loop %d: %s" % (index, str(error).splitlines()[0] if str(error) else type(error).__name__))
+                    try:
+                        inspector.evaluate(CLOSE)
+                        inspector.until(MODULE % q("Accueil"), "Accueil")
+                    except Exception:  # noqa: BLE001
+                        pass
+                pid, mb = soak.web_process(process.pid)
+                if pid:
+                    pids.add(pid)
+                # Without a forced collection: what the process holds as the loops leave it.
+                rss.append({"loop": index, "t": time.monotonic() - began, "mb": mb})
+            # The same page left alone on Home, for the growth that time alone brings.
+            idle_began = time.monotonic()
+            while True:
+                idle.append(dict(collected(inspector, process.pid), t=time.monotonic() - idle_began))
+                if time.monotonic() - idle_began >= options.idle:
+                    break
+                time.sleep(min(15, options.idle))
         finally:
             process.terminate()
             try:
@@ -136,7 +187,8 @@ def main():
     grown = sorted(((size - first.get(name, (0, 0))[0], count - first.get(name, (0, 0))[1], name)
                     for name, (size, count) in last.items()), reverse=True)
     with open(options.out, "w") as f:
-        json.dump({"samples": samples, "snapshots": sorted(classes), "grown": grown[:8]}, f)
+        json.dump({"samples": samples, "rss": rss, "idle": idle, "failures": failures, "web_processes": len(pids),
+                   "snapshots": sorted(classes), "grown": grown[:8]}, f)
 
 
 if __name__ == "__main__":
