@@ -6,10 +6,10 @@ HTTP inspector server do not run in one program, so the session is signed in thr
 first, then the program is started again alone with the inspector server and driven by events
 dispatched in its page: the same moves as the soak's loop, a message sent and a file uploaded
 through the native picker every fourth loop. Every tenth loop, after a forced full collection:
-the process's anonymous memory, the JS heap and the page's elements, with a heap snapshot's
-classes at the first sample and at the last; after every loop the process's memory as the loop
-left it; then the page left alone on Home. Writes its samples as JSON to --out; bench/soak/run
-reads them."""
+the process's anonymous memory, the JS heap, the page's elements and its mounted React fibers,
+with a heap snapshot's classes at the first sample and at the last; after every loop the
+process's memory as the loop left it; then the page left alone on Home. Writes its samples as
+JSON to --out; bench/soak/run reads them."""
 import argparse
 import json
 import os
@@ -50,6 +50,15 @@ FIELD = """(() => { const field = document.querySelector('[role=dialog] [aria-la
 SENT = "document.body.textContent.includes('Message envoyé')"
 MENU_ITEM = """(() => { const item = [...document.querySelectorAll('[role=menuitem]')].find((el) => el.textContent.trim() === %s);
   if (!item) return false; item.click(); return true; })()"""
+# React's fibers: their constructor's name in this build (minified, so a snapshot's class of them
+# reads as a short name), and how many the mounted tree holds, its current and alternate trees
+# both. Fibers in a snapshot beyond these are kept by something else after their unmount.
+FIBERS = """(() => { const root = document.getElementById('root');
+  const key = root && Object.keys(root).find((k) => k.startsWith('__reactContainer$'));
+  if (!key) return null;
+  const seen = new Set(), stack = [root[key].stateNode.current];
+  while (stack.length) { const f = stack.pop(); if (!f || seen.has(f)) continue; seen.add(f); stack.push(f.alternate, f.child, f.sibling); }
+  return { name: root[key].constructor.name, mounted: seen.size }; })()"""
 CLOSE = """(() => { const at = document.querySelector('[role=dialog] input') || document.body;
   at.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
   return !document.querySelector('[role=dialog]'); })()"""
@@ -107,10 +116,12 @@ def loop(suite, inspector, program_pid, files, index):
 
 def collected(inspector, pid):
     """The web process after a forced full collection: its anonymous memory, the JS heap and the
-    rest WebKit counts, in MB, and the page's element count."""
+    rest WebKit counts, in MB, the page's element count and the React fibers its mounted tree holds."""
     categories = inspector.memory()
+    fibers = inspector.evaluate(FIBERS) or {}
     return {"mb": soak.web_process(pid)[1], "js": categories.get("javascript"), "other": categories.get("other"),
-            "elements": inspector.evaluate("document.getElementsByTagName('*').length")}
+            "elements": inspector.evaluate("document.getElementsByTagName('*').length"),
+            "fibers": fibers.get("mounted"), "fiber_class": fibers.get("name")}
 
 
 def main():
@@ -184,6 +195,11 @@ def main():
                 process.kill()
     check(len(classes) == 2, "no heap snapshot to compare")
     first, last = (classes[k] for k in sorted(classes))
+    # The fibers' class by what it is, its minified name beside.
+    fiber_class = next((s["fiber_class"] for s in samples if s.get("fiber_class")), None)
+    if fiber_class:
+        first, last = ({("React fiber (%s)" % name if name == fiber_class else name): value for name, value in c.items()}
+                       for c in (first, last))
     grown = sorted(((size - first.get(name, (0, 0))[0], count - first.get(name, (0, 0))[1], name)
                     for name, (size, count) in last.items()), reverse=True)
     with open(options.out, "w") as f:
