@@ -1008,14 +1008,29 @@ TEST(MailSession, AWindowKeepsTheMessagesItCouldRead) {
 
 // Anyone can send a message nested past the reader's depth: its response, framed whole, is
 // left out and the window lists the others on the same connection, on Courier too (whose
-// login hands the session over). A SEARCH number that is no UID is dropped the same way.
+// login hands the session over) and on Cyrus (whose LOGIN answer carries its capabilities). A
+// SEARCH number that is no UID is dropped the same way.
 TEST(MailSession, OneMessageTooDeepOrOneBadSearchNumberLeavesTheRestListed) {
   std::string deep = kPlain;
   for (int i = 0; i < 80; ++i) deep = "(" + deep + " \"mixed\")";
-  for (bool courier : {false, true}) {
+  struct Form {
+    const char* name;
+    bool drops_after_login;
+    std::string login_ok;  // empty: the scripted server's own
+  };
+  const Form forms[] = {
+      {"plain", false, ""},
+      {"Courier", true, ""},
+      {"Cyrus",
+       false,
+       "{tag} OK [CAPABILITY IMAP4rev1 LITERAL+ ID ENABLE ACL NAMESPACE UIDPLUS UNSELECT CHILDREN CONDSTORE ESEARCH "
+       "SORT THREAD=REFERENCES MOVE SPECIAL-USE IDLE] User logged in SESSIONID=<c-9>"},
+  };
+  for (const Form& form : forms) {
     ServerScript script = by_verb({});
-    script.drops_after_login = courier;
-    script.answer = [&deep](const Received& r) -> std::vector<std::string> {
+    script.drops_after_login = form.drops_after_login;
+    script.answer = [&deep, &form](const Received& r) -> std::vector<std::string> {
+      if (!form.login_ok.empty() && r.line.starts_with("LOGIN")) return {form.login_ok};
       if (r.line.starts_with("UID SEARCH")) {
         std::string line = "* SEARCH 0 4294967296 99999999999999999999999";
         for (int uid = 1; uid <= 200; ++uid) line += " " + std::to_string(uid);
@@ -1033,19 +1048,19 @@ TEST(MailSession, OneMessageTooDeepOrOneBadSearchNumberLeavesTheRestListed) {
     };
     ScriptedServer server(script);
     auto r = list_window(settings_for(server), kLogin, {"INBOX", 200, 0, std::nullopt, std::nullopt, std::nullopt});
-    ASSERT_TRUE(r.ok()) << courier << ": " << error_text(r.error());
-    EXPECT_EQ(r.value().size(), 199u) << courier;
+    ASSERT_TRUE(r.ok()) << form.name << ": " << error_text(r.error());
+    EXPECT_EQ(r.value().size(), 199u) << form.name;
     EXPECT_EQ(std::count_if(r.value().begin(), r.value().end(), [](const HeaderRecord& h) { return h.uid == 150; }), 0)
-        << courier;
+        << form.name;
     EXPECT_EQ(r.value().front().uid, 200u);
     // The connection stayed up: the previews were read after the deep response.
     auto three = std::find_if(r.value().begin(), r.value().end(), [](const HeaderRecord& h) { return h.uid == 3; });
     ASSERT_NE(three, r.value().end());
-    EXPECT_EQ(three->preview, "trois") << courier;
+    EXPECT_EQ(three->preview, "trois") << form.name;
     const auto lines = server.lines();
     std::string asked = "UID FETCH 200";  // no 0 and nothing past 2^32-1 asked for
     for (int uid = 199; uid >= 1; --uid) asked += "," + std::to_string(uid);
     asked += " (UID FLAGS INTERNALDATE RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])";
-    EXPECT_NE(std::find(lines.begin(), lines.end(), asked), lines.end()) << courier;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), asked), lines.end()) << form.name;
   }
 }
