@@ -10,7 +10,6 @@ the process's anonymous memory, the JS heap, the page's elements and its mounted
 with a heap snapshot's classes at the first sample and at the last; after every loop the
 process's memory as the loop left it; then the page left alone on Home. Writes its samples as
 JSON to --out; bench/soak/run reads them."""
-import argparse
 import json
 import os
 import subprocess
@@ -125,14 +124,7 @@ def collected(inspector, pid):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--artefacts", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--loops", type=int, default=300)
-    parser.add_argument("--every", type=int, default=10)
-    parser.add_argument("--idle", type=float, default=120, help="seconds of the idle page measured after the loops")
-    options = parser.parse_args()
+    options = soak.parse_options(lambda parser: parser.add_argument("--every", type=int, default=10))
     # Two snapshots at least: the first after a loop's warming, the last at the end.
     options.every = max(1, min(options.every, options.loops // 2))
     samples, classes, rss, idle, failures, pids = [], {}, [], [], [], set()

@@ -117,14 +117,21 @@ def loop(suite, page, index, files, opened):
     go(page, "Accueil")
 
 
-def main():
+def parse_options(extra=None):
+    """The options of a soak run (this one and bench/soak/heap.py); `extra` adds a run's own."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--loops", type=int, default=300)
     parser.add_argument("--idle", type=float, default=120, help="seconds of the idle page measured after the loops")
-    options = parser.parse_args()
+    if extra:
+        extra(parser)
+    return parser.parse_args()
+
+
+def main():
+    options = parse_options()
     samples, idle, pids, failures = [], [], set(), []
     with Suite(os.path.abspath(options.program), options.artefacts) as suite:
         seed(suite)
