@@ -11,14 +11,13 @@ that follows; the pictures it holds are offered among the attachments, each name
 The suite's other tests keep the program off the accessibility bus (NO_AT_BRIDGE, an empty
 WEBKIT_A11Y_BUS_ADDRESS): this one starts it on the bus that the session's org.a11y.Bus launcher
 runs, the bus this test reads too."""
-import base64
 import os
 import re
 import subprocess
 import time
 
 from cloud_steps import png
-from harness import USER, check, geometry, go, imap_append, in_application, run_suite, set_theme, signed_in, wait_until
+from harness import USER, base64_lines, check, geometry, go, imap_append, in_application, run_suite, set_theme, signed_in, wait_until
 from layout import LAYOUT, at_size
 import session as xvfb
 
@@ -154,11 +153,6 @@ LONG = "Rapport du chantier, texte long"
 NOTE_ROLES = ("comment", "note")
 
 
-def b64_lines(data):
-    text = base64.b64encode(data).decode()
-    return "\n".join(text[i:i + 76] for i in range(0, len(text), 76))
-
-
 def heavy_messages():
     """As a newsletter tool sends them: 31,000 small elements with a named picture and one
     without a name, both referenced by cid:; and a text part of 8,000 lines beside heavy markup."""
@@ -168,7 +162,7 @@ def heavy_messages():
                 "--rel\nContent-Type: text/html; charset=utf-8\n\n%s\n"
                 "--rel\nContent-Type: image/png\nContent-ID: <plan@chantier>\nContent-Transfer-Encoding: base64\n\n%s\n"
                 "--rel\nContent-Type: image/png; name=\"facade.png\"\nContent-ID: <facade@chantier>\nContent-Transfer-Encoding: base64\n\n%s\n"
-                "--rel--\n" % (USER["email"], PICTURES, markup, b64_lines(png(40, 30, (40, 120, 190))), b64_lines(png(20, 30, (190, 120, 40)))))
+                "--rel--\n" % (USER["email"], PICTURES, markup, base64_lines(png(40, 30, (40, 120, 190))), base64_lines(png(20, 30, (190, 120, 40)))))
     text = "".join("Ligne %05d du texte de repli.\n" % n for n in range(1, 8001))
     long_text = ("From: Rapport <rapport@example.test>\nTo: %s\nSubject: %s\nDate: Sat, 30 Mar 2024 13:00:00 +0000\n"
                  "Message-ID: <lourd-texte@example.test>\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"alt\"\n\n"

@@ -15,7 +15,7 @@ import statistics
 import time
 
 from harness import (AGENDA, BOOK, CLOUD_HOST, ENTER, ESCAPE, TASK_LIST, USER, TrayHost, alive, answer_dialog,
-                     aside, check, dav, dav_object_with, geometry, go, imap_append, imap_messages, in_application,
+                     aside, base64_lines, check, dav, dav_object_with, geometry, go, imap_append, imap_messages, in_application,
                      make_dav_collections, on_sign_in_screen, open_palette, press, run_suite, set_theme, set_value,
                      sign_in, sign_out, type_at_caret, wait_until, windows)
 from cloud_steps import panel_button, select, server_names, within as cloud_within
@@ -63,12 +63,6 @@ MODULES = [
 ]
 
 
-def lines(data):
-    import base64
-    text = base64.b64encode(data).decode()
-    return "\n".join(text[i:i + 76] for i in range(0, len(text), 76))
-
-
 def seed(suite):
     """What the day starts with: a message with an attachment, a card, a file, all naming Verdier."""
     imap_append(suite, USER, "INBOX", (
@@ -77,7 +71,7 @@ def seed(suite):
         "Content-Type: multipart/mixed; boundary=\"mix\"\n\n--mix\nContent-Type: text/plain; charset=utf-8\n\n"
         "Bonjour Alice,\nle devis Verdier est joint.\nBob\n--mix\nContent-Type: application/pdf; name=\"devis.pdf\"\n"
         "Content-Disposition: attachment; filename=\"devis.pdf\"\nContent-Transfer-Encoding: base64\n\n%s\n--mix--\n"
-        % lines(DEVIS)).encode())
+        % base64_lines(DEVIS)).encode())
     make_dav_collections(suite)
     card = "\r\n".join(["BEGIN:VCARD", "VERSION:3.0", "N:Verdier;Claire;;;", "FN:Claire Verdier", "ORG:Atelier Verdier;",
                         "TITLE:Architecte", "EMAIL;TYPE=INTERNET:claire@example.test", "UID:day-claire-verdier", "END:VCARD", ""])

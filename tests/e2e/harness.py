@@ -991,6 +991,11 @@ def imap(suite, user):
     return box
 
 
+def base64_lines(data):
+    """`data` as a MIME part's base64 body: lines of 76 characters."""
+    return base64.encodebytes(data).decode().rstrip("\n")
+
+
 def imap_append(suite, user, folder, raw):
     box = imap(suite, user)
     try:

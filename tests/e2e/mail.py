@@ -6,13 +6,12 @@ chosen in the real picker found in Sent and in the recipients' inboxes with its 
 References, star, archive and delete seen on the server, switching mailboxes, hostile HTML in
 WebKitGTK (nothing runs, nothing remote loads before the user asks), and the screen in a dark
 desktop. The tests run in this order and build on each other through the keyring and the home."""
-import base64
 import os
 import socket
 import threading
 import time
 
-from harness import USER, answer_dialog, check, imap, imap_append as append, imap_messages as messages, run_suite, sign_in, wait_until
+from harness import USER, answer_dialog, base64_lines, check, imap, imap_append as append, imap_messages as messages, run_suite, sign_in, wait_until
 import session as xvfb
 
 LECTURE = {"id": "lecture@example.test", "password": "lecture-pw"}
@@ -32,11 +31,6 @@ def png(width, height):
             chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
 
 
-def lines(data):
-    text = base64.b64encode(data).decode()
-    return "\n".join(text[i:i + 76] for i in range(0, len(text), 76))
-
-
 def photo_message():
     """As another mail program writes it: HTML with a cid: picture, and a PDF attached."""
     return ("From: Claire Verdier <claire@example.test>\nTo: lecture@example.test\nSubject: Photos du chantier %s\n"
@@ -45,7 +39,7 @@ def photo_message():
             "--rel\nContent-Type: text/html; charset=utf-8\n\n<p>Voici le mur :</p><p><img alt=\"Le mur\" src=\"cid:mur@chantier\"></p>"
             "<p>Le devis est joint.</p>\n--rel\nContent-Type: image/png\nContent-ID: <mur@chantier>\nContent-Transfer-Encoding: base64\n\n"
             "%s\n--rel--\n--mix\nContent-Type: application/pdf; name=\"devis.pdf\"\nContent-Disposition: attachment; filename=\"devis.pdf\"\n"
-            "Content-Transfer-Encoding: base64\n\n%s\n--mix--\n" % (TOKEN, TOKEN, lines(png(120, 80)), lines(DEVIS))).encode()
+            "Content-Transfer-Encoding: base64\n\n%s\n--mix--\n" % (TOKEN, TOKEN, base64_lines(png(120, 80)), base64_lines(DEVIS))).encode()
 
 # --- the mail server, as another program sees it ---------------------------------------------------
 
