@@ -26,8 +26,11 @@ export interface CloudListPages {
   readonly isError: boolean;
   readonly error: Error | null;
   refetch(): Promise<unknown>;
-  /** Entries not read yet: the service's total less those read; 0 on the last page. */
-  readonly remaining: number;
+  /**
+   * Entries not read yet: the service's total less those read; 0 on the last page; null when more
+   * follow but the service counts nothing (a search the server pages).
+   */
+  readonly remaining: number | null;
   readonly loadingMore: boolean;
   loadMore(): void;
 }
@@ -50,7 +53,8 @@ export function useCloudListPages(query: CloudQuery): CloudListPages {
   }, [read]);
   const last = read?.[read.length - 1];
   const shown = data?.items.length ?? 0;
-  const remaining = last?.nextCursor ? Math.max(1, (data?.total ?? shown) - shown) : 0;
+  const total = data?.total;
+  const remaining = !last?.nextCursor ? 0 : total === undefined ? null : Math.max(1, total - shown);
   return {
     data,
     isPending: pages.isPending,

@@ -2,7 +2,9 @@
 import { Button } from "@norvel/ui";
 import type { CloudListPages } from "../../app/queries";
 
-export function texteSuite(reste: number): string {
+/** `null`: more follow, uncounted. */
+export function texteSuite(reste: number | null): string {
+  if (reste === null) return "D’autres éléments ne sont pas encore affichés.";
   return reste === 1 ? "1 autre élément n’est pas encore affiché." : `${reste.toLocaleString("fr-FR")} autres éléments ne sont pas encore affichés.`;
 }
 

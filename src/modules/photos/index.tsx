@@ -43,14 +43,16 @@ export function PhotosModule() {
   const fichiers = useMemo(() => (list.data?.items ?? []).filter((node) => node.kind === "file"), [list.data]);
   const groupes = useMemo(() => grouperParMois(fichiers), [fichiers]);
   const [ouvert, setOuvert] = useState<Id | null>(null);
-  // Drawn a page at a time, but counted whole: the server's total, not the pages read so far.
+  // Drawn a page at a time, but counted whole: the server's total, not the pages read so far; a
+  // search the server pages is counted by no one, so while pages remain it is "more than" those read.
   const total = Math.max(list.data?.total ?? 0, fichiers.length);
+  const plus = list.remaining === null;
 
   return (
     <div className="flex h-full min-h-0 flex-col">
       <PageHeader
         title={TEXTES.titre}
-        subtitle={fichiers.length > 0 ? TEXTES.compte(total) : TEXTES.sousTitre}
+        subtitle={fichiers.length > 0 ? TEXTES.compte(total, plus) : TEXTES.sousTitre}
         actions={
           <>
               <IconButton label={TEXTES.plusPetites} icon={<Icon name="minus" size={16} />} disabled={taille === "petite"} onClick={reduire} />
@@ -93,10 +95,11 @@ export function PhotosModule() {
       <Visionneuse
         fichiers={fichiers}
         total={total}
+        plus={plus}
         ouvert={ouvert}
         onChange={setOuvert}
         // The next page read before the last photo drawn, so that the viewer steps on through it.
-        onApprocheFin={list.remaining > 0 && !list.loadingMore ? list.loadMore : undefined}
+        onApprocheFin={list.remaining !== 0 && !list.loadingMore ? list.loadMore : undefined}
       />
     </div>
   );
@@ -133,12 +136,15 @@ function Tuile({ fichier, onOpen }: { fichier: CloudNode; onOpen: () => void }) 
 function Visionneuse({
   fichiers,
   total,
+  plus,
   ouvert,
   onChange,
   onApprocheFin,
 }: {
   fichiers: readonly CloudNode[];
   total: number;
+  /** More follow that are not counted yet. */
+  plus: boolean;
   ouvert: Id | null;
   onChange: (id: Id | null) => void;
   onApprocheFin: (() => void) | undefined;
@@ -177,7 +183,7 @@ function Visionneuse({
       size="lg"
       onClose={() => onChange(null)}
       title={fichier.name}
-      description={[formatDateTime(fichier.modifiedAt), formatBytes(fichier.size), TEXTES.position(rang + 1, total)].join(" · ")}
+      description={[formatDateTime(fichier.modifiedAt), formatBytes(fichier.size), TEXTES.position(rang + 1, total, plus)].join(" · ")}
       footer={
         <div className="flex w-full justify-between gap-2">
           <Button variant="secondary" iconLeft={<Icon name="chevronLeft" size={16} />} disabled={!precedent} onClick={() => precedent && onChange(precedent.id)}>

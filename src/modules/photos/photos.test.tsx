@@ -125,21 +125,28 @@ describe("photo gallery", () => {
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });
 
-  it("counts the whole gallery, not the page read, and the viewer steps on into the next page", async () => {
-    // 563 photos, pages of 500 as the service cuts them, with the total it declares.
+  // With the total a service declares, or without one, as the server pages a search: then the
+  // count is "more than" the pages read while pages remain.
+  it.each([
+    ["with the declared total", true, "563 photos et vidéos", "17 sur 563"],
+    ["uncounted", false, "Plus de 500 photos et vidéos", "17 sur plus de 500"],
+  ])("counts the whole gallery %s, and the viewer steps on into the next page", async (_case, declared, count, position) => {
+    // 563 photos, pages of 500 as the service cuts them.
     const all = Array.from({ length: 563 }, (_, i) => photo(String(i + 1), new Date(Date.UTC(2026, 8, 30) - i * 3_600_000).toISOString()));
     renderScreen(<PhotosModule />, {
       cloud: {
         list: async (query: { cursor?: string | null }) => {
           const from = query.cursor ? Number(query.cursor) : 0;
-          return ok({ items: all.slice(from, from + 500), nextCursor: from + 500 < all.length ? String(from + 500) : null, total: all.length });
+          const nextCursor = from + 500 < all.length ? String(from + 500) : null;
+          return ok({ items: all.slice(from, from + 500), nextCursor, ...(declared ? { total: all.length } : {}) });
         },
         previewBlob: async () => ok(null),
       },
     });
-    expect(await screen.findByText("563 photos et vidéos")).toBeTruthy();
+    expect(await screen.findByText(count)).toBeTruthy();
+    if (!declared) expect(screen.getByText("D’autres éléments ne sont pas encore affichés.")).toBeTruthy();
     fireEvent.click(screen.getByTitle("IMG_17.jpg"));
-    expect((await screen.findByRole("dialog", { name: "IMG_17.jpg" })).textContent).toMatch(/17 sur 563/);
+    expect((await screen.findByRole("dialog", { name: "IMG_17.jpg" })).textContent).toContain(position);
     fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     fireEvent.click(screen.getByTitle("IMG_500.jpg"));

@@ -27,6 +27,7 @@ export const DAV_ROOT = "/remote.php/dav";
 const NS_DAV = "DAV:";
 const NS_OC = "http://owncloud.org/ns";
 const NS_NC = "http://nextcloud.org/ns";
+const SEARCHDAV_NS = "https://github.com/icewind1991/SearchDAV/ns";
 const PREFIXES = new Map([[NS_DAV, "d"], [NS_OC, "oc"], [NS_NC, "nc"]]);
 const MULTISTATUS_OPEN =
   '<?xml version="1.0"?>\n<d:multistatus xmlns:d="DAV:" xmlns:s="http://sabredav.org/ns" xmlns:oc="http://owncloud.org/ns" xmlns:nc="http://nextcloud.org/ns">';
@@ -724,8 +725,13 @@ function searchRequest(ctx) {
   let hits = [...walk(scope)].filter((n) => n !== scope && matches(n));
   const order = compileOrder(child(basic, "orderby"));
   if (order) hits.sort(order);
-  const limit = Number.parseInt(child(child(basic, "limit"), "nresults")?.text.trim() ?? "", 10);
-  if (Number.isFinite(limit) && limit >= 0) hits = hits.slice(0, limit);
+  // SearchDAV's XML/Limit.php reads `d:nresults` and its own `firstresult`; FileSearchBackend.php
+  // (transformQuery) asks the database for that many from that rank, 100 when no number is given.
+  const limits = child(basic, "limit");
+  const wanted = Number.parseInt(child(limits, "nresults")?.text.trim() ?? "", 10);
+  const first = limits?.children.find((c) => c.local === "firstresult" && c.ns === SEARCHDAV_NS);
+  const offset = Math.max(0, Number.parseInt(first?.text.trim() ?? "", 10) || 0);
+  hits = hits.slice(offset, offset + (Number.isFinite(wanted) && wanted > 0 ? wanted : 100));
   sendMultistatus(ctx, loc.userId, "files", hits, propNames(child(child(basic, "select"), "prop")));
 }
 

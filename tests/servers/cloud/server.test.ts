@@ -231,6 +231,28 @@ describe("what the real server adds to WebDAV", () => {
     expect((await call("SEARCH", "/remote.php/dav", { body: elsewhere })).status).toBe(404);
   });
 
+  // The limit as SearchDAV's XML/Limit.php reads it and apps/dav/lib/Files/FileSearchBackend.php
+  // applies it: firstresult the rank of the first hit, nresults how many, 100 when absent.
+  it.each([
+    ["a page from rank 2", "<d:nresults>2</d:nresults><sd:firstresult>2</sd:firstresult>", ["n102", "n103"]],
+    ["no nresults: 100", "<sd:firstresult>10</sd:firstresult>", Array.from({ length: 100 }, (_, i) => `n${110 + i}`)],
+    ["past the last hit", "<d:nresults>5</d:nresults><sd:firstresult>149</sd:firstresult>", ["n249"]],
+    ["firstresult outside the library's namespace: ignored", "<d:nresults>1</d:nresults><d:firstresult>7</d:firstresult>", ["n100"]],
+  ])("pages a search: %s", async (_case, limit, expected) => {
+    for (let i = 100; i < 250; i += 1) server.seed("anne", `/Rangs/n${i}.txt`, { content: "r" });
+    const xml =
+      `<?xml version="1.0"?><d:searchrequest xmlns:d="DAV:" xmlns:sd="https://github.com/icewind1991/SearchDAV/ns"><d:basicsearch>` +
+      `<d:select><d:prop><d:displayname/></d:prop></d:select>` +
+      `<d:from><d:scope><d:href>/files/anne/Rangs</d:href><d:depth>infinity</d:depth></d:scope></d:from>` +
+      `<d:where><d:like><d:prop><d:displayname/></d:prop><d:literal>n%</d:literal></d:like></d:where>` +
+      `<d:orderby><d:order><d:prop><d:displayname/></d:prop><d:ascending/></d:order></d:orderby>` +
+      `<d:limit>${limit}</d:limit></d:basicsearch></d:searchrequest>`;
+    const answer = await call("SEARCH", "/remote.php/dav", { body: xml, headers: { "Content-Type": "application/xml" } });
+    expect(answer.status).toBe(207);
+    const names = [...answer.text.matchAll(/<d:displayname>([^<]*)\.txt<\/d:displayname>/g)].map((m) => m[1]);
+    expect(names).toEqual(expected);
+  });
+
   it("keeps deleted files in the trash and restores them beside a newcomer", async () => {
     server.seed("anne", "/Docs/note.txt", { content: "ancienne" });
     expect((await call("DELETE", `${FILES}/Docs/note.txt`)).status).toBe(204);

@@ -13,7 +13,12 @@ const T0 = Date.UTC(2026, 0, 1);
 const START_BUDGET_MS = 60_000;
 
 beforeAll(async () => {
-  peer = await startCloudPeer({ users: [{ id: "anne", password: "mot-de-passe-anne" }] });
+  peer = await startCloudPeer({
+    users: [
+      { id: "anne", password: "mot-de-passe-anne" },
+      { id: "camille", password: "mot-de-passe-camille" },
+    ],
+  });
   const seed = peer.server.seed.bind(peer.server);
   seed("anne", "/Chantiers 2026/Devis n°12.pdf", { content: "%PDF-1.4 devis", modified: T0 + 10 * DAY, created: T0 });
   seed("anne", "/Chantiers 2026/devis client Dupont.docx", { size: 2048, modified: T0 + 20 * DAY });
@@ -39,8 +44,8 @@ beforeAll(async () => {
 }, START_BUDGET_MS);
 afterAll(() => peer.close());
 
-async function page(query: CloudQuery): Promise<Page<CloudNode>> {
-  const result = await cloud.list(query);
+async function page(query: CloudQuery, service: CloudService = cloud): Promise<Page<CloudNode>> {
+  const result = await service.list(query);
   if (!result.ok) throw new Error(result.error.message);
   return result.value;
 }
@@ -214,10 +219,53 @@ describe("searching", () => {
     const recents = await reach(cloud, "/Récents");
     const newest = await page({ parentId: recents.id, kinds: ["image"], sort: "modified", limit: 3 });
     expect(names(newest)).toEqual(["photo 600.jpg", "photo 599.jpg", "photo 598.jpg"]);
-    // Every hit is counted: the list goes on past its first pages.
-    expect(newest.total).toBe(600);
+    // The server counts nothing: the list goes on without a total.
+    expect(newest.nextCursor).not.toBeNull();
+    expect(newest.total).toBeUndefined();
     const oldest = await page({ parentId: recents.id, search: "photo", sort: "modified", direction: "asc", limit: 1 });
     expect(names(oldest)).toEqual(["photo 1.jpg"]);
+  });
+});
+
+// As the gallery reads: images and videos of the whole tree, newest first, 500 a page.
+describe("a gallery of 12,000 photos", { timeout: 180_000 }, () => {
+  const COUNT = 12_000;
+  let gallery: CloudService;
+  beforeAll(() => {
+    // Two photos a minute, spread over folders, in no order of time; the oldest is photo 0.
+    for (let i = 0; i < COUNT; i += 1) {
+      const rank = (i * 7_919) % COUNT;
+      peer.server.seed("camille", `/Photos/${2014 + (rank % 12)}/IMG_${String(rank).padStart(5, "0")}.jpg`, {
+        size: 100,
+        modified: T0 + Math.floor(rank / 2) * 60_000,
+      });
+    }
+    peer.server.seed("camille", "/Photos/notes.txt", { content: "pas une photo" });
+    gallery = createNextcloudCloudService(peer.client("camille"));
+  });
+
+  it("reaches its oldest with one request a page, each page asked from its own rank", async () => {
+    const mark = peer.server.requests.length;
+    const seen = new Set<string>();
+    const order: number[] = [];
+    let cursor: string | null = null;
+    let pages = 0;
+    do {
+      const current: Page<CloudNode> = await page({ kinds: ["image", "video"], sort: "modified", direction: "desc", limit: 500, cursor }, gallery);
+      for (const node of current.items) {
+        seen.add(node.id);
+        order.push(Date.parse(node.modifiedAt));
+      }
+      cursor = current.nextCursor;
+      pages += 1;
+    } while (cursor !== null);
+    expect(pages).toBe(24);
+    expect(seen.size).toBe(COUNT);
+    expect(order).toEqual([...order].sort((a, b) => b - a));
+    expect(order[order.length - 1]).toBe(T0);
+    const searches = peer.server.requests.slice(mark).filter((request) => request.method === "SEARCH");
+    expect(searches).toHaveLength(24);
+    expect(searches.every((request) => request.status === 207)).toBe(true);
   });
 });
 

@@ -15,7 +15,7 @@ import {
   type Share,
   type StorageUsage,
 } from "@norvel/types";
-import { paginate } from "../../lib/cursor";
+import { clampLimit, decodeCursor, encodeCursor, fingerprintQuery, paginate } from "../../lib/cursor";
 import { matchesAllWords } from "../../lib/text";
 import type { CloudService, CreateShareInput, FolderContent, FolderNames, PreviewSize, UploadInput, UploadOutcome } from "../../ports/cloud";
 import { formatBytes } from "../../storage/file-kind";
@@ -38,7 +38,7 @@ import { urlApercu, versNoeud } from "./nodes";
 import { createReperes, type Repere } from "./reperes";
 import { isInside, davRootsOf, userPath } from "./roots";
 import { aujourdhui, jourExpiration, permissionVersOcs, versPartage } from "./shares";
-import { trier } from "./sort";
+import { directionParDefaut, trier } from "./sort";
 
 export const NEXTCLOUD_CLOUD_CAPABILITIES: readonly Capability[] = Object.freeze([
   "cloud.browse",
@@ -50,8 +50,6 @@ export const NEXTCLOUD_CLOUD_CAPABILITIES: readonly Capability[] = Object.freeze
 export const SEUIL_MORCEAUX = 10 * 1024 * 1024;
 export const LIMITE_DEFAUT = 200;
 export const LIMITE_MAX = 500;
-/** Hits asked of a search, then paged here: far above a page, so that a long gallery goes on. */
-export const RECHERCHE_MAX = 5000;
 /** Beyond this an image is not downloaded whole in place of a preview that failed. */
 export const APERCU_SECOURS_MAX = 20 * 1024 * 1024;
 /** New names tried when a name is taken between its choice and the end of the upload. */
@@ -168,28 +166,39 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
   const searchScope = (perimetre: string | undefined): string =>
     `/files/${roots.user}${userPath(roots, perimetre ?? roots.files).replace(/^\/$/, "")}`;
 
-  async function source(query: CloudQuery, text: string, perimetre: string | undefined) {
-    type Source = { entries: DavEntry[]; parent: Id | null | undefined };
-    const from = (entries: Result<DavEntry[]>, parent?: Id | null): Result<Source> =>
-      entries.ok ? ok({ entries: entries.value, parent }) : entries;
-    // Without an order the server answers its first hits in no particular order: a list sorted
-    // by date must ask for the newest (or oldest) ones, not any five hundred.
-    const orderBy: SearchOrder | undefined =
-      query.sort === "modified" ? { prop: "d:getlastmodified", descending: query.direction !== "asc" } : undefined;
-    const order = orderBy ? { orderBy } : {};
+  /** Favourites and trash: listings the server answers whole, paged here. */
+  async function source(query: CloudQuery): Promise<Result<{ entries: DavEntry[]; parent: Id | null | undefined }>> {
     if (query.trashedOnly) {
       const listed = await propfind(client, roots.trash, "1", TRASH_PROPS);
-      return from(listed.ok ? ok(listed.value.filter((entry) => entry.href !== roots.trash)) : listed);
+      return listed.ok ? ok({ entries: listed.value.filter((entry) => entry.href !== roots.trash), parent: undefined }) : listed;
     }
-    if (query.favoritesOnly) return from(await report(client, roots.files, buildFavoritesReportBody()));
+    const favourites = await report(client, roots.files, buildFavoritesReportBody());
+    return favourites.ok ? ok({ entries: favourites.value, parent: undefined }) : favourites;
+  }
+
+  /**
+   * One page of a search by type or by name, paged by the server: `count` hits from the rank
+   * `offset`, in the listing's own order, so that a gallery of any size reads one page a request.
+   * Ties are ordered by name: without a full order the server could answer a hit on two pages, or
+   * on none.
+   */
+  async function searchHits(query: CloudQuery, text: string, perimetre: string | undefined, offset: number, count: number) {
+    const sort = query.sort ?? "name";
+    const descending = (query.direction ?? directionParDefaut(sort)) === "desc";
+    const byName: SearchOrder = { prop: "d:displayname", descending: sort === "name" && descending };
+    const orderBy: SearchOrder[] =
+      sort === "modified"
+        ? [{ prop: "d:getlastmodified", descending }, byName]
+        : sort === "size"
+          ? [{ prop: "oc:size", descending }, byName]
+          : [byName];
+    const page = { scope: searchScope(perimetre), limit: count, offset, orderBy };
     if (query.kinds && query.kinds.length > 0) {
       const mimePatterns = mimePatternsForKinds(query.kinds);
-      if (mimePatterns.length === 0) return from(ok([]));
-      const body = buildMimeSearchBody({ scope: searchScope(perimetre), mimePatterns, limit: RECHERCHE_MAX, ...order });
-      return from(await search(client, body));
+      if (mimePatterns.length === 0) return ok([]);
+      return search(client, buildMimeSearchBody({ ...page, mimePatterns }));
     }
-    const body = buildSearchBody({ scope: searchScope(perimetre), words: motsTapes(text), limit: RECHERCHE_MAX, ...order });
-    return from(await search(client, body));
+    return search(client, buildSearchBody({ ...page, words: motsTapes(text) }));
   }
 
   /**
@@ -237,11 +246,26 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       const listed = await folderNodes(perimetre ?? roots.files, query.parentId ?? null);
       return listed.ok ? page(listed.value) : listed;
     }
-    const found = await source(query, text, perimetre);
-    if (!found.ok) return found;
-    const { entries, parent } = found.value;
+    const paged = !query.trashedOnly && !query.favoritesOnly;
+    const limit = clampLimit(query.limit, { defaultLimit: LIMITE_DEFAUT, maxLimit: LIMITE_MAX });
+    const mark = fingerprintQuery(query);
+    const cursor = decodeCursor(query.cursor);
+    const offset = paged && cursor?.fingerprint === mark ? cursor.offset : 0;
+    let entries: DavEntry[];
+    let parent: Id | null | undefined;
+    if (paged) {
+      // One hit past the page says whether another page follows, without a request that finds none.
+      const hits = await searchHits(query, text, perimetre, offset, limit + 1);
+      if (!hits.ok) return hits;
+      entries = hits.value;
+    } else {
+      const found = await source(query);
+      if (!found.ok) return found;
+      ({ entries, parent } = found.value);
+    }
+    const more = paged && entries.length > limit;
     let nodes: CloudNode[] = [];
-    for (const entry of entries) {
+    for (const entry of paged ? entries.slice(0, limit) : entries) {
       if (searched && perimetre !== undefined && !isInside(entry.href, perimetre)) continue;
       nodes.push(noeud(entry, parent === undefined ? parentIdOf(entry.href) : parent));
     }
@@ -251,7 +275,14 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       const kinds = new Set(query.kinds);
       nodes = nodes.filter((node) => kinds.has(node.fileKind));
     }
-    return page(nodes);
+    if (!paged) return page(nodes);
+    // The server counts nothing: the total is known only once a search fits in its first page.
+    const items = trier(nodes, query.sort, query.direction);
+    return ok({
+      items,
+      nextCursor: more ? encodeCursor({ offset: offset + limit, fingerprint: mark }) : null,
+      ...(more || offset > 0 ? {} : { total: items.length }),
+    });
   }
 
   async function getNode(id: Id): Promise<Result<CloudNode>> {

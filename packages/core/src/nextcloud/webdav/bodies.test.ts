@@ -85,14 +85,24 @@ describe("golden bodies", () => {
     expect(buildMimeSearchBody({ scope, mimePatterns, limit: 42, props: ["d:getetag"] })).toBe(search(where, "", 42));
   });
 
-  it("SEARCH sorted by date asks the server for that order", () => {
-    const orderBy = { prop: "d:getlastmodified", descending: true };
+  it("SEARCH sorted by date asks the server for that order, then by name", () => {
+    const orderBy = [
+      { prop: "d:getlastmodified", descending: true },
+      { prop: "d:displayname", descending: false },
+    ];
     expect(buildSearchBody({ scope, words: ["devis"], limit: 500, props: ["d:getetag"], orderBy })).toBe(
-      search(name("devis"), "<d:orderby><d:order><d:prop><d:getlastmodified/></d:prop><d:descending/></d:order></d:orderby>"),
+      search(
+        name("devis"),
+        "<d:orderby><d:order><d:prop><d:getlastmodified/></d:prop><d:descending/></d:order>" +
+          "<d:order><d:prop><d:displayname/></d:prop><d:ascending/></d:order></d:orderby>",
+      ),
     );
-    expect(buildMimeSearchBody({ scope, mimePatterns: ["image/%"], limit: 500, props: ["d:getetag"], orderBy: { ...orderBy, descending: false } })).toContain(
-      "<d:ascending/></d:order></d:orderby><d:limit>",
-    );
+  });
+
+  it("SEARCH further down asks from that rank, in the search library's namespace", () => {
+    const body = buildMimeSearchBody({ scope, mimePatterns: ["image/%"], limit: 501, offset: 1000, props: ["d:getetag"] });
+    expect(body).toContain(`<d:searchrequest ${NS} xmlns:sd="https://github.com/icewind1991/SearchDAV/ns">`);
+    expect(body).toContain("<d:limit><d:nresults>501</d:nresults><sd:firstresult>1000</sd:firstresult></d:limit>");
   });
 
   it("PROPPATCH sets each property with its escaped value", () => {

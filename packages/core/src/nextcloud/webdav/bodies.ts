@@ -9,6 +9,8 @@ export const DAV_ROOT = "/remote.php/dav";
 export const DAV_NAMESPACES = 'xmlns:d="DAV:" xmlns:oc="http://owncloud.org/ns" xmlns:nc="http://nextcloud.org/ns"';
 export const XML_HEADER = '<?xml version="1.0" encoding="UTF-8"?>';
 export const XML_CONTENT_TYPE = "application/xml; charset=utf-8";
+/** The search library's own namespace, that of its `firstresult` (SearchDAV's XML/Limit.php). */
+export const SEARCHDAV_NS = "https://github.com/icewind1991/SearchDAV/ns";
 
 export const FILE_PROPS: readonly string[] = Object.freeze([
   "d:getcontenttype",
@@ -94,8 +96,11 @@ interface SearchScope {
    */
   readonly scope: string;
   readonly limit: number;
+  /** The rank of the first hit answered (0 the first): a page further down the same search. */
+  readonly offset?: number;
   readonly props?: readonly string[];
-  readonly orderBy?: SearchOrder;
+  /** The first decides; each next one orders what the ones before leave equal. */
+  readonly orderBy?: readonly SearchOrder[];
 }
 
 export interface SearchRequestInput extends SearchScope {
@@ -130,23 +135,25 @@ function combined(operator: "d:and" | "d:or", clauses: readonly string[]): strin
   return `<${operator}>${clauses.join("")}</${operator}>`;
 }
 
-function basicSearch(scope: string, where: string, limit: number, props: readonly string[], orderBy?: SearchOrder): string {
-  const order = orderBy
-    ? `<d:orderby><d:order><d:prop><${orderBy.prop}/></d:prop>${orderBy.descending ? "<d:descending/>" : "<d:ascending/>"}</d:order></d:orderby>`
-    : "";
+function basicSearch(input: SearchScope, where: string): string {
+  const orders = (input.orderBy ?? [])
+    .map((order) => `<d:order><d:prop><${order.prop}/></d:prop>${order.descending ? "<d:descending/>" : "<d:ascending/>"}</d:order>`)
+    .join("");
+  const first = input.offset === undefined ? "" : `<sd:firstresult>${Math.trunc(input.offset).toString(10)}</sd:firstresult>`;
+  const namespaces = input.offset === undefined ? DAV_NAMESPACES : `${DAV_NAMESPACES} xmlns:sd="${SEARCHDAV_NS}"`;
   return (
-    `${XML_HEADER}\n<d:searchrequest ${DAV_NAMESPACES}><d:basicsearch>` +
-    `<d:select>${propList(props)}</d:select>` +
-    `<d:from><d:scope><d:href>${escapeXml(scope)}</d:href><d:depth>infinity</d:depth></d:scope></d:from>` +
-    `<d:where>${where}</d:where>${order}` +
-    `<d:limit><d:nresults>${Math.trunc(limit).toString(10)}</d:nresults></d:limit>` +
+    `${XML_HEADER}\n<d:searchrequest ${namespaces}><d:basicsearch>` +
+    `<d:select>${propList(input.props ?? FILE_PROPS)}</d:select>` +
+    `<d:from><d:scope><d:href>${escapeXml(input.scope)}</d:href><d:depth>infinity</d:depth></d:scope></d:from>` +
+    `<d:where>${where}</d:where>${orders === "" ? "" : `<d:orderby>${orders}</d:orderby>`}` +
+    `<d:limit><d:nresults>${Math.trunc(input.limit).toString(10)}</d:nresults>${first}</d:limit>` +
     `</d:basicsearch></d:searchrequest>`
   );
 }
 
 export function buildSearchBody(input: SearchRequestInput): string {
   const clauses = input.words.map((word) => like("d:displayname", `%${escapeXml(word)}%`));
-  return basicSearch(input.scope, combined("d:and", clauses), input.limit, input.props ?? FILE_PROPS, input.orderBy);
+  return basicSearch(input, combined("d:and", clauses));
 }
 
 export function mimePatternsForKinds(kinds: readonly FileKind[]): string[] {
@@ -159,7 +166,7 @@ export function mimePatternsForKinds(kinds: readonly FileKind[]): string[] {
 
 export function buildMimeSearchBody(input: MimeSearchInput): string {
   const clauses = input.mimePatterns.map((pattern) => like("d:getcontenttype", escapeXml(pattern)));
-  return basicSearch(input.scope, combined("d:or", clauses), input.limit, input.props ?? FILE_PROPS, input.orderBy);
+  return basicSearch(input, combined("d:or", clauses));
 }
 
 export function buildProppatchBody(properties: Readonly<Record<string, string>>): string {
