@@ -15,7 +15,7 @@ import {
   type SecretStore,
 } from "../../platform/credentials";
 import { resolveAccountFetch, resolveFetch } from "../../platform/fetch";
-import { notRemovedNotice, resumeNotice, SESSION_LOST_TEXT } from "../../modules/auth/messages";
+import { notRemovedNotice, rateLimitedMessage, resumeNotice, SESSION_LOST_TEXT } from "../../modules/auth/messages";
 import { signInWithPassword, verifyAccess, type VerifiedAccount } from "../../modules/auth/sign-in";
 import { DEMO_UNAVAILABLE_TEXT, loadDemoServices } from "./demo";
 import { clearRecent } from "../../modules/search/recent-store";
@@ -130,7 +130,9 @@ export function SessionProvider({ children, createServices }: { children?: React
               : resumeNotice("rejected", account.server)
             : code === "network"
               ? resumeNotice("unreachable", account.server)
-              : describeError(verified.error);
+              : code === "rate_limited"
+                ? rateLimitedMessage(verified.error, account.server)
+                : describeError(verified.error);
         return anonymous(store, account, notice);
       }
       const resumed = { server: account.server, username: verified.value.login, displayName: verified.value.displayName };

@@ -1,6 +1,7 @@
 // Every text of the sign-in screen and of the session's notices, in one place.
-import { APP_PASSWORD_REQUIRED_TEXT, describeError, needsAppPassword } from "@norvel/core";
+import { APP_PASSWORD_REQUIRED_TEXT, blockedAfterFailedLogins, describeError, needsAppPassword, retryText } from "@norvel/core";
 import type { AppError } from "@norvel/types";
+import { APP_PASSWORD_TYPED } from "./sign-in";
 
 export type ResumeFailure = "secret_unreadable" | "rejected" | "unreachable" | "keyring_locked";
 
@@ -36,11 +37,26 @@ export function resumeNotice(failure: ResumeFailure, server: string): string {
   }
 }
 
+export const APP_PASSWORD_LOGIN_TEXT =
+  "Adresse ou mot de passe incorrect. Un mot de passe d’application n’est accepté qu’avec le nom de connexion que NorvelCloud affiche à sa création : saisissez ce nom-là dans le champ « Adresse ».";
+
+/** A sign-in refused with a 429: by the server's brute-force protection, or by a proxy's limit. */
+export function rateLimitedMessage(error: AppError, server: string): string {
+  const host = serverLabel(server);
+  if (blockedAfterFailedLogins(error)) {
+    return `Trop de tentatives de connexion ont échoué depuis votre réseau : ${host} refuse toute connexion pour le moment, même avec le bon mot de passe. Réessayez ${retryText(error, "dans une demi-heure")}.`;
+  }
+  return `Trop de tentatives de connexion d’affilée : ${host} les refuse pour le moment. Réessayez ${retryText(error, "dans quelques minutes")}.`;
+}
+
 export function signInErrorMessage(error: AppError, server: string): string {
   const host = serverLabel(server);
   switch (error.code) {
     case "unauthorized":
-      return needsAppPassword(error) ? APP_PASSWORD_REQUIRED_TEXT : "Adresse ou mot de passe incorrect.";
+      if (needsAppPassword(error)) return APP_PASSWORD_REQUIRED_TEXT;
+      return error.details?.[APP_PASSWORD_TYPED] === true ? APP_PASSWORD_LOGIN_TEXT : "Adresse ou mot de passe incorrect.";
+    case "rate_limited":
+      return rateLimitedMessage(error, server);
     case "network":
       return `NorvelSuite n’arrive pas à joindre ${host}. Vérifiez votre connexion.`;
     case "forbidden":

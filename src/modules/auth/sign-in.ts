@@ -2,6 +2,7 @@
 // server's user endpoint. Nothing is stored here.
 import {
   createNextcloudClient,
+  needsAppPassword,
   normalizeServerUrl,
   validation,
   verifyNextcloudCredentials,
@@ -71,6 +72,15 @@ export async function verifyAccess(input: VerifyAccessInput): Promise<Result<Ver
   });
 }
 
+/**
+ * The form of the app passwords the server's security settings make (AuthSettingsController's
+ * generateRandomDeviceToken: five groups of five readable characters, joined by "-").
+ */
+const APP_PASSWORD_FORM = /^[A-Za-z0-9]{5}(?:-[A-Za-z0-9]{5}){4}$/;
+
+/** The refusal's detail that says the password typed has the form of an app password. */
+export const APP_PASSWORD_TYPED = "appPasswordTyped";
+
 export async function signInWithPassword(
   request: SignInRequest,
   options: { readonly fetch?: FetchFunction } = {},
@@ -78,5 +88,11 @@ export async function signInWithPassword(
   const prepared = prepareSignIn(request);
   if (!prepared.ok) return prepared;
   const { server, login, password } = prepared.value;
-  return verifyAccess({ server, login, authorization: basicAuthorization(login, password), ...options });
+  const verified = await verifyAccess({ server, login, authorization: basicAuthorization(login, password), ...options });
+  // The server takes an app password only under the login name it was made with: refused, it
+  // reads as any wrong password, though the password itself may be right.
+  if (!verified.ok && verified.error.code === "unauthorized" && !needsAppPassword(verified.error) && APP_PASSWORD_FORM.test(password.trim())) {
+    return err({ ...verified.error, details: { ...verified.error.details, [APP_PASSWORD_TYPED]: true } });
+  }
+  return verified;
 }

@@ -121,6 +121,11 @@ export function sendOcsUnauthorised(res, version, headers) {
   sendEnvelope(res, version, UNAUTHORISED, "Current user is not logged in", [], headers);
 }
 
+/** A blocked address, as ocs/v1.php answers MaxDelayReached. @param {import("node:http").ServerResponse} res @param {OcsVersion} version */
+export function sendOcsThrottled(res, version) {
+  sendEnvelope(res, version, 429, "Reached maximum delay", []);
+}
+
 /** A refusal, as the share controller throws its OCS exceptions. */
 class OcsError extends Error {
   /** @param {number} statuscode @param {string} message @param {unknown} [data] what the controller answers beside */

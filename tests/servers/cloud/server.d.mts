@@ -17,8 +17,11 @@ export interface UserSpec {
   readonly groups?: readonly string[];
   /** Two-factor authentication is set up: the account's own password no longer signs in. */
   readonly twoFactor?: boolean;
-  /** App passwords made in the account's security settings; each signs this account in. */
-  readonly appPasswords?: readonly string[];
+  /**
+   * App passwords made in the account's security settings. Each signs this account in under the
+   * login name its owner was signed in with when making it: the account's id, unless told.
+   */
+  readonly appPasswords?: readonly (string | { readonly password: string; readonly loginName: string })[];
 }
 
 /** Where real installations answer differently. */
@@ -33,6 +36,16 @@ export interface ServerSettings {
   readonly objectStorage: boolean;
   /** The server takes app passwords only ("token_auth_enforced"), for every account. */
   readonly tokenAuthEnforced: boolean;
+  /**
+   * false (the default, for tests that share a server): failed logins are not counted. true: more
+   * than 10 failed logins in half an hour refuse every login, right or wrong, with a 429.
+   */
+  readonly bruteForceProtection: boolean;
+  /**
+   * A proxy in front of the server refuses a request whose body passes this many bytes with its
+   * own 413 page, as nginx's client_max_body_size does (null, the default: no such proxy).
+   */
+  readonly proxyMaxBodySize: number | null;
 }
 
 export interface SharingPolicy {
@@ -64,6 +77,8 @@ export interface FailureRule {
   /** Matched against the raw path of the request. */
   readonly path?: string | RegExp;
   readonly status?: number;
+  /** Headers sent with that status (a proxy's Retry-After). */
+  readonly headers?: Readonly<Record<string, string>>;
   readonly delayMs?: number;
   readonly hangUp?: boolean;
   /** Answer 201 with no header and keep nothing. */
@@ -134,6 +149,8 @@ export interface CloudServer {
   /** Holds (or, with false, releases) an exclusive lock: writes at or below the path answer 423. */
   lock(userId: string, path: string, held?: boolean): void;
   configure(settings: Partial<ServerSettings>): void;
+  /** The failed logins counted so far are forgotten. */
+  forgetFailedLogins(): void;
   setDirectEditing(value: DirectEditing | null): void;
   setSharing(policy: Partial<SharingPolicy>): void;
   /** Every chunked upload joined, oldest first. */

@@ -7,7 +7,7 @@ import { createServer } from "node:https";
 import { makeTestCertificates } from "./certs.mjs";
 import { handleDav, moveToTrash } from "./dav.mjs";
 import { header, HttpError, MAX_XML_BODY, readBody, send, sendDavError, XML_TYPE } from "./http.mjs";
-import { handleEditorPage, handleOcs, handlePreview, ONLYOFFICE_EDITING, sendOcsUnauthorised } from "./ocs.mjs";
+import { handleEditorPage, handleOcs, handlePreview, ONLYOFFICE_EDITING, sendOcsThrottled, sendOcsUnauthorised } from "./ocs.mjs";
 import { hashPassword, segmentsOf, Store, zeroChunks } from "./store.mjs";
 
 /** @typedef {import("./store.mjs").Node} Node */
@@ -23,13 +23,16 @@ import { hashPassword, segmentsOf, Store, zeroChunks } from "./store.mjs";
  * @property {number | "unlimited"} [diskFree] the storage's free space for a user without quota
  * @property {string} [timeZone] the user's zone (default Europe/Paris)
  * @property {boolean} [twoFactor] two-factor authentication is set up: only app passwords sign in
- * @property {string[]} [appPasswords] app passwords made in the account's security settings
+ * @property {(string | { password: string, loginName: string })[]} [appPasswords] app passwords made in
+ *   the account's security settings, each under the login name its owner was signed in with (the
+ *   account's id unless told)
  */
 /**
  * @typedef {object} FailureRule a request that the server answers badly, once or `times` times
  * @property {string} [method]
  * @property {string | RegExp} [path] matched against the raw path of the request
  * @property {number} [status] answer this status instead of handling the request
+ * @property {Record<string, string>} [headers] headers sent with that status (a proxy's Retry-After)
  * @property {number} [delayMs] wait this long before answering (or handling)
  * @property {boolean} [hangUp] close the connection without an answer
  * @property {boolean} [drop] answer 201 with no header and keep nothing (a storage or a proxy that
@@ -60,12 +63,64 @@ function sameHash(stored, given) {
 }
 
 /**
- * Who the Basic header signs in, as lib/private/User/Session.php logClientIn decides: an app
- * password signs its own account in; the account's own password is refused before it is even
- * checked ("forbidden", PasswordLoginForbiddenException) when the account has two-factor
- * authentication (isTwoFactorEnforced, by the login as typed) or the server takes app passwords
- * only (token_auth_enforced).
- * @param {Store} store @param {string | undefined} authorization @returns {User | "forbidden" | undefined}
+ * lib/private/Security/Bruteforce/Throttler.php: more than auth.bruteforce.max-attempts (10)
+ * failed logins from an address in the last half hour, and its every login is refused
+ * (MaxDelayReached) until the oldest of them age out. The delays it sleeps below that are left out.
+ */
+const BRUTE_FORCE_MAX_ATTEMPTS = 10;
+const BRUTE_FORCE_WINDOW_MS = 30 * 60_000;
+
+/** @param {Store} store */
+function loginsBlocked(store) {
+  if (!store.settings.bruteForceProtection) return false;
+  const since = Date.now() - BRUTE_FORCE_WINDOW_MS;
+  return store.failedLogins.filter((at) => at >= since).length > BRUTE_FORCE_MAX_ATTEMPTS;
+}
+
+/** Session.php handleLoginFailed: the throttler counts the attempt (not when protection is off). @param {Store} store */
+function loginFailed(store) {
+  if (store.settings.bruteForceProtection) store.failedLogins.push(Date.now());
+}
+
+/** Roughly PHP's FILTER_VALIDATE_EMAIL, which decides whether a login may be an address. @param {string} login */
+const looksLikeAddress = (login) => /^[^@\s]+@[^@\s.]+(\.[^@\s.]+)+$/.test(login);
+
+/**
+ * Session.php isTwoFactorEnforced: the account the login names, else the one of that address; a
+ * login that several accounts share as their address counts as enforced.
+ * @param {Store} store @param {string} login
+ */
+function twoFactorEnforced(store, login) {
+  const user = store.userByLogin(login);
+  if (user) return user.twoFactor;
+  const owners = store.usersByEmail(login);
+  return owners.length === 0 ? false : owners.length !== 1 || /** @type {User} */ (owners[0]).twoFactor;
+}
+
+/**
+ * Session.php login: an app password only under the login name it was made with (validateToken,
+ * validateTokenLoginName, the case ignored); otherwise the account the login names, by its own
+ * password (Manager checkPasswordNoLogging).
+ * @param {Store} store @param {string} login @param {string} password
+ * @param {{ user: User, token: import("./store.mjs").AppToken } | undefined} token
+ */
+function signIn(store, login, password, token) {
+  if (token && token.token.loginName.toLowerCase() === login.toLowerCase()) return token.user;
+  const user = store.userByLogin(login);
+  return user && sameHash(user.passwordHash, password) ? user : undefined;
+}
+
+/**
+ * Who the Basic header signs in, as lib/private/User/Session.php logClientIn decides:
+ * - the throttler first: a blocked address is refused whatever it sends ("throttled");
+ * - the account's own password is refused before it is even checked ("forbidden",
+ *   PasswordLoginForbiddenException) when the server takes app passwords only
+ *   (token_auth_enforced) or the account has two-factor authentication (isTwoFactorEnforced);
+ * - then the login and the password (an app password under its own login name only);
+ * - failing that, a login that is an address names the one account of that address, by its
+ *   password. An app password gets no second try by address: the fallback asks of it that its
+ *   login name be that very address, which the first try has already taken.
+ * @param {Store} store @param {string | undefined} authorization @returns {User | "forbidden" | "throttled" | undefined}
  */
 function authenticate(store, authorization) {
   const match = /^Basic\s+([A-Za-z0-9+/=]+)\s*$/i.exec(authorization ?? "");
@@ -73,28 +128,47 @@ function authenticate(store, authorization) {
   const decoded = Buffer.from(/** @type {string} */ (match[1]), "base64").toString("utf8");
   const colon = decoded.indexOf(":");
   if (colon < 0) return undefined;
+  const login = decoded.slice(0, colon);
   const password = decoded.slice(colon + 1);
-  const token = [...store.users.values()].find((user) => user.appPasswordHashes.some((hash) => sameHash(hash, password)));
-  if (token) return token;
-  const user = store.userByLogin(decoded.slice(0, colon));
-  if (store.settings.tokenAuthEnforced || user?.twoFactor) return "forbidden";
-  return user && sameHash(user.passwordHash, password) ? user : undefined;
+  // Session.php tryBasicAuthLogin: without both a login and a password, no login is tried at all.
+  if (login === "" || password === "") return undefined;
+  if (loginsBlocked(store)) return "throttled";
+  let token;
+  for (const user of store.users.values()) {
+    const found = user.appTokens.find((candidate) => sameHash(candidate.hash, password));
+    if (found) token = { user, token: found };
+  }
+  if (!token && (store.settings.tokenAuthEnforced || twoFactorEnforced(store, login))) return "forbidden";
+  let user = signIn(store, login, password, token);
+  if (!user && !token && looksLikeAddress(login)) {
+    const owners = store.usersByEmail(login);
+    if (owners.length === 1) user = signIn(store, /** @type {User} */ (owners[0]).id, password, undefined);
+  }
+  if (!user) loginFailed(store);
+  return user;
 }
 
 /**
- * The WebDAV layer's answer to a forbidden password login, as Sabre writes the error document of
- * apps/dav/lib/Connector/Sabre/Exception/PasswordLoginForbidden.php (its serialize adds the hint,
- * in a namespace it names "o:"); no challenge goes with it.
- * @param {import("node:http").ServerResponse} res
+ * An authentication refusal of the WebDAV layer with its hint, as Sabre writes the error document
+ * of apps/dav/lib/Connector/Sabre/Exception/PasswordLoginForbidden.php (401) and
+ * TooManyRequests.php (429, what Sabre/Auth.php makes of MaxDelayReached): their serialize adds
+ * the hint, in a namespace they name "o:"; no challenge goes with either.
+ * @param {import("node:http").ServerResponse} res @param {401 | 429} status
  */
-function sendPasswordLoginForbidden(res) {
+function sendAuthRefusal(res, status) {
+  const [exception, hint] = status === 401 ? ["PasswordLoginForbidden", "password login forbidden"] : ["TooManyRequests", "too many requests"];
   const body =
     '<?xml version="1.0" encoding="utf-8"?>\n<d:error xmlns:d="DAV:" xmlns:s="http://sabredav.org/ns" xmlns:o="http://owncloud.org/ns">\n' +
-    "  <s:exception>OCA\\DAV\\Connector\\Sabre\\Exception\\PasswordLoginForbidden</s:exception>\n" +
+    `  <s:exception>OCA\\DAV\\Connector\\Sabre\\Exception\\${exception}</s:exception>\n` +
     "  <s:message/>\n" +
-    '  <o:hint xmlns:o="o:">password login forbidden</o:hint>\n</d:error>\n';
-  send(res, 401, body, { "Content-Type": XML_TYPE });
+    `  <o:hint xmlns:o="o:">${hint}</o:hint>\n</d:error>\n`;
+  send(res, status, body, { "Content-Type": XML_TYPE });
 }
+
+/** nginx's own page for a body over client_max_body_size. */
+const PROXY_TOO_LARGE =
+  "<html>\r\n<head><title>413 Request Entity Too Large</title></head>\r\n<body>\r\n" +
+  "<center><h1>413 Request Entity Too Large</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
 
 /** @param {number | Date | undefined} value @param {number} fallback */
 function millis(value, fallback) {
@@ -138,6 +212,15 @@ export async function createCloudServer(options = {}) {
       const ms = performance.now() - at;
       requests.push({ method, path: `${url.pathname}${url.search}`, headers: { ...req.headers }, bodySize, status: res.statusCode, at, ms });
     });
+    // The proxy reads the declared length and answers before the server sees anything; what the
+    // client still sends is read and dropped (nginx's lingering close), so that it gets the answer.
+    const declared = Number(req.headers["content-length"] ?? Number.NaN);
+    const proxyLimit = store.settings.proxyMaxBodySize;
+    if (proxyLimit !== null && declared > proxyLimit) {
+      req.resume();
+      send(res, 413, PROXY_TOO_LARGE, { "Content-Type": "text/html", Connection: "close" });
+      return;
+    }
     /** @type {Buffer[]} */
     let body;
     try {
@@ -160,6 +243,7 @@ export async function createCloudServer(options = {}) {
       return;
     }
     if (rule?.status) {
+      for (const [name, value] of Object.entries(rule.headers ?? {})) res.setHeader(name, value);
       sendDavError(res, new HttpError(rule.status, "Failure injected by the test"));
       return;
     }
@@ -177,10 +261,18 @@ export async function createCloudServer(options = {}) {
       const ocs = /^\/ocs\/v([12])\.php(\/.*)$/.exec(url.pathname);
       const version = ocs?.[1] === "1" ? 1 : 2;
       const signedIn = authenticate(store, header(req, "Authorization"));
+      if (signedIn === "throttled") {
+        // ocs/v1.php answers MaxDelayReached with its message (lib/private/OCS/ApiHelper.php),
+        // index.php with it as JSON to a client that takes no HTML.
+        if (ocs) sendOcsThrottled(res, version);
+        else if (url.pathname.startsWith("/remote.php/dav")) sendAuthRefusal(res, 429);
+        else send(res, 429, JSON.stringify({ message: "Reached maximum delay" }), { "Content-Type": "application/json; charset=utf-8" });
+        return;
+      }
       // The OCS routes, through lib/base.php handleLogin, swallow the refusal (Session.php
       // tryBasicAuthLogin) and answer as to any wrong password; only WebDAV tells it apart.
       if (signedIn === "forbidden" && !ocs && url.pathname.startsWith("/remote.php/dav")) {
-        sendPasswordLoginForbidden(res);
+        sendAuthRefusal(res, 401);
         return;
       }
       const user = signedIn === "forbidden" ? undefined : signedIn;
@@ -271,6 +363,9 @@ export async function createCloudServer(options = {}) {
     /** How the installation differs from others. @param {Partial<Store["settings"]>} settings */
     configure(settings) {
       Object.assign(store.settings, settings);
+    },
+    forgetFailedLogins() {
+      store.failedLogins.length = 0;
     },
     /** Every chunked upload joined, oldest first, with the scheme the server used for it. */
     get assemblies() {

@@ -50,10 +50,18 @@ import { createHash, randomBytes } from "node:crypto";
  * @property {string} timeZone the user's own zone, in which share expiry dates are read
  * @property {string[]} groups
  * @property {boolean} twoFactor
- * @property {string[]} appPasswordHashes
+ * @property {AppToken[]} appTokens
  * @property {Node} files
  * @property {Node} trash
  * @property {Node} uploads
+ */
+
+/**
+ * An app password as the server's token provider keeps it: the login name it was made under (the
+ * one its owner signed in with when making it) is the only login it is taken with.
+ * @typedef {object} AppToken
+ * @property {string} hash
+ * @property {string} loginName
  */
 
 /**
@@ -184,9 +192,11 @@ export class Store {
      * SQLite compare them as written, MySQL's collation ignores them); whether a distributed cache
      * is configured and whether the primary storage is an object store (S3, which takes multipart uploads) rather than
      * a local disk, both needed for the newer chunking; whether the server takes app passwords only.
-     * @type {{ storageInfo: "quota" | "disk", database: "postgresql" | "mysql", distributedCache: boolean, objectStorage: boolean, tokenAuthEnforced: boolean }}
+     * @type {{ storageInfo: "quota" | "disk", database: "postgresql" | "mysql", distributedCache: boolean, objectStorage: boolean, tokenAuthEnforced: boolean, bruteForceProtection: boolean, proxyMaxBodySize: number | null }}
      */
-    this.settings = { storageInfo: "quota", database: "postgresql", distributedCache: false, objectStorage: false, tokenAuthEnforced: false };
+    this.settings = { storageInfo: "quota", database: "postgresql", distributedCache: false, objectStorage: false, tokenAuthEnforced: false, bruteForceProtection: false, proxyMaxBodySize: null };
+    /** @type {number[]} when each failed login happened (Date.now()), oldest first */
+    this.failedLogins = [];
     /** @type {{ user: string, target: string, scheme: "v1" | "v2" }[]} every chunked upload joined, oldest first */
     this.assemblies = [];
     /** @type {Set<Node>} nodes another request holds an exclusive lock on: writes at or below them answer 423 */
@@ -234,7 +244,9 @@ export class Store {
       timeZone: spec.timeZone ?? "Europe/Paris",
       groups: spec.groups ?? ["users"],
       twoFactor: spec.twoFactor ?? false,
-      appPasswordHashes: (spec.appPasswords ?? []).map(hashPassword),
+      appTokens: (spec.appPasswords ?? []).map((token) =>
+        typeof token === "string" ? { hash: hashPassword(token), loginName: spec.id } : { hash: hashPassword(token.password), loginName: token.loginName },
+      ),
       files: this.newNode("", "folder"),
       trash: this.newNode("", "folder"),
       uploads: this.newNode("", "folder"),
@@ -250,6 +262,16 @@ export class Store {
     const lower = login.toLowerCase();
     for (const user of this.users.values()) if (user.id.toLowerCase() === lower) return user;
     return undefined;
+  }
+
+  /**
+   * The accounts whose address this is, as lib/private/User/Manager.php getByEmail finds them
+   * (the address's case ignored).
+   * @param {string} address
+   */
+  usersByEmail(address) {
+    const lower = address.toLowerCase();
+    return [...this.users.values()].filter((user) => user.email.toLowerCase() === lower);
   }
 
   /** Every group some account belongs to. */

@@ -1,6 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AppError, Result } from "@norvel/types";
-import { createNextcloudClient, errorFromStatus, type FetchFunction, type NextcloudConfig } from "./client";
+import {
+  blockedAfterFailedLogins,
+  createNextcloudClient,
+  errorFromStatus,
+  retryAfterSeconds,
+  waitText,
+  type FetchFunction,
+  type NextcloudConfig,
+} from "./client";
 
 const SERVER = "https://cloud.norvelcloud.fr";
 const AUTH = "Basic YW5uZTpzZWNyZXQ=";
@@ -106,10 +114,48 @@ describe("statuses", () => {
     [409, "conflict", "Le dossier qui doit contenir cet élément est introuvable sur le serveur. Il a peut-être été déplacé ou supprimé."],
     [423, "conflict", "Cet élément est verrouillé, sans doute parce qu’il est en cours de modification ailleurs. Réessayez dans quelques instants."],
     [400, "unknown", "La demande n’a pas abouti."],
+    [413, "validation", "Le serveur a refusé la taille de cet envoi : elle dépasse ce qu’il accepte en une seule demande."],
+    [429, "rate_limited", "Le serveur NorvelCloud refuse vos demandes pour le moment : il en a reçu trop d’affilée. Réessayez dans quelques minutes."],
   ])("%i gives %s", async (status, code, sentence) => {
     expect(errorFromStatus(status, "MOVE", "/a")).toEqual({ code, message: `${status} sur MOVE /a`, userMessage: sentence, details: { status } });
     const { client } = clientWith(() => new Response(status === 304 ? null : "x", { status }));
     expect(failed(await client.request({ method: "MOVE", path: "/a" }))).toEqual(errorFromStatus(status, "MOVE", "/a"));
+  });
+
+  it("says when a 429 asks to try again, and whose refusal it is", async () => {
+    const at = Date.UTC(2026, 11, 16, 10, 0, 0);
+    // [Retry-After, seconds read]
+    const waits: [string, number | undefined][] = [
+      ["120", 120],
+      [" 0 ", 0],
+      ["Wed, 16 Dec 2026 10:05:00 GMT", 300],
+      ["Wed, 16 Dec 2026 09:00:00 GMT", 0],
+      ["1.5", undefined],
+      ["-3", undefined],
+      ["bientôt", undefined],
+    ];
+    for (const [value, seconds] of waits) expect(retryAfterSeconds(value, at)).toBe(seconds);
+    expect([1, 45, 60, 61, 3000, 5400, 7200].map(waitText)).toEqual([
+      "dans 1 seconde",
+      "dans 45 secondes",
+      "dans 1 minute",
+      "dans 2 minutes",
+      "dans 50 minutes",
+      "dans environ 2 heures",
+      "dans environ 2 heures",
+    ]);
+    const { client } = clientWith(() => new Response("<html>429</html>", { status: 429, headers: { "Retry-After": "90" } }));
+    const limited = failed(await client.request({ method: "PROPFIND", path: "/dav" }));
+    expect(limited.userMessage).toBe("Le serveur NorvelCloud refuse vos demandes pour le moment : il en a reçu trop d’affilée. Réessayez dans 2 minutes.");
+    expect(blockedAfterFailedLogins(limited)).toBe(false);
+    // The server's own protection, as its WebDAV layer words it.
+    const hint = '<d:error xmlns:d="DAV:" xmlns:o="http://owncloud.org/ns"><o:hint xmlns:o="o:">too many requests</o:hint></d:error>';
+    const { client: blocking } = clientWith(() => new Response(hint, { status: 429 }));
+    const blocked = failed(await blocking.request({ method: "PROPFIND", path: "/dav" }));
+    expect(blockedAfterFailedLogins(blocked)).toBe(true);
+    expect(blocked.userMessage).toBe(
+      "Trop de connexions ont échoué depuis votre réseau : le serveur NorvelCloud refuse toutes vos demandes pour le moment. Réessayez dans une demi-heure.",
+    );
   });
 
   it("hands a success's text over piece by piece as it arrives, a character cut between chunks whole, and never a refusal's", async () => {

@@ -69,14 +69,68 @@ function cleanReason(reason: string | undefined): string | undefined {
   return text.length > REASON_LIMIT ? `${text.slice(0, REASON_LIMIT - 1)}…` : text;
 }
 
+/** The hint that the WebDAV layer's error document may carry (`<o:hint>`), which says why. */
+export function davHint(text: string): string | undefined {
+  return /<(?:[\w.-]+:)?hint\b[^>]*>([^<]*)</.exec(text)?.[1]?.trim();
+}
+
+/**
+ * How the server's brute-force protection words its 429: the OCS routes answer MaxDelayReached
+ * with its message (ocs/v1.php), the WebDAV layer with this hint (Exception/TooManyRequests.php).
+ * It refuses every login from the address, right or wrong, while more than ten failed in the last
+ * half hour (lib/private/Security/Bruteforce/Throttler.php).
+ */
+const BRUTE_FORCE_REASONS: ReadonlySet<string> = new Set(["Reached maximum delay", "too many requests"]);
+
+/** A 429 of the server's brute-force protection, not of a proxy's rate limit. */
+export function blockedAfterFailedLogins(error: AppError): boolean {
+  const reason = error.details?.["reason"];
+  return error.code === "rate_limited" && typeof reason === "string" && BRUTE_FORCE_REASONS.has(reason);
+}
+
+/** The detail of a refusal that says how many seconds the server asked to wait (Retry-After). */
+export const RETRY_AFTER = "retryAfterSeconds";
+
+/**
+ * The wait a Retry-After value asks for, in whole seconds: a number of seconds or an HTTP date
+ * (RFC 9110, 10.2.3); nothing for a value that is neither.
+ */
+export function retryAfterSeconds(value: string | null | undefined, now = Date.now()): number | undefined {
+  const text = value?.trim() ?? "";
+  if (/^\d+$/.test(text)) return Number.parseInt(text, 10);
+  if (!/[a-z]/i.test(text)) return undefined;
+  const at = Date.parse(text);
+  return Number.isNaN(at) ? undefined : Math.max(0, Math.ceil((at - now) / 1000));
+}
+
+/** "dans 45 secondes", "dans 2 minutes", "dans environ 3 heures". */
+export function waitText(seconds: number): string {
+  const plural = (n: number, word: string) => `${n.toLocaleString("fr-FR")} ${word}${n > 1 ? "s" : ""}`;
+  if (seconds < 60) return `dans ${plural(Math.max(1, seconds), "seconde")}`;
+  const minutes = Math.ceil(seconds / 60);
+  if (minutes < 90) return `dans ${plural(minutes, "minute")}`;
+  return `dans environ ${plural(Math.round(minutes / 60), "heure")}`;
+}
+
+/** When a refusal said to try again: its Retry-After, else `otherwise`. */
+export function retryText(error: AppError, otherwise: string): string {
+  const seconds = error.details?.[RETRY_AFTER];
+  return typeof seconds === "number" ? waitText(seconds) : otherwise;
+}
+
 /**
  * `details.status` keeps the HTTP (or OCS) status, so that a caller can tell apart refusals that
- * share a code; `details.reason` holds what the server said of its refusal, when it said anything.
+ * share a code; `details.reason` holds what the server said of its refusal, when it said anything;
+ * `details.retryAfterSeconds` the wait its Retry-After asked for.
  */
-export function errorFromStatus(status: number, method: string, path: string, reason?: string): AppError {
+export function errorFromStatus(status: number, method: string, path: string, reason?: string, retryAfter?: number): AppError {
   const said = cleanReason(reason);
   const message = `${status} sur ${method} ${path}${said === undefined ? "" : ` — ${said}`}`;
-  const details = said === undefined ? { status } : { status, reason: said };
+  const details = {
+    status,
+    ...(said === undefined ? {} : { reason: said }),
+    ...(retryAfter === undefined ? {} : { [RETRY_AFTER]: retryAfter }),
+  };
   const make = (code: AppError["code"], userMessage: string) => appError(code, message, { userMessage, details });
   if (status === 401) return make("unauthorized", "Vos identifiants ont été refusés. Reconnectez-vous.");
   if (status === 403) return make("forbidden", "Vous n’avez pas les droits nécessaires sur cet élément.");
@@ -88,6 +142,21 @@ export function errorFromStatus(status: number, method: string, path: string, re
   }
   if (status === 423) {
     return make("conflict", "Cet élément est verrouillé, sans doute parce qu’il est en cours de modification ailleurs. Réessayez dans quelques instants.");
+  }
+  // A proxy in front of the server (nginx's client_max_body_size) as often as the server itself.
+  if (status === 413) {
+    return make("validation", "Le serveur a refusé la taille de cet envoi : elle dépasse ce qu’il accepte en une seule demande.");
+  }
+  if (status === 429) {
+    if (said !== undefined && BRUTE_FORCE_REASONS.has(said)) {
+      const when = retryAfter === undefined ? "dans une demi-heure" : waitText(retryAfter);
+      return make(
+        "rate_limited",
+        `Trop de connexions ont échoué depuis votre réseau : le serveur NorvelCloud refuse toutes vos demandes pour le moment. Réessayez ${when}.`,
+      );
+    }
+    const when = retryAfter === undefined ? "dans quelques minutes" : waitText(retryAfter);
+    return make("rate_limited", `Le serveur NorvelCloud refuse vos demandes pour le moment : il en a reçu trop d’affilée. Réessayez ${when}.`);
   }
   if (status === 507) {
     return make(
@@ -347,16 +416,19 @@ export function createNextcloudClient(config: NextcloudConfig): NextcloudClient 
     try {
       if (response.status < 200 || response.status > 299) {
         let reason: string | undefined;
-        if (refusalReason && response.status >= 400 && response.status < 500) {
+        // A 429 always says whose it is: the server's brute-force protection or a proxy's limit.
+        const readReason = refusalReason ?? (response.status === 429 ? davHint : undefined);
+        if (readReason && response.status >= 400 && response.status < 500) {
           // The refusal stands even when its reason cannot be read.
           reason = await readBody(response, live, REFUSAL_BODY_LIMIT).then(
-            (chunks) => refusalReason(decodeText(chunks)),
+            (chunks) => readReason(decodeText(chunks)),
             () => undefined,
           );
         } else {
           response.body?.cancel().catch(() => undefined);
         }
-        return err(errorFromStatus(response.status, request.method, label, reason));
+        const wait = response.status === 429 || response.status === 503 ? retryAfterSeconds(response.headers.get("retry-after")) : undefined;
+        return err(errorFromStatus(response.status, request.method, label, reason, wait));
       }
       let chunks: Uint8Array<ArrayBuffer>[];
       try {

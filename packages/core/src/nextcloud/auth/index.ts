@@ -14,7 +14,7 @@ import {
 } from "@norvel/types";
 import { notImplemented, upstreamUnavailable } from "../../errors";
 import type { AuthService } from "../../ports/auth";
-import type { NextcloudClient } from "../client";
+import { davHint, type NextcloudClient } from "../client";
 import { filesRoot } from "../config";
 
 export const OCS_USER_PATH = "/ocs/v2.php/cloud/user";
@@ -89,15 +89,11 @@ const noIdentifier = () =>
 export const PASSWORD_LOGIN_FORBIDDEN = "password login forbidden";
 
 export const APP_PASSWORD_REQUIRED_TEXT =
-  "Ce compte se connecte avec un mot de passe d’application, pas avec son mot de passe habituel (double authentification ou règle de l’administrateur). Créez-en un dans NorvelCloud, rubrique Sécurité de vos paramètres personnels, puis saisissez-le ici.";
+  "Ce compte se connecte avec un mot de passe d’application, pas avec son mot de passe habituel (double authentification ou règle de l’administrateur). Créez-en un dans NorvelCloud, rubrique Sécurité de vos paramètres personnels, puis saisissez-le ici avec le nom de connexion affiché à côté de lui.";
 
 /** A refusal of the account's own password, where an app password would be taken. */
 export function needsAppPassword(error: AppError): boolean {
   return error.code === "unauthorized" && error.details?.["reason"] === PASSWORD_LOGIN_FORBIDDEN;
-}
-
-function hintOf(text: string): string | undefined {
-  return /<(?:[\w.-]+:)?hint\b[^>]*>([^<]*)</.exec(text)?.[1]?.trim();
 }
 
 /** The same credentials put to the WebDAV layer, which alone tells a forbidden password login apart. */
@@ -107,7 +103,7 @@ async function passwordLoginForbidden(client: NextcloudClient): Promise<boolean>
     path: filesRoot(client.config.username),
     headers: { Depth: "0", "Content-Type": "application/xml; charset=utf-8" },
     body: '<?xml version="1.0" encoding="UTF-8"?>\n<d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/></d:prop></d:propfind>',
-    refusalReason: hintOf,
+    refusalReason: davHint,
   });
   return !probe.ok && needsAppPassword(probe.error);
 }
