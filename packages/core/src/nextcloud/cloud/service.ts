@@ -30,7 +30,7 @@ import {
   TRASH_PROPS,
   type SearchOrder,
 } from "../webdav/bodies";
-import { changedWhileRead, putInChunks } from "../webdav/chunked";
+import { changedWhileRead, DEFAULT_CHUNK_SIZE, putInChunks, smallerChunkSize } from "../webdav/chunked";
 import { copy, davDelete, isStored, mkcol, move, propfind, proppatch, putFile, report, search, type StoredFile } from "../webdav/methods";
 import { davBaseName, davParentPath, encodeDavPath, joinDavPath } from "../webdav/paths";
 import { cleNom, nomLibreParmi, nomUnique, raisonNomRefuse } from "./names";
@@ -101,6 +101,11 @@ function quotaOf(data: unknown): Quota {
 export function createNextcloudCloudService(client: NextcloudClient): CloudService {
   const roots = davRootsOf(client.config.username);
   const reperes = createReperes();
+  /**
+   * The largest chunk this server took since a chunk or a file was refused for its size (by a
+   * proxy's limit on request bodies): later uploads start there instead of being refused again.
+   */
+  let morceauAccepte = DEFAULT_CHUNK_SIZE;
 
   const repere = (id: Id): Result<Repere> => {
     const known = reperes.get(id);
@@ -508,15 +513,22 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
       ...(signal ? { signal } : {}),
     };
 
-    let sent: Result<StoredFile>;
-    if (file.size > SEUIL_MORCEAUX) {
-      sent = await putInChunks(client, {
+    const enMorceaux = (chunkSize: number) =>
+      putInChunks(client, {
         uploadsRoot: roots.uploads,
         target,
         source: file,
         retarget,
+        chunkSize,
+        onSmallerChunks: (size) => {
+          morceauAccepte = Math.min(morceauAccepte, size);
+        },
         ...options,
       });
+    let sent: Result<StoredFile>;
+    // Above the chunk size the server last took, a body is refused again: it goes in chunks.
+    if (file.size > SEUIL_MORCEAUX || file.size > morceauAccepte) {
+      sent = await enMorceaux(morceauAccepte);
     } else {
       const content = await file.slice(0, file.size);
       if (file.unchanged && !(await file.unchanged())) return err(changedWhileRead());
@@ -531,6 +543,12 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
         const next = await retarget();
         if (!next.ok) return next;
         sent = await putFile(client, target, content, putOptions);
+      }
+      // Refused for its size by a proxy in front of the server: the same bytes in smaller chunks.
+      const smaller = !sent.ok && refusedWith(sent.error, 413) && !signal?.aborted ? smallerChunkSize(file.size) : undefined;
+      if (smaller !== undefined) {
+        morceauAccepte = Math.min(morceauAccepte, smaller);
+        sent = await enMorceaux(morceauAccepte);
       }
     }
     if (!sent.ok) return signal?.aborted ? err(envoiAnnule("Envoi annulé")) : sent;

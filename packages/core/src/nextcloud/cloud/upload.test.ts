@@ -225,6 +225,84 @@ describe("large files", { timeout: 180_000 }, () => {
   });
 });
 
+// nginx's client_max_body_size in front of the server: a body past the limit is answered 413.
+describe("a proxy that refuses large bodies", { timeout: 180_000 }, () => {
+  afterEach(() => peer.server.configure({ proxyMaxBodySize: null, distributedCache: false, objectStorage: false }));
+  const puts = (mark: number) => since(mark).filter((r) => r.method === "PUT");
+  const leftover = () => [...peer.server.uploads("anne").keys()];
+
+  // [limit, the chunk sizes that went through, the scheme that joined them]: the newer one while
+  // chunks are at least 5 MiB, the older below, whose chunks have no least size.
+  it.each([
+    [9 * MiB, 8 * MiB, "v2"],
+    [3 * MiB, 2 * MiB, "v1"],
+  ] as const)("a 25 MiB file goes through a limit of %i bytes in chunks of %i, joined by the %s scheme", async (limit, chunk, scheme) => {
+    peer.server.configure({ proxyMaxBodySize: limit, distributedCache: true, objectStorage: true });
+    const cloud = service();
+    const folder = await reach(cloud, base);
+    const big = file("chantier.mov", 25 * MiB);
+    const before = leftover();
+    const mark = peer.server.requests.length;
+    const node = value(await cloud.upload({ parentId: folder.id, file: big }));
+    expect(node).toMatchObject({ name: "chantier.mov", size: 25 * MiB });
+    expect(same(peer.server.read("anne", `${base}/chantier.mov`), big.data)).toBe(true);
+    // Each size refused once, then every chunk of the size taken.
+    const accepted = puts(mark).filter((r) => r.status === 201);
+    expect(puts(mark).filter((r) => r.status === 413).map((r) => r.headers["content-length"])).toEqual(
+      [10 * MiB, 8 * MiB, 4 * MiB].filter((size) => size > limit).map(String),
+    );
+    expect(accepted.map((r) => r.bodySize)).toEqual(Array.from({ length: Math.ceil((25 * MiB) / chunk) }, (_, i) => Math.min(chunk, 25 * MiB - i * chunk)));
+    expect(peer.server.assemblies.at(-1)).toMatchObject({ target: `${base}/chantier.mov`, scheme });
+    expect(leftover()).toEqual(before);
+
+    // The next upload starts at the size taken: nothing refused again.
+    const again = peer.server.requests.length;
+    const next = file("plan.pdf", chunk + 1);
+    value(await cloud.upload({ parentId: folder.id, file: next }));
+    expect(puts(again).map((r) => [r.status, r.bodySize])).toEqual([
+      [201, chunk],
+      [201, 1],
+    ]);
+    expect(same(peer.server.read("anne", `${base}/plan.pdf`), next.data)).toBe(true);
+  });
+
+  it("a file sent whole and refused for its size goes again in chunks under the limit (nginx's default of 1 MiB)", async () => {
+    peer.server.configure({ proxyMaxBodySize: MiB });
+    const cloud = service();
+    const folder = await reach(cloud, base);
+    const photo = file("IMG_0042.jpg", 2 * MiB + 300);
+    const mark = peer.server.requests.length;
+    value(await cloud.upload({ parentId: folder.id, file: photo }));
+    // Whole, then in chunks of 2 MiB, then of 1 MiB.
+    expect(puts(mark).map((r) => [r.status, r.bodySize])).toEqual([
+      [413, 0],
+      [413, 0],
+      [201, MiB],
+      [201, MiB],
+      [201, 300],
+    ]);
+    expect(same(peer.server.read("anne", `${base}/IMG_0042.jpg`), photo.data)).toBe(true);
+  });
+
+  it.each([
+    [
+      "too small even in the smallest chunks",
+      2 * MiB,
+      "Le serveur refuse les envois de cette taille, même découpés en morceaux de 512\u00a0ko : la taille qu’il accepte par demande est trop basse pour ce fichier. Son administrateur peut la relever.",
+    ],
+    ["no larger than the smallest chunk", 300 * 1024, "Le serveur a refusé la taille de cet envoi : elle dépasse ce qu’il accepte en une seule demande."],
+  ])("a limit of 100 KiB: a file %s is refused in so many words, and nothing is left on the server", async (_case, size, sentence) => {
+    peer.server.configure({ proxyMaxBodySize: 100 * 1024 });
+    const cloud = service();
+    const folder = await reach(cloud, base);
+    const before = leftover();
+    const refused = await cloud.upload({ parentId: folder.id, file: file("scan.pdf", size) });
+    expect(!refused.ok && refused.error.userMessage).toBe(sentence);
+    expect(peer.server.find("anne", `${base}/scan.pdf`)).toBeUndefined();
+    expect(leftover()).toEqual(before);
+  });
+});
+
 describe("free space", () => {
   it("refuses at once a file larger than the free space, without sending a byte", async () => {
     peer.server.seed("lea", "/existant.bin", { size: 60 * MiB });

@@ -2,8 +2,10 @@
 // then one MOVE that has the server join them. The collection on the server is the only state, so an
 // interrupted upload resumes by listing what is already there. Every request names the target in
 // "Destination": without it the server falls back to its older scheme, which on object storage
-// copies the whole file again at the end.
+// copies the whole file again at the end. A proxy in front of the server that refuses a chunk for
+// its size (413) gets smaller chunks, and those below the newer scheme's least part go the older way.
 import { appError, err, type AppError, type Result } from "@norvel/types";
+import { formatBytes } from "../../storage/file-kind";
 import { refusedWith, type NextcloudClient } from "../client";
 import { FILE_PROPS } from "./bodies";
 import { davBaseName, encodeDavPath, joinDavPath } from "./paths";
@@ -14,6 +16,35 @@ export const TRANSFER_ID_PREFIX = "norvel-";
 export const ASSEMBLY_TIMEOUT_MS = 600_000;
 /** New names tried when the target appears between the choice of its name and the assembly. */
 export const RETARGET_ATTEMPTS = 5;
+/** The smallest chunk tried when chunks are refused for their size. */
+export const SMALLEST_CHUNK_SIZE = 512 * 1024;
+/**
+ * The newer scheme writes chunks as parts of an object storage's multipart upload, which refuses
+ * at the assembly any part but the last below 5 MiB (the test server's ChunkingV2Plugin rule).
+ */
+export const NEWER_SCHEME_LEAST_PART = 5 * 1024 * 1024;
+
+/**
+ * The chunk size tried after `refused` was refused for its size: the largest power of two below
+ * it (so that a limit of 1 MiB, nginx's default, takes chunks of 1 MiB), none below the smallest.
+ */
+export function smallerChunkSize(refused: number): number | undefined {
+  if (refused <= SMALLEST_CHUNK_SIZE) return undefined;
+  let size = SMALLEST_CHUNK_SIZE;
+  while (size * 2 < refused) size *= 2;
+  return size;
+}
+
+/** Even the smallest chunks refused for their size. */
+export function refusedEvenInSmallChunks(refusal: AppError, size: number): AppError {
+  return appError("validation", `Envoi refusé pour sa taille, même en morceaux de ${size} octets : ${refusal.message}`, {
+    userMessage:
+      `Le serveur refuse les envois de cette taille, même découpés en morceaux de ${formatBytes(size)} : ` +
+      "la taille qu’il accepte par demande est trop basse pour ce fichier. Son administrateur peut la relever.",
+    details: { ...refusal.details, chunkSize: size },
+    cause: refusal,
+  });
+}
 
 export interface ChunkSource {
   readonly size: number;
@@ -40,17 +71,25 @@ export interface ChunkedPutInput {
    * target, and the chunks already on the server are moved there without being sent again.
    */
   readonly retarget?: (taken: string) => Promise<Result<string>>;
+  /** Told each smaller chunk size taken after a chunk was refused for its size. */
+  readonly onSmallerChunks?: (size: number) => void;
 }
 
-/** FNV-1a over code points: the same file sent to the same place always finds its collection again. */
-export function transferIdFor(target: string, size: number, lastModified?: number): string {
+/**
+ * FNV-1a over code points: the same file sent to the same place always finds its collection again.
+ * Chunks of another size than the usual name their collection apart: a resume compares the chunks
+ * present with the lengths it expects at each number, and chunks of another size could match one
+ * by its length while holding other bytes.
+ */
+export function transferIdFor(target: string, size: number, lastModified?: number, chunkSize = DEFAULT_CHUNK_SIZE): string {
   const text = `${target}:${size}:${lastModified === undefined ? "" : String(lastModified)}`;
   let hash = 2166136261;
   for (const character of text) {
     hash ^= character.codePointAt(0)!;
     hash = Math.imul(hash, 16777619) >>> 0;
   }
-  return `${TRANSFER_ID_PREFIX}${hash.toString(16)}-${size.toString(36)}`;
+  const sized = chunkSize === DEFAULT_CHUNK_SIZE ? "" : `-${chunkSize.toString(36)}`;
+  return `${TRANSFER_ID_PREFIX}${hash.toString(16)}-${size.toString(36)}${sized}`;
 }
 
 export function changedWhileRead(): AppError {
@@ -88,8 +127,9 @@ async function abandon(client: NextcloudClient, collection: string): Promise<App
   return cancelledUpload();
 }
 
-function destination(client: NextcloudClient, target: string): Record<string, string> {
-  return { Destination: client.url(encodeDavPath(target)) };
+/** Chunks too small for the newer scheme go without a Destination, which the older scheme takes. */
+function destination(client: NextcloudClient, target: string, chunkSize: number): Record<string, string> {
+  return chunkSize < NEWER_SCHEME_LEAST_PART ? {} : { Destination: client.url(encodeDavPath(target)) };
 }
 
 async function assemble(client: NextcloudClient, collection: string, input: ChunkedPutInput): Promise<Result<StoredFile>> {
@@ -110,16 +150,30 @@ async function assemble(client: NextcloudClient, collection: string, input: Chun
   }
 }
 
-/** Answers what the server said of the assembled file. */
+/**
+ * Answers what the server said of the assembled file. A chunk refused for its size (413, from a
+ * proxy's limit on request bodies) starts the upload again in chunks half as large or less.
+ */
 export async function putInChunks(client: NextcloudClient, input: ChunkedPutInput): Promise<Result<StoredFile>> {
+  let chunkSize = input.chunkSize ?? DEFAULT_CHUNK_SIZE;
+  for (;;) {
+    const sent = await putInChunksOf(client, input, chunkSize);
+    if (sent.ok || !refusedWith(sent.error, 413) || input.signal?.aborted) return sent;
+    const smaller = smallerChunkSize(chunkSize);
+    if (smaller === undefined) return err(refusedEvenInSmallChunks(sent.error, chunkSize));
+    input.onSmallerChunks?.(smaller);
+    chunkSize = smaller;
+  }
+}
+
+async function putInChunksOf(client: NextcloudClient, input: ChunkedPutInput, chunkSize: number): Promise<Result<StoredFile>> {
   const { source, signal } = input;
-  const chunkSize = input.chunkSize ?? DEFAULT_CHUNK_SIZE;
-  const transferId = input.newTransferId ? input.newTransferId() : transferIdFor(input.target, source.size, source.lastModified);
+  const transferId = input.newTransferId ? input.newTransferId() : transferIdFor(input.target, source.size, source.lastModified, chunkSize);
   const collection = joinDavPath(input.uploadsRoot, transferId);
   if (signal?.aborted) return err(cancelledUpload());
 
   const present = await presentChunks(client, collection, signal);
-  const headers = destination(client, input.target);
+  const headers = destination(client, input.target, chunkSize);
   if (present.size === 0) {
     const made = await mkcol(client, collection, { headers, ...(signal ? { signal } : {}) });
     if (!made.ok && signal?.aborted) return err(await abandon(client, collection));
@@ -144,7 +198,10 @@ export async function putInChunks(client: NextcloudClient, input: ChunkedPutInpu
       const name = String(position).padStart(5, "0");
       const sent = await put(client, joinDavPath(collection, name), chunk, { headers, ...(signal ? { signal } : {}) });
       // A cancel in the middle of a chunk is still the user's cancel, not a failure to resume from.
-      if (!sent.ok) return err(signal?.aborted ? await abandon(client, collection) : sent.error);
+      if (!sent.ok && signal?.aborted) return err(await abandon(client, collection));
+      // Refused for its size: what was sent in this size is of no use to smaller chunks.
+      if (!sent.ok && refusedWith(sent.error, 413)) await davDelete(client, collection);
+      if (!sent.ok) return sent;
     }
     input.onProgress?.(Math.max(Math.min(position * chunkSize, source.size), inPlace), source.size);
   }

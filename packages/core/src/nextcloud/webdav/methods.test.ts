@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { ok, type Result } from "@norvel/types";
 import type { DavRequest, DavResponse, NextcloudClient, NextcloudConfig } from "../client";
 import { buildPropfindBody, buildProppatchBody, DAV_ROOT, XML_CONTENT_TYPE } from "./bodies";
-import { transferIdFor } from "./chunked";
+import { DEFAULT_CHUNK_SIZE, transferIdFor } from "./chunked";
 import { copy, davDelete, mkcol, move, propfind, proppatch, put, report, search } from "./methods";
 
 const SERVER = "https://cloud.example.test";
@@ -133,5 +133,10 @@ describe("transfer ids", () => {
   it("an absent time and the time 0 give different ids; the same file always the same", () => {
     expect(transferIdFor("/f", 10)).not.toBe(transferIdFor("/f", 10, 0));
     expect(transferIdFor("/f", 10, 5)).toBe(transferIdFor("/f", 10, 5));
+  });
+
+  it("chunks of another size than the usual go to a collection of their own, the usual keep theirs", () => {
+    expect(transferIdFor("abc", 3, undefined, DEFAULT_CHUNK_SIZE)).toBe("norvel-62f542be-3");
+    expect(transferIdFor("abc", 3, undefined, 2 * 1024 * 1024)).toBe("norvel-62f542be-3-18y68");
   });
 });
