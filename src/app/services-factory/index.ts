@@ -56,16 +56,19 @@ export function resetNativeInvokeForTests(): void {
 /** Called once per signed-in session, after the boot has resolved the invoke function. */
 export function createSessionServices(input: SessionServicesInput): Services {
   const invoke = settledNativeInvoke();
+  const mailbox = input.login ?? input.config.username;
   const mail =
     invoke === null
       ? undefined
       : createImapMailService({
           invoke,
-          account: { ...NORVEL_DEFAULT_MAIL, username: input.login ?? input.config.username },
+          account: { ...NORVEL_DEFAULT_MAIL, username: mailbox },
         });
   return createNextcloudServices({
     config: input.config,
     onSessionLost: input.onSessionLost,
+    // The mailbox signs in by its address, which is also the account's.
+    ...(mailbox.includes("@") ? { mailAddress: mailbox } : {}),
     ...(mail ? { mail, mailCapabilities: IMAP_MAIL_CAPABILITIES } : {}),
   });
 }

@@ -5,7 +5,8 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startRadicale, type DavPeer } from "../../../../../tests/servers/dav/radicale";
 import type { CalendarService } from "../../ports/calendar";
-import { createNextcloudClient } from "../client";
+import { principalIdOf, principalMultistatus } from "../../../../../tests/servers/cloud/principal.mjs";
+import { createNextcloudClient, type FetchFunction } from "../client";
 import { unfoldLines } from "../ical/lines";
 import { createNextcloudCalendarService } from "./service";
 
@@ -439,6 +440,67 @@ describe("an invitation to the user's mail address", () => {
       ok: false,
       error: { code: "validation", userMessage: "Vous n’êtes pas invité à cet événement." },
     });
+  });
+});
+
+describe("a principal without a mail address", () => {
+  // As a server answers for an account without one: its calendar-user-address-set holds only the
+  // principal's URL, and it has no email-address.
+  const MAILBOX = "alice.martin@norvel.test";
+  let calendar: CalendarService;
+  beforeAll(() => {
+    const fetch: FetchFunction = async (url, init) => {
+      if (principalIdOf(new URL(url).pathname) !== "alice" || init.method !== "PROPFIND") return peer.fetch(url, init);
+      const answer = principalMultistatus({ id: "alice", displayName: "alice" }, typeof init.body === "string" ? init.body : "");
+      return new Response(answer, { status: 207, headers: { "Content-Type": "application/xml; charset=utf-8" } });
+    };
+    calendar = createNextcloudCalendarService(createNextcloudClient({ ...peer.config("alice"), fetch }), {
+      timeZone: "Europe/Paris",
+      now: () => NOW,
+      newUid: () => `uid-${++uids}`,
+      mailAddress: MAILBOX,
+    });
+  });
+
+  it("organizes a new meeting by the mailbox's address, and knows that address among the invitees", async () => {
+    const created = await calendar.createEvent({
+      calendarId: "perso",
+      title: "Point chantier",
+      start: "2026-09-14T08:00:00Z",
+      end: "2026-09-14T09:00:00Z",
+      attendeeEmails: ["bob@example.fr", "Alice.Martin@norvel.test"],
+    });
+    if (!created.ok) throw new Error(created.error.message);
+    expect(created.value.attendees.map((a) => [a.email, a.organizer])).toEqual([
+      [MAILBOX, true],
+      ["bob@example.fr", false],
+    ]);
+    const stored = unfoldLines(await raw(`/remote.php/dav/calendars/alice/perso/${created.value.id.slice("perso/".length)}`));
+    expect(stored.filter((l) => l.startsWith("ORGANIZER"))).toEqual([`ORGANIZER;CN=alice:mailto:${MAILBOX}`]);
+    expect(stored.filter((l) => l.startsWith("ATTENDEE")).map((l) => l.slice(l.lastIndexOf(":") + 1))).toEqual(["bob@example.fr"]);
+  });
+
+  it("answers an invitation to the mailbox's address", async () => {
+    const path = "/remote.php/dav/calendars/alice/perso/revue.ics";
+    const invitation = [
+      "BEGIN:VCALENDAR",
+      "VERSION:2.0",
+      "PRODID:-//Mozilla.org/NONSGML Mozilla Calendar V1.1//EN",
+      "BEGIN:VEVENT",
+      "UID:revue-9f2c",
+      "DTSTAMP:20260901T080000Z",
+      "DTSTART:20260915T120000Z",
+      "DTEND:20260915T130000Z",
+      "SUMMARY:Revue de projet",
+      "ORGANIZER;CN=Bob:mailto:bob@example.fr",
+      "ATTENDEE;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:alice.martin@norvel.test",
+      "END:VEVENT",
+      "END:VCALENDAR",
+      "",
+    ].join("\r\n");
+    expect((await peer.request("alice", "PUT", path, invitation, { "Content-Type": "text/calendar" })).status).toBe(201);
+    expect((await calendar.respondToInvite("perso/revue.ics", "accepted")).ok).toBe(true);
+    expect(unfoldLines(await raw(path)).find((l) => l.endsWith(`:mailto:${MAILBOX}`))).toContain("PARTSTAT=ACCEPTED");
   });
 });
 

@@ -46,6 +46,11 @@ export interface CalendarServiceOptions {
   readonly timeZone?: string;
   readonly now?: () => Date;
   readonly newUid?: () => string;
+  /**
+   * The address of the account's mailbox: the user's own, which organizes the user's meetings
+   * when the principal names no mail address (its calendar-user-address-set holding only its URL).
+   */
+  readonly mailAddress?: string;
 }
 
 interface LocatedEvent {
@@ -130,12 +135,17 @@ interface Identity {
 }
 
 /**
- * The principal's addresses and mail address, with the DAV user id kept for files written before
- * (ORGANIZER:mailto:alice), so that those stay answerable.
+ * The principal's addresses and mail address, then the mailbox's, as other calendar clients take
+ * the account's own address where the server names none: a meeting is organized by an address,
+ * never by the account's id. The DAV user id is kept among the user's own for files written
+ * before (ORGANIZER:mailto:alice), so that those stay answerable.
  */
-function identityOf(found: UserAddresses | null, username: string): Identity {
-  const address = found?.email ?? found?.addresses[0] ?? username;
-  const own = new Set([username, address, ...(found?.addresses ?? [])].map((a) => a.trim().toLowerCase()).filter((a) => a !== ""));
+function identityOf(found: UserAddresses | null, username: string, mailAddress: string | undefined): Identity {
+  const mailbox = mailAddress?.trim() || undefined;
+  const address = found?.email ?? found?.addresses[0] ?? mailbox ?? username;
+  const own = new Set(
+    [username, address, mailbox ?? "", ...(found?.addresses ?? [])].map((a) => a.trim().toLowerCase()).filter((a) => a !== ""),
+  );
   return { own, address };
 }
 
@@ -161,7 +171,7 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
 
   /** Read once and kept until the calendars are listed again; a server that does not answer leaves the user id. */
   function whoAmI(): Promise<Identity> {
-    identity ??= fetchUserAddresses(client).then((found) => identityOf(found.ok ? found.value : null, client.config.username));
+    identity ??= fetchUserAddresses(client).then((found) => identityOf(found.ok ? found.value : null, client.config.username, options.mailAddress));
     return identity;
   }
 

@@ -32,6 +32,8 @@ export interface NextcloudServicesOptions {
   readonly ai?: AiService;
   readonly aiCapabilities?: readonly Capability[];
   readonly onSessionLost?: () => void;
+  /** The address of the account's mailbox, when its login is one. */
+  readonly mailAddress?: string;
 }
 
 /**
@@ -72,7 +74,7 @@ export function inertAssistant(): AiService {
 export function createNextcloudServices(options: NextcloudServicesOptions): Services {
   const client = createNextcloudClient(options.config);
   const cloud = createNextcloudCloudService(client);
-  const calendar = createNextcloudCalendarService(client);
+  const calendar = createNextcloudCalendarService(client, options.mailAddress ? { mailAddress: options.mailAddress } : {});
   const contacts = createNextcloudContactsService(client);
   const tasks = createNextcloudTasksService(client);
 
