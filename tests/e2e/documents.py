@@ -2,8 +2,9 @@
 """The documents and photo screens in the real program, against the test cloud server: documents of
 each kind listed from the whole cloud, one opened and one created in the server's editor (the
 system's browser is a recording stand-in registered as the desktop's https handler), the gallery of
-real pictures by month with its previews asked only near the viewport, its viewer and its sizes;
-both screens looked at in both themes."""
+real pictures by month with its previews asked only near the viewport, its viewer and its sizes,
+more photos than one page of the server's search, counted as "more than" until the last is read;
+both screens looked at in both themes, the gallery also at 1024×700 at scale 1 and 2."""
 import base64
 import datetime
 import os
@@ -11,12 +12,18 @@ import ssl
 import subprocess
 import urllib.request
 
-from harness import CLOUD_HOST, USER, check, go, run_suite, signed_in, wait_until
+from harness import CLOUD_HOST, USER, check, geometry, go, run_suite, set_theme, signed_in, wait_until
+from layout import at_size
+import session as xvfb
 
 PREVIEW = "/index.php/core/preview"
 
-# A gallery taller than several windows: only its first tiles are near the viewport.
-STAND_INS = 240
+# A gallery taller than several windows: only its first tiles are near the viewport. With the real
+# photos, more than the gallery's page of 500: the server's search answers it in two pages.
+STAND_INS = 500
+PAGE = 500
+PHOTOS = 18 + STAND_INS
+MORE = "D’autres éléments ne sont pas encore affichés."
 
 DOUBLE_CLICK = "arguments[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));"
 
@@ -147,7 +154,10 @@ def gallery_near_viewport(suite):
     page.wait_for_role("heading", "Septembre 2026 · 8")
     page.wait_until(lambda: page.css('img[alt="IMG_0100.jpg"]'), "the first photo's preview")
     tiles = page.execute(NEAR)
-    check(tiles["total"] == 18 + STAND_INS, "%d tiles for %d files" % (tiles["total"], 18 + STAND_INS))
+    # The first page of the search; the server counts nothing, so the gallery says "more than".
+    check(tiles["total"] == PAGE, "%d tiles for a first page of %d" % (tiles["total"], PAGE))
+    page.wait_for_text("Plus de %d photos et vidéos" % PAGE)
+    page.wait_for_text(MORE)
     wait_until(lambda: len(previews(suite)) >= min(tiles["near"], 18), "the near tiles' previews")
     asked = len(previews(suite))
     check(asked <= tiles["near"], "%d previews asked for %d tiles near the viewport" % (asked, tiles["near"]))
@@ -173,11 +183,24 @@ def gallery_near_viewport(suite):
     page.wait_for_role("button", "IMG_0101.jpg").click()
     page.wait_for_role("dialog", "IMG_0101.jpg")
     page.wait_until(lambda: page.css('[role="dialog"] img[alt="IMG_0101.jpg"]'), "the viewer's picture")
-    page.wait_for_text("~2 sur %d" % (18 + STAND_INS))
+    page.wait_for_text("~2 sur plus de %d" % PAGE)
     suite.screenshot("viewer-light", page)
     page.execute("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', bubbles: true }));")
     page.wait_for_role("dialog", "IMG_0100.jpg")
     check(not page.by_role("button", "Photo précédente").enabled, "the first photo has a previous one")
+    page.execute("document.querySelector('[role=\"dialog\"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));")
+    page.wait_until(lambda: page.by_role("dialog") is None, "the viewer closed")
+
+    # The rest on request, down to the oldest photo, in one more request: then the whole gallery is counted.
+    before = len(suite.cloud("requests"))
+    page.wait_for_role("button", "Afficher la suite").click()
+    page.wait_for_text("%d photos et vidéos" % PHOTOS)
+    shown = page.execute(NEAR)["total"]
+    check(shown == PHOTOS, "%d tiles for %d photos" % (shown, PHOTOS))
+    check(page.by_text(MORE) is None, "the gallery still says more follow once all are read")
+    check(page.by_role("button", "ANCIEN_0000.png") is not None, "the oldest photo is not in the gallery")
+    searches = [r for r in suite.cloud("requests")[before:] if r["method"] == "SEARCH"]
+    check(len(searches) == 1, "%d searches for the second page" % len(searches))
     page.quit()
 
 
@@ -197,4 +220,31 @@ def both_themes(suite):
         page.quit()
 
 
-run_suite([documents_opened_and_created, gallery_near_viewport, both_themes])
+def gallery_at_the_smallest_size(suite):
+    """The count, the viewer's place and the end of the first page at 1024×700, at scale 1 and 2."""
+    for scale in (1, 2):
+        page = signed_in(suite, {"GDK_SCALE": "2"} if scale == 2 else None)
+        at_size(suite, page, scale)
+        # The whole window on the screen, and the pointer off it, so that no tile's title shows.
+        xvfb.xdotool(suite.env, "windowmove", geometry(suite, page)[0], "0", "0")
+        xvfb.xdotool(suite.env, "mousemove", "2090", "1440")
+        for dark, theme in ((False, "light"), (True, "dark")):
+            set_theme(page, dark, USER["displayName"])
+            go(page, "Photos")
+            page.wait_for_text("Plus de %d photos et vidéos" % PAGE)
+            page.wait_until(lambda: page.css('img[alt="IMG_0100.jpg"]'), "the gallery's previews")
+            suite.screenshot("photos-1024-x%d-%s" % (scale, theme), page)
+            page.wait_for_role("button", "IMG_0116.jpg").click()
+            page.wait_for_text("~17 sur plus de %d" % PAGE)
+            page.wait_until(lambda: page.css('[role="dialog"] img[alt="IMG_0116.jpg"]'), "the viewer's picture")
+            suite.screenshot("viewer-1024-x%d-%s" % (scale, theme), page)
+            page.execute("document.querySelector('[role=\"dialog\"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));")
+            page.wait_until(lambda: page.by_role("dialog") is None, "the viewer closed")
+            page.execute("document.querySelector('section[aria-label]').parentElement.scrollTop = 1e9;")
+            page.wait_for_role("button", "Afficher la suite")
+            suite.screenshot("photos-end-1024-x%d-%s" % (scale, theme), page)
+            go(page, "Docs")
+        page.quit()
+
+
+run_suite([documents_opened_and_created, gallery_near_viewport, both_themes, gallery_at_the_smallest_size], screen="2100x1450")

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Sign-in and session in the real program against the test cloud server and the keyring: the
 first start's screen (on a light and on a dark desktop), a refused password, a sign-in with and without "Rester
-connecté sur cet appareil", the remembered account resumed after a restart, and a sign-out that
-leaves nothing of the account in the keyring. The tests run in this order and build on each other
-through the keyring and the program's home."""
+connecté sur cet appareil", the remembered account resumed after a restart, a sign-out that
+leaves nothing of the account in the keyring, and refusals told in their own words at 1024×700. The
+tests run in this order and build on each other through the keyring and the program's home."""
 import base64
 
-from harness import (REMEMBER, USER, check, in_application, on_sign_in_screen, run_suite, sign_in, sign_out,
-                     wait_until)
+from harness import (CLOUD_HOST, REMEMBER, USER, check, geometry, in_application, on_sign_in_screen, run_suite, sign_in,
+                     sign_out, wait_until)
+from layout import at_size
+import session as xvfb
 
 BASIC = "Basic " + base64.b64encode(("%s:%s" % (USER["id"], USER["password"])).encode()).decode()
 OCS_USER = "/ocs/v2.php/cloud/user"
@@ -104,5 +106,44 @@ def sign_out_leaves_nothing_in_the_keyring(suite):
     check(page.by_role("textbox", "Adresse").dom_property("value") == "", "the signed-out account is pre-filled")
 
 
+# An app password, in the form the server's security settings make them, of another account.
+BRUNO = {"id": "bruno", "password": "bruno-pw", "appPasswords": ["Br7Kq-3mWx9-Lp2Zn-Td8Hv-Qs4Gc"]}
+APP_PASSWORD_LOGIN = ("Adresse ou mot de passe incorrect. Un mot de passe d’application n’est accepté qu’avec le nom de "
+                      "connexion que NorvelCloud affiche à sa création\u00a0: saisissez ce nom-là dans le champ «\u00a0Adresse\u00a0».")
+RATE_LIMITED = ("Trop de tentatives de connexion d’affilée\u00a0: %s les refuse pour le moment. Réessayez dans 2 minutes."
+                % CLOUD_HOST)
+
+
+def plain(text):
+    """Its blanks as the accessible name and WebDriver's text give them (a no-break space as a space)."""
+    return " ".join(text.split())
+
+
+def refusals_are_told_as_they_are(suite):
+    """An app password under another login, and a proxy's rate limit, each in its own words, at
+    1024×700 on a light desktop at scale 1 and on a dark one at scale 2."""
+    suite.cloud("addUser", BRUNO)
+    for scale, env, theme in ((1, None, "light"), (2, {"GDK_SCALE": "2", "GTK_THEME": "Adwaita:dark"}, "dark")):
+        page = suite.start_program(env=env)
+        page.wait_for_role("button", "Se connecter")
+        at_size(suite, page, scale)
+        xvfb.xdotool(suite.env, "windowmove", geometry(suite, page)[0], "0", "0")
+        page.by_role("textbox", "Adresse").clear().type(USER["id"])
+        page.by_label("Mot de passe").clear().type(BRUNO["appPasswords"][0])
+        page.by_role("button", "Se connecter").click()
+        alert = page.wait_for_role("alert")
+        check(plain(alert.text) == plain(APP_PASSWORD_LOGIN), "an app password under another login shows %r" % alert.text)
+        suite.screenshot("refused-app-password-x%d-%s" % (scale, theme), page)
+
+        suite.cloud("failNext", {"path": "/ocs/v2.php/cloud/user", "status": 429, "headers": {"Retry-After": "120"}})
+        page.by_label("Mot de passe").clear().type(USER["password"])
+        page.by_role("button", "Se connecter").click()
+        page.wait_until(lambda: page.by_role("alert", plain(RATE_LIMITED)), "the rate limit's refusal")
+        check(suite.keyring() == {}, "a refused sign-in stored %r" % (sorted(suite.keyring()),))
+        suite.screenshot("refused-rate-limit-x%d-%s" % (scale, theme), page)
+        page.quit()
+
+
 run_suite([first_start_shows_the_sign_in_screen, sign_in_without_remembering,
-           sign_in_remembered_is_resumed_after_a_restart, sign_out_leaves_nothing_in_the_keyring])
+           sign_in_remembered_is_resumed_after_a_restart, sign_out_leaves_nothing_in_the_keyring,
+           refusals_are_told_as_they_are], screen="2100x1450")

@@ -74,7 +74,7 @@ describe("refusals of too many attempts", () => {
       if (refused.ok) throw new Error("signed in");
       expect(refused.error.code).toBe("rate_limited");
       expect(signInErrorMessage(refused.error, server.url)).toBe(
-        `Trop de tentatives de connexion ont échoué depuis votre réseau : ${host} refuse toute connexion pour le moment, même avec le bon mot de passe. Réessayez dans une demi-heure.`,
+        `Trop de tentatives de connexion ont échoué depuis votre réseau\u00a0: ${host} refuse toute connexion pour le moment, même avec le bon mot de passe. Réessayez dans une demi-heure.`,
       );
       expect(server.requests.slice(mark).map((r) => [r.method, r.status])).toEqual([["GET", 429]]);
       // A session already open meets the same block on every request, WebDAV ones included.
@@ -83,7 +83,7 @@ describe("refusals of too many attempts", () => {
       );
       const listed = await cloud.list({});
       expect(!listed.ok && listed.error.userMessage).toBe(
-        "Trop de connexions ont échoué depuis votre réseau : le serveur NorvelCloud refuse toutes vos demandes pour le moment. Réessayez dans une demi-heure.",
+        "Trop de connexions ont échoué depuis votre réseau\u00a0: le serveur NorvelCloud refuse toutes vos demandes pour le moment. Réessayez dans une demi-heure.",
       );
     } finally {
       server.configure({ bruteForceProtection: false });
@@ -99,6 +99,6 @@ describe("refusals of too many attempts", () => {
     const value = retryAfter === "DATE" ? new Date(Date.now() + 300_000).toUTCString() : retryAfter;
     server.failNext({ path: "/ocs/v2.php/cloud/user", status: 429, ...(value ? { headers: { "Retry-After": value } } : {}) });
     const refused = await signIn("anne", "mot-de-passe-anne");
-    expect(!refused.ok && signInErrorMessage(refused.error, server.url)).toBe(`Trop de tentatives de connexion d’affilée : ${host} les refuse pour le moment. ${when}`);
+    expect(!refused.ok && signInErrorMessage(refused.error, server.url)).toBe(`Trop de tentatives de connexion d’affilée\u00a0: ${host} les refuse pour le moment. ${when}`);
   });
 });

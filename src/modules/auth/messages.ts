@@ -38,15 +38,15 @@ export function resumeNotice(failure: ResumeFailure, server: string): string {
 }
 
 export const APP_PASSWORD_LOGIN_TEXT =
-  "Adresse ou mot de passe incorrect. Un mot de passe d’application n’est accepté qu’avec le nom de connexion que NorvelCloud affiche à sa création : saisissez ce nom-là dans le champ « Adresse ».";
+  "Adresse ou mot de passe incorrect. Un mot de passe d’application n’est accepté qu’avec le nom de connexion que NorvelCloud affiche à sa création : saisissez ce nom-là dans le champ « Adresse ».";
 
 /** A sign-in refused with a 429: by the server's brute-force protection, or by a proxy's limit. */
 export function rateLimitedMessage(error: AppError, server: string): string {
   const host = serverLabel(server);
   if (blockedAfterFailedLogins(error)) {
-    return `Trop de tentatives de connexion ont échoué depuis votre réseau : ${host} refuse toute connexion pour le moment, même avec le bon mot de passe. Réessayez ${retryText(error, "dans une demi-heure")}.`;
+    return `Trop de tentatives de connexion ont échoué depuis votre réseau : ${host} refuse toute connexion pour le moment, même avec le bon mot de passe. Réessayez ${retryText(error, "dans une demi-heure")}.`;
   }
-  return `Trop de tentatives de connexion d’affilée : ${host} les refuse pour le moment. Réessayez ${retryText(error, "dans quelques minutes")}.`;
+  return `Trop de tentatives de connexion d’affilée : ${host} les refuse pour le moment. Réessayez ${retryText(error, "dans quelques minutes")}.`;
 }
 
 export function signInErrorMessage(error: AppError, server: string): string {

@@ -114,8 +114,8 @@ describe("statuses", () => {
     [409, "conflict", "Le dossier qui doit contenir cet élément est introuvable sur le serveur. Il a peut-être été déplacé ou supprimé."],
     [423, "conflict", "Cet élément est verrouillé, sans doute parce qu’il est en cours de modification ailleurs. Réessayez dans quelques instants."],
     [400, "unknown", "La demande n’a pas abouti."],
-    [413, "validation", "Le serveur a refusé la taille de cet envoi : elle dépasse ce qu’il accepte en une seule demande."],
-    [429, "rate_limited", "Le serveur NorvelCloud refuse vos demandes pour le moment : il en a reçu trop d’affilée. Réessayez dans quelques minutes."],
+    [413, "validation", "Le serveur a refusé la taille de cet envoi\u00a0: elle dépasse ce qu’il accepte en une seule demande."],
+    [429, "rate_limited", "Le serveur NorvelCloud refuse vos demandes pour le moment\u00a0: il en a reçu trop d’affilée. Réessayez dans quelques minutes."],
   ])("%i gives %s", async (status, code, sentence) => {
     expect(errorFromStatus(status, "MOVE", "/a")).toEqual({ code, message: `${status} sur MOVE /a`, userMessage: sentence, details: { status } });
     const { client } = clientWith(() => new Response(status === 304 ? null : "x", { status }));
@@ -146,7 +146,7 @@ describe("statuses", () => {
     ]);
     const { client } = clientWith(() => new Response("<html>429</html>", { status: 429, headers: { "Retry-After": "90" } }));
     const limited = failed(await client.request({ method: "PROPFIND", path: "/dav" }));
-    expect(limited.userMessage).toBe("Le serveur NorvelCloud refuse vos demandes pour le moment : il en a reçu trop d’affilée. Réessayez dans 2 minutes.");
+    expect(limited.userMessage).toBe("Le serveur NorvelCloud refuse vos demandes pour le moment\u00a0: il en a reçu trop d’affilée. Réessayez dans 2 minutes.");
     expect(blockedAfterFailedLogins(limited)).toBe(false);
     // The server's own protection, as its WebDAV layer words it.
     const hint = '<d:error xmlns:d="DAV:" xmlns:o="http://owncloud.org/ns"><o:hint xmlns:o="o:">too many requests</o:hint></d:error>';
@@ -154,7 +154,7 @@ describe("statuses", () => {
     const blocked = failed(await blocking.request({ method: "PROPFIND", path: "/dav" }));
     expect(blockedAfterFailedLogins(blocked)).toBe(true);
     expect(blocked.userMessage).toBe(
-      "Trop de connexions ont échoué depuis votre réseau : le serveur NorvelCloud refuse toutes vos demandes pour le moment. Réessayez dans une demi-heure.",
+      "Trop de connexions ont échoué depuis votre réseau\u00a0: le serveur NorvelCloud refuse toutes vos demandes pour le moment. Réessayez dans une demi-heure.",
     );
   });
 

@@ -145,18 +145,18 @@ export function errorFromStatus(status: number, method: string, path: string, re
   }
   // A proxy in front of the server (nginx's client_max_body_size) as often as the server itself.
   if (status === 413) {
-    return make("validation", "Le serveur a refusé la taille de cet envoi : elle dépasse ce qu’il accepte en une seule demande.");
+    return make("validation", "Le serveur a refusé la taille de cet envoi : elle dépasse ce qu’il accepte en une seule demande.");
   }
   if (status === 429) {
     if (said !== undefined && BRUTE_FORCE_REASONS.has(said)) {
       const when = retryAfter === undefined ? "dans une demi-heure" : waitText(retryAfter);
       return make(
         "rate_limited",
-        `Trop de connexions ont échoué depuis votre réseau : le serveur NorvelCloud refuse toutes vos demandes pour le moment. Réessayez ${when}.`,
+        `Trop de connexions ont échoué depuis votre réseau : le serveur NorvelCloud refuse toutes vos demandes pour le moment. Réessayez ${when}.`,
       );
     }
     const when = retryAfter === undefined ? "dans quelques minutes" : waitText(retryAfter);
-    return make("rate_limited", `Le serveur NorvelCloud refuse vos demandes pour le moment : il en a reçu trop d’affilée. Réessayez ${when}.`);
+    return make("rate_limited", `Le serveur NorvelCloud refuse vos demandes pour le moment : il en a reçu trop d’affilée. Réessayez ${when}.`);
   }
   if (status === 507) {
     return make(

@@ -288,9 +288,9 @@ describe("a proxy that refuses large bodies", { timeout: 180_000 }, () => {
     [
       "too small even in the smallest chunks",
       2 * MiB,
-      "Le serveur refuse les envois de cette taille, même découpés en morceaux de 512\u00a0ko : la taille qu’il accepte par demande est trop basse pour ce fichier. Son administrateur peut la relever.",
+      "Le serveur refuse les envois de cette taille, même découpés en morceaux de 512\u00a0ko\u00a0: la taille qu’il accepte par demande est trop basse pour ce fichier. Son administrateur peut la relever.",
     ],
-    ["no larger than the smallest chunk", 300 * 1024, "Le serveur a refusé la taille de cet envoi : elle dépasse ce qu’il accepte en une seule demande."],
+    ["no larger than the smallest chunk", 300 * 1024, "Le serveur a refusé la taille de cet envoi\u00a0: elle dépasse ce qu’il accepte en une seule demande."],
   ])("a limit of 100 KiB: a file %s is refused in so many words, and nothing is left on the server", async (_case, size, sentence) => {
     peer.server.configure({ proxyMaxBodySize: 100 * 1024 });
     const cloud = service();

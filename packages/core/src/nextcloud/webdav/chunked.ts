@@ -39,7 +39,7 @@ export function smallerChunkSize(refused: number): number | undefined {
 export function refusedEvenInSmallChunks(refusal: AppError, size: number): AppError {
   return appError("validation", `Envoi refusé pour sa taille, même en morceaux de ${size} octets : ${refusal.message}`, {
     userMessage:
-      `Le serveur refuse les envois de cette taille, même découpés en morceaux de ${formatBytes(size)} : ` +
+      `Le serveur refuse les envois de cette taille, même découpés en morceaux de ${formatBytes(size)} : ` +
       "la taille qu’il accepte par demande est trop basse pour ce fichier. Son administrateur peut la relever.",
     details: { ...refusal.details, chunkSize: size },
     cause: refusal,
