@@ -41,8 +41,12 @@ run: setup program
 # make test's groups, each run even when one before it failed.
 TEST_GROUPS ?= typecheck unit browser native
 
+# ctest counts a skipped test apart from a passed one, but says why only in its log: the skipped
+# ones are listed after its summary with their reasons.
 test-native:
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@rm -f "$(abspath $(BUILD))/Testing/ctest-junit.xml"
+	@cd $(BUILD) && { ctest --output-on-failure -j $(JOBS) --output-junit "$(abspath $(BUILD))/Testing/ctest-junit.xml"; \
+	  status=$$?; python3 "$(CURDIR)/scripts/skipped-tests" "$(abspath $(BUILD))/Testing/ctest-junit.xml"; exit $$status; }
 
 test-typecheck:
 	npm run --silent typecheck

@@ -6,17 +6,16 @@ login and password), the plain password and the SMTP AUTH PLAIN token, in their 
 forms.
 
 The program is not dumpable, so another process of its user may not read its memory: the reading
-needs CAP_SYS_PTRACE (root on the test machines). Without it the suite reports a skip."""
+needs CAP_SYS_PTRACE (root on the test machines). Without it the suite says so and is skipped,
+before it starts anything."""
 import base64
 import os
 import struct
 import sys
 import time
 
-from harness import USER, check, go, run_suite, signed_in, wait_until
+from harness import USER, check, go, run_suite, signed_in, skip, skip_suite, wait_until
 import session as xvfb
-
-SKIP = 77
 
 BASIC = base64.b64encode(("%s:%s" % (USER["id"], USER["password"])).encode())
 PLAIN = base64.b64encode(("\0%s\0%s" % (USER["id"], USER["password"])).encode())
@@ -130,6 +129,20 @@ def processes(page):
     return found
 
 
+def undumpable_readable():
+    """Whether this process may read the memory of a process that is not dumpable, as the program
+    is: tried on a child that makes itself so."""
+    import subprocess
+    child = subprocess.Popen([sys.executable, "-c", "import ctypes, sys; ctypes.CDLL(None).prctl(4, 0, 0, 0, 0); "
+                              "print(flush=True); sys.stdin.read()"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        child.stdout.readline()
+        return readable(child.pid)
+    finally:
+        child.stdin.close()
+        child.wait()
+
+
 def readable(pid):
     try:
         with open("/proc/%d/mem" % pid, "rb", 0) as mem:
@@ -186,8 +199,7 @@ def after_sign_in(suite):
     seed(suite)
     page = signed_in(suite, remember=True)
     if not readable(page.pid):
-        print("SKIP: the program's memory cannot be read here (no CAP_SYS_PTRACE)", flush=True)
-        sys.exit(SKIP)
+        skip("the program's memory cannot be read here (no CAP_SYS_PTRACE)")
     work(suite, page)
     time.sleep(2)
     report("sign-in", page)
@@ -210,4 +222,6 @@ def after_resume(suite):
           "the program holds the password %d times" % program["password"])
 
 
+if not undumpable_readable():
+    skip_suite("a process that is not dumpable cannot be read here (no CAP_SYS_PTRACE): the program's memory is out of reach")
 run_suite([after_sign_in, after_resume])

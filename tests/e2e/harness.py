@@ -50,6 +50,25 @@ USER = {"id": "alice@example.test", "password": "alice-pw", "displayName": "Alic
 TIMEOUT = 60
 
 
+# ctest's SKIP_RETURN_CODE for every suite (native/tests/e2e/CMakeLists.txt).
+SKIP_STATUS = 77
+
+
+class Skip(Exception):
+    """Raised by a test that cannot run here (skip): reported as skipped, with its reason."""
+
+
+def skip(reason):
+    raise Skip(reason)
+
+
+def skip_suite(reason):
+    """Before run_suite, for a suite that cannot run here at all: says why and exits 77, before
+    any peer or the program is started."""
+    print("SKIP: " + reason, flush=True)
+    sys.exit(SKIP_STATUS)
+
+
 class TestFailure(AssertionError):
     pass
 
@@ -658,13 +677,14 @@ def sign_out(page, user=USER):
 
 
 def run_suite(tests, screen="1600x1000"):
-    """Runs each test(suite) in order against one set of peers; exits 1 when any failed. `screen`:
+    """Runs each test(suite) in order against one set of peers; exits 1 when any failed, else 77
+    (skipped) when any could not run here, so that ctest never counts a skip as a pass. `screen`:
     the X screen's size in physical pixels (a window at double scale needs twice the room)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, help="the test build (norvelsuite-e2e)")
     parser.add_argument("--artefacts", required=True, help="where screenshots and logs go")
     options = parser.parse_args()
-    failed = []
+    failed, skipped = [], []
     with Suite(os.path.abspath(options.program), options.artefacts, screen) as suite:
         for test in tests:
             name = test.__name__
@@ -672,6 +692,9 @@ def run_suite(tests, screen="1600x1000"):
             try:
                 test(suite)
                 print("ok    %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
+            except Skip as why:
+                skipped.append(name)
+                print("SKIP: %s: %s" % (name, why), flush=True)
             except Exception as error:  # noqa: BLE001: every failure is reported, the next test runs
                 failed.append(name)
                 print("FAIL  %s: %s" % (name, error), flush=True)
@@ -689,8 +712,10 @@ def run_suite(tests, screen="1600x1000"):
                     except TestFailure as error:
                         print("NOTE: after %s: %s" % (name, error), flush=True)
                 suite.pages.clear()
-    print("%d of %d passed; artefacts in %s" % (len(tests) - len(failed), len(tests), options.artefacts), flush=True)
-    sys.exit(1 if failed else 0)
+    print("%d of %d passed%s; artefacts in %s" % (
+        len(tests) - len(failed) - len(skipped), len(tests), ", %d skipped" % len(skipped) if skipped else "",
+        options.artefacts), flush=True)
+    sys.exit(1 if failed else SKIP_STATUS if skipped else 0)
 
 
 # --- steps the suites share -----------------------------------------------------------------------
