@@ -38,6 +38,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "native", "tests", "dispatch", "xvfb"))
 import session as xvfb  # noqa: E402  (the Xvfb display, the throw-away home, stopping by PID)
 
+import imap_reader  # noqa: E402
+
 # The host the page addresses for the cloud (the build's default server) and the account the
 # suites sign in with: the same login and password on the cloud server, Radicale and Dovecot.
 CLOUD_HOST = "cloud.norvelcloud.fr"
@@ -1008,6 +1010,8 @@ def make_dav_collections(suite):
 
 
 def imap(suite, user):
+    """An imaplib session, for writes (APPEND, CREATE): it lumps together every untagged response
+    of a kind, another client's included, so results are read with imap_messages."""
     import imaplib
     import ssl
     context = ssl.create_default_context(cafile=suite.mail["MAIL_TEST_CA"])
@@ -1030,18 +1034,20 @@ def imap_append(suite, user, folder, raw):
 
 
 def imap_messages(suite, user, folder, subject_word):
-    """The parsed messages of that folder whose subject holds the word, and their flags."""
+    """The parsed messages of that folder whose subject holds the word, each with its flags (a
+    list), read as the program reads a server's answers (imap_reader): the program may change
+    flags in the same mailbox meanwhile, and the server then adds their FETCH responses."""
     import email
     import email.policy
-    box = imap(suite, user)
+    box = imap_reader.Mailbox.connect(suite.mail["MAIL_TEST_HOST"], int(suite.mail["MAIL_TEST_IMAPS_PORT"]),
+                                      suite.mail["MAIL_TEST_CA"], user["id"], user["password"])
     try:
-        box.select('"%s"' % folder)
-        typ, data = box.uid("SEARCH", "SUBJECT", '"%s"' % subject_word)
-        check(typ == "OK", "SEARCH refused in %s" % folder)
+        box.select(folder)
         found = []
-        for uid in (data[0] or b"").split():
-            _, fetched = box.uid("FETCH", uid, "(FLAGS BODY.PEEK[])")
-            found.append((email.message_from_bytes(fetched[0][1], policy=email.policy.default), fetched[0][0].decode()))
+        for uid in box.uid_search("SUBJECT", '"%s"' % subject_word):
+            fetched = box.uid_fetch(uid, "(FLAGS BODY.PEEK[])")
+            check(isinstance(fetched.get("BODY[]"), bytes), "UID FETCH %d in %s answered no body: %r" % (uid, folder, fetched))
+            found.append((email.message_from_bytes(fetched["BODY[]"], policy=email.policy.default), fetched.get("FLAGS") or []))
         return found
     finally:
         box.logout()
