@@ -6,6 +6,7 @@ import type { ModuleId } from "@norvel/types";
 import { LoadingState } from "@norvel/ui";
 import { askAi } from "../app/ask-ai";
 import { BandeauMiseAJour } from "../app/BandeauMiseAJour";
+import { AvisSession } from "../app/session/AvisSession";
 import { MailAccountsProvider } from "../app/mail-accounts";
 import { SynchroProvider } from "../app/synchro-moteur";
 import { UploadsProvider } from "../app/uploads";
@@ -111,6 +112,7 @@ function Frame() {
       <div className="flex h-full flex-col bg-canvas pt-[env(safe-area-inset-top)]">
         <DemoBanner dismissed={bannerDismissed} onDismiss={() => setBannerDismissed(true)} />
         <BandeauMiseAJour />
+        <AvisSession />
         {content}
         <BarreOnglets />
       </div>
@@ -121,6 +123,7 @@ function Frame() {
       <TitleBar onOpenPalette={openPalette} />
       <DemoBanner dismissed={bannerDismissed} onDismiss={() => setBannerDismissed(true)} />
       <BandeauMiseAJour />
+      <AvisSession />
       <div className="flex min-h-0 flex-1">
         <Sidebar />
         {content}

@@ -393,14 +393,53 @@ class Suite(xvfb.Session):
                   "-CAcreateserial", "-days", "2", "-extfile", d + "/ext.cnf", "-out", d + "/server.pem")
         self.ca_file = d + "/ca.pem"
 
-    def _keyring(self):
-        # --unlock: the password comes on stdin, the login keyring is created unlocked; without it
-        # every store would wait for a prompt that cannot be shown.
-        subprocess.run(["gnome-keyring-daemon", "--daemonize", "--unlock", "--components=secrets"],
-                       input=b"e2e-keyring-%d" % os.getpid(), env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=self.log, check=True)
-        pid = wait_until(lambda: self._bus_owner_pid("org.freedesktop.secrets"), "the Secret Service", 20)
-        self.daemons.append(pid)
+    def _keyring(self, unlock=True):
+        # --unlock: the password comes on stdin, the login keyring is created (or read from its
+        # file) unlocked; without it every store would wait for a prompt that cannot be shown.
+        self.keyring_password = "e2e-keyring-%d" % os.getpid()
+        subprocess.run(["gnome-keyring-daemon", "--daemonize", "--components=secrets"] + (["--unlock"] if unlock else []),
+                       input=self.keyring_password.encode() if unlock else b"", env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=self.log, check=True)
+        self.keyring_pid = wait_until(lambda: self._bus_owner_pid("org.freedesktop.secrets"), "the Secret Service", 20)
+        self.daemons.append(self.keyring_pid)
+
+    def restart_keyring(self, unlocked):
+        """The Secret Service stopped and started again on the keyring file it wrote, as at the
+        next login: unlocked with its password, or locked, as after an automatic login. A locked
+        keyring shows its unlock prompt (gcr-prompter) on this suite's display."""
+        self.terminate(self.keyring_pid)
+        self.daemons.remove(self.keyring_pid)
+        wait_until(lambda: not self._bus_owner_pid("org.freedesktop.secrets"), "the Secret Service to stop", 20)
+        if not unlocked:
+            subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + self.env["DISPLAY"]], env=self.env,
+                           check=True, stdout=self.log, stderr=self.log)
+        self._keyring(unlock=unlocked)
+        # This process's own view of the keyring (keyring()) talked to the one that is gone.
+        import gi
+        gi.require_version("Secret", "1")
+        from gi.repository import Secret
+        Secret.Service.disconnect()
+
+    def answer_keyring_prompt(self, unlock, shot=None):
+        """Waits for the keyring's unlock prompt, then types the keyring's password into it, or
+        cancels it. `shot`: a screenshot's name, taken while it shows."""
+        def shown():
+            prompter = self._bus_owner_pid("org.gnome.keyring.SystemPrompter")
+            return prompter and sorted(xvfb.visible(self.env, "--pid", str(prompter)))
+        window = wait_until(shown, "the keyring's unlock prompt")[0]
+        if shot:
+            self.screenshot(shot)
+        xvfb.xdotool(self.env, "windowfocus", "--sync", window)
+        if unlock:
+            xvfb.xdotool(self.env, "type", "--delay", "20", self.keyring_password)
+            xvfb.xdotool(self.env, "key", "Return")
+        else:
+            xvfb.xdotool(self.env, "key", "Escape")
+        wait_until(lambda: window not in (shown() or []), "the prompt to close")
+
+    def keyring_prompt_shown(self):
+        prompter = self._bus_owner_pid("org.gnome.keyring.SystemPrompter")
+        return bool(prompter and xvfb.visible(self.env, "--pid", str(prompter)))
 
     def _bus_owner_pid(self, name):
         # Asked of this suite's bus, so parallel suites never stop each other's daemon.

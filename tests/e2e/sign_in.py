@@ -2,17 +2,22 @@
 """Sign-in and session in the real program against the test cloud server and the keyring: the
 first start's screen (on a light and on a dark desktop), a refused password, a sign-in with and without "Rester
 connecté sur cet appareil", the remembered account resumed after a restart, a sign-out that
-leaves nothing of the account in the keyring, and refusals told in their own words at 1024×700. The
-tests run in this order and build on each other through the keyring and the program's home."""
+leaves nothing of the account in the keyring, and refusals told in their own words at 1024×700.
+Then the keyring as an automatic login leaves it, read from its file and locked (the real
+gnome-keyring restarted without its password): the start asks to unlock it and resumes; a prompt
+cancelled is said and loses nothing; a sign-in that asks to stay signed in says it could not; a
+sign-in that does not ask still removes what was remembered. The tests run in this order and
+build on each other through the keyring and the program's home."""
 import base64
 
-from harness import (CLOUD_HOST, REMEMBER, USER, check, geometry, in_application, on_sign_in_screen, run_suite, sign_in,
-                     sign_out, wait_until)
+from harness import (CLOUD_HOST, CLOUD_SERVER, REMEMBER, SIGN_IN_BUTTON, USER, check, geometry, in_application,
+                     on_sign_in_screen, run_suite, sign_in, sign_out, wait_until)
 from layout import at_size
 import session as xvfb
 
 BASIC = "Basic " + base64.b64encode(("%s:%s" % (USER["id"], USER["password"])).encode()).decode()
 OCS_USER = "/ocs/v2.php/cloud/user"
+CLOUD_ACCOUNT = CLOUD_SERVER + "|" + USER["id"]  # the keyring entry of the account's password
 
 
 def user_checks(suite):
@@ -144,6 +149,89 @@ def refusals_are_told_as_they_are(suite):
         page.quit()
 
 
+LEFT_LOCKED = ("Le trousseau de clés du système est resté verrouillé : NorvelSuite n’a pas pu y lire votre compte "
+               "enregistré et n’a rien repris. Connectez-vous, ou relancez NorvelSuite pour déverrouiller le trousseau.")
+NOT_SAVED = ("NorvelSuite n’a pas pu enregistrer votre mot de passe dans le trousseau de clés du système : vous êtes "
+             "connecté pour cette fois, et il vous sera demandé de nouveau au prochain démarrage.")
+
+
+def banners(page):
+    return page.execute("return [...document.querySelectorAll('[role=status]')].map((n) => n.textContent)")
+
+
+def submit_answering_prompts(suite, page, remember, unlock):
+    """Fills the sign-in screen and submits it, answering every unlock prompt the keyring shows
+    meanwhile (unlocking it, or cancelling each), until the application opens."""
+    page.by_role("textbox", "Adresse").clear().type(USER["id"])
+    page.by_label("Mot de passe").clear().type(USER["password"])
+    box = page.by_label(REMEMBER)
+    if page.checked(box) != remember:
+        box.click()
+    page.by_role("button", SIGN_IN_BUTTON).click()
+    prompts = 0
+
+    def opened():
+        nonlocal prompts
+        if suite.keyring_prompt_shown():
+            suite.answer_keyring_prompt(unlock)
+            prompts += 1
+        return in_application(page)
+    wait_until(opened, "the application after the sign-in")
+    return prompts
+
+
+def a_keyring_opened_locked_asks_to_be_unlocked_and_resumes(suite):
+    page = suite.start_program()
+    sign_in(page, remember=True)
+    page.quit()
+    suite.restart_keyring(unlocked=False)
+    page = suite.start_program()
+    # The remembered account is found in the locked keyring: its unlock prompt, then the session.
+    suite.answer_keyring_prompt(unlock=True, shot="keyring-unlock-prompt")
+    wait_until(lambda: in_application(page), "the application after the keyring was unlocked")
+    check(NOT_SAVED not in banners(page), "the resumed session says the password was not kept")
+    suite.screenshot("keyring-unlocked-resumed", page)
+
+
+def a_keyring_left_locked_is_said_and_loses_nothing(suite):
+    suite.restart_keyring(unlocked=False)
+    page = suite.start_program()
+    suite.answer_keyring_prompt(unlock=False)
+    status = page.wait_for_role("status")
+    check(status.text == LEFT_LOCKED, "with the keyring left locked the sign-in screen says %r" % status.text)
+    address = page.by_role("textbox", "Adresse").dom_property("value")
+    check(address == USER["id"], "the address of the account last opened is not pre-filled: %r" % address)
+    suite.screenshot("keyring-left-locked", page)
+
+    # Asked to stay signed in while the keyring stays locked: the user enters, and is told.
+    prompts = submit_answering_prompts(suite, page, remember=True, unlock=False)
+    check(prompts >= 1, "saving into the locked keyring never asked to unlock it")
+    wait_until(lambda: NOT_SAVED in banners(page), "the notice that the password was not kept")
+    suite.screenshot("keyring-not-saved", page)
+    page.quit()
+
+    # What was remembered before is all there, once the keyring is unlocked.
+    suite.restart_keyring(unlocked=True)
+    kept = suite.keyring()
+    check(kept.get(CLOUD_ACCOUNT) == USER["password"] and "account" in kept,
+          "the remembered account did not survive the locked keyring: %r" % sorted(kept))
+
+
+def a_sign_in_without_remembering_removes_what_a_locked_keyring_holds(suite):
+    suite.restart_keyring(unlocked=False)
+    page = suite.start_program()
+    suite.answer_keyring_prompt(unlock=False)
+    page.wait_for_role("status")
+    # Unticking the box forgets the account remembered earlier: the keyring is asked to unlock
+    # for it, rather than the removal finding nothing and the account coming back next time.
+    prompts = submit_answering_prompts(suite, page, remember=False, unlock=True)
+    check(prompts >= 1, "the removal never asked to unlock the keyring")
+    left = suite.keyring()
+    check(left == {}, "after a sign-in without remembering the keyring still holds %r" % (sorted(left),))
+
+
 run_suite([first_start_shows_the_sign_in_screen, sign_in_without_remembering,
            sign_in_remembered_is_resumed_after_a_restart, sign_out_leaves_nothing_in_the_keyring,
-           refusals_are_told_as_they_are], screen="2100x1450")
+           refusals_are_told_as_they_are, a_keyring_opened_locked_asks_to_be_unlocked_and_resumes,
+           a_keyring_left_locked_is_said_and_loses_nothing, a_sign_in_without_remembering_removes_what_a_locked_keyring_holds],
+          screen="2100x1450")

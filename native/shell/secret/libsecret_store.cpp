@@ -3,6 +3,7 @@
 // at a NUL or re-encoded.
 // The item paths API (search and read by object path) sits behind this acknowledgement.
 #define SECRET_API_SUBJECT_TO_CHANGE
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -16,15 +17,26 @@ namespace shell {
 
 namespace libsecret {
 
+namespace {
+
+SecretSchema make_schema(SecretSchemaFlags flags) {
+  SecretSchema v{};
+  v.name = "fr.norvelsuite.shell.Secret";
+  v.flags = flags;
+  v.attributes[0] = {kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+  v.attributes[1] = {kEntryAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+  return v;
+}
+
+}  // namespace
+
 const SecretSchema* schema() {
-  static const SecretSchema s = [] {
-    SecretSchema v{};
-    v.name = "fr.norvelsuite.shell.Secret";
-    v.flags = SECRET_SCHEMA_NONE;
-    v.attributes[0] = {kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
-    v.attributes[1] = {kEntryAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return v;
-  }();
+  static const SecretSchema s = make_schema(SECRET_SCHEMA_NONE);
+  return &s;
+}
+
+const SecretSchema* search_schema() {
+  static const SecretSchema s = make_schema(SECRET_SCHEMA_DONT_MATCH_NAME);
   return &s;
 }
 
@@ -47,9 +59,10 @@ const char* kLockedText =
 
 const char* kUnreachableText = "Le trousseau de clés du système ne répond pas.";
 
-// The user gets a French sentence by kind of failure; the library's own words go to the log.
+// The user gets a French sentence by kind of failure, on screen; the library's own words (in
+// English) are kept for whoever asks for them, with G_MESSAGES_DEBUG=norvel-secret.
 Err store_error(const char* operation, const GError* e, const char* fallback = nullptr) {
-  g_log(kLogDomain, G_LOG_LEVEL_MESSAGE, "secret store: %s failed: %s", operation,
+  g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "secret store: %s failed: %s", operation,
         e ? e->message : "unknown error");
   if (e && e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED) return Err{kLockedText};
   if (e && e->domain == G_IO_ERROR && e->code == G_IO_ERROR_CANCELLED)
@@ -150,7 +163,15 @@ class LibsecretStore final : public SecretStore {
   static Result<ServicePtr> connect() {
     GErrorOwner e;
     auto svc = ServicePtr::adopt(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, e.out()));
-    if (!svc) return store_error("connect", e.get(), kUnreachableText);
+    if (!svc) {
+      // Every command that reaches the store fails the same way: the terminal hears it once.
+      static std::once_flag said;
+      std::call_once(said, [] {
+        std::fprintf(stderr, "norvelsuite: pas de trousseau de clés du système sur le bus de session : "
+                             "aucun mot de passe ne sera conservé\n");
+      });
+      return store_error("connect", e.get(), kUnreachableText);
+    }
     return svc;
   }
 
@@ -160,7 +181,7 @@ class LibsecretStore final : public SecretStore {
     GErrorOwner e;
     gchar** unlocked = nullptr;
     gchar** locked = nullptr;
-    const gboolean searched = secret_service_search_for_dbus_paths_sync(svc, libsecret::schema(), names.table.get(),
+    const gboolean searched = secret_service_search_for_dbus_paths_sync(svc, libsecret::search_schema(), names.table.get(),
                                                                         nullptr, &unlocked, &locked, e.out());
     const Paths unlocked_paths(unlocked);
     const Paths locked_paths(locked);
@@ -192,7 +213,7 @@ class LibsecretStore final : public SecretStore {
 
   static Result<ItemList> search(SecretService* svc, const Names& names, int flags, const char* operation) {
     GErrorOwner e;
-    auto items = ItemList::adopt(secret_service_search_sync(svc, libsecret::schema(), names.table.get(),
+    auto items = ItemList::adopt(secret_service_search_sync(svc, libsecret::search_schema(), names.table.get(),
                                                             static_cast<SecretSearchFlags>(flags), nullptr, e.out()));
     if (e) return store_error(operation, e.get());
     return items;

@@ -1,5 +1,9 @@
 #include "keyring_view.hpp"
 
+#include <signal.h>
+
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -24,7 +28,7 @@ struct Search {
     if (!service) throw std::runtime_error(error ? error.text() : "no secret service");
     g_hash_table_insert(attributes.get(), const_cast<char*>(shell::libsecret::kServiceAttribute),
                         service_name.data());
-    items = shell::GObjectList::adopt(secret_service_search_sync(service.get(), shell::libsecret::schema(),
+    items = shell::GObjectList::adopt(secret_service_search_sync(service.get(), shell::libsecret::search_schema(),
                                                                  attributes.get(), static_cast<SecretSearchFlags>(flags),
                                                                  nullptr, error.out()));
     if (error) throw std::runtime_error(error.text());
@@ -71,6 +75,48 @@ bool keyring_lock() {
   GList objects{collection.get(), nullptr, nullptr};
   shell::GErrorOwner locked;
   return secret_service_lock_sync(service.get(), &objects, nullptr, nullptr, locked.out()) == TRUE;
+}
+
+namespace {
+
+// The process that owns the Secret Service's name on the session bus, or 0.
+guint32 secret_service_owner() {
+  shell::GErrorOwner error;
+  auto bus = shell::GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return 0;
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+      g_variant_new("(s)", "org.freedesktop.secrets"), reinterpret_cast<const GVariantType*>("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr);
+  if (!answer) return 0;
+  guint32 pid = 0;
+  g_variant_get(answer, "(u)", &pid);
+  g_variant_unref(answer);
+  return pid;
+}
+
+bool wait_for(const std::function<bool()>& until) {
+  for (int i = 0; i < 400; ++i) {
+    if (until()) return true;
+    g_usleep(50000);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool keyring_restart(const std::optional<std::string>& password) {
+  const guint32 old = secret_service_owner();
+  if (old == 0 || ::kill(static_cast<pid_t>(old), SIGTERM) != 0) return false;
+  if (!wait_for([] { return secret_service_owner() == 0; })) return false;
+  secret_service_disconnect();
+  const std::string command = std::string("gnome-keyring-daemon --daemonize --components=secrets") +
+                              (password ? " --unlock" : "") + " >/dev/null";
+  FILE* daemon = ::popen(command.c_str(), "w");
+  if (!daemon) return false;
+  if (password) std::fwrite(password->data(), 1, password->size(), daemon);
+  if (::pclose(daemon) != 0) return false;
+  return wait_for([] { return secret_service_owner() != 0; });
 }
 
 }  // namespace norvel::credentials::testing

@@ -1,5 +1,7 @@
 // The keyring locked, or no Secret Service on the bus at all: every operation answers the
 // store's own text, nothing is claimed as done and no secret leaks into an answer or the log.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "credentials/commands.hpp"
@@ -66,6 +68,42 @@ TEST(LockedKeyring, EveryOperationSaysItIsLocked) {
   EXPECT_EQ(*label, "trousseau de clés du système");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find(kPassword), std::string::npos);
+}
+
+// The keyring as an automatic login leaves it: written, then read by gnome-keyring from its file,
+// locked, where a search by the schema's name finds nothing. Without a display the unlock prompt
+// cannot be shown: every command says the keyring is locked, none answers "nothing stored" nor
+// claims a removal, and once the keyring is unlocked again everything is there.
+TEST(LockedKeyring, ReadLockedFromItsFileTheAccountIsNeverTakenForNone) {
+  SecretStore& store = shell::system_secret_store();
+  const char* password = std::getenv("NORVEL_KEYRING_PASSWORD");
+  ASSERT_NE(password, nullptr) << "runs under tests/servers/keyring/with-keyring.sh";
+  ASSERT_TRUE(testing::keyring_restart(std::string(password)));  // unlocked, whatever came before
+  testing::keyring_wipe(kService);
+  ASSERT_TRUE(credentials_save_body(store, kAccount, kPassword).ok());
+  ASSERT_TRUE(mail_account_save_body(store, "boite@example.test", "mailbox-pw").ok());
+  const auto written = testing::keyring_entries(kService);
+  ASSERT_EQ(written.size(), 4u);
+
+  ASSERT_TRUE(testing::keyring_restart(std::nullopt));
+  const std::string locked = "Le trousseau de clés du système est verrouillé. Déverrouillez-le, puis réessayez.";
+  auto account = credentials_account_body(store);
+  ASSERT_FALSE(account.ok()) << "a locked account read as " << (*account ? (*account)->username : "none");
+  EXPECT_EQ(account.error(), locked);
+  auto present = credentials_has_password_body(store, kAccount.server, kAccount.username);
+  ASSERT_FALSE(present.ok());
+  EXPECT_EQ(present.error(), locked);
+  auto removed = store.remove(kService, "account");
+  ASSERT_FALSE(removed.ok()) << "a removal that found nothing to remove was reported done";
+  EXPECT_EQ(removed.error(), locked);
+  auto saved = credentials_save_body(store, kAccount, "another-password");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), locked);
+  credentials_clear_body(store, kAccount.server, kAccount.username);
+
+  ASSERT_TRUE(testing::keyring_restart(std::string(password)));
+  EXPECT_EQ(testing::keyring_entries(kService), written);
+  testing::keyring_wipe(kService);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ import {
   type SecretStore,
 } from "../../platform/credentials";
 import { resolveAccountFetch, resolveFetch } from "../../platform/fetch";
-import { notRemovedNotice, rateLimitedMessage, resumeNotice, SESSION_LOST_TEXT } from "../../modules/auth/messages";
+import { notRemovedNotice, notSavedNotice, rateLimitedMessage, resumeNotice, SESSION_LOST_TEXT } from "../../modules/auth/messages";
 import { signInWithPassword, verifyAccess, type VerifiedAccount } from "../../modules/auth/sign-in";
 import { DEMO_UNAVAILABLE_TEXT, loadDemoServices } from "./demo";
 import { clearRecent } from "../../modules/search/recent-store";
@@ -172,7 +172,9 @@ export function SessionProvider({ children, createServices }: { children?: React
         const saved = await saveAccount(account, input.password);
         if (saved.ok) remembered = account;
         else {
-          notice = describeError(saved.error);
+          // Shown in the application (the frame's notice): the box said the password would be kept.
+          const store = current.current.secretStore;
+          notice = store.available ? notSavedNotice(store) : describeError(saved.error);
           // The session's own mailbox still needs the password: kept in memory, as unticked.
           held = (await saveAccount(account, input.password, { persist: false })).ok;
         }

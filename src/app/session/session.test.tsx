@@ -17,6 +17,7 @@ import { AppProviders } from "../providers";
 import { oublierTrousseauPourTests } from "../../modules/mail/trousseau";
 import { PrivacySection } from "../../modules/settings/sections";
 import { SessionGate, SessionProvider, useSession } from ".";
+import { AvisSession } from "./AvisSession";
 
 type Named = { readonly server: string; readonly username: string };
 const fetchHolder = vi.hoisted(() => ({
@@ -347,7 +348,7 @@ describe("sign-in", () => {
     expect(keys.passwords.size).toBe(0);
   });
 
-  it("a store that fails to save lets the user in with its sentence, the password kept in memory for the mail", async () => {
+  it("a store that fails to save lets the user in, saying the password was not kept, the password kept in memory for the mail", async () => {
     const keys = keyring({ saveFails: true });
     mount();
     await settled();
@@ -357,9 +358,36 @@ describe("sign-in", () => {
     expect(await settled()).toMatchObject({
       status: "connected",
       remembered: null,
-      notice: "Le magasin de mots de passe du système n’a pas répondu.",
+      notice:
+        "NorvelSuite n’a pas pu enregistrer votre mot de passe dans le trousseau de clés du système : vous êtes connecté pour cette fois, et il vous sera demandé de nouveau au prochain démarrage.",
     });
     expect(keys.memory).toEqual([{ account: { server: server.url, username: "Anne", display_name: "Anne Martin" }, password: "s3cret" }]);
+  });
+
+  it("says in the application that the password was not kept, until dismissed", async () => {
+    keyring({ saveFails: true });
+    mount(<AvisSession />);
+    await settled();
+    const notKept = /n’a pas pu enregistrer votre mot de passe dans le trousseau de clés du système/;
+    const shown = () => screen.queryByText(notKept, { selector: "[role=status] p" });
+    expect(shown()).toBeNull();
+    await act(async () => {
+      await signedIn!.signIn(input(true));
+    });
+    const banner = (await screen.findByText(notKept, { selector: "[role=status] p" })).closest("[role=status]") as HTMLElement;
+    await userEvent.click(within(banner).getByRole("button", { name: "Masquer ce message" }));
+    expect(shown()).toBeNull();
+  });
+
+  it("shows no notice in the application when the password was kept", async () => {
+    keyring();
+    mount(<AvisSession />);
+    await settled();
+    await act(async () => {
+      await signedIn!.signIn(input(true));
+    });
+    expect((await settled()).status).toBe("connected");
+    expect(screen.queryByRole("button", { name: "Masquer ce message" })).toBeNull();
   });
 
   it.each([

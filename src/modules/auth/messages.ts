@@ -84,6 +84,12 @@ export function passwordFateLine(store: { available: boolean; label: string }, r
   return "Votre mot de passe ne sera pas conservé sur cet appareil.";
 }
 
+/** After a sign-in that asked to stay signed in, when the store did not keep the password. */
+export function notSavedNotice(store: { available: boolean; label: string }): string {
+  const where = store.available ? store.label : "trousseau de clés du système";
+  return `NorvelSuite n’a pas pu enregistrer votre mot de passe dans le ${where} : vous êtes connecté pour cette fois, et il vous sera demandé de nouveau au prochain démarrage.`;
+}
+
 /** After a sign-out whose deletion the store did not carry out. */
 export function notRemovedNotice(store: { available: boolean; label: string }): string {
   const where = store.available ? store.label : "trousseau de clés du système";

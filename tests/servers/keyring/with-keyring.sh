@@ -38,13 +38,17 @@ bus_call() {
 
 # With --unlock the daemon reads the keyring password from stdin, creates the login keyring and
 # unlocks it; without it every store would wait for a prompt that cannot be shown.
-printf '%s' "keyring-$$-$RANDOM" | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null
+# The password is left to CMD, which may restart the daemon on its file (tests of a keyring read
+# locked from disk).
+export NORVEL_KEYRING_PASSWORD="keyring-$$-$RANDOM"
+printf '%s' "$NORVEL_KEYRING_PASSWORD" | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null
 
 for _ in $(seq 100); do
   bus_call org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true' && break
   sleep 0.05
 done
-# The owner's PID, asked of this bus, so parallel runs never stop each other's daemon.
+# The owner's PID, asked of this bus, so parallel runs never stop each other's daemon. (One that
+# CMD started again in its place ends with the bus.)
 pid=$(bus_call org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets \
       | awk '/uint32/ {print $2}')
 if [ -z "$pid" ]; then
