@@ -5,6 +5,7 @@ import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
 import type { ModuleId } from "@norvel/types";
 import { LoadingState } from "@norvel/ui";
 import { askAi } from "../app/ask-ai";
+import { AvisReglages } from "../app/AvisReglages";
 import { BandeauMiseAJour } from "../app/BandeauMiseAJour";
 import { AvisSession } from "../app/session/AvisSession";
 import { MailAccountsProvider } from "../app/mail-accounts";
@@ -113,6 +114,7 @@ function Frame() {
         <DemoBanner dismissed={bannerDismissed} onDismiss={() => setBannerDismissed(true)} />
         <BandeauMiseAJour />
         <AvisSession />
+        <AvisReglages />
         {content}
         <BarreOnglets />
       </div>
@@ -124,6 +126,7 @@ function Frame() {
       <DemoBanner dismissed={bannerDismissed} onDismiss={() => setBannerDismissed(true)} />
       <BandeauMiseAJour />
       <AvisSession />
+      <AvisReglages />
       <div className="flex min-h-0 flex-1">
         <Sidebar />
         {content}

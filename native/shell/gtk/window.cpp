@@ -1,6 +1,7 @@
 // A GTK window holding one web view: created hidden and undecorated from its configuration,
 // never leaving the app's origin, with the channel script in its top frame, window dragging
 // from the page's drag attribute, and file drops taken with their paths.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -32,6 +33,21 @@ void add_script(WebKitUserContentManager* ucm, const std::string& source, const 
   webkit_user_script_unref(s);
 }
 
+// The monitor a new window opens on, as GTK centres it: the one under the pointer, else the
+// primary one, else the first.
+GdkMonitor* opening_monitor() {
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d) return nullptr;
+  GdkSeat* seat = gdk_display_get_default_seat(d);
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    if (GdkMonitor* m = gdk_display_get_monitor_at_point(d, x, y)) return m;
+  }
+  if (GdkMonitor* m = gdk_display_get_primary_monitor(d)) return m;
+  return gdk_display_get_n_monitors(d) > 0 ? gdk_display_get_monitor(d, 0) : nullptr;
+}
+
 std::vector<std::string> dropped_paths(GtkSelectionData* data) {
   std::vector<std::string> out;
   gchar** uris = gtk_selection_data_get_uris(data);
@@ -58,11 +74,28 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApp& app, cons
   w->window_ = GTK_WINDOW(win);
   GtkWindow* gw = w->window_;
   gtk_window_set_title(gw, config.title.c_str());
-  gtk_window_set_default_size(gw, static_cast<gint>(std::lround(config.width)), static_cast<gint>(std::lround(config.height)));
-  if (config.min_width || config.min_height) {
+  // Neither the size nor the minimum passes the work area of the monitor the window opens on:
+  // on a smaller screen a window wider than it would open with its own bar's buttons (it has no
+  // other) out of reach. Logical pixels, as the work area.
+  gint width = static_cast<gint>(std::lround(config.width));
+  gint height = static_cast<gint>(std::lround(config.height));
+  gint min_width = static_cast<gint>(std::lround(config.min_width.value_or(0)));
+  gint min_height = static_cast<gint>(std::lround(config.min_height.value_or(0)));
+  if (GdkMonitor* m = opening_monitor()) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(m, &area);
+    if (area.width > 0 && area.height > 0) {
+      width = std::min(width, area.width);
+      height = std::min(height, area.height);
+      min_width = std::min(min_width, area.width);
+      min_height = std::min(min_height, area.height);
+    }
+  }
+  gtk_window_set_default_size(gw, width, height);
+  if (min_width > 0 || min_height > 0) {
     GdkGeometry hints{};
-    hints.min_width = static_cast<gint>(std::lround(config.min_width.value_or(0)));
-    hints.min_height = static_cast<gint>(std::lround(config.min_height.value_or(0)));
+    hints.min_width = min_width;
+    hints.min_height = min_height;
     gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(gw, config.resizable);

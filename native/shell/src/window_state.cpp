@@ -72,11 +72,21 @@ nlohmann::ordered_json entry_json(const SavedState& s) {
   return o;
 }
 
-bool on_a_monitor(const std::vector<Monitor>& monitors, std::int32_t x, std::int32_t y) {
-  return std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) {
+const Monitor* monitor_at(const std::vector<Monitor>& monitors, std::int32_t x, std::int32_t y) {
+  auto found = std::find_if(monitors.begin(), monitors.end(), [&](const Monitor& m) {
     const std::int64_t mx = m.position.x, my = m.position.y;
     return x >= mx && y >= my && x < mx + std::int64_t{m.size.width} && y < my + std::int64_t{m.size.height};
   });
+  return found == monitors.end() ? nullptr : &*found;
+}
+
+// One side of the window inside the work area's [start, start + length): cut to its length,
+// and moved in when it would pass its end.
+void inside(std::int32_t start, std::uint32_t length, std::int32_t& at, std::uint32_t& size) {
+  if (length == 0) return;
+  size = std::min(size, length);
+  const std::int64_t last = std::int64_t{start} + length - size;
+  at = static_cast<std::int32_t>(std::clamp<std::int64_t>(at, start, last));
 }
 
 class WindowStateFacility final : public Facility {
@@ -102,8 +112,21 @@ class WindowStateFacility final : public Facility {
     if (found != cache_.end() && !(found->second == SavedState{})) {
       const SavedState& s = found->second;
       if (has(kStateDecorations)) (void)w.set_decorations(s.decorated);
-      if (has(kStatePosition) && on_a_monitor(app.monitors(), s.x, s.y)) (void)w.set_outer_position({s.x, s.y});
-      if (has(kStateSize) && s.width > 0 && s.height > 0) (void)w.set_inner_size({s.width, s.height});
+      // Saved on a larger screen, or partly off the monitor it starts on: kept inside that
+      // monitor's work area (the one it opens on when its position lies on none), so that the
+      // window's own bar and its buttons stay on screen.
+      const auto monitors = app.monitors();
+      const Monitor* on = has(kStatePosition) ? monitor_at(monitors, s.x, s.y) : nullptr;
+      const std::optional<Monitor> opening = on ? std::nullopt : w.current_monitor();
+      const Monitor* area = on ? on : opening ? &*opening : nullptr;
+      std::int32_t x = s.x, y = s.y;
+      std::uint32_t width = s.width, height = s.height;
+      if (area) {
+        inside(area->work_position.x, area->work_size.width, x, width);
+        inside(area->work_position.y, area->work_size.height, y, height);
+      }
+      if (on) (void)w.set_outer_position({x, y});
+      if (has(kStateSize) && width > 0 && height > 0) (void)w.set_inner_size({width, height});
       if (has(kStateMaximized) && s.maximized) (void)w.set_maximized(true);
       if (has(kStateFullscreen) && s.fullscreen) (void)w.set_fullscreen(true);
       show = s.visible;

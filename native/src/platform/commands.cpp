@@ -48,13 +48,17 @@ PlatformInfo platform_info_body(shell::App& app) {
   info.arch = machine_arch();
   info.app_version = semver_text(app.context().version);
   info.supports_tray = app.tray_host_available();
+  info.unwritable_settings_folder = unwritable_settings_folder(app.paths());
   return info;
 }
 
 std::string platform_info_json(const PlatformInfo& info) {
   return compact({{"os", info.os}, {"os_version", info.os_version}, {"arch", info.arch},
                   {"app_version", info.app_version}, {"supports_tray", info.supports_tray},
-                  {"supports_autostart", info.supports_autostart}});
+                  {"supports_autostart", info.supports_autostart},
+                  {"unwritable_settings_folder", info.unwritable_settings_folder
+                                                     ? nlohmann::ordered_json(*info.unwritable_settings_folder)
+                                                     : nlohmann::ordered_json(nullptr)}});
 }
 
 void set_unread_badge_body(const UnreadBadgeArgs& a, shell::App& app) {

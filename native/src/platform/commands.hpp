@@ -28,6 +28,7 @@ struct PlatformInfo {
   std::string app_version;
   bool supports_tray = false;
   bool supports_autostart = true;
+  std::optional<std::string> unwritable_settings_folder;  // where nothing can be kept, if anywhere
 };
 
 struct UnreadBadgeArgs {

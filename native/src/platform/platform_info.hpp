@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/app.hpp"
 
 namespace norvel::platform {
 
@@ -16,6 +19,11 @@ std::string arch_name(std::string_view machine);
 std::string machine_arch();
 
 std::string unread_tooltip(std::uint32_t count);
+
+// The first of the folders that hold what outlives a run (the window state, the page's
+// preferences and local storage) in which the program cannot write, created if need be; none
+// when both can be written. A read-only home must not lose every setting without a word.
+std::optional<std::string> unwritable_settings_folder(const shell::AppPaths& paths);
 
 inline constexpr std::string_view kProductName = "NorvelSuite";
 inline constexpr std::string_view kPhotoError = "La sauvegarde des photos n’existe que sur téléphone Android.";

@@ -1,3 +1,4 @@
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -158,15 +159,44 @@ TEST_F(HeadlessProgram, PlatformInfo) {
   std::vector<std::string> keys;
   for (auto& [key, value] : info.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"os", "os_version", "arch", "app_version", "supports_tray",
-                                            "supports_autostart"}));
+                                            "supports_autostart", "unwritable_settings_folder"}));
   EXPECT_EQ(info["os"], "linux");
   EXPECT_EQ(info["os_version"], norvel::platform::os_version());
   EXPECT_EQ(info["arch"], norvel::platform::machine_arch());
   EXPECT_EQ(info["app_version"], "1.6.3");
   EXPECT_EQ(info["supports_tray"], true);
   EXPECT_EQ(info["supports_autostart"], true);
+  EXPECT_EQ(info["unwritable_settings_folder"], nullptr);
   app->set_tray_host(false);
   EXPECT_EQ(nlohmann::json::parse(call("platform_info").text)["supports_tray"], false);
+}
+
+// Where the window state and the page's preferences cannot be written, the page is told which
+// folder, so that it can say the settings will not be kept; nothing is left behind by the check.
+// (A file in the way refuses the folder to root too; a read-only home is tried in the real window.)
+TEST(PlatformInfoSettings, TheFirstFolderThatCannotBeWrittenIsNamed) {
+  norvel::testing::TempFolder dir;
+  const auto blocked = dir.path() / "un-fichier";
+  std::ofstream(blocked) << "x";
+  struct Case {
+    const char* what;
+    shell::AppPaths paths;
+    std::optional<std::string> named;
+  };
+  const auto ok = dir.path() / "config", data = dir.path() / "data";
+  const Case cases[] = {
+      {"both writable, made on the way", {ok / "a" / "b", data, {}, {}}, std::nullopt},
+      {"the configuration folder under a file", {blocked / "config", data, {}, {}}, (blocked / "config").string()},
+      {"the data folder under a file", {ok, blocked / "data", {}, {}}, (blocked / "data").string()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(norvel::platform::unwritable_settings_folder(c.paths), c.named) << c.what;
+    if (!c.named) {
+      EXPECT_TRUE(std::filesystem::is_directory(c.paths.config_dir)) << c.what;
+      for (const auto& folder : {c.paths.config_dir, c.paths.data_dir})
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.what << ": the check left a file in " << folder;
+    }
+  }
 }
 
 TEST(PlatformInfoText, ArchInThePagesForm) {

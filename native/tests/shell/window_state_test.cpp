@@ -27,10 +27,12 @@ struct WindowStateTest : ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::unique_ptr<HeadlessApp> start() {
+  std::unique_ptr<HeadlessApp> start(std::optional<std::vector<Monitor>> monitors = std::nullopt) {
     Builder b;
     b.facility(facility::window_state({}));
-    auto app = HeadlessApp::build(std::move(b), testing::small_context(), testing::options_in(dir.path()));
+    auto options = testing::options_in(dir.path());
+    if (monitors) options.monitors = *monitors;
+    auto app = HeadlessApp::build(std::move(b), testing::small_context(), options);
     EXPECT_TRUE(app.ok());
     EXPECT_TRUE((*app)->start().ok());
     return std::move(app).value();
@@ -82,6 +84,45 @@ TEST_F(WindowStateTest, RestoresGeometryAndSkipsAPositionOffEveryMonitor) {
   auto moved_away = start();
   EXPECT_TRUE(moved_away->journal().contains("window main: size 1000x700"));
   for (const auto& line : moved_away->journal().lines) EXPECT_FALSE(line.starts_with("window main: position")) << line;
+}
+
+// A state saved on a larger screen, or partly off its monitor, opens inside the work area of
+// the monitor it lies on (a panel along the top of the first one), or of the one it opens on.
+TEST_F(WindowStateTest, ARestoredWindowStaysInsideItsMonitorsWorkArea) {
+  const std::vector<Monitor> screens = {Monitor{"laptop", {0, 0}, {1280, 800}, {0, 32}, {1280, 768}, 1.0},
+                                        Monitor{"side", {1280, 0}, {1024, 700}, {1280, 0}, {1024, 700}, 1.0}};
+  auto saved = [](int x, int y, int width, int height) {
+    return R"({"main":{"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) + R"(,"x":)" +
+           std::to_string(x) + R"(,"y":)" + std::to_string(y) +
+           R"(,"prev_x":0,"prev_y":0,"maximized":false,"visible":true,"decorated":false,"fullscreen":false}})";
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    PhysicalSize size;
+    std::optional<PhysicalPosition> position;  // none: left to the window's own centring
+  };
+  const Case cases[] = {
+      {"fits as saved", saved(100, 50, 1000, 700), {1000, 700}, PhysicalPosition{100, 50}},
+      {"saved on a 1920 px screen", saved(0, 0, 1360, 860), {1280, 768}, PhysicalPosition{0, 32}},
+      {"past the right edge", saved(600, 100, 1000, 700), {1000, 700}, PhysicalPosition{280, 100}},
+      {"past the bottom edge", saved(100, 300, 1000, 700), {1000, 700}, PhysicalPosition{100, 100}},
+      {"under the panel", saved(10, 5, 1000, 700), {1000, 700}, PhysicalPosition{10, 32}},
+      {"on the second monitor, too wide for it", saved(1500, 20, 1360, 600), {1024, 600}, PhysicalPosition{1280, 20}},
+      {"off every monitor", saved(5000, 50, 1360, 860), {1280, 768}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write(c.file);
+    auto app = start(screens);
+    const auto s = app->window("main")->state();
+    EXPECT_EQ(s.inner_size, c.size) << c.what;
+    if (c.position) {
+      EXPECT_EQ(s.outer_position, *c.position) << c.what;
+    }
+    bool moved = false;
+    for (const auto& line : app->journal().lines) moved = moved || line.starts_with("window main: position");
+    EXPECT_EQ(moved, c.position.has_value()) << c.what;
+  }
 }
 
 TEST_F(WindowStateTest, ExitWritesEveryFieldInOrderAndAHiddenWindowStaysHiddenNextTime) {

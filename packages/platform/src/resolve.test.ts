@@ -26,6 +26,7 @@ const linuxInfo = {
   app_version: "1.6.3",
   supports_tray: true,
   supports_autostart: true,
+  unwritable_settings_folder: null,
 };
 
 describe("conventions", () => {
@@ -126,6 +127,22 @@ describe("resolvePlatform", () => {
 
     shell = installFakeShell({});
     expect((await resolvePlatform()).info.id).toBe("web");
+  });
+
+  it("names the settings folder the shell cannot write, and nothing when it can", async () => {
+    const cases = [
+      { folder: "/home/lea/.config/fr.norvelsuite.desktop", named: "/home/lea/.config/fr.norvelsuite.desktop" },
+      { folder: null, named: undefined },
+      { folder: 7, named: undefined },
+    ];
+    for (const c of cases) {
+      shell = installFakeShell({ platform_info: { ...linuxInfo, unwritable_settings_folder: c.folder } });
+      const { info } = await resolvePlatform();
+      expect(info.unwritableSettingsFolder, String(c.folder)).toBe(c.named);
+      expect("unwritableSettingsFolder" in info, String(c.folder)).toBe(c.named !== undefined);
+      shell.remove();
+    }
+    shell = null;
   });
 
   it("builds a desktop platform without asking the shell", () => {

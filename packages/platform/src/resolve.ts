@@ -17,12 +17,14 @@ export function readPlatformInfo(answer: unknown): NativeSystemReport {
   const os = text(payload.os);
   if (os === undefined) throw new Error("Réponse inattendue du programme pour les informations du système.");
   const osVersion = text(payload.os_version);
+  const unwritableSettingsFolder = text(payload.unwritable_settings_folder);
   return {
     os,
     ...(osVersion !== undefined ? { osVersion } : {}),
     appVersion: text(payload.app_version) ?? UNKNOWN_VERSION,
     supportsTray: payload.supports_tray === true,
     supportsAutostart: payload.supports_autostart === true,
+    ...(unwritableSettingsFolder !== undefined ? { unwritableSettingsFolder } : {}),
   };
 }
 
@@ -91,6 +93,7 @@ export async function resolvePlatform(probe: NativeProbe = nativeProbe): Promise
     appVersion: report.appVersion,
     supportsTray: report.supportsTray,
     supportsAutostart: report.supportsAutostart,
+    ...(report.unwritableSettingsFolder !== undefined ? { unwritableSettingsFolder: report.unwritableSettingsFolder } : {}),
   };
   const id = identifyPlatform(report.os);
   return id === "web" ? createWebPlatform({ appVersion: report.appVersion }) : desktop[id](env);

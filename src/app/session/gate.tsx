@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import type { Services } from "@norvel/core";
 import type { Platform } from "@norvel/platform";
 import { BarreFenetreSeule } from "../../shell/TitleBar";
+import { AvisReglages } from "../AvisReglages";
 import { PlatformProvider } from "../platform";
 import { LoginScreen } from "../../modules/auth/LoginScreen";
 import { SessionSplash } from "../../modules/auth/SessionSplash";
@@ -26,6 +27,7 @@ function AvantSession({ platform, children }: { platform: Platform | undefined; 
       <PlatformProvider platform={platform}>
         <div className="flex h-full flex-col">
           <BarreFenetreSeule />
+          <AvisReglages />
           <div className="min-h-0 flex-1">{children}</div>
         </div>
       </PlatformProvider>

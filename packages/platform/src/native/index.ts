@@ -26,6 +26,7 @@ export function composeNativePlatform(setup: DesktopPlatformSetup): Platform {
       ...(env.osVersion !== undefined ? { osVersion: env.osVersion } : {}),
       appVersion: env.appVersion,
       native: true,
+      ...(env.unwritableSettingsFolder !== undefined ? { unwritableSettingsFolder: env.unwritableSettingsFolder } : {}),
     },
     conventions,
     notifications: createNativeNotifications(),

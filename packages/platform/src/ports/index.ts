@@ -15,6 +15,11 @@ export interface PlatformInfo {
   readonly appVersion: string;
   /** Running inside the native shell. */
   readonly native: boolean;
+  /**
+   * The folder where the program keeps its settings (window, preferences, local storage) when it
+   * cannot write there: nothing set during this run will be kept.
+   */
+  readonly unwritableSettingsFolder?: string;
 }
 
 /** The order of a dialog's buttons, as the kit's dialogs take it. */
@@ -41,6 +46,7 @@ export interface NativeEnvironment {
   readonly appVersion: string;
   readonly supportsTray: boolean;
   readonly supportsAutostart: boolean;
+  readonly unwritableSettingsFolder?: string;
 }
 
 /** The answer of the `platform_info` command, as the native side writes it. */
@@ -51,6 +57,7 @@ export interface NativePlatformInfoPayload {
   readonly app_version: string;
   readonly supports_tray: boolean;
   readonly supports_autostart: boolean;
+  readonly unwritable_settings_folder: string | null;
 }
 
 /** The shell's report once translated. */
@@ -60,6 +67,7 @@ export interface NativeSystemReport {
   readonly appVersion: string;
   readonly supportsTray: boolean;
   readonly supportsAutostart: boolean;
+  readonly unwritableSettingsFolder?: string;
 }
 
 /** The source of truth about the system; injectable so that tests need no shell. */
