@@ -53,6 +53,13 @@ TEST(NoSecretService, EveryOperationSaysTheKeyringDoesNotAnswer) {
   EXPECT_EQ(label.error(), "Le trousseau de clés du système ne répond pas.");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find(kPassword), std::string::npos);
+  // Each of the dozen operations failed alike: the terminal hears it once, in French, without
+  // the library's English.
+  const std::string said = "norvelsuite: pas de trousseau de clés du système sur le bus de session";
+  const auto first = log.find(said);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(said, first + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("failed"), std::string::npos) << log;
 }
 
 // Run inside with-keyring.sh without a display, so the unlock prompt cannot be shown.
