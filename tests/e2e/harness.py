@@ -610,25 +610,41 @@ class Suite(xvfb.Session):
         if page is not None:
             page.frames()
         path = os.path.join(self.artefacts, name + ".png")
-        width, height = (int(n) for n in xvfb.xdotool(self.env, "getdisplaygeometry").split())
-        row = width * 3
         deadline, last, still_since = time.monotonic() + 20, None, None
         while True:
-            pixels = subprocess.run(["/usr/bin/import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env,
-                                    check=True, capture_output=True).stdout
+            picture = self._capture()
+            pixels, row = picture.get_pixels(), picture.get_rowstride()
             now = time.monotonic()
             # A blinking caret or a spinner changes a few rows for ever; a paint changes many.
-            changed = height if last is None else sum(
-                pixels[i:i + row] != last[i:i + row] for i in range(0, len(pixels), row))
+            if last is None:
+                changed = picture.get_height()
+            elif pixels == last:
+                changed = 0
+            else:
+                changed = sum(pixels[i:i + row] != last[i:i + row] for i in range(0, len(pixels), row))
             last = pixels
             if changed > 40:
                 still_since = now
             elif now - still_since >= 1 or now > deadline:
                 break
-            time.sleep(0.25)
-        subprocess.run(["/usr/bin/convert", "-size", "%sx%s" % (width, height), "-depth", "8", "rgb:-", path],
-                       input=last, env=self.env, check=True, stderr=self.log)
+            time.sleep(0.1)
+        picture.savev(path, "png", ["compression"], ["1"])
         return path
+
+    def _capture(self):
+        """The screen's pixels, read by this process over its own connection to the suite's X
+        server: a capture costs a few hundredths of a second, where a program started for each
+        one (ImageMagick's import) cost ten times more, tens of times per screenshot."""
+        if getattr(self, "_root_window", None) is None:
+            import gi
+            gi.require_version("Gdk", "3.0")
+            from gi.repository import Gdk
+            display = Gdk.Display.open(self.env["DISPLAY"])
+            check(display is not None, "cannot read the X screen %s" % self.env["DISPLAY"])
+            self._gdk = Gdk
+            self._root_window = display.get_default_screen().get_root_window()
+        root = self._root_window
+        return self._gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
 
     def keyring(self):
         """Entry name -> secret of every item the program stored, read from the keyring directly."""
