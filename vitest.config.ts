@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
 // One runner for every page-side package. A test that needs a DOM says so with
@@ -19,5 +20,8 @@ export default defineConfig({
     // machine than alone, as does starting a peer and seeding it.
     testTimeout: 60000,
     hookTimeout: 60000,
+    // Vitest leaves one core to its own process, which is idle while the files run: on a
+    // two-core machine (CI) that ran one file at a time, 414 s against 285 s with two.
+    maxWorkers: Math.max(2, availableParallelism() - 1),
   },
 });
