@@ -10,6 +10,12 @@ export interface ShortcutBinding {
   readonly allowInInput?: boolean;
   /** False disables it. */
   readonly enabled?: boolean;
+  /**
+   * Also acts while a modal dialog is open. Only moves (another screen, another request, the
+   * palette) do: they ask the dialog first, through the screen's guards. Everything else would act
+   * on the frame behind it.
+   */
+  readonly overModal?: boolean;
 }
 
 type KeyEventLike = Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "metaKey" | "shiftKey" | "altKey">;
@@ -40,6 +46,11 @@ export function matchesCombo(combo: string, event: KeyEventLike, isMac: boolean)
   return /^[0-9]$/.test(key) && event.code === `Digit${key}`;
 }
 
+/** Whether a modal dialog (the kit's, the palette) is open: the frame behind it is out of reach. */
+export function modalOpen(): boolean {
+  return typeof document !== "undefined" && document.querySelector('[aria-modal="true"]') !== null;
+}
+
 /** Installs the bindings on the window while the component is mounted; `isMac` picks the command key. */
 export function useShortcuts(bindings: readonly ShortcutBinding[], isMac: boolean): void {
   const latest = useRef({ bindings, isMac });
@@ -50,9 +61,11 @@ export function useShortcuts(bindings: readonly ShortcutBinding[], isMac: boolea
     const onKeyDown = (event: KeyboardEvent) => {
       const { bindings: current, isMac: mac } = latest.current;
       const typing = isTypingTarget(event.target);
+      const modal = modalOpen();
       for (const binding of current) {
         if (binding.enabled === false) continue;
         if (typing && !binding.allowInInput) continue;
+        if (modal && !binding.overModal) continue;
         if (!matchesCombo(binding.combo, event, mac)) continue;
         event.preventDefault();
         binding.handler(event);
@@ -82,16 +95,16 @@ const NUMBERED = ["home", "mail", "cloud", "calendar", "tasks", "contacts"] as c
 /** The frame's table, in its order of priority. */
 export function frameShortcuts(actions: FrameShortcutActions): ShortcutBinding[] {
   return [
-    { combo: "mod+k", handler: () => actions.openPalette(), allowInInput: true },
+    { combo: "mod+k", handler: () => actions.openPalette(), allowInInput: true, overModal: true },
     { combo: "mod+shift+a", handler: () => actions.toggleAssistant() },
     { combo: "mod+b", handler: () => actions.toggleSidebar() },
-    ...NUMBERED.map((module, i) => ({ combo: `mod+${i + 1}`, handler: () => actions.goTo(module) })),
-    { combo: "mod+,", handler: () => actions.goTo("settings") },
-    { combo: "mod+shift+n", handler: () => actions.composeMail() },
-    { combo: "mod+shift+t", handler: () => actions.newTask() },
-    { combo: "mod+shift+e", handler: () => actions.newEvent() },
-    { combo: "alt+arrowleft", handler: () => actions.goBack() },
-    { combo: "alt+arrowright", handler: () => actions.goForward() },
+    ...NUMBERED.map((module, i) => ({ combo: `mod+${i + 1}`, handler: () => actions.goTo(module), overModal: true })),
+    { combo: "mod+,", handler: () => actions.goTo("settings"), overModal: true },
+    { combo: "mod+shift+n", handler: () => actions.composeMail(), overModal: true },
+    { combo: "mod+shift+t", handler: () => actions.newTask(), overModal: true },
+    { combo: "mod+shift+e", handler: () => actions.newEvent(), overModal: true },
+    { combo: "alt+arrowleft", handler: () => actions.goBack(), overModal: true },
+    { combo: "alt+arrowright", handler: () => actions.goForward(), overModal: true },
     { combo: "mod+shift+i", handler: () => actions.askAssistant() },
   ];
 }

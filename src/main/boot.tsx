@@ -6,6 +6,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { prepareNativeEvents, resolvePlatform } from "@norvel/platform";
 import { AppProviders } from "../app/providers";
+import { repondreAuxDemandesDeQuitter } from "../app/quitter";
 import { createSessionServices, prepareNativeInvoke } from "../app/services-factory";
 import { SessionGate, SessionProvider } from "../app/session";
 import { revealWindow } from "../platform/reveal";
@@ -16,6 +17,8 @@ export async function boot(): Promise<void> {
   const element = document.getElementById("root");
   if (!element) throw new Error("L'élément racine est introuvable.");
   const root = createRoot(element);
+  // For the page's whole life, whatever it shows: the tray's « Quitter » waits for this answer.
+  repondreAuxDemandesDeQuitter();
   try {
     const [platform] = await Promise.all([resolvePlatform(), prepareNativeInvoke(), prepareNativeEvents()]);
     root.render(

@@ -107,6 +107,24 @@ describe("a message being written", () => {
     else expect(screen.queryByRole("dialog", { name: "Nouveau message" })).toBeNull();
   });
 
+  it("leaves the frame behind the window as it is: the sidebar, the assistant", async () => {
+    const user = userEvent.setup();
+    await composing(user);
+    for (const keys of ["{Control>}b{/Control}", "{Control>}{Shift>}A{/Shift}{/Control}", "{Control>}{Shift>}I{/Shift}{/Control}"]) {
+      await user.keyboard(keys);
+      expect(nav().sidebarCollapsed).toBe(false);
+      expect(nav().assistantOpen).toBe(false);
+    }
+    expect(corps()).toBe("Bonjour");
+    expect(screen.queryByRole("dialog", { name: "Abandonner ce message ?" })).toBeNull();
+    // With the window gone, the same keys act again.
+    await user.keyboard("{Escape}");
+    await user.click(await screen.findByRole("button", { name: "Abandonner" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await user.keyboard("{Control>}b{/Control}");
+    expect(nav().sidebarCollapsed).toBe(true);
+  });
+
   it("lets every move through at once when the window holds nothing typed", async () => {
     const user = userEvent.setup();
     const dialog = await composing(user);

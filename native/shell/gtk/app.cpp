@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -228,6 +229,11 @@ PhysicalPosition GtkApp::cursor_position_impl() {
 void GtkApp::dispatch_impl(std::function<void()> fn) {
   // The closure is freed by GLib whether or not it runs (a loop that ends first).
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{std::move(fn)}, free_posted);
+}
+
+void GtkApp::dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> fn) {
+  const auto ms = static_cast<guint>(std::clamp<std::int64_t>(delay.count(), 0, G_MAXUINT));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_posted, new Posted{std::move(fn)}, free_posted);
 }
 
 void GtkApp::run_loop_impl() {

@@ -143,6 +143,7 @@ class GtkApp final : public App {
   PhysicalPosition cursor_position_impl() override;
   Dialogs& dialogs_impl() override { return *dialogs_; }
   void dispatch_impl(std::function<void()> fn) override;
+  void dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> fn) override;
   void run_loop_impl() override;
   void quit_loop_impl() override;
   std::vector<Window*> windows_impl() override;

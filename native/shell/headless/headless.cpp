@@ -225,6 +225,15 @@ Result<void> HeadlessApp::start() {
 
 std::size_t HeadlessApp::pump() {
   std::size_t ran = 0;
+  {
+    std::lock_guard lock(queue_mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(timers_, [&](auto& timer) {
+      if (timer.first > now) return false;
+      queue_.push_back(std::move(timer.second));
+      return true;
+    });
+  }
   for (;;) {
     std::function<void()> fn;
     {
@@ -236,6 +245,18 @@ std::size_t HeadlessApp::pump() {
     fn();
     ++ran;
   }
+}
+
+std::size_t HeadlessApp::fire_timers() {
+  std::size_t waiting = 0;
+  {
+    std::lock_guard lock(queue_mutex_);
+    waiting = timers_.size();
+    for (auto& timer : timers_) queue_.push_back(std::move(timer.second));
+    timers_.clear();
+  }
+  pump();
+  return waiting;
 }
 
 bool HeadlessApp::pump_until(const std::function<bool()>& done, int timeout_ms) {
@@ -338,6 +359,14 @@ void HeadlessApp::dispatch_impl(std::function<void()> fn) {
   {
     std::lock_guard lock(queue_mutex_);
     queue_.push_back(std::move(fn));
+  }
+  queue_cv_.notify_all();
+}
+
+void HeadlessApp::dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> fn) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    timers_.emplace_back(std::chrono::steady_clock::now() + delay, std::move(fn));
   }
   queue_cv_.notify_all();
 }

@@ -13,17 +13,19 @@
 #include "shell/guard.hpp"
 #include "shell/runtime.hpp"
 #include "synchro/commands.hpp"
+#include "window_events.hpp"
 
 namespace norvel {
 namespace {
 
 namespace p = norvel::platform;
 
-constexpr std::array<CommandEntry, 50> kTable{{
+constexpr std::array<CommandEntry, 51> kTable{{
     {"platform_info", Mode::inline_body, &p::platform_info},
     {"ready_to_show", Mode::inline_body, &p::ready_to_show},
     {"focus_main_window", Mode::inline_body, &p::focus_main_window},
     {"set_unread_badge", Mode::inline_body, &p::set_unread_badge},
+    {"quitter", Mode::inline_body, &quitter},
     {"photos_etat", Mode::inline_body, &p::photos_etat},
     {"photos_reglages", Mode::inline_body, &p::photos_reglages},
     {"photos_menage_preparer", Mode::own_function, &p::photos_menage_preparer},

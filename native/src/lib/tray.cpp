@@ -40,7 +40,8 @@ shell::Result<void> setup_tray(shell::App& app) {
 }
 
 void on_tray_menu_event(shell::App& app, std::string_view item_id) {
-  if (item_id == "quit") return app.exit(0);
+  // Not at once: a message being written would be gone. The page answers first.
+  if (item_id == "quit") return request_quit(app);
   platform::show_main_window(app);
   if (item_id == "open") return;
   (void)app.emit(kTrayActionEvent, nlohmann::json(std::string(item_id)));

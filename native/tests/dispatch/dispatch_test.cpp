@@ -18,8 +18,8 @@ using Kind = shell::headless::Captured::Kind;
 
 const std::string kPhotoError(norvel::platform::kPhotoError);
 
-TEST(CommandTable, HoldsTheFiftyNamesInTheirModes) {
-  ASSERT_EQ(norvel::command_count(), 50u);
+TEST(CommandTable, HoldsTheFiftyOneNamesInTheirModes) {
+  ASSERT_EQ(norvel::command_count(), 51u);
   std::set<std::string_view> names;
   std::set<std::size_t> lengths;
   int inline_bodies = 0, own = 0, tasks = 0;
@@ -34,12 +34,12 @@ TEST(CommandTable, HoldsTheFiftyNamesInTheirModes) {
       default: ++tasks;
     }
   }
-  EXPECT_EQ(names.size(), 50u);
+  EXPECT_EQ(names.size(), 51u);
   // The credential commands (and the mailbox ones that read the keyring) wait on the blocking pool.
-  EXPECT_EQ(inline_bodies, 7);
+  EXPECT_EQ(inline_bodies, 8);
   EXPECT_EQ(own, 9);
   EXPECT_EQ(tasks, 34);
-  EXPECT_EQ(*lengths.begin(), 9u);
+  EXPECT_EQ(*lengths.begin(), 7u);
   EXPECT_EQ(*lengths.rbegin(), 29u);
   for (std::size_t empty : {10u, 25u, 27u, 28u}) EXPECT_FALSE(lengths.contains(empty)) << empty;
 }
@@ -94,6 +94,8 @@ TEST_F(HeadlessProgram, ArgumentsAreReadInTableOrderWithTheShellsTexts) {
       {"choisir_fichiers", {{"multiple", true}, {"extensions", {"pdf", 3}}}, "extensions"},
       {"photos_reglages", nlohmann::json::object(), "reglages"},
       {"photos_menage_preparer", {{"limite", "200"}}, "limite"},
+      {"quitter", nlohmann::json::object(), "retenu"},
+      {"quitter", {{"retenu", "non"}}, "retenu"},
   };
   for (const auto& c : cases) {
     const std::string row = c.command + " " + c.args.dump();

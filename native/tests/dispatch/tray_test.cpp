@@ -61,7 +61,7 @@ TEST_F(HeadlessProgram, QuickActionsShowTheWindowThenTellThePage) {
   EXPECT_EQ(events[2].second, "search");
 }
 
-TEST_F(HeadlessProgram, OpenShowsWithoutAnEventAndQuitEndsWithZero) {
+TEST_F(HeadlessProgram, OpenShowsWithoutAnEvent) {
   ASSERT_TRUE(started.ok()) << started.error();
   hide(*app);
   app->system_tray_menu("main", "open");
@@ -69,12 +69,59 @@ TEST_F(HeadlessProgram, OpenShowsWithoutAnEventAndQuitEndsWithZero) {
   EXPECT_TRUE(shown(*app));
   EXPECT_TRUE(events_named(*app, "norvel://").empty());
   EXPECT_FALSE(app->exit_requested());
+}
+
+// « Quitter » asks the page first, which answers at once when nothing typed would be lost, holds
+// the quit while its question is on screen, or never answers (hung, failed, not loaded).
+TEST_F(HeadlessProgram, QuitAsksThePageAndEndsWithZeroOnceAnsweredOrUnanswered) {
+  ASSERT_TRUE(started.ok()) << started.error();
+  const nlohmann::json held = {{"retenu", true}}, free = {{"retenu", false}};
+  struct Case {
+    const char* name;
+    std::vector<nlohmann::json> answers;  // the page's, in order, before the time is up
+    bool ends_before_the_time;            // without waiting for the page's delay
+    bool shown;                           // the window came up (the question is in it)
+  } cases[] = {
+      {"nothing typed", {free}, true, false},
+      {"no answer", {}, false, false},
+      {"a question, then let go", {held, free}, true, true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    ASSERT_TRUE(started.ok()) << started.error();
+    hide(*app);
+    app->system_tray_menu("main", "quit");
+    app->pump();
+    EXPECT_FALSE(app->exit_requested()) << c.name << ": ended before the page could answer";
+    auto events = events_named(*app, "norvel://");
+    ASSERT_EQ(events.size(), 1u) << c.name;
+    EXPECT_EQ(events[0], (std::pair<std::string, nlohmann::json>{"norvel://quit-requested", nullptr})) << c.name;
+    for (const auto& answer : c.answers) EXPECT_EQ(call("quitter", answer).kind, shell::headless::Captured::Kind::Json) << c.name;
+    EXPECT_EQ(app->exit_requested(), c.ends_before_the_time) << c.name;
+    EXPECT_EQ(shown(*app), c.shown) << c.name;
+    app->fire_timers();
+    EXPECT_TRUE(app->exit_requested()) << c.name;
+    EXPECT_EQ(app->exit_code(), 0) << c.name;
+  }
+}
+
+TEST_F(HeadlessProgram, AQuestionOnScreenKeepsTheProgramUntilTheUserAnswers) {
+  ASSERT_TRUE(started.ok()) << started.error();
   hide(*app);
   app->system_tray_menu("main", "quit");
   app->pump();
+  call("quitter", {{"retenu", true}});
+  EXPECT_TRUE(shown(*app));
+  // The user takes their time, then keeps their message: nothing ends the program.
+  app->fire_timers();
+  EXPECT_FALSE(app->exit_requested());
+  // « Quitter » again, and the page, busy, says nothing this time: the program ends.
+  app->system_tray_menu("main", "quit");
+  app->pump();
+  EXPECT_FALSE(app->exit_requested());
+  EXPECT_EQ(events_named(*app, "norvel://quit-requested").size(), 2u);
+  app->fire_timers();
   EXPECT_TRUE(app->exit_requested());
-  EXPECT_EQ(app->exit_code(), 0);
-  EXPECT_FALSE(app->headless_window("main")->state().visible);  // not shown first
 }
 
 TEST_F(HeadlessProgram, IconEvents) {
@@ -107,14 +154,18 @@ TEST_F(HeadlessProgram, CloseHidesIntoTheTray) {
   EXPECT_TRUE(events[0].second.is_null());
 }
 
-TEST_F(HeadlessProgram, CloseWithoutATrayHostEndsTheProgram) {
+TEST_F(HeadlessProgram, CloseWithoutATrayHostEndsTheProgramOnceThePageLetsGo) {
   ASSERT_TRUE(started.ok()) << started.error();
   app->set_tray_host(false);
   app->system_window_event("main", shell::WindowEvent(shell::WindowEventKind::CloseRequested));
   app->pump();
+  EXPECT_FALSE(app->exit_requested());
+  auto events = events_named(*app, "norvel://");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "norvel://quit-requested");
+  call("quitter", {{"retenu", false}});
   EXPECT_TRUE(app->exit_requested());
   EXPECT_EQ(app->exit_code(), 0);
-  EXPECT_TRUE(events_named(*app, "norvel://").empty());
 }
 
 TEST_F(HeadlessProgram, DroppedPathsAreChosenBeforeThePageAsks) {

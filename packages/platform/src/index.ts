@@ -8,6 +8,7 @@ export { createAndroidPlatform, createLinuxPlatform, createMacosPlatform, create
 export { createWebPlatform, type WebPlatformOptions } from "./web";
 export {
   CLOSE_REQUESTED_EVENT,
+  QUIT_REQUESTED_EVENT,
   TRAY_ACTION_EVENT,
   composeNativePlatform,
   filterExtensions,
@@ -16,6 +17,7 @@ export {
   listenNative,
   notifyReadyToShow,
   onCloseRequested,
+  onQuitRequested,
   onTrayAction,
   prepareNativeEvents,
   readableUpdateMessage,

@@ -4,6 +4,7 @@ import { useState, type FormEvent } from "react";
 import type { Attendee, Calendar, CalendarEvent } from "@norvel/types";
 import { OCCURRENCE_SEPARATOR, instantKey, type InviteResponse } from "@norvel/core";
 import { Button, Icon, IconButton, Input, KeyValueList, cn, useToast } from "@norvel/ui";
+import { useGardeSaisie } from "../../app/garde-saisie";
 import { usePlatform } from "../../app/platform";
 import { messageOf, useCalendarMutations } from "../../app/queries";
 import { formatEventRange, formatFullDate } from "../../lib/format";
@@ -159,6 +160,11 @@ function MoveForm({ event, onDone }: { event: CalendarEvent; onDone: () => void 
   const [start, setStart] = useState(timeOf(event.start));
   const [end, setEnd] = useState(timeOf(event.end));
   const [error, setError] = useState<string | null>(null);
+  const garde = useGardeSaisie(
+    date !== dateInputValue(new Date(event.start)) || start !== timeOf(event.start) || end !== timeOf(event.end),
+    onDone,
+    { titre: T.dropMoveTitle, message: T.dropMove },
+  );
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -205,13 +211,14 @@ function MoveForm({ event, onDone }: { event: CalendarEvent; onDone: () => void 
         </p>
       )}
       <div className="flex justify-end gap-2">
-        <Button variant="subtle" size="sm" onClick={onDone}>
+        <Button variant="subtle" size="sm" onClick={garde.fermer}>
           {T.cancel}
         </Button>
         <Button variant="primary" size="sm" type="submit" loading={update.isPending}>
           {T.save}
         </Button>
       </div>
+      {garde.question}
     </form>
   );
 }

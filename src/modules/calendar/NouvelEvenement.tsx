@@ -188,6 +188,7 @@ function OpenForm({
   return (
     <FormDialog
       title={T.dialogTitle}
+      values={form}
       onClose={onClose}
       onSubmit={submit}
       submitLabel={T.add}

@@ -48,6 +48,8 @@ export const T = {
   answerFailed: "Réponse non envoyée",
   move: "Déplacer",
   moveTitle: "Déplacer ce rendez-vous",
+  dropMoveTitle: "Abandonner ce déplacement ?",
+  dropMove: "La nouvelle date et les nouvelles heures saisies n’ont pas été enregistrées.",
   moveOneOccurrence: "Seule cette occurrence change ; les autres rendez-vous de la série restent en place.",
   save: "Enregistrer",
   cancel: "Annuler",

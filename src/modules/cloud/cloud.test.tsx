@@ -7,7 +7,7 @@ import { createWebPlatform, type Platform } from "@norvel/platform";
 import { appError, err, ok, type CloudNode, type Page } from "@norvel/types";
 import type { NativeInvoke, UploadInput } from "@norvel/core";
 import { AiContextProvider } from "../../app/ai-context";
-import { useNavigation } from "../../app/navigation";
+import { sousGarde, useNavigation } from "../../app/navigation";
 import { PlatformProvider } from "../../app/platform";
 import { recordingServices, testQueryClient, Providers, type Call } from "../../app/test-support";
 import { UploadsProvider } from "../../app/uploads";
@@ -270,6 +270,17 @@ describe("cloud drive", () => {
       fireEvent.keyDown(input, { key: "Enter" });
     }
     expect(of(calls, "rename")).toHaveLength(0);
+  });
+
+  it("sends a name being typed before a move away goes on", async () => {
+    const calls = mount(<CloudModule />, { cloud: { ...base, rename: async () => ok({ ...file, name: "devis-signé.pdf" }) } });
+    fireEvent.click(await screen.findByText("devis.pdf"));
+    fireEvent.click(screen.getByRole("button", { name: "Renommer" }));
+    fireEvent.change(screen.getByLabelText("Nouveau nom"), { target: { value: "devis-signé.pdf" } });
+    const move = vi.fn();
+    act(() => sousGarde(move));
+    await waitFor(() => expect(move).toHaveBeenCalledTimes(1));
+    expect(of(calls, "rename").map((c) => c.args)).toEqual([["f1", "devis-signé.pdf"]]);
   });
 });
 

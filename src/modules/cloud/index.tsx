@@ -22,7 +22,7 @@ import {
 } from "@norvel/ui";
 import { usePublishAiContext } from "../../app/ai-context";
 import { useIntention } from "../../app/intentions";
-import { useNavigation } from "../../app/navigation";
+import { poserGarde, useNavigation } from "../../app/navigation";
 import { usePlatform } from "../../app/platform";
 import { messageOf, messageWithReasonOf, useCloudBreadcrumb, useCloudListPages, useCloudMutations, useStorageUsage } from "../../app/queries";
 import { useCapability, useServices } from "../../app/services";
@@ -311,6 +311,19 @@ export function CloudModule() {
       toast.error("Impossible de renommer", messageWithReasonOf(reason));
     }
   };
+
+  // A name being typed is the user's: whatever would take the field away (another screen, the
+  // tray, quitting) waits until it is sent, as leaving the field does.
+  const renommage = useRef(commitRename);
+  renommage.current = commitRename;
+  const enCoursDeRenommage = renaming !== null;
+  useEffect(() => {
+    if (!enCoursDeRenommage) return;
+    return poserGarde((move) => {
+      void renommage.current().finally(move);
+      return true;
+    });
+  }, [enCoursDeRenommage]);
 
   const sortBy = (criterion: CloudSort) => {
     if (criterion === sort) setDirection(direction === "asc" ? "desc" : "asc");

@@ -88,6 +88,7 @@ function OpenForm({ contact, onClose }: { contact: Contact; onClose: () => void 
   return (
     <FormDialog
       title={T.editTitle}
+      values={form}
       onClose={onClose}
       onSubmit={submit}
       submitLabel={T.save}

@@ -58,6 +58,7 @@ function OpenForm({ onClose, onCreated }: NouveauContactProps) {
   return (
     <FormDialog
       title={T.dialogTitle}
+      values={[firstName, lastName, company, email, phone]}
       onClose={onClose}
       onSubmit={submit}
       submitLabel={T.add}

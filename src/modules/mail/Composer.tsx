@@ -1,10 +1,10 @@
 // The compose window. Attached files stay on disk: only the paths the user chose in the system's
 // picker are held, and the native side reads them at sending.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import type { Id, MailDraft, OutgoingAttachment } from "@norvel/types";
 import { formatBytes } from "@norvel/core";
-import { Button, ConfirmDialog, Dialog, Icon, IconButton, Input, Textarea, useToast } from "@norvel/ui";
-import { poserGarde } from "../../app/navigation";
+import { Button, Dialog, Icon, IconButton, Input, Textarea, useToast } from "@norvel/ui";
+import { useGardeSaisie, type QuestionAbandon } from "../../app/garde-saisie";
 import { usePlatform } from "../../app/platform";
 import { messageOf, useMailMutations } from "../../app/queries";
 import { statFilePaths } from "../../platform/file-drop";
@@ -20,6 +20,12 @@ export interface DemandeRedaction {
 }
 
 // The attachments are here already: the hint names only what is still to come.
+const QUESTION: QuestionAbandon = {
+  titre: "Abandonner ce message ?",
+  message: "Le texte et les pièces jointes de ce message seront perdus.",
+  continuer: "Continuer la rédaction",
+};
+
 export const INDICATION_EDITEUR = "L’éditeur enrichi — mise en forme du texte — arrivera ensuite.";
 
 interface Champs {
@@ -56,7 +62,6 @@ export function Composer({ demande, onClose }: { demande: DemandeRedaction; onCl
   });
   const [fichiers, setFichiers] = useState<readonly OutgoingAttachment[]>([]);
   const [erreur, setErreur] = useState<string | null>(null);
-  const [abandon, setAbandon] = useState(false);
   const champA = useRef<HTMLInputElement>(null);
   const corps = useRef<HTMLTextAreaElement>(null);
   const change = (key: keyof Champs) => (value: string) => setChamps((c) => ({ ...c, [key]: value }));
@@ -100,34 +105,16 @@ export function Composer({ demande, onClose }: { demande: DemandeRedaction; onCl
   };
 
   // Drafts cannot be kept on the server yet, so closing is the last chance for what the user
-  // added: only a window still as it opened closes without a question.
+  // added: only a window still as it opened closes without a question. Leaving the screen or
+  // opening another message would unmount the window with its text: they wait for the same one.
   const modifie =
     fichiers.length > 0 ||
     champs.to !== (demande.to ?? "") ||
     champs.cc !== (demande.cc ?? "") ||
     champs.subject !== (demande.subject ?? "") ||
     champs.body !== (demande.body ?? "");
-  const fermer = () => {
-    if (modifie) setAbandon(true);
-    else onClose();
-  };
-
-  // Leaving the screen or opening another message would unmount the window with its text: every
-  // such move waits for the same question, then goes on if the user lets the message go.
-  const retenu = useRef(modifie);
-  retenu.current = modifie;
-  const suite = useRef<(() => void) | null>(null);
-  const lache = useRef(false);
-  useEffect(
-    () =>
-      poserGarde((move) => {
-        if (!retenu.current || lache.current) return false;
-        suite.current = move;
-        setAbandon(true);
-        return true;
-      }),
-    [],
-  );
+  const garde = useGardeSaisie(modifie, onClose, QUESTION);
+  const fermer = garde.fermer;
 
   // A reply starts above the quotation; a new message in "À".
   const focus = demande.to ? corps : champA;
@@ -218,23 +205,7 @@ export function Composer({ demande, onClose }: { demande: DemandeRedaction; onCl
           <p className="text-xs text-ink-subtle">{INDICATION_EDITEUR}</p>
         </div>
       </Dialog>
-      <ConfirmDialog
-        open={abandon}
-        title="Abandonner ce message ?"
-        message="Le texte et les pièces jointes de ce message seront perdus."
-        confirmLabel="Abandonner"
-        cancelLabel="Continuer la rédaction"
-        destructive
-        onResolve={(oui) => {
-          setAbandon(false);
-          const move = suite.current;
-          suite.current = null;
-          if (!oui) return;
-          lache.current = true;
-          onClose();
-          move?.();
-        }}
-      />
+      {garde.question}
     </>
   );
 }

@@ -2,6 +2,7 @@
 // added one. The password goes to the system's store through the provider, never to a file.
 import { useRef, useState } from "react";
 import { Button, Dialog, Field, Icon, IconButton, Input, cn, useToast } from "@norvel/ui";
+import { useGardeSaisie } from "../../app/garde-saisie";
 import { useMailAccounts } from "../../app/mail-accounts";
 import { useLibelleTrousseau } from "./trousseau";
 
@@ -21,10 +22,17 @@ function AjoutBoite({ open, onClose }: { open: boolean; onClose: () => void }) {
   const [enCours, setEnCours] = useState(false);
   const champAdresse = useRef<HTMLInputElement>(null);
 
-  const fermer = () => {
-    setErreur(null);
-    onClose();
-  };
+  const garde = useGardeSaisie(
+    open && (adresse.trim() !== "" || motDePasse !== ""),
+    () => {
+      setErreur(null);
+      setAdresse("");
+      setMotDePasse("");
+      onClose();
+    },
+    { titre: "Abandonner cette boîte ?", message: "L’adresse et le mot de passe saisis seront perdus : la boîte n’a pas été ajoutée." },
+  );
+  const fermer = garde.fermer;
 
   const ajouter = async (event?: { preventDefault(): void }) => {
     event?.preventDefault();
@@ -50,58 +58,61 @@ function AjoutBoite({ open, onClose }: { open: boolean; onClose: () => void }) {
   };
 
   return (
-    <Dialog
-      open={open}
-      onClose={fermer}
-      title="Ajouter une boîte de messagerie"
-      description="Une adresse hébergée sur votre serveur NorvelMail."
-      size="sm"
-      closeOnOverlayClick={false}
-      initialFocusRef={champAdresse}
-      actions={[
-        <Button key="annuler" variant="secondary" onClick={fermer}>
-          Annuler
-        </Button>,
-        <Button key="ajouter" loading={enCours} onClick={() => void ajouter()}>
-          Ajouter
-        </Button>,
-      ]}
-    >
-      <form className="flex flex-col gap-4" onSubmit={(e) => void ajouter(e)} noValidate>
-        <Field label="Adresse">
-          {(control) => (
-            <Input
-              {...control}
-              ref={champAdresse}
-              type="email"
-              autoComplete="off"
-              spellCheck={false}
-              value={adresse}
-              onChange={(e) => setAdresse(e.target.value)}
-            />
+    <>
+      <Dialog
+        open={open}
+        onClose={fermer}
+        title="Ajouter une boîte de messagerie"
+        description="Une adresse hébergée sur votre serveur NorvelMail."
+        size="sm"
+        closeOnOverlayClick={false}
+        initialFocusRef={champAdresse}
+        actions={[
+          <Button key="annuler" variant="secondary" onClick={fermer}>
+            Annuler
+          </Button>,
+          <Button key="ajouter" loading={enCours} onClick={() => void ajouter()}>
+            Ajouter
+          </Button>,
+        ]}
+      >
+        <form className="flex flex-col gap-4" onSubmit={(e) => void ajouter(e)} noValidate>
+          <Field label="Adresse">
+            {(control) => (
+              <Input
+                {...control}
+                ref={champAdresse}
+                type="email"
+                autoComplete="off"
+                spellCheck={false}
+                value={adresse}
+                onChange={(e) => setAdresse(e.target.value)}
+              />
+            )}
+          </Field>
+          <Field label="Mot de passe" description={trousseau.phraseRangement}>
+            {(control) => (
+              <Input
+                {...control}
+                type="password"
+                autoComplete="off"
+                value={motDePasse}
+                onChange={(e) => setMotDePasse(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") void ajouter(e);
+                }}
+              />
+            )}
+          </Field>
+          {erreur !== null && (
+            <p role="alert" className="text-sm text-danger-600">
+              {erreur}
+            </p>
           )}
-        </Field>
-        <Field label="Mot de passe" description={trousseau.phraseRangement}>
-          {(control) => (
-            <Input
-              {...control}
-              type="password"
-              autoComplete="off"
-              value={motDePasse}
-              onChange={(e) => setMotDePasse(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter") void ajouter(e);
-              }}
-            />
-          )}
-        </Field>
-        {erreur !== null && (
-          <p role="alert" className="text-sm text-danger-600">
-            {erreur}
-          </p>
-        )}
-      </form>
-    </Dialog>
+        </form>
+      </Dialog>
+      {garde.question}
+    </>
   );
 }
 

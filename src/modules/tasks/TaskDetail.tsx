@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import type { Task } from "@norvel/types";
 import { Button, cn, Icon, IconButton, Input, Textarea } from "@norvel/ui";
+import { useGardeSaisie } from "../../app/garde-saisie";
 import { useNavigate } from "../../app/navigation";
 import { messageOf } from "../../app/queries";
 import type { Patch, UpdateState } from "./serial-update";
@@ -36,6 +37,9 @@ export function TaskDetail({ task, state, busy, onChange, onTakeStored, onRemove
     setTitle(task.title);
     setNotes(task.notes ?? "");
   }, [task.title, task.notes, touched, busy]);
+
+  // A write refused: the text typed is on screen only, and leaving would lose it.
+  const garde = useGardeSaisie(touched && state.kind === "failed", () => undefined, { titre: T.dropEditTitle, message: T.dropEdit });
 
   const origin = task.origin && task.origin.kind !== "manual" ? { ...task.origin, kind: task.origin.kind } : null;
 
@@ -113,6 +117,7 @@ export function TaskDetail({ task, state, busy, onChange, onTakeStored, onRemove
       >
         {T.remove}
       </Button>
+      {garde.question}
     </aside>
   );
 }

@@ -17,6 +17,7 @@ import {
   useToast,
 } from "@norvel/ui";
 import { usePublishAiContext } from "../../app/ai-context";
+import { useGardeSaisie } from "../../app/garde-saisie";
 import { useIntention } from "../../app/intentions";
 import { useNavigation } from "../../app/navigation";
 import { messageOf, queryKeys, useTaskLists, useTaskMutations, useTasks } from "../../app/queries";
@@ -108,6 +109,9 @@ export function TasksModule() {
     // Once the lists have come; `add` reads the text of that moment.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [addWaiting, lists.isSuccess]);
+
+  // What is typed in the add field and not yet added.
+  const garde = useGardeSaisie(text.trim() !== "", () => setText(""), { titre: T.dropTaskTitle, message: T.dropTask(text.trim()) });
 
   const toggle = (task: Task) => {
     const status: TaskStatus = task.status === "done" ? "todo" : "done";
@@ -305,6 +309,7 @@ export function TasksModule() {
             </p>
           )}
           <p className="text-xs text-ink-muted">{noList ? T.noListHint : T.hint}</p>
+          {garde.question}
         </header>
         <div className="relative flex min-h-0 flex-1 flex-col">
           {body}

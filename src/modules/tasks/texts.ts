@@ -66,4 +66,8 @@ export const T = {
   nothingText: "Écrivez ce que vous avez à faire dans le champ ci-dessus ; l’échéance et la priorité se lisent au passage.",
   detail: "Détail de la tâche",
   closeDetail: "Fermer le détail",
+  dropTaskTitle: "Abandonner cette tâche ?",
+  dropTask: (text: string) => `« ${text} » n’a pas été ajoutée à vos tâches.`,
+  dropEditTitle: "Abandonner vos modifications ?",
+  dropEdit: "Le titre ou les notes saisis n’ont pas pu être enregistrés sur le serveur.",
 } as const;

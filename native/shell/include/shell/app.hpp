@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -67,6 +68,10 @@ class App {
   // --- any thread ---
   // Runs `fn` on the UI thread soon, in posting order.
   void dispatch(std::function<void()> fn) { dispatch_impl(std::move(fn)); }
+  // Runs `fn` on the UI thread once `delay` has passed; never when the loop ends first.
+  void dispatch_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    dispatch_after_impl(delay, std::move(fn));
+  }
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   // To every listener of every web view. The payload is serialised here, the script runs on
   // the UI thread.
@@ -116,6 +121,7 @@ class App {
   virtual PhysicalPosition cursor_position_impl() = 0;
   virtual Dialogs& dialogs_impl() = 0;
   virtual void dispatch_impl(std::function<void()> fn) = 0;
+  virtual void dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
   // Runs the loop until quit_loop_impl; answers when the loop ended.
   virtual void run_loop_impl() = 0;
   virtual void quit_loop_impl() = 0;

@@ -98,6 +98,9 @@ class HeadlessApp final : public App {
   std::size_t pump();
   // Pumps until `done` holds or the time is up.
   bool pump_until(const std::function<bool()>& done, int timeout_ms = 2000);
+  // Runs every closure posted for later as if its time had come, then pumps; answers how many
+  // were waiting. Tests move time on with it rather than waiting for it.
+  std::size_t fire_timers();
 
   // The page of window `window` sends a call through the channel with the given origin and
   // token (the channel's real checks run); the answer is captured.
@@ -139,6 +142,7 @@ class HeadlessApp final : public App {
   PhysicalPosition cursor_position_impl() override { return {}; }
   Dialogs& dialogs_impl() override;
   void dispatch_impl(std::function<void()> fn) override;
+  void dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> fn) override;
   void run_loop_impl() override;
   void quit_loop_impl() override;
   std::vector<Window*> windows_impl() override;
@@ -151,6 +155,8 @@ class HeadlessApp final : public App {
   std::unique_ptr<Dialogs> dialogs_;
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
+  // Posted for later: the time each is due, in posting order.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> timers_;
   std::condition_variable queue_cv_;
   bool loop_quit_ = false;
   std::deque<PickedPaths> open_answers_;

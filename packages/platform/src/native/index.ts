@@ -43,6 +43,7 @@ export function composeNativePlatform(setup: DesktopPlatformSetup): Platform {
 
 export const TRAY_ACTION_EVENT = "norvel://tray-action";
 export const CLOSE_REQUESTED_EVENT = "norvel://close-requested";
+export const QUIT_REQUESTED_EVENT = "norvel://quit-requested";
 
 /** Asks the native side to show the window, which it keeps hidden until the page is ready. */
 export async function notifyReadyToShow(): Promise<void> {
@@ -69,6 +70,14 @@ export function onTrayAction(handler: (action: string) => void): Unsubscribe {
 /** The window was closed and hidden to the tray. */
 export function onCloseRequested(handler: () => void): Unsubscribe {
   return listenNative(CLOSE_REQUESTED_EVENT, () => handler());
+}
+
+/**
+ * The user asked to quit (the tray's « Quitter »). The native side waits a little for the page's
+ * answer (`quitter`): at once, or once the user has said what becomes of what they typed.
+ */
+export function onQuitRequested(handler: () => void): Unsubscribe {
+  return listenNative(QUIT_REQUESTED_EVENT, () => handler());
 }
 
 export { invokeNative, isNativeRuntime, listenNative } from "./runtime";
