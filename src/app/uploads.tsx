@@ -10,11 +10,6 @@ import { listenToFileDrops, type DroppedFile } from "../platform/file-drop";
 import { queryKeys } from "./queries";
 import { useServices } from "./services";
 
-/** The room the upload panel takes at the window's bottom (a CSS property set while it shows). */
-export const PLACE_DEPOT = "--norvel-depot";
-/** For a scrolling list: its end, and what the keyboard reaches, scroll out from under the upload panel. */
-export const DEGAGE_DU_DEPOT = "pb-[var(--norvel-depot,0px)] scroll-pb-[var(--norvel-depot,0px)]";
-
 export type UploadStatus = "queued" | "uploading" | "done" | "error";
 
 export interface UploadItem {
@@ -33,6 +28,7 @@ export interface Uploads {
   readonly hovering: boolean;
   enqueue(files: readonly (DroppedFile | File)[], parentId: Id | null): void;
   dismiss(id: string): void;
+  /** Removes every item no longer in flight: sent, and refused (which the user has read). */
   clearFinished(): void;
   setDropTarget(parentId: Id | null): void;
 }
@@ -166,7 +162,7 @@ export function UploadsProvider({ children }: { children?: ReactNode }) {
       hovering,
       enqueue,
       dismiss: (id) => setItems((current) => current.filter((item) => item.id !== id)),
-      clearFinished: () => setItems((current) => current.filter((item) => item.status !== "done")),
+      clearFinished: () => setItems((current) => current.filter((item) => item.status === "queued" || item.status === "uploading")),
       setDropTarget: (parentId) => {
         dropTarget.current = parentId;
       },

@@ -116,6 +116,7 @@ function Frame() {
         <AvisSession />
         <AvisReglages />
         {content}
+        <FileDeposit />
         <BarreOnglets />
       </div>
     );
@@ -129,7 +130,10 @@ function Frame() {
       <AvisReglages />
       <div className="flex min-h-0 flex-1">
         <Sidebar />
-        {content}
+        <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+          {content}
+          <FileDeposit />
+        </div>
         <AssistantDock>
           <ErrorBoundary label="NorvelIA">
             <Suspense fallback={<LoadingState variant="detail" label="Ouverture de NorvelIA…" />}>
@@ -143,7 +147,6 @@ function Frame() {
           <CommandPalette open onClose={closePalette} initialText={paletteSeed} returnFocus={paletteReturn} />
         </Suspense>
       )}
-      <FileDeposit />
     </div>
   );
 }

@@ -8,9 +8,10 @@ week with an event's detail. Against the real peers: the finished upload panel a
 long folder leaves "Afficher la suite" clickable, and changing mail folder shows the new folder from
 its top."""
 import email.utils
+import os
 import time
 
-from cloud_steps import cloud_drive, open_folder, pick_in_dialog, write
+from cloud_steps import cloud_drive, drag_onto_window, open_folder, pick_in_dialog, write
 from harness import USER, check, geometry, go, imap, in_application, run_suite, set_theme, signed_in, wait_until
 import session as xvfb
 
@@ -134,6 +135,9 @@ return { problems: Array.from(new Set(problems)), width: innerWidth, height: inn
 def at_size(suite, page, scale):
     """The main window at SIZE logical pixels (the X server counts physical ones)."""
     window, _, _ = geometry(suite, page)
+    # At the screen's corner: at double scale the window is nearly as large as the screen, and a
+    # screenshot of it placed where it opened would cut its right and bottom off.
+    xvfb.xdotool(suite.env, "windowmove", window, "0", "0")
     xvfb.xdotool(suite.env, "windowsize", window, str(SIZE[0] * scale), str(SIZE[1] * scale))
     wait_until(lambda: page.execute("return [innerWidth, innerHeight, devicePixelRatio]") == [SIZE[0], SIZE[1], scale],
                "the window at %d×%d logical pixels, scale %d (it is %r)" % (
@@ -183,6 +187,14 @@ def walk_modules(page, layout):
     row.click()
     page.wait_until(lambda: page.css("aside[aria-label=Informations]"), "the information panel")
     layout.screen("cloud-information")
+    # The trash's entries, with their own buttons at the panel's foot.
+    page.wait_until(lambda: page.execute(
+        "return [...(document.querySelector('nav[aria-label=Sections]')?.querySelectorAll('button') ?? [])]"
+        ".find((b) => b.textContent.trim() === 'Corbeille') || null"), "the trash's section").click()
+    page.wait_for_text("~Ces éléments ont été supprimés.")
+    page.wait_until(lambda: page.execute("return document.querySelector('[role=grid] tbody tr td') || null"), "a trashed entry").click()
+    page.wait_until(lambda: page.by_role("button", "Restaurer"), "the trash's buttons in the panel")
+    layout.screen("cloud-trash")
 
     go(page, "Agenda")
     page.wait_for_text("~31 août")
@@ -231,12 +243,23 @@ def demonstration(suite, scale):
         page.by_role("button", DEMO_BUTTON).click()
         wait_until(lambda: in_application(page), "the demonstration")
     page.wait_for_role("button", "~" + DEMO_OWNER)
+    # A folder dropped on the window is refused: the upload panel that says so stays through the
+    # walk, and must leave every control of every screen within reach.
+    folder = suite.path("depot-x%d" % scale, "Chantier Verdier")
+    os.makedirs(folder, exist_ok=True)
+    drag_onto_window(suite, folder)
+    page.wait_for_text("1 fichier non envoyé")
     problems = []
     for dark, theme in ((False, "light"), (True, "dark")):
         set_theme(page, dark, DEMO_OWNER)
         layout = Layout(suite, page, "x%d-%s" % (scale, theme))
         walk_modules(page, layout)
         problems += layout.problems
+    # It closes, refusal and all.
+    panel = page.css('aside[aria-label="Envois de fichiers"]')
+    closing = page.execute("return [...arguments[0].querySelectorAll('button')].find((b) => b.textContent.trim() === 'Fermer')", panel)
+    closing.click()
+    wait_until(lambda: page.css('aside[aria-label="Envois de fichiers"]') is None, "the upload panel to close")
     page.quit()
     check(not problems, "%d layout findings:\n  %s" % (len(problems), "\n  ".join(problems[:80])))
 

@@ -15,7 +15,7 @@ import { compteSynchronise, MoteurProvider, type EtatBrut } from "../../app/sync
 import { nodeOf } from "../screen-test-support";
 import { CLIC_FANTOME_MS } from "../../lib/selection-multiple";
 import { CloudModule } from "./index";
-import { FileDeposit } from "./FileDeposit";
+import { FileDeposit, titreDepot } from "./FileDeposit";
 import { Partage } from "./Partage";
 import { SANS_COMPTE_REEL, SynchroDossiers } from "./SynchroDossiers";
 
@@ -314,8 +314,52 @@ describe("upload queue", () => {
     await act(async () => releases[2]!());
     expect(await screen.findByText("Votre espace est plein.")).toBeTruthy();
     expect(screen.getAllByRole("button", { name: "Voir les formules" })).toHaveLength(1);
-    expect(screen.getByText("3 fichiers traités")).toBeTruthy();
+    // Two of the three did not reach the server: the title says so rather than "3 traités".
+    expect(screen.getByText("1 fichier traité, 2 non envoyés")).toBeTruthy();
     expect(of(calls, "upload").map((c) => (c.args[0] as UploadInput).parentId)).toEqual(["d1", "d1", "d1"]);
+  });
+
+  it("closes with a refused file in it, and the next file opens it again", async () => {
+    let refuse = true;
+    mount(<Probe />, {
+      cloud: {
+        upload: async (input: UploadInput) =>
+          refuse ? err(appError("validation", "dir", { userMessage: "« Photos » est un dossier. Déposez des fichiers, pas des dossiers." })) : ok(node("n", input.file.name)),
+        list: async () => ok(page([])),
+      },
+    });
+    act(() => probe!.enqueue([{ ...blob(0), name: "Photos" }], null));
+    const panel = await screen.findByRole("complementary", { name: "Envois de fichiers" });
+    expect(await within(panel).findByText("1 fichier non envoyé")).toBeTruthy();
+    fireEvent.click(within(panel).getByRole("button", { name: "Fermer" }));
+    expect(screen.queryByRole("complementary", { name: "Envois de fichiers" })).toBeNull();
+    refuse = false;
+    act(() => probe!.enqueue([{ ...blob(4), name: "a.txt" }], null));
+    expect(await screen.findByText("1 fichier traité")).toBeTruthy();
+  });
+
+  it("folds to its title line while a file is in flight, which cannot be dismissed", async () => {
+    mount(<Probe />, { cloud: { upload: () => new Promise(() => undefined), list: async () => ok(page([])) } });
+    act(() => probe!.enqueue([{ ...blob(4), name: "a.txt" }], null));
+    const panel = await screen.findByRole("complementary", { name: "Envois de fichiers" });
+    expect(within(panel).queryByRole("button", { name: "Fermer" })).toBeNull();
+    fireEvent.click(within(panel).getByRole("button", { name: "Masquer le détail" }));
+    expect(within(panel).queryByText("a.txt")).toBeNull();
+    expect(within(panel).getByText("Envoi en cours — 0/1")).toBeTruthy();
+    expect(within(panel).getByRole("button", { name: "Afficher le détail" }).getAttribute("aria-expanded")).toBe("false");
+  });
+
+  it.each([
+    [["done"], false, "1 fichier traité"],
+    [["done", "done"], false, "2 fichiers traités"],
+    [["error"], false, "1 fichier non envoyé"],
+    [["error", "error"], false, "2 fichiers non envoyés"],
+    [["done", "error"], false, "1 fichier traité, 1 non envoyé"],
+    [["done", "done", "error", "error", "error"], false, "2 fichiers traités, 3 non envoyés"],
+    [["done", "error", "uploading"], true, "Envoi en cours — 1/3"],
+  ] as const)("titles %j %s as « %s »", (statuses, active, title) => {
+    const items = statuses.map((status, i) => ({ id: String(i), name: `f${i}`, size: 1, transferred: 0, status }));
+    expect(titreDepot(items, active)).toBe(title);
   });
 
   it("ends with its account: another account or a sign-out cancels the file in flight and sends nothing more", async () => {

@@ -26,7 +26,7 @@ import { poserGarde, useNavigation } from "../../app/navigation";
 import { usePlatform } from "../../app/platform";
 import { messageOf, messageWithReasonOf, useCloudBreadcrumb, useCloudListPages, useCloudMutations, useStorageUsage } from "../../app/queries";
 import { useCapability, useServices } from "../../app/services";
-import { DEGAGE_DU_DEPOT, useUploads } from "../../app/uploads";
+import { useUploads } from "../../app/uploads";
 import { describeFilesForUpload } from "../../platform/file-drop";
 import { formatDateTime, formatListDate } from "../../lib/format";
 import { BarreSelection, CLASSE_LIGNE_SELECTION, useSelectionMultiple, type GestesSelection } from "../../lib/selection-multiple";
@@ -551,7 +551,7 @@ export function CloudModule() {
           <div
             ref={dropZone}
             tabIndex={-1}
-            className={cn("relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto outline-none", DEGAGE_DU_DEPOT)}
+            className="relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto outline-none"
             onDragOver={(event) => !platform.info.native && event.preventDefault()}
             onDrop={browserDrop}
           >

@@ -4,7 +4,6 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEve
 import type { Id, MailAddress, MailQuery, MailThread } from "@norvel/types";
 import { Avatar, Button, EmptyState, ErrorState, Icon, IconButton, LoadingState, SearchInput, cn } from "@norvel/ui";
 import { messageOf, useMailMutations, useMailThreads } from "../../app/queries";
-import { DEGAGE_DU_DEPOT } from "../../app/uploads";
 import { formatListDate } from "../../lib/format";
 import { BarreSelection, CLASSE_LIGNE_SELECTION, useSelectionMultiple } from "../../lib/selection-multiple";
 import { GROUPES_JOUR, groupeJour, type GroupeJour } from "./textes";
@@ -290,7 +289,7 @@ export function ThreadList(props: ThreadListProps) {
         </header>
       )}
       {/* The sticky day heading never lies over the row that the keyboard or a link brings into view. */}
-      <div ref={defilement} className={cn("min-h-0 flex-1 overflow-y-auto scroll-pt-8", DEGAGE_DU_DEPOT)} aria-busy={threads.isFetching || undefined} onKeyDown={clavierConversations}>
+      <div ref={defilement} className="min-h-0 flex-1 overflow-y-auto scroll-pt-8" aria-busy={threads.isFetching || undefined} onKeyDown={clavierConversations}>
         {corps}
       </div>
     </div>
