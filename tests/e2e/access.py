@@ -320,6 +320,9 @@ def walks_the_day_with_the_keyboard(suite):
     page.wait_for_role("button", "~Visite Verdier")
     suite.screenshot("walk-calendar-after-event", page)
     shortcut(page, "4", "Agenda", "")
+    # Its main action right after its heading, as every screen has it, not past the week's events.
+    presses = tab_to(page, "Nouvel événement", lambda f: f["name"] == "Nouvel événement", limit=5)
+    check(presses <= 2, "Nouvel événement took %d presses of Tab from the heading" % presses)
     for view in ("Mois",):
         tab_to(page, "the view %r" % view, lambda f: f["role"] == "radio", limit=15)
         for _ in range(4):

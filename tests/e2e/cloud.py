@@ -12,7 +12,7 @@ import datetime
 import os
 import time
 
-from harness import ENTER, SET_VALUE, USER, check, go, run_suite, sign_in, sign_out, wait_until
+from harness import ENTER, SET_VALUE, USER, check, focus_after, go, press, run_suite, sign_in, sign_out, wait_until
 from cloud_steps import (cloud_drive, drag_onto_window, names_listed, open_folder, panel_button, pick_in_dialog, png,
                          register, select, server_names, server_node, sync_dialog, wait_listed, within, write)
 
@@ -82,16 +82,22 @@ def browse_and_organise(suite):
     within(page, page.by_role("navigation", "Sections"), "button", "Accueil").click()
     open_folder(page, "Documents")
     select(page, "Archives")
-    panel_button(page, "Corbeille").click()
+    # From the keyboard: the button leaves with the entry, the focus goes to the entry after it.
+    page.execute("arguments[0].focus()", panel_button(page, "Corbeille"))
+    press(page, ENTER)
     wait_listed(page, "Archives", present=False)
+    focus_after(page, "« Corbeille »", lambda f: f["row"] and f["name"].startswith("Factures"))
     check(server_node(suite, "Documents/Archives") is None, "Archives is still in place on the server")
     page.by_role("button", "Corbeille").click()
     wait_until(lambda: names_listed(page) == ["Archives"], "the trash alone")
     page.wait_for_text("~Ces éléments ont été supprimés.")
     suite.screenshot("trash-light", page)
     select(page, "Archives")
-    panel_button(page, "Restaurer").click()
+    page.execute("arguments[0].focus()", panel_button(page, "Restaurer"))
+    press(page, ENTER)
     wait_listed(page, "Archives", present=False)
+    # The trash left empty: what it offers next takes the focus.
+    focus_after(page, "« Restaurer »", lambda f: f["name"] == "Retour à l’accueil", may_be_lost=True)
     wait_until(lambda: server_names(suite, "Documents/Archives") == ["rapport.txt"], "Archives restored with its file")
 
     within(page, page.by_role("navigation", "Sections"), "button", "Accueil").click()

@@ -991,6 +991,26 @@ class TrayHost:
                            GLib.Variant("(isvu)", (item, "clicked", GLib.Variant("i", 0), 0)), None, 0, 5000, None)
 
 
+# Where the focus is: the element's name, whether it is a listing's entry and whether its ring
+# shows; null on the page's body or on an element gone from the page.
+FOCUS_NOW = r"""const el = document.activeElement;
+if (!el || el === document.body || !el.isConnected) return null;
+return { name: (el.getAttribute('aria-label') || el.textContent || '').replace(/\s+/g, ' ').trim(),
+         row: el.hasAttribute('data-entree'), ring: el.matches(':focus-visible') };"""
+
+
+def focus_after(page, what, wanted, may_be_lost=False):
+    """Waits for the focus, after `what` done from the keyboard, to settle where `wanted` (a test of
+    FOCUS_NOW's answer) says, its ring shown. It fails as soon as the focus is on the page's body,
+    unless `may_be_lost` (nothing on screen can hold it until the screen has read again)."""
+    def settled():
+        now = page.execute(FOCUS_NOW)
+        check(now is not None or may_be_lost, "after %s the focus fell to the page" % what)
+        return now if now is not None and wanted(now) else None
+    now = wait_until(settled, "the focus after %s (it is on %r)" % (what, page.execute(FOCUS_NOW)))
+    check(now["ring"], "after %s the focus on %r shows no ring" % (what, now["name"]))
+
+
 def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:

@@ -8,8 +8,8 @@ import re
 import uuid
 
 from harness import (AGENDA, BOOK, CALENDARS, ENTER, TASK_LIST, USER, check, dav, dav_object_with as object_with, go,
-                     dav_objects as objects, make_dav_collections as make_collections, run_suite, set_value, signed_in, wait_until)
-
+                     dav_objects as objects, focus_after, make_dav_collections as make_collections, press, run_suite,
+                     set_value, signed_in, wait_until)
 
 # Written by a phone's address book: lines and groups this program does not manage.
 OTHER_CLIENTS_CARD = "\r\n".join([
@@ -151,8 +151,12 @@ def invitation_answered(suite):
     go(page, "Agenda")
     page.wait_for_role("button", "~Revue budget").click()
     group = page.wait_for_role("group", "Votre réponse")
-    within(page, group, "button", "Accepter").click()
+    # From the keyboard: the answer's button keeps the focus while it goes out and afterwards.
+    accept = within(page, group, "button", "Accepter")
+    page.execute("arguments[0].focus()", accept)
+    press(page, ENTER)
     page.wait_for_text("Réponse envoyée")
+    focus_after(page, "« Accepter »", lambda f: f["name"] == "Accepter")
     suite.screenshot("invitation-answered", page)
     _, _, text = object_with(suite, AGENDA, "SUMMARY:Revue budget")
     line = next((l for l in text.splitlines() if l.startswith("ATTENDEE") and USER["email"] in l.lower()), "")
@@ -188,8 +192,11 @@ def quick_add_and_tick(suite):
     _, _, second = object_with(suite, TASK_LIST, re.compile(r"^SUMMARY:Envoyer le devis\r?$", re.M))
     check(due_of(second) == tomorrow + "T1800", "\"demain\" is due %r" % due_of(second))
 
-    box.click()
+    # Ticked with Space: the focus goes on to the next task's box once the row has gone.
+    page.execute("arguments[0].focus()", box)
+    press(page, " ")
     wait_until(lambda: page.by_role("checkbox", "Terminer « Appeler Paul »") is None, "the ticked task to leave")
+    focus_after(page, "the tick", lambda f: f["name"] == "Terminer « Envoyer le devis »")
     _, _, ticked = object_with(suite, TASK_LIST, re.compile(r"^SUMMARY:Appeler Paul\r?$", re.M))
     check("STATUS:COMPLETED" in ticked and "COMPLETED:" in ticked, "the ticked task on the server:\n" + ticked)
 

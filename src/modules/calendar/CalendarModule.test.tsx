@@ -211,6 +211,44 @@ describe("CalendarModule", () => {
       attendees: [{ email: "paul@norvel.test", status: "accepted", organizer: true, optional: false }, mine],
     });
 
+  it.each([1600, 900])("at %i px reaches « Nouvel événement » with one Tab from its title, before the grid's events", async (width) => {
+    windowWidth(width);
+    screenWith(async () => ok([9, 10, 11].map((h) => eventOf(`Réunion ${h}h`, at(3, h), at(3, h, 30)))));
+    await screen.findAllByRole("button", { name: /Réunion 9h/ });
+    const title = screen.getByRole("heading", { level: 1 });
+    title.tabIndex = -1;
+    title.focus();
+    await userEvent.setup().tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Nouvel événement" }));
+  });
+
+  it("keeps the focus on the answer pressed while it goes out and once it is recorded", async () => {
+    let status: Attendee["status"] = "needs_action";
+    let release!: () => void;
+    screenWith(async () => ok([invitationOf("perso/inv.ics", "Comité", { email: USER.email, status, organizer: false, optional: false })]), {
+      respondToInvite: () =>
+        new Promise((resolve) => {
+          release = () => {
+            status = "accepted";
+            resolve(ok({ organizerTold: true }));
+          };
+        }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: /Comité/ }));
+    const accept = within(screen.getByRole("group", { name: "Votre réponse" })).getByRole("button", { name: "Accepter" });
+    accept.focus();
+    fireEvent.click(accept);
+    await waitFor(() => expect(accept.getAttribute("aria-busy")).toBe("true"));
+    // A browser takes the focus away from a disabled button (jsdom does not): it stays enabled.
+    expect((accept as HTMLButtonElement).disabled).toBe(false);
+    expect(document.activeElement).toBe(accept);
+    act(() => release());
+    await waitFor(() =>
+      expect(within(screen.getByRole("group", { name: "Votre réponse" })).getByRole("button", { name: "Accepter" }).getAttribute("aria-pressed")).toBe("true"),
+    );
+    expect(document.activeElement?.textContent).toBe("Accepter");
+  });
+
   it("answers an invitation and shows a refused answer", async () => {
     const invitation = invitationOf("perso/inv.ics::2026-09-03", "Comité");
     let answers = 0;

@@ -142,9 +142,6 @@ export function CalendarModule() {
     <div className="relative flex h-full min-h-0 flex-1">
       {large && (
         <nav aria-label={T.myCalendars} className="flex w-[200px] shrink-0 flex-col gap-4 border-r border-line bg-surface px-3 py-4">
-          <Button variant="primary" iconLeft={<Icon name="plus" size={15} />} onClick={() => openDialog(null)}>
-            {T.newEvent}
-          </Button>
           <div className="flex flex-col gap-1.5">
             <h2 className="px-1 text-2xs font-semibold tracking-wider text-ink-subtle uppercase">{T.myCalendars}</h2>
             {(calendars.data ?? []).map((calendar) => (
@@ -176,7 +173,13 @@ export function CalendarModule() {
             onClick={() => setAnchor((a) => moveAnchor(mode, a, 1))}
           />
           <h1 className="min-w-0 flex-auto truncate text-lg font-semibold">{titleOf(mode, anchor)}</h1>
-          {!large && (
+          {/* The screen's main action right after its title, before the grid and its events in the
+              order of Tab, as the other screens have theirs. */}
+          {large ? (
+            <Button variant="primary" size="sm" iconLeft={<Icon name="plus" size={15} />} onClick={() => openDialog(null)}>
+              {T.newEvent}
+            </Button>
+          ) : (
             <IconButton label={T.newEvent} icon={<Icon name="plus" size={16} />} size="sm" onClick={() => openDialog(null)} />
           )}
           <SegmentedControl

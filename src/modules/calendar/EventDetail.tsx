@@ -111,8 +111,12 @@ export function EventDetail({ event, calendar, colorOf, own, onClose, className 
                   variant={mine.status === status ? "primary" : "secondary"}
                   aria-pressed={mine.status === status}
                   loading={respond.isPending && respond.variables?.status === status}
-                  disabled={respond.isPending}
-                  onClick={() => answer(status)}
+                  // Not disabled while the answer goes out: the focus would fall to the page.
+                  disabled={false}
+                  aria-disabled={respond.isPending || undefined}
+                  onClick={() => {
+                    if (!respond.isPending) answer(status);
+                  }}
                 >
                   {label}
                 </Button>

@@ -282,6 +282,40 @@ describe("cloud drive", () => {
     await waitFor(() => expect(move).toHaveBeenCalledTimes(1));
     expect(of(calls, "rename").map((c) => c.args)).toEqual([["f1", "devis-signé.pdf"]]);
   });
+
+  // The panel's button goes with the entry: the focus goes to the entry that took its place.
+  it.each([
+    { action: "Corbeille", trashed: false, member: "trash", empty: "Nouveau dossier" },
+    { action: "Restaurer", trashed: true, member: "restore", empty: "Retour à l’accueil" },
+  ])("puts the focus on the next entry after « $action » in the panel, else the one before, else on what the empty listing offers", async ({ action, trashed, member, empty }) => {
+    const entries = ["a.pdf", "b.pdf", "c.pdf"].map((name, i) => node(`n${i}`, name, { trashed }));
+    let listed = entries;
+    mount(<CloudModule />, {
+      cloud: {
+        ...base,
+        list: async () => ok(page(listed)),
+        [member]: async (ids: readonly string[]) => {
+          listed = listed.filter((n) => !ids.includes(n.id));
+          return ok();
+        },
+      },
+    });
+    if (trashed) fireEvent.click(await screen.findByRole("button", { name: "Corbeille" }));
+    for (const [gone, next] of [["b.pdf", "c.pdf"], ["c.pdf", "a.pdf"]] as const) {
+      fireEvent.click(await screen.findByText(gone));
+      const button = within(screen.getByRole("complementary", { name: "Informations" })).getByRole("button", { name: action });
+      button.focus();
+      fireEvent.click(button);
+      const focused = () => document.activeElement?.closest("tr");
+      await waitFor(() => expect(focused()?.textContent).toContain(next));
+      expect(focused()?.tabIndex).toBe(0);
+      await waitFor(() => expect(screen.queryByText(gone)).toBeNull());
+      expect(focused()?.textContent).toContain(next);
+    }
+    fireEvent.click(await screen.findByText("a.pdf"));
+    fireEvent.click(within(screen.getByRole("complementary", { name: "Informations" })).getByRole("button", { name: action }));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("button", { name: empty })));
+  });
 });
 
 describe("upload queue", () => {

@@ -9,6 +9,9 @@ import {
   Dialog,
   EmptyState,
   ErrorState,
+  focusAfterAction,
+  focusLost,
+  focusScreenStart,
   Icon,
   IconButton,
   iconForFileKind,
@@ -141,6 +144,7 @@ const LigneFichier = memo(function LigneFichier({
       aria-selected={selectionne}
       className={CLASSE_LIGNE}
       data-entree=""
+      data-noeud={node.id}
       tabIndex={arret ? 0 : -1}
       onFocus={() => actions.focus(node.id)}
       onClick={() => actions.click(node)}
@@ -266,10 +270,40 @@ export function CloudModule() {
   useIntention("cloud.newFolder", newFolder);
   useIntention("cloud.upload", () => void pick());
 
+  // After « Corbeille » or « Restaurer » the entry leaves the listing and the panel with it: the
+  // focus goes to the entry that followed it (else the one before), where the user goes on, rather
+  // than to the page.
+  const apresRetrait = useRef<{ voisin: Id | null; partis: readonly Id[] } | null>(null);
+  const [retraits, setRetraits] = useState(0);
+  const retirer = (partis: readonly CloudNode[]) => {
+    const ici = nodes.findIndex((n) => n.id === partis[0]?.id);
+    const restants = nodes.filter((n) => !partis.some((p) => p.id === n.id));
+    const voisin = ici >= 0 ? (restants[ici] ?? restants[ici - 1]) : undefined;
+    apresRetrait.current = { voisin: voisin?.id ?? null, partis: partis.map((p) => p.id) };
+    if (voisin) setFocusVu(voisin.id);
+    setSelectedId(null);
+    setRetraits((n) => n + 1);
+  };
+  // Before paint: no moment where the focus is on the page's body.
+  useLayoutEffect(() => {
+    const attendu = apresRetrait.current;
+    if (!attendu) return;
+    // The last entry gone: once the listing says so, its empty state's action takes the focus.
+    if (attendu.voisin === null && nodes.some((n) => attendu.partis.includes(n.id))) return;
+    apresRetrait.current = null;
+    if (!focusLost()) return;
+    const zone = dropZone.current;
+    const entrees = Array.from(zone?.querySelectorAll<HTMLElement>("[data-entree]") ?? []);
+    const cible =
+      entrees.find((e) => e.dataset.noeud === attendu.voisin) ?? entrees.find((e) => e.tabIndex === 0) ?? zone?.querySelector<HTMLElement>("button");
+    if (cible) focusAfterAction(cible);
+    else focusScreenStart();
+  }, [retraits, nodes]);
+
   const trash = async (targets: readonly CloudNode[]) => {
     try {
       await mutations.trash.mutateAsync(targets.map((node) => node.id));
-      setSelectedId(null);
+      retirer(targets);
       selection.quitter();
     } catch (reason) {
       toast.error("Impossible de mettre à la corbeille", messageWithReasonOf(reason));
@@ -279,7 +313,7 @@ export function CloudModule() {
   const restore = async (node: CloudNode) => {
     try {
       await mutations.restore.mutateAsync([node.id]);
-      setSelectedId(null);
+      retirer([node]);
     } catch (reason) {
       toast.error("Impossible de restaurer", messageWithReasonOf(reason));
     }
@@ -650,6 +684,7 @@ export function CloudModule() {
                         aria-selected={selected?.id === node.id || selection.contient(node.id)}
                         className={cn(CLASSE_LIGNE_SELECTION, "rounded-md p-2 hover:bg-surface-hover aria-selected:bg-surface-selected")}
                         data-entree=""
+                        data-noeud={node.id}
                         tabIndex={node.id === arret ? 0 : -1}
                         onFocus={() => setFocusVu(node.id)}
                         onClick={() => click(node)}

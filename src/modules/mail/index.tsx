@@ -2,7 +2,7 @@
 // It reaches mail only through the query hooks, on the selected mailbox's service.
 import { startTransition, useEffect, useMemo, useRef, useState } from "react";
 import type { Id, MailFolder, MailThread } from "@norvel/types";
-import { focusLost, Icon, SplitView, useEcranEtroit, useMediaQuery } from "@norvel/ui";
+import { focusAfterAction, focusLost, Icon, SplitView, useEcranEtroit, useMediaQuery } from "@norvel/ui";
 import { useCurrentIdentity } from "../../app/current-user";
 import { useIntention } from "../../app/intentions";
 import { useMailAccounts } from "../../app/mail-accounts";
@@ -97,7 +97,8 @@ export function MailModule() {
     focusApres.current = null;
     if (!focusLost()) return;
     const cible = voisine?.isConnected ? voisine : conversations.current?.querySelector<HTMLElement>("[data-ligne][tabindex='0']");
-    (cible ?? conversations.current?.querySelector<HTMLElement>("h1"))?.focus();
+    const suite = cible ?? conversations.current?.querySelector<HTMLElement>("h1");
+    if (suite) focusAfterAction(suite);
   }, [retraits]);
 
   const volet = dossiersOuverts ? 0 : activeId !== null ? 2 : 1;

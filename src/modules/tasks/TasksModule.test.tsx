@@ -152,6 +152,36 @@ describe("TasksModule", () => {
     expect(screen.getByRole("complementary", { name: "Détail de la tâche" })).toBeTruthy();
   });
 
+  it("keeps the focus on the box while a tick is sent, then gives it to the next task, else the one before", async () => {
+    let open = [taskOf("Appeler", { dueAt: on(3) }), taskOf("Chiffrer", { dueAt: on(3) }), taskOf("Livrer", { dueAt: on(3) })];
+    const ticks: Array<() => void> = [];
+    tasksScreen([], {
+      listTasks: async () => page(open),
+      setStatus: (id: string) =>
+        new Promise((resolve) => {
+          ticks.push(() => {
+            open = open.filter((t) => t.id !== id);
+            resolve(ok(taskOf(id, { status: "done" })));
+          });
+        }),
+    });
+    for (const [ticked, next] of [["Chiffrer", "Livrer"], ["Livrer", "Appeler"]] as const) {
+      const box = await screen.findByRole("checkbox", { name: `Terminer « ${ticked} »` });
+      box.focus();
+      fireEvent.click(box);
+      // Sent, not yet answered: the box keeps the focus, and a second tick sends nothing more.
+      await waitFor(() => expect(ticks).toHaveLength(1));
+      // A browser takes the focus away from a disabled box (jsdom does not): it stays enabled.
+      expect((box as HTMLInputElement).disabled).toBe(false);
+      expect(document.activeElement).toBe(box);
+      fireEvent.click(box);
+      expect(ticks).toHaveLength(1);
+      ticks.shift()!();
+      await waitFor(() => expect(screen.queryByRole("checkbox", { name: `Terminer « ${ticked} »` })).toBeNull());
+      expect(document.activeElement).toBe(screen.getByRole("checkbox", { name: `Terminer « ${next} »` }));
+    }
+  });
+
   it("keeps one update in flight and then sends the latest text; a conflict is shown", async () => {
     const task = taskOf("Rapport", { dueAt: on(3) });
     const first = held(ok(task));

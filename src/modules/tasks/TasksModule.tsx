@@ -1,6 +1,6 @@
 // The tasks screen: a field that reads a title, a priority and a due date as typed, the tasks of a
 // view or a list under their headings, and the selected task beside them.
-import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import type { Task, TaskStatus } from "@norvel/types";
 import {
@@ -10,6 +10,8 @@ import {
   cn,
   EmptyState,
   ErrorState,
+  focusAfterAction,
+  focusLost,
   Icon,
   Input,
   LoadingState,
@@ -113,12 +115,35 @@ export function TasksModule() {
   // What is typed in the add field and not yet added.
   const garde = useGardeSaisie(text.trim() !== "", () => setText(""), { titre: T.dropTaskTitle, message: T.dropTask(text.trim()) });
 
+  // A ticked task leaves its view: its box had the focus, which goes to the next task's box
+  // (else the previous one's, else the add field) once the row is gone, rather than to the page.
+  const liste = useRef<HTMLDivElement>(null);
+  const apresCoche = useRef<{ tache: string; voisine: string | null } | null>(null);
+  // Before paint: no moment where the focus is on the page's body.
+  useLayoutEffect(() => {
+    const attendu = apresCoche.current;
+    if (!attendu || shown.some((t) => t.id === attendu.tache)) return;
+    apresCoche.current = null;
+    if (!focusLost()) return;
+    const boites = Array.from(liste.current?.querySelectorAll<HTMLInputElement>("[data-tache] input[type=checkbox]") ?? []);
+    const cible = boites.find((b) => b.closest<HTMLElement>("[data-tache]")?.dataset.tache === attendu.voisine) ?? boites[0] ?? fieldRef.current;
+    if (cible) focusAfterAction(cible);
+  }, [shown]);
+
   const toggle = (task: Task) => {
+    const lignes = Array.from(liste.current?.querySelectorAll<HTMLElement>("[data-tache]") ?? []);
+    const ici = lignes.findIndex((l) => l.dataset.tache === task.id);
+    const voisine = ici >= 0 ? (lignes[ici + 1] ?? lignes[ici - 1]) : undefined;
+    apresCoche.current = { tache: task.id, voisine: voisine?.dataset.tache ?? null };
     const status: TaskStatus = task.status === "done" ? "todo" : "done";
     setPendingStatus((s) => new Set(s).add(task.id));
     setStatus
       .mutateAsync({ id: task.id, status })
-      .catch((error: unknown) => toast.error(status === "done" ? T.finishFailed : T.reopenFailed, messageOf(error)))
+      .catch((error: unknown) => {
+        // Refused, the row stays where it was, with the focus.
+        if (apresCoche.current?.tache === task.id) apresCoche.current = null;
+        toast.error(status === "done" ? T.finishFailed : T.reopenFailed, messageOf(error));
+      })
       .finally(() =>
         setPendingStatus((s) => {
           const next = new Set(s);
@@ -193,7 +218,7 @@ export function TasksModule() {
     );
   } else {
     body = (
-      <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
+      <div ref={liste} className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
         {groups.map((group) => (
           <section key={group.key} aria-label={T.groups[group.key]} className="mb-4">
             <h2 className="mb-1 px-2 text-2xs font-semibold tracking-wider text-ink-subtle uppercase">{T.groups[group.key]}</h2>
@@ -336,17 +361,21 @@ function TaskRow({ task, late, times, selected, pending, onToggle, onSelect }: T
   const badge = PRIORITY_BADGES[task.priority];
   return (
     <li
+      data-tache={task.id}
       className={cn(
         "flex items-center gap-3 rounded-md px-2 py-1.5 hover:bg-surface-hover",
         selected && "bg-surface-selected",
       )}
     >
+      {/* Not disabled while the change is sent: a disabled box would drop the focus to the page. */}
       <Checkbox
         aria-label={T.finish(task.title)}
         checked={done}
-        disabled={pending}
+        aria-disabled={pending || undefined}
         aria-busy={pending || undefined}
-        onChange={onToggle}
+        onChange={() => {
+          if (!pending) onToggle();
+        }}
       />
       <button
         type="button"

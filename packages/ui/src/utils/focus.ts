@@ -50,6 +50,22 @@ export function trapTabKey(event: KeyboardEvent | { key: string; shiftKey: boole
   }
 }
 
+// Whether the user's last gesture came from the keyboard (a key) or a pointer (a press).
+let clavier = false;
+if (typeof document !== "undefined") {
+  document.addEventListener("keydown", () => (clavier = true), { capture: true, passive: true });
+  document.addEventListener("pointerdown", () => (clavier = false), { capture: true, passive: true });
+}
+
+/**
+ * Gives the focus to `element` in place of a control that an action took away (a row that left, a
+ * button gone with its panel): its ring shows when that action came from the keyboard, as it would
+ * have had the user moved there by Tab, and not after a click.
+ */
+export function focusAfterAction(element: HTMLElement): void {
+  element.focus({ focusVisible: clavier } as FocusOptions);
+}
+
 /** Whether the focus is nowhere a user can act from: on the body, or on an element gone from the page. */
 export function focusLost(): boolean {
   const active = document.activeElement;

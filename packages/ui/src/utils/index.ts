@@ -1,5 +1,5 @@
 export { cn, type ClassValue } from "./cn";
-export { focusLost, focusScreenStart } from "./focus";
+export { focusAfterAction, focusLost, focusScreenStart } from "./focus";
 export {
   computeFloatingPosition,
   pointRect,
