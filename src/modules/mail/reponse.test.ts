@@ -131,6 +131,11 @@ describe("screen texts", () => {
     const now = new Date(2026, 8, 3, 11, 12);
     const at = (month: number, day: number, h = 0, m = 0) => new Date(2026, month, day, h, m).toISOString();
     const rows: [string, string][] = [
+      ["2037-06-15T08:00:00Z", "Dans le futur"],
+      ["Mon, 15 Jun 2037 10:00:00 +0200", "Dans le futur"],
+      [at(8, 4, 0, 0), "Dans le futur"],
+      [at(8, 3, 23, 59), "Aujourd’hui"],
+      [at(8, 3, 11, 13), "Aujourd’hui"],
       [at(8, 3, 0, 0), "Aujourd’hui"],
       [at(8, 2, 23, 59), "Hier"],
       [at(8, 2, 0, 0), "Hier"],
@@ -140,6 +145,17 @@ describe("screen texts", () => {
       ["illisible", "Plus ancien"],
     ];
     expect(rows.map(([d]) => groupeJour(d, now))).toEqual(rows.map(([, g]) => g));
+  });
+
+  it("keeps as today a message from a clock a little ahead near midnight, not one a day ahead", () => {
+    const presqueMinuit = new Date(2026, 8, 3, 23, 50);
+    const rows: [Date, string][] = [
+      [new Date(2026, 8, 4, 0, 5), "Aujourd’hui"],
+      [new Date(2026, 8, 4, 0, 50), "Aujourd’hui"],
+      [new Date(2026, 8, 4, 1, 0), "Dans le futur"],
+      [new Date(2026, 8, 5, 9, 0), "Dans le futur"],
+    ];
+    expect(rows.map(([d]) => groupeJour(d.toISOString(), presqueMinuit))).toEqual(rows.map(([, g]) => g));
   });
 
   it("splits recipients at commas and semicolons, dropping empty pieces", () => {

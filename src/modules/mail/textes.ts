@@ -59,15 +59,23 @@ export function phraseImages(images: ImagesDistantes, affichees: boolean): strin
   return phrases.join(" ");
 }
 
-export type GroupeJour = "Aujourd’hui" | "Hier" | "Cette semaine" | "Plus ancien";
+export type GroupeJour = "Dans le futur" | "Aujourd’hui" | "Hier" | "Cette semaine" | "Plus ancien";
 
-export const GROUPES_JOUR: readonly GroupeJour[] = ["Aujourd’hui", "Hier", "Cette semaine", "Plus ancien"];
+/** In the list's order, newest first: a date to come sorts above today. */
+export const GROUPES_JOUR: readonly GroupeJour[] = ["Dans le futur", "Aujourd’hui", "Hier", "Cette semaine", "Plus ancien"];
 
-/** The day group of a date, from local midnights (a date that cannot be read is older). */
+/** How far past the end of today a sender's clock may run ahead and its message still read as today's. */
+export const AVANCE_TOLEREE_MS = 60 * 60 * 1000;
+
+/**
+ * The day group of a date, from local midnights (a date that cannot be read is older). A date
+ * after today, past a clock's usual lead, is nobody's today: a wrong clock or a forged header.
+ */
 export function groupeJour(date: string, maintenant: Date = new Date()): GroupeJour {
   const t = new Date(date).getTime();
   const minuit = (jours: number) => new Date(maintenant.getFullYear(), maintenant.getMonth(), maintenant.getDate() - jours).getTime();
   if (Number.isNaN(t)) return "Plus ancien";
+  if (t >= minuit(-1) && t > maintenant.getTime() + AVANCE_TOLEREE_MS) return "Dans le futur";
   if (t >= minuit(0)) return "Aujourd’hui";
   if (t >= minuit(1)) return "Hier";
   if (t >= minuit(7)) return "Cette semaine";
