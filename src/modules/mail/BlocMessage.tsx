@@ -8,6 +8,7 @@ import { useMailAccounts } from "../../app/mail-accounts";
 import { messageOf, useMailMessage } from "../../app/queries";
 import { formatDateTime } from "../../lib/format";
 import { CorpsHtml } from "./CorpsHtml";
+import { CorpsTexte } from "./CorpsTexte";
 import { balisageTropLourd } from "./sanitize";
 import { nomDePiece } from "./textes";
 
@@ -93,8 +94,7 @@ export function piecesAOffrir(message: MailMessage): MailAttachment[] {
 function Corps({ message }: { message: MailMessage }) {
   const html = message.body?.html;
   if (html !== undefined && html.trim() !== "") return <CorpsHtml html={html} texte={message.body?.text} />;
-  const text = message.body?.text || message.snippet;
-  return <div className="selectable text-base leading-relaxed break-words whitespace-pre-wrap text-ink">{text}</div>;
+  return <CorpsTexte texte={message.body?.text || message.snippet} />;
 }
 
 export interface BlocMessageProps {

@@ -4,7 +4,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { MailMessage } from "@norvel/types";
 import { piecesAOffrir } from "./BlocMessage";
-import { assainiGarde, CorpsHtml, TEXTE_PAR_MORCEAU, TEXTE_PAR_PAGE } from "./CorpsHtml";
+import { assainiGarde, CorpsHtml } from "./CorpsHtml";
+import { CorpsTexte, TEXTE_PAR_MORCEAU, TEXTE_PAR_PAGE } from "./CorpsTexte";
 import { CORPS_TROP_LOURD, TEXTE_SUITE, nomDePiece } from "./textes";
 
 afterEach(() => {
@@ -149,5 +150,52 @@ describe("a long text body", () => {
       expect(bloc.length).toBeLessThanOrEqual(TEXTE_PAR_MORCEAU);
       expect(bloc.endsWith("\n")).toBe(true);
     }
+  });
+});
+
+describe("a plain-text body", () => {
+  it("is drawn a piece a frame with no notice, the rest at the user's request, never splitting what is seen as one", () => {
+    images();
+    // The first line alone weighs more than a page: accents and emoji sequences on every cut.
+    const dense = "e\u0301\u0323 \u{1F469}\u200D\u{1F469}\u200D\u{1F467} \u{1F1EB}\u{1F1F7} ";
+    const texte = dense.repeat(Math.ceil((1.5 * TEXTE_PAR_PAGE) / dense.length)) + "\n" + "Une ligne ordinaire.\n".repeat(10_000);
+    const { container } = render(<CorpsTexte texte={texte} />);
+    const blocs = () => [...container.querySelectorAll(".whitespace-pre-wrap > div")].map((b) => b.textContent!);
+    const suite = () => screen.queryByRole("button", { name: TEXTE_SUITE });
+    expect(screen.queryByRole("note")).toBeNull();
+    expect(blocs().length).toBe(1);
+    expect(blocs()[0]!.length).toBeLessThanOrEqual(TEXTE_PAR_MORCEAU);
+    imagesJusquAuRepos();
+    const parPage = blocs().join("").length;
+    expect(parPage).toBeGreaterThanOrEqual(TEXTE_PAR_PAGE - TEXTE_PAR_MORCEAU);
+    expect(parPage).toBeLessThan(texte.length);
+    for (let i = 0; i < 100 && suite(); i += 1) {
+      fireEvent.click(suite()!);
+      imagesJusquAuRepos();
+    }
+    expect(suite()).toBeNull();
+    // Compared as a whole, not shown: a diff of so long a text would fill the memory.
+    expect(blocs().join("") === texte).toBe(true);
+    // Whether a character as seen starts at `i`, read from the start of its line (each of its
+    // segments would carry a copy of the whole text).
+    const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+    const entreDeux = (i: number) => {
+      const ligne = texte.lastIndexOf("\n", i - 1) + 1;
+      return graphemes.segment(texte.slice(ligne, i + 64)).containing(i - ligne)?.index === i - ligne;
+    };
+    let fin = 0;
+    for (const bloc of blocs().slice(0, -1)) {
+      fin += bloc.length;
+      expect(entreDeux(fin), `a block ends at ${fin}`).toBe(true);
+    }
+    expect(entreDeux(1)).toBe(false);
+  });
+
+  it("draws a short body whole at once", () => {
+    images();
+    const { container } = render(<CorpsTexte texte={"Bonjour,\n\nà demain.\n"} />);
+    expect(container.querySelector(".whitespace-pre-wrap")!.textContent).toBe("Bonjour,\n\nà demain.\n");
+    expect(vi.getTimerCount()).toBe(0);
+    expect(screen.queryByRole("button")).toBeNull();
   });
 });

@@ -1,10 +1,11 @@
 // An HTML body on screen: sanitised, remote images withheld until the user asks for this very
 // message, and links handed to the system's browser instead of the window.
-import { useCallback, useEffect, useMemo, useState, type MouseEvent } from "react";
+import { useMemo, useState, type MouseEvent } from "react";
 import { Button, Icon, cn } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
-import { assainirCorps, balisageTropLourd, lectureDuBalisage, lectureDuTexte, type CorpsAssaini, type Lecture } from "./sanitize";
-import { CORPS_TROP_LOURD, TEXTE_SUITE, phraseImages } from "./textes";
+import { TexteEnMorceaux } from "./CorpsTexte";
+import { assainirCorps, balisageTropLourd, lectureDuBalisage, type CorpsAssaini } from "./sanitize";
+import { CORPS_TROP_LOURD, phraseImages } from "./textes";
 
 // The message's markup carries no class nor style: its look comes from here.
 const STYLE_CORPS = cn(
@@ -15,90 +16,17 @@ const STYLE_CORPS = cn(
   "[&_table]:max-w-full [&_td]:p-1 [&_td]:align-top [&_th]:p-1",
 );
 
-const STYLE_TEXTE = "selectable text-base leading-relaxed break-words whitespace-pre-wrap text-ink";
-
-/**
- * Characters of a text body laid out in one frame: a block of 100,000 characters took about 130 ms
- * to lay out, ten million 53 s.
- */
-export const TEXTE_PAR_MORCEAU = 20_000;
-/** Characters drawn, a piece a frame, before the rest waits for the user's request. */
-export const TEXTE_PAR_PAGE = 100_000;
-
-interface Dessin {
-  readonly html: string;
-  readonly texte: string | undefined;
-  readonly morceaux: readonly string[];
-  readonly longueur: number;
-  readonly suite: Lecture | null;
-  /** Characters to draw before waiting for the user. */
-  readonly objectif: number;
-  /** The piece the user's reading goes on from, once they asked for the rest. */
-  readonly reprise: number | null;
-}
-
-function avance(d: Dessin): Dessin {
-  if (!d.suite) return d;
-  const { texte, suite } = d.suite(TEXTE_PAR_MORCEAU);
-  return { ...d, morceaux: texte === "" ? d.morceaux : [...d.morceaux, texte], longueur: d.longueur + texte.length, suite };
-}
-
-function premierDessin(html: string, texte: string | undefined): Dessin {
-  // The message's own text when it has one; else the markup's, read a piece at a time.
-  const lecture = texte !== undefined && /\S/.test(texte) ? lectureDuTexte(texte) : lectureDuBalisage(html);
-  return avance({ html, texte, morceaux: [], longueur: 0, suite: lecture, objectif: TEXTE_PAR_PAGE, reprise: null });
-}
-
-/**
- * A body whose markup would hold the window for seconds: its text, under a notice. Only what is
- * drawn is read, a piece a frame, each piece a block of its own so that the ones already laid out
- * are not laid out again.
- */
+/** A body whose markup would hold the window for seconds: its text, under a notice. */
 function CorpsEnTexte({ html, texte }: { html: string; texte: string | undefined }) {
-  const [dessin, setDessin] = useState(() => premierDessin(html, texte));
-  let courant = dessin;
-  if (dessin.html !== html || dessin.texte !== texte) {
-    courant = premierDessin(html, texte);
-    setDessin(courant);
-  }
-  const aDessiner = courant.suite !== null && courant.longueur < courant.objectif;
-  useEffect(() => {
-    if (!aDessiner) return;
-    const image = requestAnimationFrame(() => setDessin(avance));
-    return () => cancelAnimationFrame(image);
-  }, [aDessiner, courant]);
-  // The button leaves while the rest is drawn: focus goes to the text that follows, where the
-  // button was, instead of falling back to the top of the page.
-  const reprendre = useCallback((bloc: HTMLDivElement | null) => {
-    bloc?.focus();
-  }, []);
+  const avecTexte = texte !== undefined && /\S/.test(texte);
   return (
     <div className="flex flex-col gap-3">
       <div role="note" className="flex items-start gap-2.5 rounded-md border border-line bg-surface-sunken px-3 py-2 text-sm">
         <Icon name="info" size={16} className="mt-0.5 shrink-0 text-ink-subtle" />
         <p className="min-w-0 flex-1 text-ink-muted">{CORPS_TROP_LOURD}</p>
       </div>
-      <div className={STYLE_TEXTE}>
-        {courant.morceaux.map((morceau, n) =>
-          n === courant.reprise ? (
-            <div key={n} ref={reprendre} tabIndex={-1} className="outline-none">
-              {morceau}
-            </div>
-          ) : (
-            <div key={n}>{morceau}</div>
-          ),
-        )}
-      </div>
-      {courant.suite !== null && !aDessiner && (
-        <Button
-          variant="secondary"
-          size="sm"
-          className="self-start"
-          onClick={() => setDessin((d) => avance({ ...d, objectif: d.longueur + TEXTE_PAR_PAGE, reprise: d.morceaux.length }))}
-        >
-          {TEXTE_SUITE}
-        </Button>
-      )}
+      {/* The message's own text when it has one; else the markup's, read a piece at a time. */}
+      {avecTexte ? <TexteEnMorceaux source={texte} /> : <TexteEnMorceaux source={html} lire={lectureDuBalisage} />}
     </div>
   );
 }

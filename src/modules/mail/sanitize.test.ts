@@ -6,6 +6,7 @@ import {
   BALISAGE_MAX,
   BALISAGE_PAR_MORCEAU,
   ELEMENTS_MAX,
+  GRAPHEME_MAX,
   PROFONDEUR_MAX,
   TEXTE_MAX,
   assainirCorps,
@@ -180,5 +181,59 @@ describe("a heavy body read a piece at a time", () => {
       for (const lu of lus) expect(lu).not.toMatch(/^[\udc00-\udfff]|[\ud800-\udbff]$/);
     }
     expect(pieces(lectureDuTexte(texte), 16).slice(0, 3)).toEqual(["une ligne\n", "une ligne\n", "une ligne\n"]);
+  });
+
+  // Where a character as seen starts and ends in the whole text: a cut anywhere else splits one.
+  const bornes = (texte: string) =>
+    new Set([...new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(texte)].map((s) => s.index).concat(texte.length));
+  const vus = [
+    { nom: "a letter and its combining accents", unite: "e\u0301\u0323", avant: "x" },
+    { nom: "a family joined by ZWJ", unite: "\u{1F469}\u200D\u{1F469}\u200D\u{1F467}", avant: "" },
+    { nom: "a thumb with its skin tone", unite: "\u{1F44D}\u{1F3FD}", avant: "ab" },
+    { nom: "flags paired from the run's start", unite: "\u{1F1EB}\u{1F1F7}", avant: "\u{1F1E9}\u{1F1EA}" },
+    { nom: "a keycap", unite: "1\uFE0F\u20E3", avant: "" },
+    { nom: "Hangul syllables as jamo", unite: "\u1100\u1161\u11A8", avant: "a" },
+    { nom: "a CR LF pair", unite: "\r\n", avant: "z" },
+  ];
+  it.each(vus)("cuts a line with no line end between the characters as seen: $nom", ({ unite, avant }) => {
+    const texte = avant + unite.repeat(40);
+    const ici = bornes(texte);
+    // Every length from one code unit to past the longest unit puts some cuts inside one.
+    for (let caracteres = 1; caracteres <= 12; caracteres += 1) {
+      const lus = pieces(lectureDuTexte(texte), caracteres);
+      expect(lus.join("")).toBe(texte);
+      let fin = 0;
+      for (const lu of lus.slice(0, -1)) {
+        fin += lu.length;
+        expect(ici.has(fin), `cut at ${fin} in pieces of ${caracteres}`).toBe(true);
+      }
+    }
+  });
+
+  it("cuts the markup's text between characters as seen too", () => {
+    const html = "<p>" + "e\u0301\u0323\u{1F469}\u200D\u{1F469}\u200D\u{1F467}\u{1F1EB}\u{1F1F7}".repeat(30) + "</p>";
+    const texte = texteDuBalisage(html);
+    const ici = bornes(texte);
+    for (const caracteres of [10, 11, 13, 17]) {
+      let fin = 0;
+      for (const lu of pieces(lectureDuBalisage(html), caracteres).slice(0, -1)) {
+        fin += lu.length;
+        expect(ici.has(fin), `cut at ${fin} in pieces of ${caracteres}`).toBe(true);
+      }
+    }
+  });
+
+  it("cuts a stack of marks too long to be one character between code points, and goes on", () => {
+    // A base and thousands of accents are one character as seen: kept whole, it would be one piece.
+    const texte = "Z" + "\u0301\u{1D167}".repeat(5_000) + " fin";
+    const lus = pieces(lectureDuTexte(texte), 100);
+    expect(lus.join("")).toBe(texte);
+    expect(Math.max(...lus.map((lu) => lu.length))).toBeLessThanOrEqual(100 + GRAPHEME_MAX);
+    for (const lu of lus) expect(lu).not.toMatch(/^[\udc00-\udfff]|[\ud800-\udbff]$/);
+  });
+
+  it("keeps whole a character longer than the piece asked for", () => {
+    const famille = "\u{1F469}\u200D\u{1F469}\u200D\u{1F467}\u200D\u{1F466}";
+    expect(pieces(lectureDuTexte(famille + famille + "a"), 3)).toEqual([famille, famille, "a"]);
   });
 });

@@ -218,9 +218,35 @@ export interface Morceau {
   readonly suite: Lecture | null;
 }
 
+/**
+ * The longest run of code units a piece keeps whole as one character as seen (a letter and its
+ * accents, an emoji sequence): longer ones are stacks of marks sent to be cut, and are cut between
+ * two code points.
+ */
+export const GRAPHEME_MAX = 64;
+
+let graphemes: Intl.Segmenter | undefined;
+
+// Where a cut at `fin` goes so that no character as seen is split, `debut` being a place where
+// one starts: back to the start of the one `fin` falls in, or, when the piece is that one alone,
+// on to its end. Only the piece and a little beyond are handed to the segmenter, which then reads
+// back from `fin` no further than the piece (a run of flags is paired from its start).
+function finDeGraphe(texte: string, debut: number, limite: number, fin: number): number {
+  graphemes ??= new Intl.Segmenter(undefined, { granularity: "grapheme" });
+  const etendue = texte.slice(debut, Math.min(limite, fin + GRAPHEME_MAX));
+  const graphe = graphemes.segment(etendue).containing(fin - debut);
+  if (!graphe || graphe.index === fin - debut) return fin;
+  if (graphe.index > 0) return debut + graphe.index;
+  // The piece is that one character: whole, unless it reaches past what was handed over.
+  if (graphe.segment.length <= GRAPHEME_MAX) return debut + graphe.segment.length;
+  const code = texte.charCodeAt(fin - 1);
+  if (code >= 0xd800 && code <= 0xdbff) return fin - 1 > debut ? fin - 1 : Math.min(limite, fin + 1);
+  return fin;
+}
+
 // Where a piece of `texte` from `debut` of at most `max` characters may end, `limite` the end of
 // the run it is taken from: after a line feed in its second half, else at `max` (never inside a
-// surrogate pair nor a character reference). Always past `debut`.
+// character as seen nor a character reference). Always past `debut`.
 function finDeMorceau(texte: string, debut: number, limite: number, max: number, references: boolean): number {
   let fin = debut + max;
   if (fin >= limite) return limite;
@@ -233,9 +259,7 @@ function finDeMorceau(texte: string, debut: number, limite: number, max: number,
     const esperluette = texte.slice(depuis, fin).lastIndexOf("&");
     if (esperluette >= 0) fin = depuis + esperluette;
   }
-  const code = texte.charCodeAt(fin - 1);
-  if (code >= 0xd800 && code <= 0xdbff) fin = fin - 1 > debut ? fin - 1 : Math.min(limite, fin + 1);
-  return fin;
+  return finDeGraphe(texte, debut, limite, fin);
 }
 
 /** A text body as it came, cut into pieces. */
