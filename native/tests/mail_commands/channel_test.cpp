@@ -185,6 +185,31 @@ TEST_F(MailChannel, SavingAnAttachment) {
   EXPECT_EQ(error_of("mail_save_attachment", missing), "dossier_introuvable: Cette piece jointe est introuvable dans le message.");
 }
 
+// Names as long as a file system takes (255 bytes on most), new or replaced: the partial copy
+// beside them is shortened to fit, and gone once they are written.
+TEST_F(MailChannel, SavingUnderTheLongestNamesAFolderTakes) {
+  nlohmann::json args = message_of("lecture@example.test", "INBOX", "Pieces jointes");
+  args["attachmentId"] = "3";
+  std::string accents;
+  for (int i = 0; i < 118; ++i) accents += "é";  // 236 bytes
+  const std::vector<std::string> names = {std::string(236, 'n') + ".csv", accents + ".csv", std::string(251, 'x') + ".csv"};
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    const std::string& name = names[n];
+    for (bool existing : {false, true}) {
+      const std::filesystem::path folder = dir / (std::to_string(n) + (existing ? "-remplace" : "-neuf"));
+      std::filesystem::create_directories(folder);
+      const std::string target = (folder / name).string();
+      if (existing) std::ofstream(target, std::ios::binary) << "ancien";
+      app->queue_save_answer(target);
+      EXPECT_EQ(json_of("mail_save_attachment", args), target) << name.size();
+      EXPECT_EQ(file_content(target), "a;b\r\n1;2") << name.size();
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+      EXPECT_EQ(left, std::vector<std::string>{name}) << name.size();
+    }
+  }
+}
+
 // A save over an existing file on a full disk: the file keeps its old content and no partial copy
 // is left. The folder is a small file system of its own, which the ctest entry
 // mail.channel.full_disk mounts (native/tests/mail_commands/on_small_fs.sh) and names here.

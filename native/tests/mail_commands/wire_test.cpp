@@ -137,8 +137,74 @@ TEST(SaveAttachment, ProposedNameHasNoSeparatorOrControl) {
       {"", "piece-jointe"},
       {"..", "piece-jointe"},
       {"/", "piece-jointe"},
+      // Bidirectional controls: shown, "facture\u202Efdp.exe" reads as "factureexe.pdf".
+      {"facture\u202Efdp.exe", "facturefdp.exe"},
+      {"\u202Bdevis\u202C\u2066.pdf\u2069\u200E\u200F\u061C.exe", "devis.pdf.exe"},
+      // Other format characters: zero-width marks, a byte order mark, a soft hyphen, a tag.
+      {"co\u200Bntrat\u200D\u2060\uFEFF\u00AD.odt\U000E0041", "contrat.odt"},
+      // C1 controls, line and paragraph separators, as code points.
+      {"a\u0085b\u009Bc\u2028d\u2029.txt", "abcd.txt"},
+      // What is no character becomes the replacement one, never a byte cut short.
+      {"note\xFF\xC3.txt", "note\uFFFD\uFFFD.txt"},
+      {std::string("avant\0apres.txt", 15), "avantapres.txt"},
+      {"\u202E\u202E", "piece-jointe"},
+      {"\u200B..", "piece-jointe"},
+      {"été\u0301 \U0001F469\u200D\U0001F4BB.png", "été\u0301 \U0001F469\U0001F4BB.png"},
   };
   for (const auto& [input, expected] : rows) EXPECT_EQ(proposed_file_name(input), expected) << input;
+}
+
+TEST(SaveAttachment, ProposedNameFitsAFileSystemAndKeepsItsKind) {
+  struct Row {
+    std::string name;
+    std::string expected;
+  };
+  const std::string e(120, 'e');                 // 120 bytes
+  const std::string accents = [] {               // 2 bytes a character
+    std::string s;
+    for (int i = 0; i < 130; ++i) s += "é";
+    return s;
+  }();
+  const std::vector<Row> rows = {
+      {std::string(255, 'a'), std::string(255, 'a')},
+      {std::string(251, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+      {std::string(300, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+      // Shortened between two characters: 251 bytes leave room for 125 "é" and no half of one.
+      {accents + ".pdf", accents.substr(0, 250) + ".pdf"},
+      // An extension too long to be one is shortened with the rest.
+      {std::string(10, 'a') + "." + std::string(300, 'x'), std::string(10, 'a') + "." + std::string(244, 'x')},
+      {e + e + e + ".tar.gz", e + e + std::string(255 - 240 - 3, 'e') + ".gz"},
+  };
+  for (const Row& row : rows) {
+    const std::string proposed = proposed_file_name(row.name);
+    EXPECT_EQ(proposed, row.expected) << row.name.size();
+    EXPECT_LE(proposed.size(), 255u);
+  }
+}
+
+TEST(SaveAttachment, PartialCopyNameFitsBesideTheChosenOne) {
+  struct Row {
+    std::string name;
+    std::size_t name_max;
+    std::string expected;
+  };
+  const std::string long240(240, 'n');
+  std::string accents;
+  for (int i = 0; i < 127; ++i) accents += "é";  // 254 bytes
+  const std::vector<Row> rows = {
+      {"rapport.pdf", 255, ".rapport.pdf.part-0000002a"},
+      {long240, 255, "." + long240 + ".part-0000002a"},
+      {std::string(255, 'n'), 255, "." + long240 + ".part-0000002a"},
+      // Never half a character: 240 bytes of "é" are 120 of them.
+      {accents, 255, "." + accents.substr(0, 240) + ".part-0000002a"},
+      {"e\xCC\x81" + std::string(250, 'x'), 143, ".e\xCC\x81" + std::string(125, 'x') + ".part-0000002a"},
+      {accents, 143, "." + accents.substr(0, 128) + ".part-0000002a"},
+  };
+  for (const Row& row : rows) {
+    const std::string partial = partial_file_name(row.name, row.name_max, 42);
+    EXPECT_EQ(partial, row.expected) << row.name.size() << " in " << row.name_max;
+    EXPECT_LE(partial.size(), row.name_max);
+  }
 }
 
 TEST(SaveAttachment, Base64Decoding) {

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -15,6 +19,7 @@
 #include "mail/folders.hpp"
 #include "mail/job.hpp"
 #include "mail/message.hpp"
+#include "mail/mime.hpp"
 #include "mail/window.hpp"
 #include "mail/wire.hpp"
 #include "mail/defaults.hpp"
@@ -104,11 +109,14 @@ MailResult<void> write_whole_file(const std::string& chosen, const std::string& 
   }
   const auto slash = path.rfind('/');
   const std::string folder = path.substr(0, slash + 1), name = path.substr(slash + 1);
+  // The partial copy's name fits where the final one does: shortened, never the chosen name.
+  const long folder_max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const std::size_t name_max = folder_max > 0 ? static_cast<std::size_t>(folder_max) : 255;
   std::random_device random;
   std::string temp;
   shell::Fd fd;
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-    temp = folder + "." + name + ".part-" + std::to_string(random());
+    temp = folder + partial_file_name(name, name_max, random());
     fd = shell::Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666));
     if (!fd && errno != EEXIST) return failed(errno);
   }
@@ -155,16 +163,62 @@ std::shared_ptr<const MailSettings> current_mail_settings() {
   return compiled_in_settings();
 }
 
+namespace {
+
+// The longest file name most Linux file systems take, in bytes.
+constexpr std::size_t kNameMax = 255;
+
+// The length of the longest start of `text` of at most `bytes` bytes that ends between two
+// characters.
+std::size_t utf8_prefix(std::string_view text, std::size_t bytes) {
+  if (bytes >= text.size()) return text.size();
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return bytes;
+}
+
+// Characters a name shown in a file manager must not carry: separators and controls, whatever
+// changes how the rest reads without being seen (format characters: the bidirectional overrides
+// that turn "facture\u202Efdp.exe" into "factureexe.pdf" on screen, zero-width marks) and the line
+// and paragraph separators that would put its end on a line of its own.
+bool dropped_from_names(gunichar c) {
+  if (c == '/' || c == '\\') return true;
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::string proposed_file_name(std::string_view filename) {
+  const std::string text = valid_utf8(filename);
   std::string out;
-  out.reserve(filename.size());
-  for (char c : filename) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) continue;
-    out += c;
+  out.reserve(text.size());
+  // Valid UTF-8 from here: a character's bytes never run past the end, a NUL is one of them.
+  for (const char *p = text.data(), *end = p + text.size(), *next = p; p < end; p = next) {
+    next = g_utf8_next_char(p);
+    if (!dropped_from_names(g_utf8_get_char(p))) out.append(p, static_cast<std::size_t>(next - p));
   }
   if (out.empty() || out == "." || out == "..") return "piece-jointe";
-  return out;
+  if (out.size() <= kNameMax) return out;
+  // Too long to be written anywhere: shortened, its kind (the extension) kept, so that the name
+  // the dialog shows is one that can be saved.
+  const std::size_t dot = out.rfind('.');
+  const std::string_view kind =
+      dot != std::string::npos && dot > 0 && out.size() - dot <= 32 ? std::string_view(out).substr(dot) : std::string_view();
+  return out.substr(0, utf8_prefix(out, kNameMax - kind.size())) + std::string(kind);
+}
+
+std::string partial_file_name(std::string_view name, std::size_t name_max, std::uint32_t number) {
+  char tail[16];
+  std::snprintf(tail, sizeof tail, ".part-%08x", number);
+  const std::size_t room = name_max > std::strlen(tail) + 1 ? name_max - std::strlen(tail) - 1 : 0;
+  return "." + std::string(name.substr(0, utf8_prefix(name, room))) + tail;
 }
 
 // ---- The typed bodies -----------------------------------------------------------------------

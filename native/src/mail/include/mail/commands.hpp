@@ -94,8 +94,13 @@ void mail_set_flags(shell::CommandCall& call, shell::App& app);
 void mail_move(shell::CommandCall& call, shell::App& app);
 void mail_send(shell::CommandCall& call, shell::App& app);
 
-// The name the save dialog proposes: the attachment's name without path separators or control
-// characters; "piece-jointe" when nothing usable is left.
+// The name the save dialog proposes: the attachment's name without path separators, control or
+// format characters (bidirectional overrides among them), shortened to 255 bytes with its
+// extension kept; "piece-jointe" when nothing usable is left.
 std::string proposed_file_name(std::string_view filename);
+
+// The name of the partial copy written beside `name` before it replaces it: hidden, numbered, and
+// within `name_max` bytes (its start of `name` shortened between two characters as needed).
+std::string partial_file_name(std::string_view name, std::size_t name_max, std::uint32_t number);
 
 }  // namespace norvel::mail
