@@ -503,3 +503,48 @@ TEST(MailDovecot, AFolderRecreatedBetweenPagesApprovesNothingListedBefore) {
   EXPECT_EQ(again.value().front().uid_validity, after);
   EXPECT_EQ(text_of(set_flags(env().settings(), login, folder.name(), after, shown, "flagged", FlagValue::set)), "");
 }
+
+// Multiparts that cannot be split, as careless programs send them: no boundary, an empty one, one
+// the content never has. Other readers show what they hold as the message's text.
+TEST(MailDovecot, AMultipartThatCannotBeSplitOpensAsItsText) {
+  struct Case {
+    const char* name;
+    std::string content_type;
+    std::string extra_header;
+    std::string body;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"no boundary", "multipart/mixed", "", "Bonjour,\r\nle texte est là.\r\n", "Bonjour,\nle texte est là.\n"},
+      {"no boundary, Latin-1", "multipart/alternative; charset=iso-8859-1", "", "D\xE9j\xE0 vu.\r\n", "Déjà vu.\n"},
+      {"an empty boundary", "multipart/mixed; boundary=\"\"", "", "Rien ne sépare.\r\n", "Rien ne sépare.\n"},
+      {"a boundary never met", "multipart/mixed; boundary=\"absent\"", "", "--ailleurs\r\nTexte seul.\r\n",
+       "--ailleurs\nTexte seul.\n"},
+      {"Base64, no boundary", "multipart/mixed", "Content-Transfer-Encoding: base64\r\n", "VGV4dGUgZW4gYmFzZTY0Lg==\r\n",
+       "Texte en base64."},
+  };
+  const std::string user = "ecriture@example.test";
+  ScratchFolder folder(user, "sans-limite");
+  Admin admin(user);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    admin.append(folder.name(), "",
+                 "From: Envoi <envoi@example.test>\r\nTo: ecriture@example.test\r\nSubject: Sans limite " + std::to_string(i) +
+                     "\r\nDate: Tue, 05 Mar 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: " + cases[i].content_type +
+                     "\r\n" + cases[i].extra_header + "\r\n" + cases[i].body);
+  const auto login = env().login(user);
+  WindowRequest request;
+  request.folder = folder.name();
+  auto window = list_window(env().settings(), login, request);
+  ASSERT_TRUE(window.ok()) << error_text(window.error());
+  ASSERT_EQ(window.value().size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const HeaderRecord* h = by_subject(window.value(), "Sans limite " + std::to_string(i));
+    ASSERT_NE(h, nullptr) << cases[i].name;
+    auto body = fetch_message(env().settings(), login, folder.name(), *h->uid_validity, h->uid);
+    ASSERT_TRUE(body.ok()) << cases[i].name << ": " << error_text(body.error());
+    EXPECT_EQ(body.value().text, cases[i].text) << cases[i].name;
+    EXPECT_EQ(body.value().header.preview, cases[i].text) << cases[i].name;
+    EXPECT_FALSE(body.value().html) << cases[i].name;
+    EXPECT_TRUE(body.value().attachments.empty()) << cases[i].name;
+  }
+}

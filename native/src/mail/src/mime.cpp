@@ -109,6 +109,20 @@ std::optional<std::string> content_id_of(GMimeObject* obj) {
   return valid_utf8(id);
 }
 
+// A multipart that names no boundary, or one its content never has, cannot be split: the parser
+// keeps all it holds as what comes before the first part, and there is no part. Other readers
+// show that as the message's text, as this one does.
+std::optional<std::string> boundless_text(GMimeObject* obj) {
+  GMimeMultipart* mp = GMIME_MULTIPART(obj);
+  if (g_mime_multipart_get_count(mp) != 0) return std::nullopt;
+  const char* held = g_mime_multipart_get_prologue(mp);
+  if (held == nullptr || *held == '\0') return std::nullopt;
+  const char* encoding = first_header(obj, "Content-Transfer-Encoding");
+  const char* charset = g_mime_object_get_content_type_parameter(obj, "charset");
+  return decode_preview(held, encoding != nullptr ? trim_ascii(encoding) : std::string_view(),
+                        charset != nullptr ? charset : "utf-8");
+}
+
 }  // namespace
 
 // ---- Small readers --------------------------------------------------------------------------
@@ -585,6 +599,7 @@ MimeWalk walk_mime(const ParsedMessage& message) {
     if (obj == nullptr) continue;
     if (GMIME_IS_MULTIPART(obj)) {
       GMimeMultipart* mp = GMIME_MULTIPART(obj);
+      if (auto text = boundless_text(obj); text && !out.text) out.text = std::move(text);
       for (int i = g_mime_multipart_get_count(mp); i-- > 0;) {
         auto child = path;
         child.push_back(static_cast<std::uint32_t>(i + 1));
