@@ -4,8 +4,9 @@ added through its dialog (its password in the keyring), a message with inline im
 attachment read and the attachment saved through the real save dialog, a reply to all with a file
 chosen in the real picker found in Sent and in the recipients' inboxes with its In-Reply-To and
 References, star, archive and delete seen on the server, switching mailboxes, hostile HTML in
-WebKitGTK (nothing runs, nothing remote loads before the user asks), and the screen in a dark
-desktop. The tests run in this order and build on each other through the keyring and the home."""
+WebKitGTK (nothing runs, nothing remote loads before the user asks), the screen in a dark
+desktop, and attachments saved under the names the dialog proposes: one that a bidirectional
+override would show as a PDF, one of 240 bytes. The tests run in this order and build on each other through the keyring and the home."""
 import os
 import socket
 import threading
@@ -345,6 +346,51 @@ def looks_right_on_a_dark_desktop(suite):
     suite.screenshot("composer-dark", page)
 
 
+# An executable named to pass for a PDF once shown (U+202E turns the rest of the name around), and
+# a name of 240 bytes, as long as a name may be with room to spare on most file systems.
+DISGUISED = "facture\u202efdp.exe"
+LONGEST = "Relevé annuel des opérations " + "é" * 100 + "x" * (240 - 4 - len(("Relevé annuel des opérations " + "é" * 100).encode())) + ".pdf"
+
+
+def named_attachments_message():
+    """As Python's mail package writes it: the names in RFC 2231 form, the long one folded."""
+    from email.message import EmailMessage
+    import email.policy
+    m = EmailMessage(policy=email.policy.default)
+    m["From"] = "Comptabilité Vidal <compta@example.test>"
+    m["To"] = "lecture@example.test"
+    m["Subject"] = "Vos pièces %s" % TOKEN
+    m["Date"] = "Wed, 02 Sep 2026 08:00:00 +0200"
+    m["Message-ID"] = "<pieces.%s@example.test>" % TOKEN
+    m.set_content("Veuillez trouver les pièces ci-jointes.\n")
+    m.add_attachment(b"MZ\x90\x00 pas un PDF", maintype="application", subtype="octet-stream", filename=DISGUISED)
+    m.add_attachment(DEVIS, maintype="application", subtype="pdf", filename=LONGEST)
+    return m.as_bytes()
+
+
+def saves_attachments_under_names_that_hold_and_tell_the_truth(suite):
+    assert len(LONGEST.encode()) == 240
+    append(suite, LECTURE, "INBOX", named_attachments_message())
+    page = suite.start_program()
+    open_mail(suite, page)
+    choose_mailbox(page, LECTURE["id"])
+    open_conversation(page, "Comptabilité Vidal")
+    shown = page.wait_for_role("button", "~facturefdp.exe")
+    check(shown.attribute("title") == "Enregistrer facturefdp.exe", "the disguised name shown as %r" % shown.attribute("title"))
+    folder = suite.path("telechargements", "noms")
+    os.makedirs(folder, exist_ok=True)
+    # The proposed name is kept: the folder typed before it, at the start of the name field.
+    for button, name in ((shown, "facturefdp.exe"), (page.wait_for_role("button", "~Relevé annuel"), LONGEST)):
+        before = windows(suite, page)
+        button.click()
+        answer_dialog(suite, page, before, ["Home", "type:" + folder + "/", "Return"])
+        wait_until(lambda: name in os.listdir(folder), "%r saved under its proposed name (the folder holds %r)" % (name, os.listdir(folder)))
+        check(page.by_role("alert") is None, "saving %r shows %r" % (name, page.by_role("alert") and page.by_role("alert").text))
+    check(sorted(os.listdir(folder)) == sorted(["facturefdp.exe", LONGEST]), "the folder holds %r" % os.listdir(folder))
+    with open(os.path.join(folder, LONGEST), "rb") as f:
+        check(f.read() == DEVIS, "the file saved under the long name differs from the attachment")
+
+
 run_suite([adds_a_mailbox_and_saves_an_attachment, replies_to_all_with_a_file_from_the_picker,
            stars_archives_deletes_and_switches, hostile_html_neither_runs_nor_loads_in_webkitgtk,
-           looks_right_on_a_dark_desktop])
+           looks_right_on_a_dark_desktop, saves_attachments_under_names_that_hold_and_tell_the_truth])
