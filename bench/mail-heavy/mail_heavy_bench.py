@@ -2,8 +2,10 @@
 """mail-heavy: the real program under Xvfb, signed in, reading a mailbox that holds the bodies any
 outside sender can send: 31,000 small elements (248 KB), 124,000 elements (1 MB), 2 MB of
 paragraphs, 10.5 MB of lines starting "data:image/", 10 MB of text beside heavy markup, and 1.9 MB
-of text in a single block (three elements). One run
-opens each and an ordinary message; ours is the longest gap between two animation frames from the
+of text in a single block (three elements), and plain-text messages with no markup at all: 10 MB of
+ordinary lines, 10 MB whose first line is 1 MB of emoji and combining accents (sent in
+quoted-printable, as a mailer writes so long a line), and 1 MB of lines. One run opens each and an
+ordinary message; ours is the longest gap between two animation frames from the
 click until a second after the body is drawn (the time the window could not answer a click), the
 reference that same gap for the ordinary message. Paired runs; the median ratio is printed, and a
 line per body with its own median gap.
@@ -17,6 +19,7 @@ or closed: the slowest is printed.
 import argparse
 import imaplib
 import os
+import quopri
 import ssl
 import statistics
 import sys
@@ -27,6 +30,22 @@ from harness import Suite, check, add_mailbox, sign_in, wait_until  # noqa: E402
 PAGES = {"id": "pages@example.test", "password": "pages-pw"}
 RUNS = 5
 CRLF = "\r\n"
+MB = 1024 * 1024
+LINE = "Une ligne ordinaire d’un long message écrit en texte brut, sans mise en forme.\n"
+
+
+def plain_text(n, first_line, size):
+    """The marker and `first_line` on the first line, then ordinary lines up to `size` bytes."""
+    head = "Début du corps lourd %d%s\n" % (n, first_line)
+    count = max(0, size - len(head.encode("utf-8"))) // len(LINE.encode("utf-8"))
+    return head + LINE * count
+
+
+def dense_line(size):
+    """About `size` bytes on one line of what costs most to lay out and to cut: emoji sequences
+    (joined, skin-toned, flags) and letters carrying several combining accents."""
+    unit = "e\u0301\u0323 \U0001F469\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD \U0001F1EB\U0001F1F7 a\u0308\u0304 "
+    return unit * (size // len(unit.encode("utf-8")))
 
 
 def heavy_bodies():
@@ -38,12 +57,19 @@ def heavy_bodies():
         (4, "text/html", head(4) + "<pre>" + "data:image/png;base64,AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n" * 180_000 + "</pre>", None),
         (5, "text/html", head(5) + "<i>z</i>" * 200_000, "Début du corps lourd 5\n" + "Une ligne du texte de repli.\n" * 360_000),
         (6, "text/html", head(6) + "<pre>" + "Une ligne de texte dans un seul bloc, rien de plus.\n" * 37_000 + "</pre>", None),
+        (7, "text/plain", plain_text(7, "", MB * 10), None),
+        (8, "text/plain", plain_text(8, " " + dense_line(MB), MB * 10), None),
+        (9, "text/plain", plain_text(9, "", MB), None),
     ]
 
 
 def message(n, media, html, text):
     headers = ["From: Lourd <lourd@example.test>", "To: pages@example.test", "Subject: Corps lourd %d" % n,
                "Date: Sat, 30 Mar 2024 12:00:00 +0000", "Message-ID: <lourd-%d@example.test>" % n, "MIME-Version: 1.0"]
+    if media == "text/plain" and any(len(line) > 998 for line in html.split("\n")):
+        headers += ["Content-Type: %s; charset=utf-8" % media, "Content-Transfer-Encoding: quoted-printable"]
+        encoded = quopri.encodestring(html.encode("utf-8")).decode("ascii")
+        return CRLF.join(headers) + CRLF + CRLF + encoded.replace("\n", CRLF) + CRLF
     if text is None:
         headers += ["Content-Type: %s; charset=utf-8" % media, "Content-Transfer-Encoding: 8bit"]
         return CRLF.join(headers) + CRLF + CRLF + html.replace("\n", CRLF) + CRLF
