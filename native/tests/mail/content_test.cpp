@@ -316,5 +316,5 @@ TEST(MailContent, AttachmentSizeLimitAndName) {
   EXPECT_EQ(ok.value().filename, "piece-jointe");
   EXPECT_EQ(ok.value().content.size(), (kMaxAttachment + 2) / 3 * 4);
   auto too_big = attachment_content("application/octet-stream", std::string("x.bin"), exact + "a");
-  EXPECT_EQ(too_big.ok() ? "" : error_text(too_big.error()), "protocole: Cette piece jointe est trop volumineuse pour etre ouverte ici.");
+  EXPECT_EQ(too_big.ok() ? "" : error_text(too_big.error()), "protocole: Cette pièce jointe est trop volumineuse pour être ouverte ici.");
 }

@@ -388,10 +388,10 @@ TEST(MailDovecot, AttachmentContents) {
 
   for (const char* missing : {"9", "2.1", "0"}) {
     auto r = fetch_attachment(env().settings(), login, "INBOX", inbox_validity(), uid, missing);
-    EXPECT_EQ(r.ok() ? "" : error_text(r.error()), "dossier_introuvable: Cette piece jointe est introuvable dans le message.") << missing;
+    EXPECT_EQ(r.ok() ? "" : error_text(r.error()), "dossier_introuvable: Cette pièce jointe est introuvable dans le message.") << missing;
   }
   auto gone = fetch_attachment(env().settings(), login, "INBOX", inbox_validity(), 999999, "1");
-  EXPECT_EQ(gone.ok() ? "" : error_text(gone.error()), "dossier_introuvable: Ce message n'existe plus sur le serveur. Actualisez la liste.");
+  EXPECT_EQ(gone.ok() ? "" : error_text(gone.error()), "dossier_introuvable: Ce message n’existe plus sur le serveur. Actualisez la liste.");
   auto gone_message = fetch_message(env().settings(), login, "INBOX", inbox_validity(), 999999);
   EXPECT_EQ(gone_message.ok() ? "" : error_text(gone_message.error()),
             "dossier_introuvable: Ce message n’existe plus sur le serveur. Actualisez la liste.");

@@ -706,7 +706,7 @@ TEST(MailSession, MissingMessagesAndAttachmentAddresses) {
   auto m = fetch_message(settings_for(server), kLogin, "INBOX", mailtest::kScriptedValidity, 9);
   EXPECT_EQ(m.ok() ? "" : error_text(m.error()), "dossier_introuvable: Ce message n’existe plus sur le serveur. Actualisez la liste.");
   auto a = fetch_attachment(settings_for(server), kLogin, "INBOX", mailtest::kScriptedValidity, 7, "1");
-  EXPECT_EQ(a.ok() ? "" : error_text(a.error()), "dossier_introuvable: Ce message n'existe plus sur le serveur. Actualisez la liste.");
+  EXPECT_EQ(a.ok() ? "" : error_text(a.error()), "dossier_introuvable: Ce message n’existe plus sur le serveur. Actualisez la liste.");
   const auto lines = server.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "UID FETCH 9 (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[])"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "UID FETCH 7 (UID BODY.PEEK[])"), lines.end());
@@ -714,7 +714,7 @@ TEST(MailSession, MissingMessagesAndAttachmentAddresses) {
   ScriptedServer untouched(by_verb({}));
   for (const char* id : {"1.x", "1..2", "", ".1", "1.", "+", "4294967296", "-1"}) {
     auto r = fetch_attachment(settings_for(untouched), kLogin, "INBOX", mailtest::kScriptedValidity, 1, id);
-    EXPECT_EQ(r.ok() ? "" : error_text(r.error()), "protocole: Cette piece jointe n'a pas d'adresse valide.") << id;
+    EXPECT_EQ(r.ok() ? "" : error_text(r.error()), "protocole: Cette pièce jointe n’a pas d’adresse valide.") << id;
   }
   EXPECT_TRUE(untouched.lines().empty());
 }

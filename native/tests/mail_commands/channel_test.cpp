@@ -141,7 +141,7 @@ TEST_F(MailChannel, FolderMessageAndAttachmentRecords) {
   // A bad part address is refused before the password is even looked for.
   part.update({{"username", "inconnu@example.test"}, {"attachmentId", "1..2"}});
   EXPECT_EQ(error_of("mail_fetch_attachment", part),
-            "protocole: Cette piece jointe n'a pas d'adresse valide.");
+            "protocole: Cette pièce jointe n’a pas d’adresse valide.");
   EXPECT_EQ(error_of("mail_list_folders", {{"username", "inconnu@example.test"}}).rfind("secret_absent: ", 0), 0u);
 }
 
@@ -175,14 +175,14 @@ TEST_F(MailChannel, SavingAnAttachment) {
   EXPECT_EQ(json_of("mail_save_attachment", args), nullptr);
 
   app->queue_save_answer(std::string("relatif.pdf"));
-  EXPECT_EQ(error_of("mail_save_attachment", args), "protocole: Destination inutilisable : ce n'est pas un chemin local");
+  EXPECT_EQ(error_of("mail_save_attachment", args), "protocole: Destination inutilisable : ce n’est pas un chemin local.");
   app->queue_save_answer(dir / "absent/reçu.pdf");
-  EXPECT_EQ(error_of("mail_save_attachment", args), "protocole: L'enregistrement a echoue : Aucun fichier ou dossier de ce type");
+  EXPECT_EQ(error_of("mail_save_attachment", args), "protocole: L’enregistrement a échoué : Aucun fichier ou dossier de ce type");
   EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
 
   nlohmann::json missing = args;
   missing["attachmentId"] = "9";
-  EXPECT_EQ(error_of("mail_save_attachment", missing), "dossier_introuvable: Cette piece jointe est introuvable dans le message.");
+  EXPECT_EQ(error_of("mail_save_attachment", missing), "dossier_introuvable: Cette pièce jointe est introuvable dans le message.");
 }
 
 // Names as long as a file system takes (255 bytes on most), new or replaced: the partial copy
@@ -231,7 +231,7 @@ TEST_F(MailChannel, SavingOnAFullDiskKeepsTheFileItWouldReplace) {
   image["attachmentId"] = "1.3";
   app->queue_save_answer(target);
   const std::string error = error_of("mail_save_attachment", image);
-  EXPECT_EQ(error.rfind("protocole: L'enregistrement a echoue : ", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("protocole: L’enregistrement a échoué : ", 0), 0u) << error;
   EXPECT_EQ(file_content(target), old);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());

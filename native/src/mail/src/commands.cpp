@@ -97,7 +97,7 @@ shell::Result<AttachmentArgs> attachment_args(const shell::CommandCall& call) {
 // replaced keeps its permissions, a new one gets the usual 0666 less the umask.
 MailResult<void> write_whole_file(const std::string& chosen, const std::string& bytes) {
   auto failed = [](int err) {
-    return mail_err(Code::protocole, "L'enregistrement a echoue : " + platform::system_error_text(err));
+    return mail_err(Code::protocole, "L’enregistrement a échoué : " + platform::system_error_text(err));
   };
   std::string path = chosen;
   struct stat old {};
@@ -257,18 +257,18 @@ MailResult<AttachmentContent> mail_fetch_attachment_body(const AttachmentArgs& a
 
 MailResult<std::optional<std::string>> mail_save_attachment_body(const AttachmentContent& fetched, shell::App& app) {
   auto bytes = shell::base64_decode(fetched.content);
-  if (!bytes) return mail_err(Code::protocole, "Piece jointe illisible : " + bytes.error());
+  if (!bytes) return mail_err(Code::protocole, "Pièce jointe illisible : " + bytes.error());
 
   // This body runs on the blocking pool (a waiting task), so the wait holds no run-time worker.
   shell::FileDialogOptions options;
   options.default_name = proposed_file_name(fetched.filename);
   options.parent = "";
   auto chosen = shell::save_dialog_blocking(app, std::move(options));
-  if (!chosen) return mail_err(Code::protocole, "Le selecteur de fichiers s'est ferme.");
+  if (!chosen) return mail_err(Code::protocole, "Le sélecteur de fichiers s’est fermé.");
   if (!chosen->has_value()) return std::optional<std::string>{};
   const std::string& path = **chosen;
   if (path.empty() || path.front() != '/')
-    return mail_err(Code::protocole, "Destination inutilisable : ce n'est pas un chemin local");
+    return mail_err(Code::protocole, "Destination inutilisable : ce n’est pas un chemin local.");
   SHELL_TRY_VOID(write_whole_file(path, *bytes));
   return std::optional<std::string>{path};
 }

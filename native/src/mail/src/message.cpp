@@ -48,7 +48,7 @@ MailResult<RawMessage> read_raw(const ServerSettings& server, const Credentials&
   kept = std::move(opened.connection);
   SHELL_TRY_VOID(check_listed_validity(folder, validity, opened.uid_validity));
   SHELL_TRY(auto reply, batch_reply(opened.then, 0,
-                                    reader == Reader::message ? "la lecture du message" : "la lecture de la piece jointe"));
+                                    reader == Reader::message ? "la lecture du message" : "la lecture de la pièce jointe"));
   for (auto& r : reply.untagged) {
     auto data = imap::try_read_fetch(std::move(r));
     if (!data || data->uid != uid) continue;
@@ -58,9 +58,7 @@ MailResult<RawMessage> read_raw(const ServerSettings& server, const Credentials&
       return RawMessage{std::move(*data), std::move(raw)};
     }
   }
-  return mail_err(Code::dossier_introuvable, reader == Reader::message
-                                                 ? "Ce message n’existe plus sur le serveur. Actualisez la liste."
-                                                 : "Ce message n'existe plus sur le serveur. Actualisez la liste.");
+  return mail_err(Code::dossier_introuvable, "Ce message n’existe plus sur le serveur. Actualisez la liste.");
 }
 
 MailResult<ParsedMessage> parse_raw(const std::string& raw) {
@@ -118,7 +116,7 @@ MailResult<BodyRecord> fetch_message(const ServerSettings& server, const Credent
 
 MailResult<std::vector<std::uint32_t>> parse_attachment_id(std::string_view id) {
   std::vector<std::uint32_t> numbers;
-  auto invalid = [] { return mail_err(Code::protocole, "Cette piece jointe n'a pas d'adresse valide."); };
+  auto invalid = [] { return mail_err(Code::protocole, "Cette pièce jointe n’a pas d’adresse valide."); };
   for (;;) {
     const std::size_t dot = id.find('.');
     std::string_view piece = id.substr(0, dot);
@@ -139,7 +137,7 @@ MailResult<std::vector<std::uint32_t>> parse_attachment_id(std::string_view id) 
 MailResult<AttachmentContent> attachment_content(std::string media_type, std::optional<std::string> filename,
                                                  const std::string& octets) {
   if (octets.size() > kMaxAttachment)
-    return mail_err(Code::protocole, "Cette piece jointe est trop volumineuse pour etre ouverte ici.");
+    return mail_err(Code::protocole, "Cette pièce jointe est trop volumineuse pour être ouverte ici.");
   return AttachmentContent{filename.value_or("piece-jointe"), std::move(media_type), shell::base64_encode(octets)};
 }
 
@@ -152,20 +150,20 @@ MailResult<AttachmentContent> fetch_attachment(const ServerSettings& server, con
   MailboxConnection& connection = *kept;
   SHELL_TRY(ParsedMessage parsed, parse_raw(raw.raw));
   auto part = find_part(parsed, numbers);
-  if (!part) return mail_err(Code::dossier_introuvable, "Cette piece jointe est introuvable dans le message.");
+  if (!part) return mail_err(Code::dossier_introuvable, "Cette pièce jointe est introuvable dans le message.");
   if (part->verbatim_message) {
     // The server's own slice of the message: a saved .eml is then what was received.
     std::string section;
     for (std::uint32_t n : numbers) section += (section.empty() ? "" : ".") + std::to_string(n);
     SHELL_TRY(auto reply, run_command(connection,
                                       CommandLine("UID FETCH ").raw(std::to_string(uid)).raw(" (UID BODY.PEEK[" + section + "])"),
-                                      "la lecture de la piece jointe"));
+                                      "la lecture de la pièce jointe"));
     part->content.reset();
     for (auto& d : imap::merge_fetches(std::move(reply.untagged), {uid}))
       if (const auto* bytes = d.body(section); bytes != nullptr && *bytes) part->content = std::move(**bytes);
-    if (!part->content) return mail_err(Code::dossier_introuvable, "Cette piece jointe est introuvable dans le message.");
+    if (!part->content) return mail_err(Code::dossier_introuvable, "Cette pièce jointe est introuvable dans le message.");
   }
-  if (!part->content) return mail_err(Code::protocole, fill("Cette piece jointe est illisible : {}", {part->decode_error}));
+  if (!part->content) return mail_err(Code::protocole, fill("Cette pièce jointe est illisible : {}", {part->decode_error}));
   auto content = attachment_content(std::move(part->media_type), std::move(part->filename), *part->content);
   connection.close();
   return content;
