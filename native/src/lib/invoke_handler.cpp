@@ -20,7 +20,7 @@ namespace {
 
 namespace p = norvel::platform;
 
-constexpr std::array<CommandEntry, 51> kTable{{
+constexpr std::array<CommandEntry, 52> kTable{{
     {"platform_info", Mode::inline_body, &p::platform_info},
     {"ready_to_show", Mode::inline_body, &p::ready_to_show},
     {"focus_main_window", Mode::inline_body, &p::focus_main_window},
@@ -78,6 +78,7 @@ constexpr std::array<CommandEntry, 51> kTable{{
     {"synchro_empreinte", Mode::task, &synchro::synchro_empreinte},
     {"synchro_lire", Mode::task, &synchro::synchro_lire},
     {"synchro_oublier", Mode::task, &synchro::synchro_oublier},
+    {"synchro_renvoyer", Mode::task, &synchro::synchro_renvoyer},
 }};
 
 constexpr std::size_t kLongestName = 29;

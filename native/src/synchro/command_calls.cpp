@@ -157,4 +157,11 @@ void synchro_oublier(shell::CommandCall& call, shell::App& app) {
   answer_view(call, oublier(*process_synchro(app)));
 }
 
+void synchro_renvoyer(shell::CommandCall& call, shell::App& app) {
+  auto a = shell::read_args<CheminArgs>(call, field("chemin", &CheminArgs::chemin));
+  if (!a) return call.reply.error(a.error());
+  auto count = renvoyer(*process_synchro(app), a->chemin);
+  if (count) call.reply.json(std::to_string(*count)); else call.reply.error(count.error());
+}
+
 }  // namespace synchro

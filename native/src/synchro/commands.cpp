@@ -225,6 +225,14 @@ shell::Result<std::uint64_t> restants(Synchro& s) {
 shell::Result<void> marquer_envoye(Synchro& s, std::string_view chemin, std::uint64_t taille,
                                    std::uint64_t modifie) {
   auto update = s.registre().begin_update();
+  SHELL_TRY(auto state, update.load_state());
+  // A file the walk has just handed is one it listed below a tracked folder; any other is
+  // checked as the other commands check theirs, so that nothing outside those folders enters
+  // the register's sent files.
+  Walk& walk = s.walk();
+  const bool handed = walk.generation() == update.generation() && walk.handed_status(chemin).has_value();
+  if (!handed && !designated(chemin, state->dossiers)) return shell::Err{std::string(kNotTrackedText)};
+  state.reset();
   const Empreinte empreinte{taille, modifie};
   SHELL_TRY_VOID(update.mark_sent(chemin, empreinte, now_ms()));
   s.walk().marked(chemin, empreinte);
@@ -254,7 +262,11 @@ shell::Result<void> ecarter(Synchro& s, std::string_view chemin, Empreinte empre
   if (auto it = refused.find(std::string(chemin)); it != refused.end() && it->second.entry != entry)
     walk.ecartes().remove(it->second.entry);
   walk.ecartes().add(entry);
-  refused.insert_or_assign(std::string(chemin), Refused{empreinte, std::move(entry)});
+  // The status the file had when the walk handed it, before the page tried it: a change of mode
+  // made while it was being read still lets it back.
+  std::optional<std::uint64_t> status = walk.handed_status(chemin);
+  if (!status) status = status_of(std::string(chemin));
+  refused.insert_or_assign(std::string(chemin), Refused{empreinte, std::move(entry), status.value_or(~std::uint64_t{0})});
   if (walk.ecartes().changed()) {
     update.set_ecartes(walk.ecartes().entries());
     walk.ecartes().mark_taken();
@@ -297,6 +309,26 @@ shell::Result<std::optional<shell::ByteBuffer>> lire_intact(Synchro& s, std::str
   if (now != attendue || bytes.size() != attendue.taille)
     return std::optional<shell::ByteBuffer>{};
   return std::optional<shell::ByteBuffer>{std::move(bytes)};
+}
+
+shell::Result<std::uint64_t> renvoyer(Synchro& s, std::string_view chemin) {
+  auto update = s.registre().begin_update();
+  SHELL_TRY(auto current, update.load_state());
+  if (chemin.find('\0') != std::string_view::npos) return shell::Err{std::string(kNotTrackedFolderText)};
+  const bool tracked = std::any_of(current->dossiers.begin(), current->dossiers.end(), [&](const Dossier& d) {
+    return d.chemin == chemin || designated(std::string(chemin) + "/x", std::vector<Dossier>{d});
+  });
+  if (!tracked) return shell::Err{std::string(kNotTrackedFolderText)};
+  const auto [first, last] = entries_below(current->envoyes, chemin);
+  const auto forgotten = static_cast<std::uint64_t>(std::distance(first, last));
+  // Nothing was sent there: nothing to write, as for every folder a first pass makes.
+  if (forgotten == 0) return std::uint64_t{0};
+  Etat next = *current;
+  current.reset();
+  const auto [from, to] = entries_below(next.envoyes, chemin);
+  next.envoyes.erase(from, to);
+  SHELL_TRY_VOID(update.save_state(std::move(next)));
+  return forgotten;
 }
 
 shell::Result<EtatBrut> oublier(Synchro& s) {

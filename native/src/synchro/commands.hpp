@@ -96,12 +96,17 @@ shell::Result<std::optional<Empreinte>> empreinte(Synchro& s, std::string_view c
 // its bytes when its fingerprint after the read is `attendue`, nothing when it changed or went.
 shell::Result<std::optional<shell::ByteBuffer>> lire_intact(Synchro& s, std::string_view chemin, Empreinte attendue);
 shell::Result<EtatBrut> oublier(Synchro& s);
+// Forgets the files recorded as sent below `chemin` (a tracked folder, or a folder below one by
+// plain steps), so that the walk lists them again: the page found the cloud folder that held
+// them gone and made it again. Answers how many were forgotten; writes nothing when none was.
+shell::Result<std::uint64_t> renvoyer(Synchro& s, std::string_view chemin);
 
 // The `reglages` argument: an object with optional `actif` (boolean) and `destination` (text);
 // null counts as absent, other keys are skipped. The error is the reader's reason.
 shell::Result<ModificationReglages> modification_reglages_from_json(const nlohmann::json& value);
 
 inline constexpr std::string_view kNotTrackedText = "Ce fichier n’est dans aucun dossier synchronisé.";
+inline constexpr std::string_view kNotTrackedFolderText = "Ce dossier n’est pas l’un des dossiers synchronisés.";
 inline constexpr std::string_view kDestinationText =
     "La destination doit être un chemin absolu, par exemple /NorvelSuite.";
 inline constexpr std::string_view kPickerClosedText = "Le sélecteur de dossier s’est fermé sans réponse.";
@@ -130,5 +135,6 @@ void synchro_reprendre(shell::CommandCall& call, shell::App& app);
 void synchro_empreinte(shell::CommandCall& call, shell::App& app);
 void synchro_lire(shell::CommandCall& call, shell::App& app);
 void synchro_oublier(shell::CommandCall& call, shell::App& app);
+void synchro_renvoyer(shell::CommandCall& call, shell::App& app);
 
 }  // namespace synchro

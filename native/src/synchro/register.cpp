@@ -301,16 +301,31 @@ shell::Result<void> make_directories(const fs::path& dir) {
   return {};
 }
 
-shell::Result<void> write_all(int fd, std::string_view data) {
+// 0, or the system's error number.
+int write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return shell::Err{system_text(errno)};
+      return errno;
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  return {};
+  return 0;
+}
+
+// The system's words alone (« Aucun espace disponible sur le périphérique ») do not say what
+// was being written, nor what it costs: the register's file and what it holds are named.
+std::string register_write_failure(std::string_view start, int err, const fs::path& file) {
+  std::string text = std::string(start) + system_text(err) + ". Le registre de synchronisation « " + file.string() +
+                     " » n’a pas pu être enregistré";
+  if (err == ENOSPC || err == EDQUOT) return text + " : le disque est plein, libérez de la place sur ce disque.";
+  return text + ".";
+}
+
+std::string journal_write_failure(int err, const fs::path& file) {
+  return "Écriture impossible : " + system_text(err) + ". Le journal des envois « " + file.string() +
+         " » n’a pas pu être complété";
 }
 
 using shell::Fd;
@@ -517,6 +532,7 @@ std::string write_items(const std::vector<AEnvoyer>& items) {
     append_u64(out, a.taille);
     out.append(",\"modifie\":"sv);
     append_u64(out, a.modifie);
+    if (a.homonyme) out.append(",\"homonyme\":true"sv);
     out.push_back('}');
   }
   out.push_back(']');
@@ -669,12 +685,14 @@ shell::Result<void> Register::write_whole(const Etat& state) {
   };
   {
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) return shell::Err{"Écriture impossible : " + system_text(errno)};
-    if (auto w = write_all(fd.get(), text); !w) return failed("Écriture impossible : " + w.error());
-    if (::fsync(fd.get()) != 0) return failed("Écriture impossible : " + system_text(errno));
-    if (fd.close() != 0) return failed("Écriture impossible : " + system_text(errno));
+    if (fd.get() < 0) return shell::Err{register_write_failure("Écriture impossible : ", errno, path)};
+    if (const int err = write_all(fd.get(), text); err != 0)
+      return failed(register_write_failure("Écriture impossible : ", err, path));
+    if (::fsync(fd.get()) != 0) return failed(register_write_failure("Écriture impossible : ", errno, path));
+    if (fd.close() != 0) return failed(register_write_failure("Écriture impossible : ", errno, path));
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) return failed("Enregistrement impossible : " + system_text(errno));
+  if (::rename(temp.c_str(), path.c_str()) != 0)
+    return failed(register_write_failure("Enregistrement impossible : ", errno, path));
   // The new file is in place for every reader; syncing the folder only makes the rename
   // durable across a power cut, so its failure is not the save's.
   if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
@@ -701,15 +719,15 @@ shell::Result<void> Register::append_mark(const Mark& mark) {
     // is the journal that continues this register, and (re)write the header.
     const bool continues = j.bytes > 0;
     Fd fd(::open(j.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (continues ? 0 : O_TRUNC), 0600));
-    if (fd.get() < 0) return shell::Err{"Écriture impossible : " + system_text(errno)};
+    if (fd.get() < 0) return shell::Err{journal_write_failure(errno, j.path)};
     if (continues) {
       // A line cut by a crash is dropped, so the next one starts on a line of its own.
       if (::ftruncate(fd.get(), static_cast<off_t>(j.bytes)) != 0)
-        return shell::Err{"Écriture impossible : " + system_text(errno)};
+        return shell::Err{journal_write_failure(errno, j.path)};
     } else {
       const std::string header = journal_header(j.base);
       if (::pwrite(fd.get(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()))
-        return shell::Err{"Écriture impossible : " + system_text(errno ? errno : EIO)};
+        return shell::Err{journal_write_failure(errno ? errno : EIO, j.path)};
       j.bytes = header.size();
       j.unflushed = true;
     }
@@ -723,7 +741,7 @@ shell::Result<void> Register::append_mark(const Mark& mark) {
   if (n != static_cast<ssize_t>(line.size())) {
     const int err = n < 0 ? errno : ENOSPC;
     (void)::ftruncate(j.fd, offset);
-    return shell::Err{"Écriture impossible : " + system_text(err)};
+    return shell::Err{journal_write_failure(err, j.path)};
   }
   j.unflushed = true;
   const auto now = std::chrono::steady_clock::now();
@@ -731,7 +749,7 @@ shell::Result<void> Register::append_mark(const Mark& mark) {
     if (::fdatasync(j.fd) != 0) {
       const int err = errno;
       (void)::ftruncate(j.fd, offset);
-      return shell::Err{"Écriture impossible : " + system_text(err)};
+      return shell::Err{journal_write_failure(err, j.path)};
     }
     j.unflushed = false;
     j.flushed_at = now;

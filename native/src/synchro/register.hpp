@@ -84,6 +84,11 @@ struct AEnvoyer {
   std::string dossier;
   std::uint64_t taille = 0;
   std::uint64_t modifie = 0;
+  // Another local file of the same tracked folder reaches the same cloud name (its name, or a
+  // folder's on its way, differs only in Unicode form or blanks at its ends): the cloud holding
+  // a file of that name, size and time says nothing of which of the two it is. Written only when
+  // set, as "homonyme": true.
+  bool homonyme = false;
   bool operator==(const AEnvoyer&) const = default;
 };
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "shell/fd.hpp"
+#include "synchro/names.hpp"
 #include "synchro/text.hpp"
 
 namespace synchro {
@@ -37,6 +38,11 @@ std::uint64_t to_ms(const struct timespec& t) {
   return static_cast<std::uint64_t>(t.tv_sec) * 1000U + static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000U;
 }
 
+std::uint64_t to_ns(const struct timespec& t) {
+  if (t.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000U + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
 bool is_sent(const Envoyes& envoyes, const std::string& path, const Empreinte& now) {
   auto it = envoyes.find(path);
   return it != envoyes.end() && it->second == now;
@@ -57,7 +63,44 @@ struct Frame {
   // Whether the register holds any file below this folder, asked once per call (marks come in
   // between calls): a folder with none, as in a first pass, needs no lookup per file.
   enum class Sent : std::uint8_t { unknown, none, some } sent = Sent::unknown;
+  // The names of this listing that reach the cloud under one same name, and whether this folder
+  // itself is one of such names (or lies below one): every file below is then a homonym.
+  std::unordered_set<std::string> shared;
+  bool below_shared = false;
 };
+
+// Finds the names of the listing that the cloud would store under one name. A listing of plain
+// ASCII names, nearly every one, is looked at once and composes nothing.
+void find_shared_names(Frame& frame) {
+  std::vector<std::string_view> folding;
+  for (std::size_t at = 0; at < frame.listing.size();) {
+    const std::string_view name(frame.listing.data() + at + 1);
+    at += name.size() + 2;
+    if (may_fold(name)) folding.push_back(name);
+  }
+  if (folding.empty()) return;
+  std::unordered_map<std::string, std::string_view> first_of;  // key -> the first name met with it
+  std::unordered_set<std::string_view> plain;                  // the names that are their own key
+  for (std::size_t at = 0; at < frame.listing.size();) {
+    const std::string_view name(frame.listing.data() + at + 1);
+    at += name.size() + 2;
+    if (!may_fold(name)) plain.insert(name);
+  }
+  for (const std::string_view name : folding) {
+    if (is_skipped_name(name) || !is_valid_utf8(name)) continue;
+    std::string key = stored_name_key(name);
+    if (key != name && plain.contains(key)) {
+      frame.shared.emplace(name);
+      frame.shared.emplace(key);
+      continue;
+    }
+    const auto [it, inserted] = first_of.emplace(std::move(key), name);
+    if (!inserted) {
+      frame.shared.emplace(it->second);
+      frame.shared.emplace(name);
+    }
+  }
+}
 
 // Takes `fd`, an open directory, and reads its whole listing into `frame`.
 void read_listing(int fd, Frame& frame) {
@@ -86,6 +129,7 @@ struct Context {
   std::vector<std::string>* canonical;      // beside each item, its canonical path; may be null
   std::vector<std::string>* spare;          // texts of an earlier batch to write those paths into; may be null
   RefusedFiles* refused;                    // may be null
+  std::vector<std::uint64_t>* statuses;     // beside each item, its ctime; may be null
 };
 
 // True when the file was refused as it is now; one refused before it changed comes back, and its
@@ -93,11 +137,12 @@ struct Context {
 // Matches no file: a refused file whose fingerprint was not kept comes back at once.
 constexpr Empreinte kUnknownFingerprint{~std::uint64_t{0}, ~std::uint64_t{0}};
 
-bool still_refused(RefusedFiles* refused, SetAside& ecartes, const std::string& path, const Empreinte& now) {
+bool still_refused(RefusedFiles* refused, SetAside& ecartes, const std::string& path, const Empreinte& now,
+                   std::uint64_t status) {
   if (!refused || refused->empty()) return false;
   auto it = refused->find(path);
   if (it == refused->end()) return false;
-  if (it->second.empreinte == now) return true;
+  if (it->second.empreinte == now && it->second.statut == status) return true;
   ecartes.remove(it->second.entry);
   refused->erase(it);
   return false;
@@ -135,6 +180,7 @@ std::unique_ptr<Walk::Folder> open_folder(const std::string& root, const std::st
   top.base_len = folder->path.size();
   top.may_be_link = true;
   read_listing(fd, top);
+  find_shared_names(top);
   folder->stack.push_back(std::move(top));
   return folder;
 }
@@ -156,7 +202,8 @@ bool anything_sent_below(Frame& frame, const std::string& path, const Envoyes& e
   return frame.sent == Frame::Sent::some;
 }
 
-void consider_file(Walk::Folder& f, const struct stat& st, std::string_view name, bool maybe_sent, Context& ctx) {
+void consider_file(Walk::Folder& f, const struct stat& st, std::string_view name, bool maybe_sent, bool homonym,
+                   Context& ctx) {
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kLargestFile) {
     ctx.ecartes.add(f.path);
@@ -165,7 +212,9 @@ void consider_file(Walk::Folder& f, const struct stat& st, std::string_view name
   // Set aside when it was too large: it has shrunk since, so it goes like any other file.
   if (!ctx.ecartes.empty()) ctx.ecartes.remove(f.path);
   const Empreinte now{size, to_ms(st.st_mtim)};
-  if ((maybe_sent && is_sent(ctx.envoyes, f.path, now)) || still_refused(ctx.refused, ctx.ecartes, f.path, now)) return;
+  const std::uint64_t status = to_ns(st.st_ctim);
+  if ((maybe_sent && is_sent(ctx.envoyes, f.path, now)) || still_refused(ctx.refused, ctx.ecartes, f.path, now, status))
+    return;
   std::string relatif = f.root_len == std::string::npos ? std::string(name) : f.path.substr(f.root_len);
   if (ctx.canonical) {
     std::string canonical;
@@ -177,7 +226,8 @@ void consider_file(Walk::Folder& f, const struct stat& st, std::string_view name
     else canonical.assign(f.canonical_root).append(relatif);
     ctx.canonical->push_back(std::move(canonical));
   }
-  ctx.items.push_back(AEnvoyer{f.path, std::move(relatif), f.nom, now.taille, now.modifie});
+  ctx.items.push_back(AEnvoyer{f.path, std::move(relatif), f.nom, now.taille, now.modifie, homonym});
+  if (ctx.statuses) ctx.statuses->push_back(status);
 }
 
 // Goes on with the walk of one folder until the batch is full or the folder is done (its stack
@@ -200,6 +250,7 @@ void walk(Walk::Folder& f, Context& ctx) {
     frame.next += name.size() + 2;
     const std::size_t base_len = frame.base_len;
     const unsigned depth = frame.depth;
+    const bool homonym = frame.below_shared || (!frame.shared.empty() && frame.shared.contains(std::string(name)));
 
     if (is_skipped_name(name)) continue;
     struct stat st {};
@@ -213,14 +264,15 @@ void walk(Walk::Folder& f, Context& ctx) {
     f.path.resize(base_len);
     f.path += name;
     // A name that is not UTF-8 could not be written as text that names the file again, and the
-    // cloud refuses some characters that Linux allows: such a file, or a folder with all it
-    // holds, is set aside by name so that the user hears of it and the next files still go.
+    // cloud refuses names that Linux allows: such a file, or a folder with all it holds, is set
+    // aside by name, here and only here, so that the user hears of it, the page never gets it,
+    // and the next files still go.
     if (!is_valid_utf8(name)) {
       ctx.ecartes.add(to_valid_utf8(f.path) + std::string(kReasonSeparator) + std::string(kNotUtf8Reason));
       continue;
     }
-    if (has_refused_character(name)) {
-      ctx.ecartes.add(f.path + std::string(kReasonSeparator) + std::string(kRefusedNameReason));
+    if (const auto reason = refused_name_reason(name)) {
+      ctx.ecartes.add(f.path + std::string(kReasonSeparator) + std::string(*reason));
       continue;
     }
     if (type == DT_DIR) {
@@ -232,12 +284,14 @@ void walk(Walk::Folder& f, Context& ctx) {
       Frame child;
       child.depth = depth + 1;
       child.base_len = f.path.size() + 1;
+      child.below_shared = homonym;
       read_listing(sub, child);
+      find_shared_names(child);
       f.path.push_back('/');
       f.stack.push_back(std::move(child));  // `frame` is not used past this point
       continue;
     }
-    consider_file(f, st, name, anything_sent_below(frame, f.path, ctx.envoyes), ctx);
+    consider_file(f, st, name, anything_sent_below(frame, f.path, ctx.envoyes), homonym, ctx);
   }
   // Nothing stays open between calls, and the register may change before the next one.
   for (Frame& frame : f.stack) {
@@ -253,7 +307,8 @@ std::optional<std::string> canonical_form(const std::string& path) {
 }
 
 // A file of the previous batch, read again: false when it is sent, gone or set aside since.
-bool still_to_send(AEnvoyer& item, const Envoyes& envoyes, SetAside& ecartes, RefusedFiles& refused) {
+bool still_to_send(AEnvoyer& item, std::uint64_t& status, const Envoyes& envoyes, SetAside& ecartes,
+                   RefusedFiles& refused) {
   if (is_sent(envoyes, item.chemin, {item.taille, item.modifie})) return false;
   struct stat st {};
   if (::lstat(item.chemin.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -264,8 +319,9 @@ bool still_to_send(AEnvoyer& item, const Envoyes& envoyes, SetAside& ecartes, Re
   }
   item.taille = size;
   item.modifie = to_ms(st.st_mtim);
+  status = to_ns(st.st_ctim);
   const Empreinte now{item.taille, item.modifie};
-  return !is_sent(envoyes, item.chemin, now) && !still_refused(&refused, ecartes, item.chemin, now);
+  return !is_sent(envoyes, item.chemin, now) && !still_refused(&refused, ecartes, item.chemin, now, status);
 }
 
 }  // namespace
@@ -280,6 +336,12 @@ std::optional<Empreinte> fingerprint_of(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return Empreinte{static_cast<std::uint64_t>(st.st_size), to_ms(st.st_mtim)};
+}
+
+std::optional<std::uint64_t> status_of(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return to_ns(st.st_ctim);
 }
 
 bool is_skipped_name(std::string_view name) {
@@ -301,13 +363,47 @@ bool has_refused_character(std::string_view name) {
   return std::any_of(name.begin(), name.end(), [](char c) { return refused[static_cast<unsigned char>(c)]; });
 }
 
+namespace {
+
+bool is_name_reason(std::string_view reason) {
+  return reason == kNotUtf8Reason || reason == kRefusedNameReason || is_refused_name_sentence(reason);
+}
+
+// One of the reasons the walk writes itself, by the name of a file or folder (never by its
+// content): such an entry is kept only as long as the walk finds that name again.
+bool is_scanner_reason(std::string_view reason) {
+  if (is_name_reason(reason) || reason.starts_with(kSameNameReasonStart)) return true;
+  if (!reason.starts_with(kFolderReasonStart)) return false;
+  const std::size_t end = reason.find(" » : ", kFolderReasonStart.size());
+  return end != std::string_view::npos && is_name_reason(reason.substr(end + std::string_view(" » : ").size()));
+}
+
+}  // namespace
+
 std::string_view set_aside_path(std::string_view entry) {
-  for (std::string_view reason : {kNotUtf8Reason, kRefusedNameReason}) {
-    const std::size_t tail = kReasonSeparator.size() + reason.size();
-    if (entry.size() > tail && entry.ends_with(reason) && entry.substr(entry.size() - tail).starts_with(kReasonSeparator))
-      return entry.substr(0, entry.size() - tail);
+  // A path may hold the separator too: the entry's reason is the first tail, from the end, that
+  // is one of the walk's own.
+  for (std::size_t at = entry.rfind(kReasonSeparator); at != std::string_view::npos && at > 0;
+       at = entry.rfind(kReasonSeparator, at - 1)) {
+    if (is_scanner_reason(entry.substr(at + kReasonSeparator.size()))) return entry.substr(0, at);
   }
   return entry;
+}
+
+std::optional<std::string> tracked_folder_reason(const std::vector<Dossier>& dossiers, std::size_t index) {
+  const Dossier& d = dossiers[index];
+  // The cloud folder of a tracked folder is named after it: a name the cloud refuses would stop
+  // every file of it at the folder's creation.
+  if (const auto reason = refused_name_reason(d.nom)) return std::string(kFolderReasonStart) + d.nom + " » : " + std::string(*reason);
+  // Registers written before two folders of one cloud name were refused may hold such a pair:
+  // the first keeps the cloud folder, the second waits, said, rather than mix its files in.
+  const std::string key = cloud_name_key(d.nom);
+  for (std::size_t i = 0; i < index; ++i)
+    if (cloud_name_key(dossiers[i].nom) == key)
+      return std::string(kSameNameReasonStart) + dossiers[i].nom +
+             " » : leurs fichiers arriveraient dans le même dossier de NorvelCloud. Renommez l’un des deux dossiers pour "
+             "synchroniser celui-ci.";
+  return std::nullopt;
 }
 
 // --- set-aside list --------------------------------------------------------------------------
@@ -340,6 +436,8 @@ void Walk::restart(std::uint64_t generation, const Etat& state) {
   folder_.reset();
   handed_.clear();
   handed_marked_.clear();
+  handed_status_.clear();
+  handed_count_.clear();
   canonical_.clear();
   ecartes_ = SetAside(state.ecartes);
   // Files the cloud refused before the program started again: their fingerprints were not kept,
@@ -353,30 +451,57 @@ void Walk::restart(std::uint64_t generation, const Etat& state) {
   }
 }
 
+namespace {
+
+// Keeps the walk's own entry for a tracked folder as it is now: the one given, or none, and no
+// entry left from an earlier reason.
+void set_folder_entry(SetAside& ecartes, const std::string& chemin, const std::optional<std::string>& reason) {
+  const std::string wanted = reason ? chemin + std::string(kReasonSeparator) + *reason : std::string();
+  std::vector<std::string> stale;
+  for (const std::string& entry : ecartes.entries())
+    if (entry != wanted && set_aside_path(entry) == chemin && entry.size() > chemin.size()) stale.push_back(entry);
+  for (const std::string& entry : stale) ecartes.remove(entry);
+  if (reason) ecartes.add(wanted);
+}
+
+}  // namespace
+
 std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {
   std::vector<AEnvoyer> items;
   std::vector<std::string> canonical;
+  std::vector<std::uint64_t> statuses;
+  std::vector<std::uint8_t> counts;
   items.reserve(kBatchSize);
   canonical.reserve(kBatchSize);
+  statuses.reserve(kBatchSize);
+  counts.reserve(kBatchSize);
   for (std::size_t i = 0; i < handed_.size(); ++i) {
-    if (handed_marked_[i] || !still_to_send(handed_[i], state.envoyes, ecartes_, refused_)) {
+    std::uint64_t status = handed_status_[i];
+    if (handed_marked_[i] || handed_count_[i] >= kMostHandings ||
+        !still_to_send(handed_[i], status, state.envoyes, ecartes_, refused_)) {
       if (spare_.size() < kBatchSize) spare_.push_back(std::move(canonical_[i]));
       continue;
     }
     items.push_back(std::move(handed_[i]));
     canonical.push_back(std::move(canonical_[i]));
+    statuses.push_back(status);
+    counts.push_back(static_cast<std::uint8_t>(handed_count_[i] + 1));
   }
 
   std::vector<std::string> tracked;
   tracked.reserve(state.dossiers.size());
   for (const Dossier& d : state.dossiers) tracked.push_back(d.chemin);
   std::sort(tracked.begin(), tracked.end());
-  Context ctx{state.envoyes, items, ecartes_, &tracked, &canonical, &spare_, &refused_};
+  Context ctx{state.envoyes, items, ecartes_, &tracked, &canonical, &spare_, &refused_, &statuses};
 
   while (items.size() < kBatchSize) {
     if (!folder_) {
       if (folder_index_ >= state.dossiers.size()) break;
-      const Dossier& d = state.dossiers[folder_index_++];
+      const std::size_t index = folder_index_++;
+      const Dossier& d = state.dossiers[index];
+      const auto refusal = tracked_folder_reason(state.dossiers, index);
+      set_folder_entry(ecartes_, d.chemin, refusal);
+      if (refusal) continue;
       folder_ = open_folder(d.chemin, d.chemin, d.nom, 0);
       if (!folder_) continue;  // not there (a drive removed): its turn comes at the next walk
       if (auto resolved = canonical_form(d.chemin)) {
@@ -388,8 +513,11 @@ std::vector<AEnvoyer> Walk::next_batch(const Etat& state, bool& finished) {
     if (folder_->stack.empty()) folder_.reset();
   }
   finished = !folder_ && folder_index_ >= state.dossiers.size();
+  counts.resize(items.size(), 1);  // the walk's own files, handed for the first time
   handed_ = items;
   handed_marked_.assign(handed_.size(), false);
+  handed_status_ = std::move(statuses);
+  handed_count_ = std::move(counts);
   next_marked_ = 0;
   canonical_ = std::move(canonical);
   return items;
@@ -406,6 +534,12 @@ void Walk::marked(std::string_view chemin, const Empreinte& empreinte) {
   }
 }
 
+std::optional<std::uint64_t> Walk::handed_status(std::string_view chemin) const {
+  for (std::size_t i = 0; i < handed_.size(); ++i)
+    if (handed_[i].chemin == chemin) return handed_status_[i];
+  return std::nullopt;
+}
+
 std::uint64_t count_pending(const Etat& state, RefusedFiles refused) {
   std::vector<std::string> tracked;
   tracked.reserve(state.dossiers.size());
@@ -414,9 +548,11 @@ std::uint64_t count_pending(const Etat& state, RefusedFiles refused) {
   SetAside scratch(state.ecartes);  // what the count would set aside stays out of the register
   std::vector<AEnvoyer> items;
   items.reserve(kBatchSize);
-  Context ctx{state.envoyes, items, scratch, &tracked, nullptr, nullptr, &refused};
+  Context ctx{state.envoyes, items, scratch, &tracked, nullptr, nullptr, &refused, nullptr};
   std::uint64_t pending = 0;
-  for (const Dossier& d : state.dossiers) {
+  for (std::size_t index = 0; index < state.dossiers.size(); ++index) {
+    const Dossier& d = state.dossiers[index];
+    if (tracked_folder_reason(state.dossiers, index)) continue;
     auto folder = open_folder(d.chemin, d.chemin, d.nom, 0);
     if (!folder) continue;
     // The walk stops at each batch's size: the items are counted and dropped, and it goes on.
@@ -434,7 +570,7 @@ void scan_folder(const std::string& root, const std::string& dir, const std::str
                  std::vector<std::string>& ecartes) {
   if (items.size() >= kBatchSize) return;
   SetAside aside(std::move(ecartes));
-  Context ctx{envoyes, items, aside, nullptr, nullptr, nullptr, nullptr};
+  Context ctx{envoyes, items, aside, nullptr, nullptr, nullptr, nullptr, nullptr};
   if (auto folder = open_folder(root, dir, nom, depth)) walk(*folder, ctx);
   ecartes = aside.entries();
 }

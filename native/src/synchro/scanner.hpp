@@ -21,12 +21,24 @@ inline constexpr std::size_t kBatchSize = 30;
 inline constexpr std::uint64_t kLargestFile = 8ULL * 1024 * 1024 * 1024;  // 8 GiB, listed
 
 // An entry of `ecartes` is the path of a file above kLargestFile, or the path of a file or folder
-// whose name cannot go to the cloud followed by kReasonSeparator and one of the reasons below.
+// whose name cannot go to the cloud followed by kReasonSeparator and its reason: one below, the
+// cloud's own sentence for that name (refused_name_reason), or, for a tracked folder, one of
+// those after kFolderReasonStart.
 inline constexpr std::string_view kReasonSeparator = " — ";
 inline constexpr std::string_view kNotUtf8Reason =
     "son nom n’est pas de l’UTF-8 valide : NorvelCloud ne peut pas le recevoir";
+// Written by earlier versions for any of \ : * ? " < > |, and still read.
 inline constexpr std::string_view kRefusedNameReason =
     "son nom contient un caractère que NorvelCloud refuse (\\ : * ? \" < > |)";
+// A tracked folder whose own name the cloud refuses: "Dossier « nom » : " and the reason.
+inline constexpr std::string_view kFolderReasonStart = "Dossier « ";
+// A tracked folder that would reach the cloud folder of another one tracked before it.
+inline constexpr std::string_view kSameNameReasonStart = "Un autre dossier synchronisé s’appelle « ";
+// How many batches in one walk may hand a file that was never marked: one not sent for a passing
+// reason (it changed while it was read, the pass stopped) goes again at once, but a file that
+// keeps changing, or that the page keeps passing over, must not hold the walk where it is. It
+// comes back at the next walk.
+inline constexpr unsigned kMostHandings = 3;
 
 // Milliseconds since 1970 from the system clock; 0 before 1970.
 std::uint64_t now_ms();
@@ -37,9 +49,15 @@ bool is_skipped_name(std::string_view name);
 // A name the cloud refuses: it holds one of \ : * ? " < > |.
 bool has_refused_character(std::string_view name);
 
+// Why a tracked folder is left out of the walk, or nothing: its own name is one the cloud
+// refuses, or it would reach the same cloud folder as one tracked before it in `dossiers`.
+std::optional<std::string> tracked_folder_reason(const std::vector<Dossier>& dossiers, std::size_t index);
+
 // A regular file's size and time as the walk lists them, or nothing when it is not one (gone, a
 // link, a folder).
 std::optional<Empreinte> fingerprint_of(const std::string& path);
+// A file's status-change time (ctime) in nanoseconds, read without following a link.
+std::optional<std::uint64_t> status_of(const std::string& path);
 
 // The path an entry of `ecartes` is about (the entry without its reason).
 std::string_view set_aside_path(std::string_view entry);
@@ -68,6 +86,9 @@ class SetAside {
 struct Refused {
   Empreinte empreinte;
   std::string entry;  // its entry in the set-aside list
+  // Its status-change time (ctime, in nanoseconds) then: a file refused because it could not be
+  // read comes back once its mode or owner changed, which leaves its size and time as they were.
+  std::uint64_t statut = ~std::uint64_t{0};
 };
 using RefusedFiles = std::unordered_map<std::string, Refused>;
 
@@ -98,6 +119,8 @@ class Walk {
   // A file was recorded as sent with this fingerprint: when it is one of the last batch's, the
   // next batch knows it without looking it up again.
   void marked(std::string_view chemin, const Empreinte& empreinte);
+  // Whether the last batch handed this path; its status-change time then, when it did.
+  std::optional<std::uint64_t> handed_status(std::string_view chemin) const;
 
   // Beside each file of the last batch, its canonical path (empty when the tracked folder could
   // not be resolved), built without a system call per file.
@@ -114,6 +137,8 @@ class Walk {
   std::size_t folder_index_ = 0;
   std::unique_ptr<Folder> folder_;  // the folder being walked, or none
   std::vector<AEnvoyer> handed_;    // the last batch answered
+  std::vector<std::uint64_t> handed_status_;  // beside each, its ctime as the walk read it
+  std::vector<std::uint8_t> handed_count_;    // beside each, how many batches of this walk handed it
   // Beside each, whether its last mark carried the fingerprint it was listed with: any other
   // change of the sent files starts the walk again, so the register then holds that very one.
   std::vector<bool> handed_marked_;
