@@ -14,6 +14,7 @@ function fakeEngine() {
     refuses: [],
     notes: [],
     dossierEnErreur: null,
+    recrees: [],
   };
   const listeners = new Set<() => void>();
   const change = (patch: Partial<EtatMoteur>) => {

@@ -77,6 +77,7 @@ const VIDE: EtatMoteur = {
   refuses: [],
   notes: [],
   dossierEnErreur: null,
+  recrees: [],
 };
 
 /** How often progress alone reaches the screen: every sent file would otherwise repaint it. */
@@ -93,7 +94,8 @@ function onlyProgressMoved(before: EtatMoteur, after: EtatMoteur): boolean {
     before.compteChange === after.compteChange &&
     before.refuses === after.refuses &&
     before.notes === after.notes &&
-    before.dossierEnErreur === after.dossierEnErreur
+    before.dossierEnErreur === after.dossierEnErreur &&
+    before.recrees === after.recrees
   );
 }
 

@@ -2,7 +2,7 @@
 // destination folders on the cloud, and one batch. A file counts as sent only once the server has
 // taken it; a refusal that would come again for that file sets it aside, and any other failure
 // ends the batch and is told.
-import { nomValide, raisonNomRefuse, type CloudService, type FolderNames, type UploadOutcome, type UploadSource } from "@norvel/core";
+import { estRaisonNomRefuse, nomValide, raisonNomRefuse, type CloudService, type FolderNames, type UploadOutcome, type UploadSource } from "@norvel/core";
 import type { AppError, Id, Result } from "@norvel/types";
 
 export interface AEnvoyer {
@@ -11,6 +11,11 @@ export interface AEnvoyer {
   readonly dossier: string;
   readonly taille: number;
   readonly modifie: number;
+  /**
+   * Another local file of its tracked folder reaches the same cloud name (names that differ only
+   * in Unicode form or blanks at their ends): never taken as already on the cloud. Absent: false.
+   */
+  readonly homonyme?: boolean;
 }
 
 export interface DossierAffiche {
@@ -84,6 +89,18 @@ export const RAISON_NOM_REFUSE = "son nom contient un caractère que NorvelCloud
 /** The scanner's reason for a name that is not UTF-8, and the register's for a refusal given none. */
 const RAISONS_NATIVES = ["son nom n’est pas de l’UTF-8 valide : NorvelCloud ne peut pas le recevoir", "NorvelCloud l’a refusé"];
 const DEBUT_RAISON_LECTURE = "il n’a pas pu être lu sur cet ordinateur (";
+/** The scanner's reason for a tracked folder that would reach the cloud folder of one tracked before it. */
+export const DEBUT_RAISON_HOMONYME = "Un autre dossier synchronisé s’appelle « ";
+/** The scanner's reason for a tracked folder whose own name the cloud refuses: "Dossier « nom » : " and the cloud's sentence. */
+const RAISON_DOSSIER = /^Dossier « [^/]+ » : (.+)$/u;
+
+/** A reason this program writes after a set-aside path. */
+function raisonConnue(raison: string): boolean {
+  if (raisonsConnues().has(raison) || raison.startsWith(DEBUT_RAISON_LECTURE) || raison.startsWith(DEBUT_RAISON_HOMONYME)) return true;
+  if (estRaisonNomRefuse(raison)) return true;
+  const dossier = RAISON_DOSSIER.exec(raison);
+  return dossier !== null && estRaisonNomRefuse(dossier[1]!);
+}
 
 export interface Ecarte {
   readonly chemin: string;
@@ -97,10 +114,9 @@ export interface Ecarte {
  * separator, makes the entry a path and a reason.
  */
 export function lireEcarte(entree: string): Ecarte {
-  const connues = raisonsConnues();
   for (let at = entree.lastIndexOf(SEPARATEUR_RAISON); at > 0; at = entree.lastIndexOf(SEPARATEUR_RAISON, at - 1)) {
     const raison = entree.slice(at + SEPARATEUR_RAISON.length);
-    if (connues.has(raison) || raison.startsWith(DEBUT_RAISON_LECTURE)) return { chemin: entree.slice(0, at), raison };
+    if (raisonConnue(raison)) return { chemin: entree.slice(0, at), raison };
   }
   return { chemin: entree, raison: null };
 }
@@ -191,7 +207,7 @@ const nomAuRang = (name: string, rank: number) => (rank === 1 ? name : `${name} 
  * the name on the cloud (a file that became a folder here), the first "name (n)" that is a folder
  * or free, made when it is free. The same listing always leads to the same folder.
  */
-async function dossierPour(cloud: CloudService, parentId: Id | null, name: string): Promise<Id> {
+async function dossierPour(cloud: CloudService, parentId: Id | null, name: string): Promise<{ readonly id: Id; readonly cree: boolean }> {
   const refuse = (error: AppError): never => {
     if (parentId !== null && dossierDisparu(error)) throw new DossierPerdu(error.message);
     throw new Error(`Impossible de créer le dossier « ${name} » sur votre espace : ${dit(error)}`);
@@ -202,15 +218,15 @@ async function dossierPour(cloud: CloudService, parentId: Id | null, name: strin
     if (contenu === undefined) {
       // Not listed: nothing tells a folder from a file there, so no numbered name is made.
       const created = await cloud.createFolder(parentId, name);
-      return created.ok ? created.value.id : refuse(created.error);
+      return created.ok ? { id: created.value.id, cree: true } : refuse(created.error);
     }
     for (let rank = 1; rank <= RANGS_DOSSIER; rank += 1) {
       const candidate = nomAuRang(name, rank);
       const existing = contenu.dossiers.get(candidate);
-      if (existing !== undefined) return existing;
+      if (existing !== undefined) return { id: existing, cree: false };
       if (contenu.fichiers.has(candidate)) continue;
       const created = await cloud.createFolder(parentId, candidate);
-      if (created.ok) return created.value.id;
+      if (created.ok) return { id: created.value.id, cree: true };
       if (created.error.details?.["status"] !== 405 || listing === 1) refuse(created.error);
       break;
     }
@@ -223,10 +239,13 @@ export function oublierDossier(cache: CacheDossiers, key: string): void {
   for (const known of [...cache.keys()]) if (known === key || known.startsWith(`${key}/`)) cache.delete(known);
 }
 
-async function assurerUneFois(cloud: CloudService, segments: readonly string[], cache: CacheDossiers): Promise<Id | null> {
+/** Told the index in the segments of each folder made (never of one found). */
+export type SurCreation = (index: number) => void;
+
+async function assurerUneFois(cloud: CloudService, segments: readonly string[], cache: CacheDossiers, cree?: SurCreation): Promise<Id | null> {
   let parent: Id | null = null;
   let parentKey = "";
-  for (const segment of segments) {
+  for (const [index, segment] of segments.entries()) {
     const name = nomCloud(segment);
     const key = `${parentKey}/${name}`;
     const cached = cache.get(key);
@@ -238,7 +257,9 @@ async function assurerUneFois(cloud: CloudService, segments: readonly string[], 
     // Looking first gives an existing folder's id, which a refused creation would not.
     let id: Id;
     try {
-      id = await dossierPour(cloud, parent, name);
+      const trouve = await dossierPour(cloud, parent, name);
+      id = trouve.id;
+      if (trouve.cree) cree?.(index);
     } catch (reason) {
       if (reason instanceof DossierPerdu) oublierDossier(cache, parentKey);
       throw reason;
@@ -255,10 +276,10 @@ async function assurerUneFois(cloud: CloudService, segments: readonly string[], 
  * deleted, renamed or moved on the server since is dropped with what lies below it, and the path
  * looked up again from the top.
  */
-export async function assurerDossier(cloud: CloudService, segments: readonly string[], cache: CacheDossiers): Promise<Id | null> {
+export async function assurerDossier(cloud: CloudService, segments: readonly string[], cache: CacheDossiers, cree?: SurCreation): Promise<Id | null> {
   for (let attempt = 0; ; attempt += 1) {
     try {
-      return await assurerUneFois(cloud, segments, cache);
+      return await assurerUneFois(cloud, segments, cache, cree);
     } catch (reason) {
       if (!(reason instanceof DossierPerdu)) throw reason;
       // Each attempt drops at least one entry, so this ends.
@@ -272,6 +293,8 @@ export async function assurerDossier(cloud: CloudService, segments: readonly str
  * holds its name with its size and its time to the second (the time the upload gave it).
  */
 export async function dejaSurLeCloud(cloud: CloudService, destination: string, fichier: AEnvoyer): Promise<boolean> {
+  // Its name on the cloud may as well be its homonym's.
+  if (fichier.homonyme === true) return false;
   let parent: Id | null = null;
   try {
     for (const segment of segmentsDestination(destination, fichier.dossier, fichier.relatif)) {
@@ -355,6 +378,13 @@ export interface Passe {
    * or, with `reprise`, until the cloud has more room ("place") or until the next pass ("passage").
    */
   readonly ecarter: (fichier: AEnvoyer, raison: string, reprise: Reprise | null) => Promise<void>;
+  /**
+   * A folder on the way to the file's destination had to be made, `niveau` folders below the
+   * tracked folder (0: the tracked folder's own cloud folder, or the destination above it):
+   * anything recorded as sent below the matching local folder was sent into a folder the cloud
+   * no longer has. Awaited before the file is sent.
+   */
+  readonly dossierCree?: (fichier: AEnvoyer, niveau: number) => Promise<void>;
   readonly interrompu: () => boolean;
   /** The account closed: nothing more is recorded, and the file in flight may or may not be on the cloud. */
   readonly fermee: () => boolean;
@@ -380,8 +410,12 @@ async function envoyerFichier(passe: Passe, fichier: AEnvoyer, avantEnvoi: () =>
   const { cloud, lecteur } = passe;
   const name = nomDe(fichier.relatif);
   const segments = segmentsDestination(passe.destination, fichier.dossier, fichier.relatif);
+  const profondeurDestination = parts(passe.destination).length;
   for (let attempt = 0; ; attempt += 1) {
-    const parentId = await assurerDossier(cloud, segments, passe.cache);
+    const crees: number[] = [];
+    const parentId = await assurerDossier(cloud, segments, passe.cache, (index) => crees.push(index));
+    // The shallowest folder made holds all the others.
+    if (crees.length > 0 && passe.dossierCree) await passe.dossierCree(fichier, Math.max(0, Math.min(...crees) - profondeurDestination));
     const source = lecteur.lire(fichier.chemin, fichier.taille);
     // Set by the reads, which the upload runs: what went wrong on this side, if anything.
     // `intact`: what the check made with a whole read found, null when the reads were chunks.
@@ -429,6 +463,7 @@ async function envoyerFichier(passe: Passe, fichier: AEnvoyer, avantEnvoi: () =>
           },
         },
         folderNames: passe.folderNames,
+        ...(fichier.homonyme === true ? { sharedName: true } : {}),
         ...(passe.signal ? { signal: passe.signal } : {}),
       });
     } catch (reason) {
@@ -486,9 +521,12 @@ export async function envoyerLot(passe: Passe, fichiers: readonly AEnvoyer[]): P
     for (const fichier of fichiers) {
       if (passe.interrompu()) break;
       courant = fichier;
-      // The scanner sets these aside; one that slips through must not stop every later pass.
+      // The scanner sets these aside itself; one that slips through is set aside here with the
+      // cloud's reason, so that the walk does not hand it again until it changes.
       if (nomRefuse(fichier)) {
         refuses.push(fichier.chemin);
+        await passe.ecarter(fichier, raisonDuChemin(fichier.relatif) ?? RAISON_NOM_REFUSE, null);
+        ecartes += 1;
         continue;
       }
       const issue = await envoyerFichier(passe, fichier, async () => {

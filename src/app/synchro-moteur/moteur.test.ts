@@ -89,6 +89,11 @@ function registre(dossiers: string[], destination = `/NorvelSuite${run}`) {
           return null;
         }
       }
+      case "synchro_renvoyer": {
+        const below = [...envoyes.keys()].filter((k) => k.startsWith(`${args!.chemin as string}/`));
+        for (const k of below) envoyes.delete(k);
+        return below.length;
+      }
       case "synchro_oublier":
         ecartes.clear();
         envoyes.clear();
@@ -489,7 +494,7 @@ describe("files that keep failing", () => {
     moteur.arreterMoteur();
   });
 
-  it("neither assembles nor records a file that grew during its chunked upload, and sends it whole next pass", async () => {
+  it("neither assembles nor records a file that grew during its chunked upload, and sends it whole with the pass's next batch", async () => {
     const dir = join(root, "Gros");
     const film = join(dir, "film.bin");
     ecrire(film, "");
@@ -507,17 +512,21 @@ describe("files that keep failing", () => {
         },
       }),
     );
-    const moteur = engine(reg, service);
-    await moteur.demarrer();
     const assembled = peer.server.assemblies.length;
+    // What the cloud and the register held when the first try was over and the next batch was asked.
+    const apresEssai: { assemblies: number; present: boolean; envoyes: number }[] = [];
+    const invoke = (async (nom: string, args?: Record<string, unknown>) => {
+      if (nom === "synchro_prochains" && grown && apresEssai.length === 0) {
+        apresEssai.push({ assemblies: peer.server.assemblies.length, present: peer.server.find("anne", `${reg.destination}/Gros/film.bin`) !== undefined, envoyes: reg.envoyes.size });
+      }
+      return reg.invoke(nom, args);
+    }) as NativeInvoke;
+    const moteur = creerMoteurSynchro({ cloud: service, compte: "anne@srv", invoke: async () => invoke, memoire: memoire("anne@srv"), intervalleMs: 60_000 });
+    await moteur.demarrer();
     await moteur.passage();
     expect(grown).toBe(true);
-    expect(peer.server.assemblies.length).toBe(assembled);
-    expect(peer.server.find("anne", `${reg.destination}/Gros/film.bin`)).toBeUndefined();
-    expect(reg.envoyes.size).toBe(0);
+    expect(apresEssai).toEqual([{ assemblies: assembled, present: false, envoyes: 0 }]);
     expect(reg.st.erreur).toBeNull();
-
-    await moteur.passage();
     expect(peer.server.assemblies.length).toBe(assembled + 1);
     expect(peer.server.find("anne", `${reg.destination}/Gros/film.bin`)?.size).toBe(12 * 1024 * 1024 + 1024);
     expect(reg.envoyes.get(film)).toBe(`${statSync(film).size}:${Math.floor(statSync(film).mtimeMs)}`);
@@ -671,6 +680,9 @@ describe("destination folders", () => {
     await moteur.passage();
     expect(reg.st.erreur).toBeNull();
     expect(texte("anne", `${reg.destination}/Documents/Factures/y.txt`)).toBe("y");
+    // What went into the folder deleted is sent again into the one made in its place, and said.
+    expect(texte("anne", `${reg.destination}/Documents/Factures/x.txt`)).toBe("x");
+    expect(moteur.lire().recrees).toEqual([dir]);
     expect(marques(reg)).toEqual(["x.txt", "y.txt"]);
     moteur.arreterMoteur();
   });

@@ -50,6 +50,11 @@ export interface EtatMoteur {
   readonly notes: readonly string[];
   /** The tracked folder (its `nom`) whose file stopped the last failed pass; null when unknown. */
   readonly dossierEnErreur: string | null;
+  /**
+   * Tracked folders (their `chemin`) whose cloud folder, or one below it, was gone and made again
+   * by the last pass: the files recorded as sent there were sent again.
+   */
+  readonly recrees: readonly string[];
 }
 
 /** Which account the register serves, kept beside it on this machine. */
@@ -154,6 +159,7 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
     refuses: [],
     notes: [],
     dossierEnErreur: null,
+    recrees: [],
   };
   let enVol = false;
   let stop = false;
@@ -261,6 +267,7 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
       let restantsPasse = 0;
       const refuses: string[] = [];
       const notes: string[] = [];
+      const recrees: string[] = [];
       if (attentes.size > 0) {
         const room = [...attentes.values()].some((avant) => avant !== "passage") ? await place() : null;
         for (const [chemin, avant] of [...attentes]) {
@@ -285,6 +292,18 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
         orphelin(fichier) {
           envoisOrphelins.push({ compte: options.compte, destination: passe.destination, fichier });
         },
+        async dossierCree(fichier, niveau) {
+          if (!ouvert()) return;
+          const racine = fichier.chemin.slice(0, fichier.chemin.length - fichier.relatif.length - 1);
+          const dossiers = fichier.relatif.split("/").slice(0, -1);
+          const local = niveau === 0 ? racine : `${racine}/${dossiers.slice(0, niveau).join("/")}`;
+          // Whatever was recorded there went into the folder now gone: the walk lists it again.
+          const oublies: unknown = await call("synchro_renvoyer", { chemin: local });
+          if (typeof oublies === "number" && oublies > 0 && !recrees.includes(racine)) {
+            recrees.push(racine);
+            changer({ recrees: [...recrees] });
+          }
+        },
         async marquerEnvoye(fichier) {
           await call("synchro_marquer_envoye", { chemin: fichier.chemin, taille: fichier.taille, modifie: fichier.modifie });
           envoyesCeTour += 1;
@@ -302,9 +321,15 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
       // What the whole pass still has to send, counted once it has something to send; a batch
       // holds only the next 30.
       let comptes = false;
+      // Every file as it was handed in this pass: a batch of nothing else that moved nothing on
+      // means the walk is giving back what it gave, and the pass would never end.
+      const vus = new Set<string>();
+      const empreinteDe = (f: AEnvoyer) => `${f.taille}:${f.modifie}:${f.chemin}`;
       for (;;) {
         const lot = (await call("synchro_prochains")) as readonly AEnvoyer[];
         if (!ouvert() || !Array.isArray(lot) || lot.length === 0) break;
+        const dejaVu = lot.every((f) => vus.has(empreinteDe(f)));
+        for (const f of lot) vus.add(empreinteDe(f));
         if (!comptes) {
           comptes = true;
           const count: unknown = await call("synchro_restants").catch(() => null);
@@ -323,11 +348,12 @@ export function creerMoteurSynchro(options: OptionsMoteur): MoteurSynchro {
           await call("synchro_signaler_erreur", { message: resultat.erreur });
           break;
         }
-        // A batch that moved nothing on (only names the cloud refuses, files that changed while
-        // read) would come back as it is.
-        if (stop || !vivant || resultat.envoyes + resultat.ecartes + resultat.notes.length === 0) break;
+        // A pass ends with its walk: a batch that sent nothing (files that changed while they
+        // were read, set aside) is followed by the next one, which the walk takes further.
+        if (stop || !vivant || (dejaVu && resultat.envoyes + resultat.ecartes + resultat.notes.length === 0)) break;
       }
       if (envoyesCeTour === 0) changer({ avancement: REPOS });
+      if (!memes(recrees, state.recrees)) changer({ recrees });
     } catch (reason) {
       if (ouvert()) changer({ dossierEnErreur: null });
       if (ouvert()) await call("synchro_signaler_erreur", { message: texte(reason) }).catch(() => undefined);

@@ -30,7 +30,8 @@ export function SynchroDossiers() {
 
 function Ecran({ moteur }: { moteur: MoteurSynchro }) {
   const { autostart } = usePlatform();
-  const { etat, erreurCommande, occupe, avancement, compteChange, refuses: refusesLot, notes, dossierEnErreur } = useEtatMoteur(moteur);
+  const { etat, erreurCommande, occupe, avancement, compteChange, refuses: refusesLot, notes, dossierEnErreur, recrees } =
+    useEtatMoteur(moteur);
   const [demarrageActif, setDemarrageActif] = useState<boolean | null>(null);
   const [erreurDemarrage, setErreurDemarrage] = useState<string | null>(null);
 
@@ -49,7 +50,11 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
 
   const actif = etat?.reglages.actif ?? false;
   const dossiers = etat?.dossiers ?? [];
-  const ecartes = (etat?.ecartes ?? []).map(lireEcarte);
+  const suivis = new Set(dossiers.map((dossier) => dossier.chemin));
+  const tous = (etat?.ecartes ?? []).map(lireEcarte);
+  // A tracked folder left out as a whole is said on its own row, not among the files.
+  const ecarteDossier = (chemin: string) => tous.find((e) => e.chemin === chemin && e.raison !== null);
+  const ecartes = tous.filter((e) => !suivis.has(e.chemin));
   const lourds = ecartes.filter((e) => e.raison === null);
   // Each refused name with the reason the cloud has for that very name, not one sentence for all.
   const nomRefuse = (chemin: string) => raisonDuChemin(chemin) ?? RAISON_NOM_REFUSE;
@@ -138,6 +143,14 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
               <div className="min-w-0 flex-1">
                 <div className="truncate text-sm font-medium">{dossier.nom}</div>
                 <div className="truncate text-xs text-ink-muted">{dossier.chemin}</div>
+                {ecarteDossier(dossier.chemin) && (
+                  <div className="text-xs text-warning-600">{ecarteDossier(dossier.chemin)?.raison}</div>
+                )}
+                {recrees.includes(dossier.chemin) && (
+                  <div className="text-xs text-warning-600">
+                    Son dossier avait disparu de NorvelCloud : il a été recréé et ses fichiers y ont été renvoyés.
+                  </div>
+                )}
               </div>
               <span className="text-xs">{dossier.envoyes > 0 ? `${dossier.envoyes} fichier${s(dossier.envoyes)}` : "—"}</span>
               {!dossier.present ? (
@@ -146,6 +159,8 @@ function Ecran({ moteur }: { moteur: MoteurSynchro }) {
                 </span>
               ) : avancement.enCours ? (
                 <Spinner size="xs" stepped label="Synchronisation en cours" />
+              ) : ecarteDossier(dossier.chemin) ? (
+                <span className="text-xs text-warning-600">Non synchronisé</span>
               ) : enErreur(dossier.nom) ? (
                 <span className="text-xs text-danger-600" title={etat?.derniereErreur ?? undefined}>
                   Erreur

@@ -44,7 +44,9 @@ function decodeSegment(segment) {
     throw new HttpError(400, "Malformed path", "Sabre\\DAV\\Exception\\BadRequest");
   }
   if (decoded.includes("/") || decoded.includes("\0")) throw new HttpError(400, "Invalid path", "Sabre\\DAV\\Exception\\BadRequest");
-  return decoded;
+  // Every path is kept in composed form: lib/private/Files/Filesystem.php (normalizePath, through
+  // OC_Util::normalizeUnicode), so "café" sent decomposed names the file "café" sent composed.
+  return decoded.normalize("NFC");
 }
 
 /**

@@ -46,6 +46,13 @@ export interface UploadInput {
    * not sent again: `uploadOnly` answers "present".
    */
   readonly folderNames?: FolderNames;
+  /**
+   * Another file of the caller's reaches this same name on the server (the two names differ only
+   * in Unicode form or in blanks at their ends, which the server does not keep): a file of that
+   * name, size and time in the folder may be the other one, so this one is never taken as
+   * "present", and goes under the next free name when its own is taken.
+   */
+  readonly sharedName?: boolean;
 }
 
 /** A file of a target folder as its listing gave it. */

@@ -6,6 +6,6 @@ export {
   LIMITE_MAX,
   APERCU_SECOURS_MAX,
 } from "./service";
-export { COLLATEUR, CARACTERES_INTERDITS, cleNom, nomLibreParmi, nomValide, nomUnique, raisonNomRefuse } from "./names";
+export { COLLATEUR, CARACTERES_INTERDITS, cleNom, nomLibreParmi, nomValide, nomUnique, raisonNomRefuse, estRaisonNomRefuse } from "./names";
 export { DIMENSIONS } from "./nodes";
 export { aujourdhui } from "./shares";

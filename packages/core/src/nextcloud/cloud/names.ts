@@ -33,6 +33,20 @@ export function raisonNomRefuse(name: string): string | null {
   return null;
 }
 
+/** The sentences `raisonNomRefuse` gives, to tell one apart from any other text (the backup's register keeps them). */
+const FORMES_RAISON: readonly RegExp[] = [
+  /^Ce nom n’est pas utilisable\.$/u,
+  /^Ce nom est trop long pour le serveur : raccourcissez-le\.$/u,
+  /^Ce nom contient un caractère invisible que le serveur refuse\.$/u,
+  /^Ce nom contient le caractère « . », que les fichiers partagés ne peuvent pas porter\.$/u,
+  /^Le serveur réserve le nom « [^/]+ » à son propre usage\.$/u,
+  /^Le serveur réserve la fin « \.(?:file)?part » aux fichiers en cours d’envoi : renommez ce fichier\.$/u,
+];
+
+export function estRaisonNomRefuse(text: string): boolean {
+  return FORMES_RAISON.some((forme) => forme.test(text));
+}
+
 export function nomValide(name: string): boolean {
   return raisonNomRefuse(name) === null;
 }

@@ -472,7 +472,7 @@ export function createNextcloudCloudService(client: NextcloudClient): CloudServi
     if (!folder.ok) return folder;
 
     const known = input.folderNames;
-    if (known !== undefined) {
+    if (known !== undefined && input.sharedName !== true) {
       // Sent before and not recorded on this side (a mark that could not be written, a register
       // started afresh): sending it again would only make a numbered copy.
       const content = await contenu(folder.value, known, false);
