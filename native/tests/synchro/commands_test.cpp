@@ -601,13 +601,29 @@ TEST(SynchroCommands, MarquerSignalerOublier) {
   EXPECT_EQ(v.derniere_erreur, "Échec");
   EXPECT_GT(v.dernier_passage, 0U);
 
-  ASSERT_TRUE(marquer_envoye(f.synchro, "/ailleurs/x", 1, 2).ok());
-  ASSERT_TRUE(marquer_envoye(f.synchro, "/ailleurs/x", 3, 4).ok());
+  // Only a file below a tracked folder enters the sent files, reached by plain steps as the walk
+  // would list it: not one elsewhere, not one that a ".." or a link leads out to.
+  write_text(f.tree / "M/x", "x");
+  write_text(f.tree / "ailleurs/y", "y");
+  fs::create_directory_symlink(f.tree / "ailleurs", f.tree / "M/lien");
+  f.add(f.tree / "M");
+  const std::string x = (f.tree / "M/x").string();
+  for (const std::string& outside : {std::string("/etc/passwd"), (f.tree / "ailleurs/y").string(),
+                                     (f.tree / "M/../ailleurs/y").string(), (f.tree / "M/lien/y").string(),
+                                     (f.tree / "M").string(), (f.tree / "Mx/y").string()}) {
+    const auto refused = marquer_envoye(f.synchro, outside, 1, 2);
+    ASSERT_FALSE(refused.ok()) << outside;
+    EXPECT_EQ(refused.error(), kNotTrackedText);
+  }
+  EXPECT_EQ(etat(f.synchro).total_envoyes, 0U);
+  EXPECT_EQ(etat(f.synchro).derniere_erreur, "Échec");
+  ASSERT_TRUE(marquer_envoye(f.synchro, x, 1, 2).ok());
+  ASSERT_TRUE(marquer_envoye(f.synchro, x, 3, 4).ok());
   v = etat(f.synchro);
   EXPECT_EQ(v.total_envoyes, 1U);
   EXPECT_FALSE(v.derniere_erreur.has_value());
   Register reread(fixed_data_dir(f.data.path()));
-  EXPECT_EQ(state_of(reread).envoyes.at("/ailleurs/x"), (Empreinte{3, 4}));
+  EXPECT_EQ(state_of(reread).envoyes.at(x), (Empreinte{3, 4}));
 
   ASSERT_TRUE(signaler_erreur(f.synchro, "Encore").ok());
   const std::uint64_t passage = etat(f.synchro).dernier_passage;
@@ -618,7 +634,7 @@ TEST(SynchroCommands, MarquerSignalerOublier) {
   EXPECT_TRUE(forgot->ecartes.empty());
   EXPECT_FALSE(forgot->derniere_erreur.has_value());
   EXPECT_EQ(forgot->dernier_passage, passage);
-  EXPECT_EQ(forgot->dossiers.size(), 1U);
+  EXPECT_EQ(forgot->dossiers.size(), 2U);
 }
 
 TEST(SynchroCommands, ProchainsSavesSetAsideFilesAndReportsAFailedSave) {
@@ -655,13 +671,15 @@ TEST(SynchroCommands, ConcurrentUpdatesAreAllKept) {
   Fixture f;
   constexpr int kRounds = 60;
   for (int i = 0; i < kRounds; ++i) fs::create_directories(f.tree / ("D" + std::to_string(i)));
+  for (int i = 0; i < kRounds; ++i) write_text(f.tree / "M" / std::to_string(i), "x");
+  f.add(f.tree / "M");
   std::thread adder([&] {
     for (int i = 0; i < kRounds; ++i) (void)ajouter_dossier(f.synchro, chosen(f.tree / ("D" + std::to_string(i))));
   });
-  for (int i = 0; i < kRounds; ++i) (void)marquer_envoye(f.synchro, "/x/" + std::to_string(i), 1, 1);
+  for (int i = 0; i < kRounds; ++i) (void)marquer_envoye(f.synchro, (f.tree / "M" / std::to_string(i)).string(), 1, 1);
   adder.join();
   const EtatBrut v = etat(f.synchro);
-  EXPECT_EQ(v.dossiers.size(), static_cast<std::size_t>(kRounds));
+  EXPECT_EQ(v.dossiers.size(), static_cast<std::size_t>(kRounds) + 1U);
   EXPECT_EQ(v.total_envoyes, static_cast<std::uint64_t>(kRounds));
 }
 
@@ -785,8 +803,11 @@ TEST(SynchroCommands, NamesTheCloudRefusesAreSetAsideAndTheRestGoes) {
   ASSERT_EQ(items->size(), 1U);
   EXPECT_EQ((*items)[0].relatif, "bien.txt");
   const std::string a = (f.tree / "A").string();
-  const std::string refused = std::string(kReasonSeparator) + std::string(kRefusedNameReason);
-  const std::set<std::string> expected = {a + "/Réunion 10:30.txt" + refused, a + "/Que faire?" + refused,
+  // Each with the cloud's own sentence for its name, which names the character.
+  const auto refused = [](const char* c) {
+    return std::string(kReasonSeparator) + "Ce nom contient le caractère « " + c + " », que les fichiers partagés ne peuvent pas porter.";
+  };
+  const std::set<std::string> expected = {a + "/Réunion 10:30.txt" + refused(":"), a + "/Que faire?" + refused("?"),
                                           a + "/latin1-\uFFFDt\uFFFD.txt" + std::string(kReasonSeparator) +
                                               std::string(kNotUtf8Reason)};
   const EtatBrut v = etat(f.synchro);
@@ -804,14 +825,21 @@ TEST(SynchroCommands, NamesTheCloudRefusesAreSetAsideAndTheRestGoes) {
 // mark nor setting clears it.
 TEST(SynchroCommands, DamageNoticeIsClearedOnlyAfterItWasShown) {
   Fixture f;
-  write_text(f.data / "synchro-dossiers.json", "pas du JSON");
-  ASSERT_TRUE(marquer_envoye(f.synchro, "/x/a", 1, 1).ok());
+  // Damaged by a folder it cites that no dialog could have added; the other one is still tracked.
+  const std::string a = (f.tree / "A").string();
+  write_text(f.tree / "A/a", "x");
+  write_text(f.tree / "A/b", "x");
+  write_text(f.data / "synchro-dossiers.json",
+             R"({"reglages":{"actif":false,"destination":"/NorvelSuite"},"dossiers":[{"chemin":")" + a +
+                 R"(","nom":"A"},{"chemin":")" + a + R"(/../B","nom":"B"}],"envoyes":{},"derniere_erreur":null,)"
+                 R"("dernier_passage":0,"ecartes":[]})");
+  ASSERT_TRUE(marquer_envoye(f.synchro, a + "/a", 1, 1).ok());
   ASSERT_TRUE(signaler_erreur(f.synchro, "Réseau coupé").ok());
   const EtatBrut shown = etat(f.synchro);
   ASSERT_TRUE(shown.derniere_erreur.has_value());
   EXPECT_TRUE(shown.derniere_erreur->starts_with("Le registre de synchronisation était endommagé"))
       << *shown.derniere_erreur;
-  ASSERT_TRUE(marquer_envoye(f.synchro, "/x/b", 1, 1).ok());
+  ASSERT_TRUE(marquer_envoye(f.synchro, a + "/b", 1, 1).ok());
   EXPECT_FALSE(etat(f.synchro).derniere_erreur.has_value());
 }
 
