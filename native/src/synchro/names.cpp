@@ -17,14 +17,6 @@ bool is_trimmed_space(char32_t c) {
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (len == 1) return b0;
-  char32_t cp = b0 & (0xFFU >> (len + 1));
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3FU);
-  return cp;
-}
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ends_with_lowered(std::string_view name, std::string_view lowered) {
@@ -62,23 +54,7 @@ constexpr std::string_view kReservedFilepart =
 
 }  // namespace
 
-std::string_view trim_as_sent(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    const std::size_t len = utf8_sequence_length(s, start);
-    if (len == 0 || !is_trimmed_space(decode_at(s, start, len))) break;
-    start += len;
-  }
-  std::size_t end = s.size();
-  while (end > start) {
-    std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(s[begin]) & 0xC0U) == 0x80U) --begin;
-    const std::size_t len = utf8_sequence_length(s, begin);
-    if (len != end - begin || !is_trimmed_space(decode_at(s, begin, len))) break;
-    end = begin;
-  }
-  return s.substr(start, end - start);
-}
+std::string_view trim_as_sent(std::string_view s) { return trim_code_points(s, &is_trimmed_space); }
 
 std::optional<std::string_view> refused_name_reason(std::string_view name) {
   const std::string_view trimmed = trim_as_sent(name);

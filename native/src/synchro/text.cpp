@@ -91,12 +91,14 @@ std::size_t utf8_length(std::string_view s) {
   return count;
 }
 
-std::string_view trim_unicode_white_space(std::string_view s) {
+std::string_view trim_unicode_white_space(std::string_view s) { return trim_code_points(s, &is_white_space); }
+
+std::string_view trim_code_points(std::string_view s, bool (*trimmed)(char32_t)) {
   // Leading side: decode forward.
   std::size_t start = 0;
   while (start < s.size()) {
     const std::size_t len = utf8_sequence_length(s, start);
-    if (len == 0 || !is_white_space(decode(s, start, len))) break;
+    if (len == 0 || !trimmed(decode(s, start, len))) break;
     start += len;
   }
   // Trailing side: step back to the start of the last sequence.
@@ -105,7 +107,7 @@ std::string_view trim_unicode_white_space(std::string_view s) {
     std::size_t begin = end - 1;
     while (begin > start && is_continuation(byte_at(s, begin))) --begin;
     const std::size_t len = utf8_sequence_length(s, begin);
-    if (len != end - begin || !is_white_space(decode(s, begin, len))) break;
+    if (len != end - begin || !trimmed(decode(s, begin, len))) break;
     end = begin;
   }
   return s.substr(start, end - start);

@@ -31,6 +31,9 @@ std::string cloud_name_key(std::string_view s);
 
 // Removes characters with the Unicode White_Space property at both ends.
 std::string_view trim_unicode_white_space(std::string_view s);
+// Removes, at both ends, the code points for which `trimmed` is true; stops at a byte that is not
+// well-formed UTF-8.
+std::string_view trim_code_points(std::string_view s, bool (*trimmed)(char32_t));
 
 // Appends s as a JSON string literal: quotation mark, backslash and control characters escaped,
 // everything else as UTF-8. A byte that is not part of well-formed UTF-8 is written as U+FFFD,

@@ -9,19 +9,16 @@
 //
 // Calls run concurrently, as in the shell; answers come in the order they finish. The servers
 // are those of NORVEL_MAIL_TEST_ENV; the passwords live in a memory store. Ends at end of input.
-#include <atomic>
-#include <deque>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "../dispatch/headless_fixture.hpp"
+#include "../dispatch/json_lines_driver.hpp"
 #include "../mail/support.hpp"
 #include "credentials/commands.hpp"
 #include "credentials/credentials.hpp"
@@ -36,63 +33,6 @@ using nlohmann::json;
 // (the end-to-end test only reads those: other tests share them; pages@ is its own).
 constexpr const char* kAccountUser = "alice@example.test";
 constexpr const char* kAddedMailboxes[] = {"lecture@example.test", "dossiers@example.test", "pages@example.test"};
-
-// Lines read on their own thread, so that the UI thread keeps pumping while input waits.
-class LineReader {
- public:
-  LineReader() : thread_([this] { read(); }) {}
-  ~LineReader() { thread_.join(); }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-
-  std::deque<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
-  }
-  bool finished() const { return finished_; }
-  // Set by each line read; the UI loop clears it before taking the lines.
-  bool pending() const { return pending_; }
-  void clear_pending() { pending_ = false; }
-
- private:
-  void read() {
-    for (std::string line; std::getline(std::cin, line);) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::move(line));
-      pending_ = true;
-    }
-    finished_ = true;
-  }
-
-  std::mutex mutex_;
-  std::deque<std::string> lines_;
-  std::atomic<bool> finished_{false};
-  std::atomic<bool> pending_{false};
-  std::thread thread_;
-};
-
-void write_line(const json& answer) { std::cout << answer.dump() << '\n' << std::flush; }
-
-struct InFlight {
-  json id;
-  std::shared_ptr<shell::headless::Captured> answer;
-};
-
-json answer_of(const json& id, const shell::headless::Captured& captured) {
-  using Kind = shell::headless::Captured::Kind;
-  if (captured.kind == Kind::Json) {
-    json value = json::parse(captured.text, nullptr, false);
-    if (!value.is_discarded()) return {{"id", id}, {"ok", true}, {"value", std::move(value)}};
-    return {{"id", id}, {"ok", false}, {"error", "réponse JSON illisible : " + captured.text}};
-  }
-  if (captured.kind == Kind::Error) return {{"id", id}, {"ok", false}, {"error", captured.text}};
-  return {{"id", id}, {"ok", false}, {"error", "réponse binaire inattendue"}};
-}
-
-bool is_command(const json& request) {
-  return request.is_object() && request.contains("command") && request["command"].is_string() &&
-         (!request.contains("args") || request["args"].is_object());
-}
 
 std::optional<shell::WindowEvent> dropped_files(const json& request) {
   if (!request.is_object() || !request.contains("drop") || !request["drop"].is_array()) return std::nullopt;
@@ -143,40 +83,13 @@ int main() {
     std::cerr << "mail_service_driver: " << started.error() << '\n';
     return 2;
   }
-  write_line({{"ready", true}});
-
-  std::vector<InFlight> in_flight;
-  {
-    LineReader reader;
-    while (!(reader.finished() && !reader.pending() && in_flight.empty())) {
-      reader.clear_pending();
-      for (const std::string& line : reader.take()) {
-        const json request = json::parse(line, nullptr, false);
-        const json id = request.is_object() && request.contains("id") ? request["id"] : json();
-        if (auto drop = dropped_files(request)) {
-          app->system_window_event("main", *drop);
-          write_line({{"id", id}, {"ok", true}, {"value", nullptr}});
-        } else if (is_command(request)) {
-          in_flight.push_back({id, app->page_call(request["command"].get<std::string>(), request.value("args", json::object()))});
-        } else {
-          write_line({{"id", id}, {"ok", false}, {"error", "requête illisible : " + line}});
-        }
-      }
-      app->pump_until([&] {
-        if (reader.pending() || reader.finished()) return true;
-        for (const auto& call : in_flight)
-          if (call.answer->done()) return true;
-        return false;
-      }, 20);
-      std::erase_if(in_flight, [](const InFlight& call) {
-        if (!call.answer->done()) return false;
-        write_line(answer_of(call.id, *call.answer));
-        return true;
-      });
-      // At end of input with calls still running, pump_until returns at once: do not spin.
-      if (reader.finished() && !in_flight.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
+  norvel::testing::serve_json_lines(*app, [&](const json& request, const json& id) {
+    auto drop = dropped_files(request);
+    if (!drop) return false;
+    app->system_window_event("main", *drop);
+    norvel::testing::write_line({{"id", id}, {"ok", true}, {"value", nullptr}});
+    return true;
+  }, norvel::testing::Bytes::refused);
   c::install_default_store(nullptr);
   norvel::mail::install_mail_settings(nullptr);
   return 0;

@@ -2,15 +2,15 @@
 // answered by the program's real dispatcher, walk, register and file reads (synchro_driver).
 // Every case ends by comparing what the cloud holds with the local tree. Run by ctest
 // (synchro.engine.e2e), which gives the driver's path; a plain vitest run skips it.
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
-import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { createNextcloudCloudService, raisonNomRefuse, type CloudService, type NativeInvoke } from "@norvel/core";
+import { createNextcloudCloudService, raisonNomRefuse, type NativeInvoke } from "@norvel/core";
 import type { Id } from "@norvel/types";
 import { startCloudPeer, type CloudPeer } from "../../../tests/servers/cloud/peer";
+import { startJsonLinesDriver } from "../../../tests/servers/json-lines-driver";
 import { lireEcarte, nomCloud, type EtatBrut } from "./lot";
 import { creerMoteurSynchro, type MoteurSynchro } from "./moteur";
 
@@ -32,54 +32,10 @@ interface Driver {
   stop(): Promise<void>;
 }
 
-interface DriverAnswer {
-  readonly id?: number;
-  readonly ready?: boolean;
-  readonly ok?: boolean;
-  readonly value?: unknown;
-  readonly bytes?: string;
-  readonly error?: string;
-}
-
 /** The program's folders in `dir`: a second driver on the same folder is the program started again. */
-function startDriver(dir: string): Promise<Driver> {
-  const command = [...prefixe(), DRIVER!, dir];
-  const child = spawn(command[0]!, command.slice(1), { stdio: ["pipe", "pipe", "inherit"] });
-  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
-  let next = 1;
-  const send = (request: Record<string, unknown>) =>
-    new Promise<unknown>((resolve, reject) => {
-      const id = next++;
-      pending.set(id, { resolve, reject });
-      child.stdin.write(`${JSON.stringify({ id, ...request })}\n`);
-    });
-  const exited = new Promise<void>((resolve) => child.on("exit", () => resolve()));
-  return new Promise((resolve, reject) => {
-    child.on("error", reject);
-    void exited.then(() => {
-      for (const call of pending.values()) call.reject(new Error("synchro_driver s’est arrêté"));
-      reject(new Error("synchro_driver s’est arrêté avant d’être prêt"));
-    });
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      const answer = JSON.parse(line) as DriverAnswer;
-      if (answer.ready) {
-        resolve({
-          invoke: (<T,>(command: string, args?: Record<string, unknown>) => send({ command, args: args ?? {} }) as Promise<T>) as NativeInvoke,
-          pick: (path) => send({ pick: path }),
-          stop: () => {
-            child.stdin.end();
-            return exited;
-          },
-        });
-        return;
-      }
-      const call = answer.id === undefined ? undefined : pending.get(answer.id);
-      if (!call) return;
-      pending.delete(answer.id!);
-      if (!answer.ok) call.reject(new Error(answer.error));
-      else call.resolve(answer.bytes !== undefined ? Buffer.from(answer.bytes, "base64") : answer.value);
-    });
-  });
+async function startDriver(dir: string): Promise<Driver> {
+  const driver = await startJsonLinesDriver([...prefixe(), DRIVER!, dir]);
+  return { invoke: driver.invoke, pick: (path) => driver.send({ pick: path }), stop: driver.stop };
 }
 
 let peer: CloudPeer;
@@ -225,7 +181,8 @@ async function verifier(p: Programme, dossier: string, refuses: readonly string[
     const folder = path.split("/").slice(0, -1).join("/");
     cloudParDossier.set(folder, [...(cloudParDossier.get(folder) ?? []), content]);
   }
-  const trie = (m: Map<string, string[]>) => new Map([...m].map(([k, v]) => [k, [...v].sort()]).sort(([a], [b]) => String(a).localeCompare(String(b))));
+  const trie = (m: Map<string, string[]>) =>
+    new Map([...m].map(([k, v]): [string, string[]] => [k, [...v].sort()]).sort(([a], [b]) => a.localeCompare(b)));
   expect(trie(cloudParDossier)).toEqual(trie(parDossier));
   // A name no other local file folds into is on the cloud under that very name.
   const plis = new Map<string, number>();
@@ -404,7 +361,7 @@ const cas: Cas[] = [
       await p.suivre(a);
       await p.activer();
       for (const chemin of ["/etc/passwd", join(ailleurs, "y.txt"), `${a}/../Ailleurs/y.txt`]) {
-        await expect(p.driver.invoke("synchro_marquer_envoye", { chemin, taille: 1, modifie: 1 })).rejects.toThrow("Ce fichier n’est dans aucun dossier synchronisé.");
+        await expect(p.driver.invoke("synchro_marquer_envoye", { chemin, taille: 1, modifie: 1 })).rejects.toBe("Ce fichier n’est dans aucun dossier synchronisé.");
       }
       // Nothing entered the register: the tracked file still goes.
       expect((await p.etat()).total_envoyes).toBe(0);
@@ -422,7 +379,7 @@ const cas: Cas[] = [
       ecrire(join(premier, "plage.jpg"), "plage de l’un");
       ecrire(join(second, "plage.jpg"), "plage de l’autre");
       await p.suivre(premier);
-      await expect(p.suivre(second)).rejects.toThrow(/^Un dossier nommé « vacances » est déjà synchronisé/);
+      await expect(p.suivre(second)).rejects.toMatch(/^Un dossier nommé « vacances » est déjà synchronisé/);
       // A register an earlier version wrote with both: the second waits, said, and mixes nothing in.
       await p.driver.stop();
       const fichier = join(root, p.user, "programme", "data", "synchro-dossiers.json");

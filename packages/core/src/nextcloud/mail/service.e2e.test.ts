@@ -2,18 +2,17 @@
 // real mail command bodies (mail_service_driver), against the private Dovecot and SMTP servers.
 // Run by ctest (mail.service.e2e), which starts the servers and gives the driver's path; a plain
 // vitest run skips it.
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { MailFolder, MailThread, MailThreadPage, Result } from "@norvel/types";
 import type { MailService } from "../../ports/mail";
 import { NORVEL_DEFAULT_MAIL } from "../config";
 import { threadIdOf } from "./ids";
-import type { MailHeaderDto, NativeArgs, NativeInvoke } from "./native";
+import type { MailHeaderDto, NativeInvoke } from "./native";
 import { createImapMailService, probeImapAccount } from "./service";
+import { startJsonLinesDriver } from "../../../../../tests/servers/json-lines-driver";
 
 const DRIVER = process.env.NORVEL_MAIL_SERVICE_DRIVER;
 const ENABLED = Boolean(DRIVER && process.env.NORVEL_MAIL_TEST_ENV);
@@ -25,52 +24,10 @@ interface Driver {
   stop(): Promise<void>;
 }
 
-interface DriverAnswer {
-  readonly id?: number;
-  readonly ready?: boolean;
-  readonly ok?: boolean;
-  readonly value?: unknown;
-  readonly error?: string;
-}
-
 /** Rejections carry the command's error text, as the shell's channel gives it to the page. */
-function startDriver(path: string): Promise<Driver> {
-  const child = spawn(path, [], { stdio: ["pipe", "pipe", "inherit"] });
-  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
-  let next = 1;
-  const send = (request: NativeArgs) =>
-    new Promise<unknown>((resolve, reject) => {
-      const id = next++;
-      pending.set(id, { resolve, reject });
-      child.stdin.write(`${JSON.stringify({ id, ...request })}\n`);
-    });
-  const exited = new Promise<void>((resolve) => child.on("exit", () => resolve()));
-  return new Promise((resolve, reject) => {
-    child.on("error", reject);
-    void exited.then(() => {
-      for (const call of pending.values()) call.reject("mail_service_driver s’est arrêté");
-      reject(new Error("mail_service_driver s’est arrêté avant d’être prêt"));
-    });
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      const answer = JSON.parse(line) as DriverAnswer;
-      if (answer.ready) {
-        resolve({
-          invoke: (<T,>(command: string, args?: NativeArgs) => send({ command, args: args ?? {} }) as Promise<T>) as NativeInvoke,
-          drop: (paths) => send({ drop: paths }),
-          stop: () => {
-            child.stdin.end();
-            return exited;
-          },
-        });
-        return;
-      }
-      const call = answer.id === undefined ? undefined : pending.get(answer.id);
-      if (!call) return;
-      pending.delete(answer.id!);
-      if (answer.ok) call.resolve(answer.value);
-      else call.reject(answer.error);
-    });
-  });
+async function startDriver(path: string): Promise<Driver> {
+  const driver = await startJsonLinesDriver([path]);
+  return { invoke: driver.invoke, drop: (paths) => driver.send({ drop: paths }), stop: driver.stop };
 }
 
 const ALICE = { ...NORVEL_DEFAULT_MAIL, username: "alice@example.test" };
