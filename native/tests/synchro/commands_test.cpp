@@ -683,6 +683,63 @@ TEST(SynchroCommands, ConcurrentUpdatesAreAllKept) {
   EXPECT_EQ(v.total_envoyes, static_cast<std::uint64_t>(kRounds));
 }
 
+// A file that changes at every read is handed again at once, but not for ever: the walk goes on
+// past it and finds it again at its next round.
+TEST(SynchroCommands, AFileThatKeepsChangingDoesNotHoldTheWalk) {
+  Fixture f;
+  write_text(f.tree / "A/journal.log", "0");
+  for (int i = 0; i < 40; ++i) write_text(f.tree / "A/B" / ("f" + std::to_string(i)), "x");
+  f.add(f.tree / "A");
+  f.enable();
+  const std::string log = (f.tree / "A/journal.log").string();
+  std::size_t handed = 0, others = 0;
+  for (int batch = 0; batch < 10; ++batch) {
+    auto items = prochains(f.synchro);
+    ASSERT_TRUE(items.ok());
+    if (items->empty()) break;
+    for (const auto& a : *items) {
+      if (a.chemin == log) {
+        ++handed;
+        write_text(log, std::string(handed + 1, 'x'));  // changed while it was read: not marked
+        continue;
+      }
+      ++others;
+      ASSERT_TRUE(marquer_envoye(f.synchro, a.chemin, a.taille, a.modifie).ok());
+    }
+  }
+  EXPECT_EQ(handed, kMostHandings);
+  EXPECT_EQ(others, 40U);
+  // The next round of the walk lists it again.
+  auto again = prochains(f.synchro);
+  ASSERT_TRUE(again.ok());
+  ASSERT_EQ(again->size(), 1U);
+  EXPECT_EQ((*again)[0].chemin, log);
+}
+
+// Names that differ only in Unicode form or blanks at their ends reach one cloud name: each such
+// file, and each file below such folders, is handed as a homonym; the others are not.
+TEST(SynchroCommands, FilesOfOneCloudNameAreHandedAsHomonyms) {
+  Fixture f;
+  write_text(f.tree / "A/café.txt", "1");
+  write_text(f.tree / "A/café.txt", "2");
+  write_text(f.tree / "A/espace.txt", "3");
+  write_text(f.tree / "A/espace.txt ", "4");
+  write_text(f.tree / "A/Été/a.txt", "5");
+  write_text(f.tree / "A/Été/b.txt", "6");
+  write_text(f.tree / "A/seul.txt", "7");
+  write_text(f.tree / "A/Seul.TXT", "8");  // the cloud keeps letter case: two names there
+  f.add(f.tree / "A");
+  f.enable();
+  auto items = prochains(f.synchro);
+  ASSERT_TRUE(items.ok());
+  std::map<std::string, bool> homonym;
+  for (const auto& a : *items) homonym[a.relatif] = a.homonyme;
+  EXPECT_EQ(homonym, (std::map<std::string, bool>{{"café.txt", true}, {"café.txt", true}, {"espace.txt", true},
+                                                   {"espace.txt ", true}, {"Été/a.txt", true},
+                                                   {"Été/b.txt", true}, {"seul.txt", false}, {"Seul.TXT", false}}));
+  EXPECT_NE(write_items(*items).find(R"("homonyme":true)"), std::string::npos);
+}
+
 // A first pass through many batches: each file comes in exactly one batch, in walk order, and
 // the pass ends with an empty batch.
 TEST(SynchroCommands, FirstPassListsEachFileOnce) {

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "support.hpp"
+#include "synchro/names.hpp"
 #include "synchro/scanner.hpp"
 
 namespace {
@@ -195,6 +197,55 @@ TEST(Scanner, SetAsideEntriesAndTheirPaths) {
   EXPECT_EQ(set_aside_path("/a/\uFFFD" + sep + std::string(kNotUtf8Reason)), "/a/\uFFFD");
   EXPECT_EQ(set_aside_path("/a/film.mkv"), "/a/film.mkv");
   EXPECT_EQ(set_aside_path("/a/b" + sep + "autre raison"), "/a/b" + sep + "autre raison");
+}
+
+// The cloud's own rule, as its client words it: the name as sent (trimmed the way JavaScript
+// trims), its bytes, its characters, its reserved forms.
+TEST(Scanner, NamesTheCloudRefuses) {
+  const std::string chars = "Ce nom contient le caractère « ";
+  const std::string chars_end = " », que les fichiers partagés ne peuvent pas porter.";
+  struct Case {
+    std::string name;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"rapport.txt", std::nullopt},
+      {std::string(250, 'a'), std::nullopt},
+      {std::string(251, 'a'), "Ce nom est trop long pour le serveur : raccourcissez-le."},
+      {std::string(250, 'a') + "  ", std::nullopt},                 // the blanks are not sent
+      {std::string(249, 'a') + "é", "Ce nom est trop long pour le serveur : raccourcissez-le."},  // 251 bytes
+      {"   ", "Ce nom n’est pas utilisable."},
+      {" 　", "Ce nom n’est pas utilisable."},
+      {" .. ", "Ce nom n’est pas utilisable."},
+      {"﻿note.txt", std::nullopt},                            // trimmed as sent
+      {"note.txt	", std::nullopt},
+      {"son.txt", "Ce nom contient un caractère invisible que le serveur refuse."},
+      {"a	b", "Ce nom contient un caractère invisible que le serveur refuse."},
+      {"xy", std::nullopt},                                 // not a control the cloud refuses
+      {"10:30 <b>", chars + ":" + chars_end},                       // the first in the cloud's order
+      {"a|b\\c", chars + "\\" + chars_end},
+      {"dir?", chars + "?" + chars_end},
+      {" .HTACCESS", "Le serveur réserve le nom « .htaccess » à son propre usage."},
+      {"film.FilePart", "Le serveur réserve la fin « .filepart » aux fichiers en cours d’envoi : renommez ce fichier."},
+      {"x.part ", "Le serveur réserve la fin « .part » aux fichiers en cours d’envoi : renommez ce fichier."},
+      {"apart", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto reason = refused_name_reason(c.name);
+    EXPECT_EQ(reason ? std::optional<std::string>(*reason) : std::nullopt, c.reason) << c.name;
+    if (reason) {
+      EXPECT_TRUE(is_refused_name_sentence(*reason)) << *reason;
+    }
+  }
+}
+
+TEST(Scanner, NamesThatReachOneCloudName) {
+  EXPECT_EQ(stored_name_key("café.txt"), "café.txt");
+  EXPECT_EQ(stored_name_key(" espace.txt "), "espace.txt");
+  EXPECT_EQ(stored_name_key("Photo.JPG"), "Photo.JPG");  // letter case stays: the cloud keeps it
+  EXPECT_FALSE(may_fold("plain-name.txt"));
+  EXPECT_TRUE(may_fold("plain.txt "));
+  EXPECT_TRUE(may_fold("été"));
 }
 
 TEST(Scanner, UnreadableFolderIsPassedOver) {
