@@ -56,6 +56,7 @@ constexpr std::array<CommandEntry, 52> kTable{{
     {"mail_test_connection", Mode::task_job, &mail::mail_test_connection},
     {"mail_list_folders", Mode::task_job, &mail::mail_list_folders},
     {"mail_list_messages", Mode::task_job, &mail::mail_list_messages},
+    {"mail_list_window", Mode::task_job, &mail::mail_list_window},
     {"mail_fetch_message", Mode::task_job, &mail::mail_fetch_message},
     {"mail_fetch_attachment", Mode::task_job, &mail::mail_fetch_attachment},
     {"mail_save_attachment", Mode::task_job, &mail::mail_save_attachment},

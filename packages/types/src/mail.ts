@@ -98,6 +98,8 @@ export interface MailQuery extends PageQuery {
  * mailbox may hold older messages, reached by the page's `nextCursor`. */
 export interface MailThreadPage extends Page<MailThread> {
   readonly olderOnServer?: boolean;
+  /** Messages of the folders read so far that the server holds but that could not be read. */
+  readonly unreadable?: number;
 }
 
 /** A local file to attach; the native side reads it at sending, its bytes never enter the page. */

@@ -35,17 +35,32 @@ function messageQuery(service: MailService, selected: string, id: Id) {
 }
 
 /**
- * The conversation; once it has arrived, the body of its last message is asked at once, since
- * that message is the one unfolded: waiting for the reader to be drawn first put a frame or two
- * before the body's request.
+ * The conversation as the list holds it; once it has arrived, the body of its last message is
+ * asked at once, since that message is the one unfolded: waiting for the reader to be drawn first
+ * put a frame or two before the body's request. Its members the list had not reached are asked
+ * meanwhile and added when they come, the reader never waiting for them.
  */
 function threadQuery(client: QueryClient, service: MailService, selected: string, id: Id) {
+  const queryKey = [...queryKeys.mail.thread(id), selected];
   return {
-    queryKey: [...queryKeys.mail.thread(id), selected],
+    queryKey,
     queryFn: async () => {
       const messages = unwrap(await service.getThread(id));
       const last = messages[messages.length - 1];
       if (last) void client.prefetchQuery(messageQuery(service, selected, last.id));
+      if (service.completeThread) {
+        void service.completeThread(id).then((whole) => {
+          if (!whole.ok) return;
+          const known = new Set(messages.map((m) => m.id));
+          if (whole.value.every((m) => known.has(m.id))) return;
+          // Only over the answer it completes: a later reading (after a marking) stands.
+          client.setQueryData<readonly MailMessage[]>(queryKey, (shown) => {
+            if (shown === undefined || shown.length !== messages.length || shown.some((m, i) => m.id !== messages[i]!.id)) return shown;
+            const now = new Map(shown.map((m) => [m.id, m]));
+            return whole.value.map((m) => now.get(m.id) ?? m);
+          });
+        });
+      }
       return messages;
     },
   };

@@ -243,7 +243,29 @@ describe("hooks", () => {
     await waitFor(() => expect(client.getQueryData(["mail", "message", "m2", "anne"])).toBeDefined());
     const reader = renderHook(() => [useMailThread("t1"), useMailMessage("m2", true)] as const, { wrapper });
     await waitFor(() => expect(reader.result.current.every((q) => q.isSuccess)).toBe(true));
-    expect(calls.map((c) => [c.member, c.args[0]])).toEqual([["getThread", "t1"], ["getMessage", "m2"]]);
+    expect(calls.filter((c) => c.member !== "completeThread").map((c) => [c.member, c.args[0]])).toEqual([["getThread", "t1"], ["getMessage", "m2"]]);
+  });
+
+  it("shows a conversation as listed at once, then with the older members the service finds", async () => {
+    const flags = { seen: true, flagged: false, answered: false, draft: false, hasAttachments: false };
+    const message = (id: string, seen = true): MailMessage => ({
+      id, threadId: "t1", folderId: "INBOX", subject: "Objet", from: { name: "", email: "a@example.test" },
+      to: [], cc: [], bcc: [], date: "2026-12-15T10:00:00.000Z", snippet: "", attachments: [], flags: { ...flags, seen },
+    });
+    let found: (messages: readonly MailMessage[]) => void = () => {};
+    const { client, wrapper } = setup({
+      mail: {
+        getThread: async () => ok([message("m2", false), message("m3")]),
+        completeThread: () => new Promise((resolve) => (found = (messages) => resolve(ok(messages)))),
+        getMessage: async (id: string) => ok(message(id)),
+      },
+    });
+    const reader = renderHook(() => useMailThread("t1"), { wrapper });
+    await waitFor(() => expect(reader.result.current.data?.map((m) => m.id)).toEqual(["m2", "m3"]));
+    // Marked read meanwhile: the marking stays on the members listed.
+    client.setQueryData<readonly MailMessage[]>(["mail", "thread", "t1", "anne"], (old) => old?.map((m) => ({ ...m, flags: { ...m.flags, seen: true } })));
+    act(() => found([message("m1"), message("m2", false), message("m3")]));
+    await waitFor(() => expect(reader.result.current.data?.map((m) => [m.id, m.flags.seen])).toEqual([["m1", true], ["m2", true], ["m3", true]]));
   });
 
   it("a successful mail gesture invalidates every mail entry", async () => {

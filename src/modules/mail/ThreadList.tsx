@@ -100,6 +100,15 @@ export interface ThreadListProps {
 }
 
 export const TEXTE_PLUS_ANCIENS = "D’autres messages, plus anciens, sont sur le serveur : « Plus anciens » les affiche.";
+export const TEXTE_DEBUT_DOSSIER = "Aucun message plus ancien : c’est le début de ce dossier.";
+
+/** Messages the server holds but whose description could not be read: never silently left out. */
+export function texteIllisibles(nombre: number): string {
+  const n = nombre.toLocaleString("fr-FR");
+  return nombre === 1
+    ? "1 message de ce dossier n’a pas pu être lu : il n’apparaît pas dans la liste."
+    : `${n} messages de ce dossier n’ont pas pu être lus : ils n’apparaissent pas dans la liste.`;
+}
 
 export function ThreadList(props: ThreadListProps) {
   const { folderId, folderName, destinataires = false, search, onSearch, filtre, onFiltre, activeId, onOpen, onClosed, onCompose, etroit, onOpenFolders } = props;
@@ -159,6 +168,33 @@ export function ThreadList(props: ThreadListProps) {
     return total === undefined ? rang : `${rang} sur ${total}`;
   })();
 
+  const pager = (pages.length > 1 || threads.data?.nextCursor) && (
+    <div className="flex items-center justify-between gap-2 border-t border-line px-3 py-2 text-sm text-ink-muted">
+      <Button
+        variant="ghost"
+        size="sm"
+        disabled={pages.length === 1}
+        iconLeft={<Icon name="chevronLeft" size={14} />}
+        onClick={() => setPages((p) => p.slice(0, -1))}
+      >
+        Plus récents
+      </Button>
+      {position !== null && <span aria-live="polite">{position}</span>}
+      <Button
+        variant="ghost"
+        size="sm"
+        disabled={!threads.data?.nextCursor}
+        iconRight={<Icon name="chevronRight" size={14} />}
+        onClick={() => {
+          const next = threads.data?.nextCursor;
+          if (next) setPages((p) => [...p, { cursor: next, debut: page.debut + items.length }]);
+        }}
+      >
+        Plus anciens
+      </Button>
+    </div>
+    );
+
   let corps;
   if (threads.isPending) {
     corps = <LoadingState rows={10} label="Chargement des conversations…" />;
@@ -166,13 +202,30 @@ export function ThreadList(props: ThreadListProps) {
     corps = (
       <ErrorState compact title="Impossible de lire ce dossier" message={messageOf(threads.error)} onRetry={() => void threads.refetch()} />
     );
+  } else if (items.length === 0 && pages.length > 1) {
+    // A later page left empty (its messages left the folder since): the way back stays.
+    corps = (
+      <EmptyState
+        compact
+        icon="inbox"
+        title="Aucun message plus ancien"
+        description={TEXTE_DEBUT_DOSSIER}
+        action={{ label: "Plus récents", onClick: () => setPages((p) => p.slice(0, -1)), icon: "chevronLeft" }}
+      />
+    );
   } else if (items.length === 0) {
     corps = (
       <EmptyState
         compact
         icon="inbox"
-        title="Aucun message dans ce dossier"
-        description={search.trim() !== "" ? "Aucun message ne correspond à cette recherche." : "Rien à traiter ici pour le moment."}
+        title={(threads.data?.unreadable ?? 0) > 0 ? "Aucun message lisible dans ce dossier" : "Aucun message dans ce dossier"}
+        description={
+          (threads.data?.unreadable ?? 0) > 0
+            ? texteIllisibles(threads.data!.unreadable!)
+            : search.trim() !== ""
+              ? "Aucun message ne correspond à cette recherche."
+              : "Rien à traiter ici pour le moment."
+        }
         action={{ label: "Nouveau message", onClick: onCompose, icon: "edit" }}
       />
     );
@@ -209,32 +262,13 @@ export function ThreadList(props: ThreadListProps) {
         {threads.data?.olderOnServer && (
           <p className="border-t border-line px-4 py-2 text-sm text-ink-muted">{TEXTE_PLUS_ANCIENS}</p>
         )}
-        {(pages.length > 1 || threads.data?.nextCursor) && (
-          <div className="flex items-center justify-between gap-2 border-t border-line px-3 py-2 text-sm text-ink-muted">
-            <Button
-              variant="ghost"
-              size="sm"
-              disabled={pages.length === 1}
-              iconLeft={<Icon name="chevronLeft" size={14} />}
-              onClick={() => setPages((p) => p.slice(0, -1))}
-            >
-              Plus récents
-            </Button>
-            {position !== null && <span aria-live="polite">{position}</span>}
-            <Button
-              variant="ghost"
-              size="sm"
-              disabled={!threads.data?.nextCursor}
-              iconRight={<Icon name="chevronRight" size={14} />}
-              onClick={() => {
-                const next = threads.data?.nextCursor;
-                if (next) setPages((p) => [...p, { cursor: next, debut: page.debut + items.length }]);
-              }}
-            >
-              Plus anciens
-            </Button>
-          </div>
+        {threads.data?.unreadable !== undefined && threads.data.unreadable > 0 && (
+          <p className="border-t border-line px-4 py-2 text-sm text-ink-muted">{texteIllisibles(threads.data.unreadable)}</p>
         )}
+        {pages.length > 1 && !threads.data?.nextCursor && (
+          <p className="border-t border-line px-4 py-2 text-sm text-ink-muted">{TEXTE_DEBUT_DOSSIER}</p>
+        )}
+        {pager}
       </>
     );
   }

@@ -5,14 +5,14 @@ import userEvent from "@testing-library/user-event";
 import { err, ok } from "@norvel/types";
 import { NORVEL_DEFAULT_MAIL, createImapMailService, networkError, notImplemented, validation } from "@norvel/core";
 import type { MailHeaderDto } from "../../../packages/core/src/nextcloud/mail/native";
-import { DOVECOT_FOLDERS, header, recordedInvoke, windowOf } from "../../../packages/core/src/nextcloud/mail/test-support";
+import { DOVECOT_FOLDERS, header, recordedInvoke, windowRecord } from "../../../packages/core/src/nextcloud/mail/test-support";
 import { poserIntention, oublierIntention } from "../../app/intentions";
 import { useNavigation } from "../../app/navigation";
 import { setShellBridge } from "../../platform/shell-bridge";
 import { windowWidth } from "../screen-test-support";
 import { MailModule } from ".";
 import { SANS_ARCHIVES } from "./ReadingPane";
-import { TEXTE_PLUS_ANCIENS } from "./ThreadList";
+import { TEXTE_DEBUT_DOSSIER, TEXTE_PLUS_ANCIENS, texteIllisibles } from "./ThreadList";
 import { budgetMailbox, fakeMail, mailMessage, renderWithMail, type FakeMail } from "./test-support";
 
 afterEach(() => {
@@ -216,7 +216,7 @@ describe("reading", () => {
 function overCommands(folders: Readonly<Record<string, readonly MailHeaderDto[]>>) {
   const { invoke } = recordedInvoke({
     mail_list_folders: () => DOVECOT_FOLDERS,
-    mail_list_messages: (args) => windowOf(folders[String(args.folder)] ?? [], args),
+    mail_list_window: (args) => windowRecord(folders[String(args.folder)] ?? [], args),
   });
   const service = createImapMailService({ invoke, account: { ...NORVEL_DEFAULT_MAIL, username: "moi@example.test" } });
   const user = userEvent.setup();
@@ -262,7 +262,7 @@ describe("opening a long conversation", () => {
 });
 
 describe("over the mail commands", () => {
-  it("reaches the oldest of 300 messages with « Plus anciens », saying when older ones are still on the server", async () => {
+  it("reaches the oldest of 300 messages with « Plus anciens », and says where the folder begins", async () => {
     const tous = Array.from({ length: 300 }, (_, i) =>
       header({ uid: 300 - i, date: new Date(Date.UTC(2026, 0, 1) + (300 - i) * 3_600_000).toISOString(), subject: `Sujet ${300 - i}` }),
     );
@@ -272,13 +272,52 @@ describe("over the mail commands", () => {
     expect(screen.queryByText(TEXTE_PLUS_ANCIENS)).toBeNull();
     await user.click(screen.getByRole("button", { name: "Plus anciens" }));
     await screen.findAllByText("Sujet 200");
-    // The end of what was read: the list says that it goes on.
-    expect(screen.getByText(TEXTE_PLUS_ANCIENS)).toBeTruthy();
+    // This page read on to know whether older conversations exist: the folder's end, counted.
+    expect(screen.getByText("101–200 sur 300")).toBeTruthy();
+    expect(screen.queryByText(TEXTE_DEBUT_DOSSIER)).toBeNull();
     await user.click(screen.getByRole("button", { name: "Plus anciens" }));
     await screen.findAllByText("Sujet 1");
     expect(screen.getByText("201–300 sur 300")).toBeTruthy();
     expect(screen.queryByText(TEXTE_PLUS_ANCIENS)).toBeNull();
+    expect(screen.getByText(TEXTE_DEBUT_DOSSIER)).toBeTruthy();
     expect((screen.getByRole("button", { name: "Plus anciens" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("says that the older messages are still on the server where a page ends with what was read", async () => {
+    // Windows of 200 messages, five conversations in each: a page shows those of one window.
+    const tous = Array.from({ length: 600 }, (_, i) => {
+      const uid = 600 - i;
+      const fil = Math.floor((uid - 1) / 40);
+      return header({
+        uid,
+        date: new Date(Date.UTC(2026, 0, 1) + uid * 3_600_000).toISOString(),
+        messageId: `f${fil}-${uid}`,
+        references: uid % 40 === 1 ? [] : [`f${fil}-${fil * 40 + 1}`],
+        subject: `Fil ${fil}`,
+      });
+    });
+    const user = overCommands({ INBOX: tous });
+    await screen.findAllByText("Fil 14");
+    expect(screen.getAllByText(/^Fil \d+$/)).toHaveLength(5);
+    expect(screen.getByText(TEXTE_PLUS_ANCIENS)).toBeTruthy();
+    await user.click(screen.getByRole("button", { name: "Plus anciens" }));
+    await screen.findAllByText("Fil 9");
+    // Reading on for the next page reached the folder's first message: the count is known.
+    expect(screen.getByText("6–10 sur 15")).toBeTruthy();
+    expect(screen.getByText(TEXTE_PLUS_ANCIENS)).toBeTruthy();
+  });
+
+  it("counts the messages the server holds but that could not be read, and lists the others", async () => {
+    const tous = Array.from({ length: 3 }, (_, i) => header({ uid: 3 - i, subject: `Lisible ${3 - i}` }));
+    const { invoke } = recordedInvoke({
+      mail_list_folders: () => DOVECOT_FOLDERS,
+      mail_list_window: (args) => windowRecord(tous, args, { unreadable: new Set([2]) }),
+    });
+    const service = createImapMailService({ invoke, account: { ...NORVEL_DEFAULT_MAIL, username: "moi@example.test" } });
+    renderWithMail(<MailModule />, { ...fakeMail(), service });
+    await screen.findAllByText("Lisible 3");
+    expect(screen.getAllByText("Lisible 1")).not.toHaveLength(0);
+    expect(screen.getByText(texteIllisibles(1))).toBeTruthy();
   });
 
   it("names the recipients of sent mail and drafts, the sender elsewhere", async () => {

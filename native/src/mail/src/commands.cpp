@@ -244,6 +244,14 @@ MailResult<std::vector<HeaderRecord>> mail_list_messages_body(const ListMessages
                      WindowRequest{a.folder, a.limit, a.offset, a.search, a.before_uid, a.uid_validity});
 }
 
+MailResult<WindowRecord> mail_list_window_body(const ListWindowArgs& a, const MailSettings& settings) {
+  SHELL_TRY(Credentials login, login_of(a.username));
+  WindowRequest request{a.folder, a.limit, 0, a.search, a.before_uid, a.uid_validity};
+  request.rows = a.limit > 0;
+  request.known = a.known;
+  return read_window(settings.server, login, request);
+}
+
 MailResult<BodyRecord> mail_fetch_message_body(const MessageArgs& a, const MailSettings& settings) {
   SHELL_TRY(Credentials login, login_of(a.username));
   return fetch_message(settings.server, login, a.folder, a.uid_validity, a.uid);
@@ -315,6 +323,16 @@ void mail_list_messages(shell::CommandCall& call, shell::App&) {
   if (!a) return call.reply.error(a.error());
   answer(call.reply, job_of(JobSize::small, *a, mail_list_messages_body),
          [](const auto& list) { return list_json(list, header_json); });
+}
+
+void mail_list_window(shell::CommandCall& call, shell::App&) {
+  using A = ListWindowArgs;
+  auto a = shell::read_args<A>(call, field("username", &A::username), field("folder", &A::folder),
+                               field("limit", &A::limit), field("search", &A::search),
+                               field("beforeUid", &A::before_uid), field("uidValidity", &A::uid_validity),
+                               field("known", &A::known, shell::absent_is_default));
+  if (!a) return call.reply.error(a.error());
+  answer(call.reply, job_of(JobSize::small, *a, mail_list_window_body), window_json);
 }
 
 void mail_fetch_message(shell::CommandCall& call, shell::App&) {

@@ -44,6 +44,18 @@ WireJson header_json(const HeaderRecord& h) {
   return j;
 }
 
+WireJson window_json(const WindowRecord& w) {
+  WireJson j = WireJson::object();
+  j["messages"] = list_json(w.messages, header_json);
+  j["uidValidity"] = w.uid_validity ? WireJson(*w.uid_validity) : WireJson(nullptr);
+  j["highest"] = w.highest;
+  j["lowest"] = w.lowest;
+  j["older"] = w.older;
+  j["unreadable"] = w.unreadable;
+  j["gone"] = w.gone;
+  return j;
+}
+
 WireJson attachment_json(const AttachmentDescriptor& a) {
   WireJson j = WireJson::object();
   j["id"] = a.id;

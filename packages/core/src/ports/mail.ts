@@ -8,6 +8,11 @@ export interface MailService {
   listThreads(query: MailQuery): Promise<Result<MailThreadPage>>;
   /** Oldest first. */
   getThread(threadId: Id): Promise<Result<readonly MailMessage[]>>;
+  /**
+   * The conversation with the members the lists had not reached yet, asked of the server where
+   * older ones may be; getThread answers at once with those listed.
+   */
+  completeThread?(threadId: Id): Promise<Result<readonly MailMessage[]>>;
   /** With `body` and the full attachment list. */
   getMessage(messageId: Id): Promise<Result<MailMessage>>;
   markRead(messageIds: readonly Id[], read: boolean): Promise<Result<void>>;

@@ -1,4 +1,4 @@
-// The nine mail commands: their typed bodies over a record of arguments, callable without a
+// The ten mail commands: their typed bodies over a record of arguments, callable without a
 // channel, and the wrappers the dispatcher runs, which read the arguments in the command table's
 // order, run the body as one job on the run-time's blocking pool and answer its record as
 // compact JSON or its mail error text.
@@ -37,6 +37,16 @@ struct ListMessagesArgs {
   std::optional<std::uint32_t> before_uid, uid_validity;
 };
 
+// mail_list_window: `limit` 0 reads no message, only where the folder stands; `known`, UIDs of
+// messages listed before, to be told which the folder no longer holds.
+struct ListWindowArgs {
+  std::string username, folder;
+  std::uint32_t limit = 50;
+  std::optional<std::string> search;
+  std::optional<std::uint32_t> before_uid, uid_validity;
+  std::vector<std::uint32_t> known;
+};
+
 // Every command naming messages by UID carries the UIDVALIDITY they were listed under.
 struct MessageArgs {
   std::string username, folder;
@@ -69,6 +79,7 @@ MailResult<ProbeRecord> mail_test_connection_body(const MailboxArgs& a, const Ma
 MailResult<std::vector<FolderRecord>> mail_list_folders_body(const MailboxArgs& a, const MailSettings& settings);
 MailResult<std::vector<HeaderRecord>> mail_list_messages_body(const ListMessagesArgs& a,
                                                               const MailSettings& settings);
+MailResult<WindowRecord> mail_list_window_body(const ListWindowArgs& a, const MailSettings& settings);
 MailResult<BodyRecord> mail_fetch_message_body(const MessageArgs& a, const MailSettings& settings);
 // A bad part address is refused before the password is even read.
 MailResult<AttachmentContent> mail_fetch_attachment_body(const AttachmentArgs& a, const MailSettings& settings);
@@ -87,6 +98,7 @@ MailResult<bool> mail_send_body(const SendRequest& request, const MailSettings& 
 void mail_test_connection(shell::CommandCall& call, shell::App& app);
 void mail_list_folders(shell::CommandCall& call, shell::App& app);
 void mail_list_messages(shell::CommandCall& call, shell::App& app);
+void mail_list_window(shell::CommandCall& call, shell::App& app);
 void mail_fetch_message(shell::CommandCall& call, shell::App& app);
 void mail_fetch_attachment(shell::CommandCall& call, shell::App& app);
 void mail_save_attachment(shell::CommandCall& call, shell::App& app);

@@ -52,6 +52,22 @@ struct HeaderRecord {
   bool preview_is_html = false;
 };
 
+// One window of a listing and where it stands in the folder, so that the page never takes a
+// window shorter than asked for the folder's end: a message may be left out (a response that does
+// not parse, a NO after some rows, an expunge between the search and the fetch).
+struct WindowRecord {
+  std::vector<HeaderRecord> messages;  // newest UID first
+  std::optional<std::uint32_t> uid_validity;  // as the selection announced it
+  // The UIDs the window asked for (0 and 0: none): `lowest` is where the next window starts.
+  std::uint32_t highest = 0, lowest = 0;
+  // UIDs the search matched below `lowest` (below `before_uid` when none was asked).
+  std::uint32_t older = 0;
+  // Asked, still in the folder, and not read: the messages the listing cannot show.
+  std::uint32_t unreadable = 0;
+  // Of the UIDs the caller asked about, those the folder no longer holds.
+  std::vector<std::uint32_t> gone;
+};
+
 struct ProbeRecord {
   bool ok = false;
   std::vector<std::string> folders;

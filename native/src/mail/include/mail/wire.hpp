@@ -18,6 +18,7 @@ using WireJson = nlohmann::ordered_json;
 
 WireJson address_json(const Address& a);            // MailAddressDto
 WireJson header_json(const HeaderRecord& h);        // MailHeaderDto
+WireJson window_json(const WindowRecord& w);        // MailWindowDto
 WireJson attachment_json(const AttachmentDescriptor& a);  // MailAttachmentDto
 WireJson body_json(const BodyRecord& b);            // MailBodyDto
 WireJson attachment_content_json(const AttachmentContent& c);  // MailAttachmentContentDto

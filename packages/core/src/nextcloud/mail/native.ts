@@ -42,6 +42,22 @@ export interface MailHeaderDto {
   readonly previewIsHtml?: boolean | null;
 }
 
+/** One window of `mail_list_window` and where it stands in the folder. */
+export interface MailWindowDto {
+  /** Newest UID first. */
+  readonly messages: readonly MailHeaderDto[];
+  readonly uidValidity?: number | null;
+  /** The UIDs the window asked for (0 and 0: none); the next window starts below `lowest`. */
+  readonly highest: number;
+  readonly lowest: number;
+  /** UIDs the search matched below `lowest`: 0 at the folder's end. */
+  readonly older: number;
+  /** Asked for, still in the folder, and not read. */
+  readonly unreadable?: number | null;
+  /** Of the `known` UIDs, those the folder no longer holds. */
+  readonly gone: readonly number[];
+}
+
 export interface MailAttachmentDto {
   /** The part address, passed back as `attachmentId`. */
   readonly id: string;

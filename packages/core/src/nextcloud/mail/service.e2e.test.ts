@@ -242,7 +242,7 @@ describe.skipIf(!ENABLED)("mail service through the real mail commands", { timeo
         const page: MailThreadPage = value(await service.listThreads({ folderId: "INBOX", limit: 7, cursor }));
         for (const thread of page.items) {
           listed.push(thread.id);
-          for (const m of value(await service.getThread(thread.id))) threadOf.set(Number(m.id.split(":")[1]), thread.id);
+          for (const m of value(await service.completeThread!(thread.id))) threadOf.set(Number(m.id.split(":")[1]), thread.id);
         }
         if (count === 0) await change();
         count += 1;

@@ -2,9 +2,9 @@ import { describe, expect, it, vi } from "vitest";
 import type { MailDraft, MailThreadPage, Result } from "@norvel/types";
 import { NORVEL_DEFAULT_MAIL } from "../config";
 import { folderIdOf, messageIdOf, threadIdOf } from "./ids";
-import type { MailFolderDto, MailHeaderDto, NativeArgs } from "./native";
+import type { MailFolderDto, MailHeaderDto, MailWindowDto, NativeArgs } from "./native";
 import { createImapMailService, probeImapAccount, type ImapMailDeps } from "./service";
-import { DOVECOT_FOLDERS, argsOf, folder, header, recordedInvoke, windowOf, type Handler } from "./test-support";
+import { DOVECOT_FOLDERS, argsOf, folder, header, recordedInvoke, windowRecord, type Handler } from "./test-support";
 
 const account = { ...NORVEL_DEFAULT_MAIL, username: "alice@example.test" };
 
@@ -18,10 +18,10 @@ function mailbox(windows: Readonly<Record<string, readonly MailHeaderDto[]>>, ex
   const clock = { now: 1_000_000 };
   const recorded = recordedInvoke({
     mail_list_folders: () => DOVECOT_FOLDERS,
-    mail_list_messages: (args: NativeArgs) => {
+    mail_list_window: (args: NativeArgs) => {
       const found = windows[args.folder as string];
       if (!found) throw `dossier_introuvable: Le dossier « ${String(args.folder)} » n’existe pas.`;
-      return windowOf(found, args);
+      return windowRecord(found, args);
     },
     mail_set_flags: () => null,
     mail_move: () => null,
@@ -59,9 +59,9 @@ describe("native calls and their failures", () => {
     value(await service.listThreads({ folderId: "INBOX", search: "  budget  " }));
     expect(calls.map((c) => [c.command, Object.keys(c.args)])).toEqual([
       ["mail_list_folders", ["username"]],
-      ["mail_list_messages", ["username", "folder", "limit", "offset", "search"]],
+      ["mail_list_window", ["username", "folder", "limit", "search"]],
     ]);
-    expect(calls[1]!.args).toEqual({ username: "alice@example.test", folder: "INBOX", limit: 200, offset: 0, search: "budget" });
+    expect(calls[1]!.args).toEqual({ username: "alice@example.test", folder: "INBOX", limit: 200, search: "budget" });
   });
 
   it.each([
@@ -106,7 +106,7 @@ describe("listing conversations", () => {
       { mail_list_folders: () => folders },
     );
     const page = value(await service.listThreads({}));
-    expect(argsOf(calls, "mail_list_messages").map((a) => a.folder)).toEqual(["INBOX", "Sent", "Drafts", "A", "B", "C", "D", "E"]);
+    expect(argsOf(calls, "mail_list_window").map((a) => a.folder)).toEqual(["INBOX", "Sent", "Drafts", "A", "B", "C", "D", "E"]);
     expect(page.items.map((t) => [t.id, t.messageCount])).toEqual([
       ["Sent:t:1:envoye", 1],
       [BUDGET, 3],
@@ -119,7 +119,7 @@ describe("listing conversations", () => {
     const { service } = mailbox({ INBOX });
     expect(value(await service.listThreads({})).items).toHaveLength(2);
     expect(await service.listThreads({ folderId: "Projets" })).toMatchObject({ ok: false, error: { code: "not_found", details: { imapCode: "dossier_introuvable" } } });
-    const down = mailbox({}, { mail_list_messages: () => { throw "reseau: Le serveur de messagerie ne répond pas."; } });
+    const down = mailbox({}, { mail_list_window: () => { throw "reseau: Le serveur de messagerie ne répond pas."; } });
     expect(await down.service.listThreads({})).toMatchObject({ ok: false, error: { code: "network", userMessage: "Le serveur de messagerie ne répond pas." } });
   });
 
@@ -129,7 +129,7 @@ describe("listing conversations", () => {
       ok: false,
       error: { code: "not_found", message: "Dossier introuvable : Disparu", userMessage: "Ce dossier n’existe plus sur le serveur.", details: { folderId: "Disparu" } },
     });
-    expect(argsOf(calls, "mail_list_messages")).toEqual([]);
+    expect(argsOf(calls, "mail_list_window")).toEqual([]);
   });
 
   it("applies what the server did not filter before grouping", async () => {
@@ -159,8 +159,13 @@ describe("listing conversations", () => {
     } while (cursor !== null);
     expect(sizes).toEqual([30, 30, 15]);
     expect(new Set(seen).size).toBe(75);
-    // One window fetched, reused for every page.
-    expect(argsOf(calls, "mail_list_messages")).toHaveLength(1);
+    // One window fetched, reused for every page; each later page only asks whether the messages
+    // it shows are still there.
+    expect(argsOf(calls, "mail_list_window").map((a) => [a.limit, (a.known as number[] | undefined)?.length])).toEqual([
+      [200, undefined],
+      [0, 30],
+      [0, 15],
+    ]);
     expect(value(await service.listThreads({ folderId: "INBOX", limit: 500 })).items).toHaveLength(75);
     expect(value(await service.listThreads({ folderId: "INBOX", limit: 500 })).nextCursor).toBeNull();
     const big = mailbox({ INBOX: Array.from({ length: 150 }, (_, i) => header({ uid: i + 1, messageId: `g${i}`, subject: `G ${i}` })) });
@@ -181,7 +186,7 @@ describe("listing conversations", () => {
         : header({ uid, date: day, messageId: `m${uid}`, subject: `Sujet ${uid}` });
     });
     const { service, calls } = mailbox({}, {
-      mail_list_messages: (args: NativeArgs) => windowOf(all, args),
+      mail_list_window: (args: NativeArgs) => windowRecord(all, args),
     });
     const pages: { count: number; total?: number; older: boolean }[] = [];
     const seen = new Set<string>();
@@ -198,15 +203,18 @@ describe("listing conversations", () => {
     // the conversation already listed.
     expect(pages).toEqual([
       { count: 100, older: false },
-      { count: 100, older: true },
+      // The second page read on to know whether an older conversation exists: the folder's end.
+      { count: 100, total: 299, older: false },
       { count: 99, total: 299, older: false },
     ]);
     expect(seen.size).toBe(299);
     expect(oldest).toBe(all[299]!.date);
     // The second window is anchored below the first one's lowest UID, under its UIDVALIDITY.
-    expect(argsOf(calls, "mail_list_messages").map((a) => [a.offset, a.limit, a.beforeUid, a.uidValidity])).toEqual([
-      [0, 200, undefined, undefined],
-      [0, 200, 101, 1],
+    expect(argsOf(calls, "mail_list_window").map((a) => [a.limit, a.beforeUid, a.uidValidity])).toEqual([
+      [200, undefined, undefined],
+      [200, 101, 1],
+      // The last page asks only whether its messages, read by the page before, are still there.
+      [0, 1, 1],
     ]);
     // The conversation across the windows opens whole.
     const pont = value(await service.getThread(threadIdOf("INBOX", "pont-95", 1)));
@@ -222,14 +230,14 @@ describe("listing conversations", () => {
   ])("asks windows of %s headers as %i", async (windowSize, limit) => {
     const { make, calls } = mailbox({ INBOX });
     value(await make(windowSize === undefined ? {} : { windowSize }).listThreads({ folderId: "INBOX" }));
-    expect(argsOf(calls, "mail_list_messages")[0]).toMatchObject({ limit });
+    expect(argsOf(calls, "mail_list_window")[0]).toMatchObject({ limit });
   });
 });
 
 describe("caches", () => {
   it("reuses folders and windows for thirty seconds, per search, writes a marking into them and empties them after another change", async () => {
     const { service, calls, clock } = mailbox({ INBOX });
-    const count = () => [argsOf(calls, "mail_list_folders").length, argsOf(calls, "mail_list_messages").length];
+    const count = () => [argsOf(calls, "mail_list_folders").length, argsOf(calls, "mail_list_window").length];
     await service.listThreads({ folderId: "INBOX" });
     await service.listThreads({ folderId: "INBOX", unreadOnly: true });
     await service.getThread(BUDGET);
@@ -269,13 +277,13 @@ describe("caches", () => {
   it("shares a load already asked, and keeps one begun before a change out of the caches", async () => {
     const answers: ((headers: readonly MailHeaderDto[]) => void)[] = [];
     const { service, calls } = mailbox({}, {
-      mail_list_messages: () => new Promise<readonly MailHeaderDto[]>((resolve) => answers.push(resolve)),
+      mail_list_window: (args) => new Promise<MailWindowDto>((resolve) => answers.push((headers) => resolve(windowRecord(headers, args)))),
     });
     const list = service.listThreads({ folderId: "INBOX" });
     const thread = service.getThread(BUDGET);
     await vi.waitFor(() => expect(answers).toHaveLength(1));
     await new Promise((r) => setTimeout(r, 10));
-    expect(argsOf(calls, "mail_list_messages")).toHaveLength(1);
+    expect(argsOf(calls, "mail_list_window")).toHaveLength(1);
     answers[0]!(INBOX);
     expect(value(await list).items).toHaveLength(2);
     expect(value(await thread)).toHaveLength(3);
@@ -292,7 +300,7 @@ describe("caches", () => {
     expect(value(await stale).items.some((t) => t.unreadCount > 0)).toBe(true);
     const later = value(await service.listThreads({ folderId: "INBOX", search: "budget" }));
     expect(later.items.every((t) => t.unreadCount === 0)).toBe(true);
-    expect(argsOf(calls, "mail_list_messages")).toHaveLength(3);
+    expect(argsOf(calls, "mail_list_window")).toHaveLength(3);
   });
 });
 
@@ -340,9 +348,9 @@ describe("reading", () => {
       ok: false,
       error: { code: "not_found", userMessage: rebuilt.slice("dossier_introuvable: ".length) },
     });
-    const before = argsOf(calls, "mail_list_messages").length;
+    const before = argsOf(calls, "mail_list_window").length;
     value(await service.listThreads({ folderId: "INBOX" }));
-    expect(argsOf(calls, "mail_list_messages").length).toBe(before + 1);
+    expect(argsOf(calls, "mail_list_window").length).toBe(before + 1);
   });
 
   it("rebuilds attachment bytes above 127 exactly and answers saved paths as they come", async () => {
@@ -407,7 +415,7 @@ describe("flags, moves and deletion on messages and conversations", () => {
     expect(result).toMatchObject({ ok: false, error: { code: "upstream_unavailable", userMessage: "Le serveur a refusé le marquage des messages." } });
     expect(argsOf(calls, "mail_set_flags").map((a) => a.folder)).toEqual(["INBOX", "Sent"]);
     await service.listThreads({ folderId: "INBOX" });
-    expect(argsOf(calls, "mail_list_messages")).toHaveLength(2);
+    expect(argsOf(calls, "mail_list_window")).toHaveLength(2);
   });
 
   it("moves from every other folder to the target, leaving those already there", async () => {
@@ -654,9 +662,9 @@ describe("paging across windows while the folder changes", () => {
     };
     const recorded = recordedInvoke({
       mail_list_folders: () => DOVECOT_FOLDERS,
-      mail_list_messages: (args: NativeArgs) => {
+      mail_list_window: (args: NativeArgs) => {
         if (args.uidValidity !== undefined && args.uidValidity !== validity) throw CHANGED;
-        return windowOf(all, args, true);
+        return windowRecord(all, args, { searched: true });
       },
     });
     const service = createImapMailService({ invoke: recorded.invoke, account, windowSize: 100 });
@@ -680,7 +688,8 @@ describe("paging across windows while the folder changes", () => {
     do {
       const page: MailThreadPage = value(await service.listThreads({ folderId: "INBOX", limit: 7, cursor }));
       for (const thread of page.items) {
-        const messages = value(await service.getThread(thread.id));
+        // As the reader opens it: the members listed, then those found below the windows read.
+        const messages = value(await service.completeThread!(thread.id));
         const labels = new Set(messages.map((m) => before.get(Number(m.id.split(":")[1])) ?? "arrivée"));
         listed.push(...labels);
         for (const m of messages) reached.add(Number(m.id.split(":")[1]));
@@ -701,7 +710,8 @@ describe("paging across windows while the folder changes", () => {
     const { state, service, calls } = server();
     let page: MailThreadPage = value(await service.listThreads({ folderId: "INBOX", limit: 7 }));
     const shown = page.items[0]!;
-    while (!page.olderOnServer) page = value(await service.listThreads({ folderId: "INBOX", limit: 7, cursor: page.nextCursor }));
+    // Past the first window: every later page asks the server, under the listing's UIDVALIDITY.
+    for (let i = 0; i < 16; i += 1) page = value(await service.listThreads({ folderId: "INBOX", limit: 7, cursor: page.nextCursor }));
     state.recreate();
     const next = await service.listThreads({ folderId: "INBOX", limit: 7, cursor: page.nextCursor });
     expect(next).toMatchObject({ ok: false, error: { code: "not_found" } });
@@ -728,9 +738,9 @@ describe("after a move", () => {
     // The server now holds them in the trash; the source needs no new read to leave them out.
     server.Trash = [...server.Trash!, ...INBOX.slice(0, 3).map((h, i) => ({ ...h, uid: 5 + i, folder: "Trash" }))];
     server.INBOX = INBOX.slice(3);
-    const before = argsOf(calls, "mail_list_messages").length;
+    const before = argsOf(calls, "mail_list_window").length;
     expect(await subjects("INBOX")).toEqual(["Repas"]);
-    expect(argsOf(calls, "mail_list_messages").length).toBe(before);
+    expect(argsOf(calls, "mail_list_window").length).toBe(before);
     expect(await subjects("Trash")).toEqual(["Budget", "Vieux"]);
   });
 });

@@ -1,6 +1,6 @@
 // Test support: native records with defaults, and a recorded invoke function that answers from
 // handlers per command (a handler that throws is a rejected call, as the shell's channel gives it).
-import type { MailAddressDto, MailFolderDto, MailHeaderDto, NativeArgs, NativeInvoke } from "./native";
+import type { MailAddressDto, MailFolderDto, MailHeaderDto, MailWindowDto, NativeArgs, NativeInvoke } from "./native";
 
 export function header(fields: Partial<MailHeaderDto> & Pick<MailHeaderDto, "uid">): MailHeaderDto {
   return {
@@ -82,4 +82,31 @@ export function windowOf(all: readonly MailHeaderDto[], args: NativeArgs, search
     .filter((h) => h.uid < before && (text === null || names(h)))
     .sort((a, b) => b.uid - a.uid)
     .slice(offset, offset + Number(args.limit));
+}
+
+/**
+ * One window as `mail_list_window` answers it: the rows of `windowOf` (no offset), where the
+ * window stands among the UIDs the search matched, and which `known` UIDs the folder no longer
+ * holds. `unreadable`: UIDs the window asks for but cannot read, as the engine leaves out a
+ * message it cannot parse.
+ */
+export function windowRecord(
+  all: readonly MailHeaderDto[],
+  args: NativeArgs,
+  { searched = false, unreadable = new Set<number>() }: { searched?: boolean; unreadable?: ReadonlySet<number> } = {},
+): MailWindowDto {
+  const limit = Number(args.limit);
+  const matched = windowOf(all, { ...args, offset: 0, limit: Number.MAX_SAFE_INTEGER }, searched);
+  const asked = limit === 0 ? [] : matched.slice(0, limit);
+  const held = new Set(all.map((h) => h.uid));
+  const known = Array.isArray(args.known) ? (args.known as number[]) : [];
+  return {
+    messages: asked.filter((h) => !unreadable.has(h.uid)),
+    uidValidity: all[0]?.uidValidity ?? 1,
+    highest: asked[0]?.uid ?? 0,
+    lowest: asked[asked.length - 1]?.uid ?? 0,
+    older: limit === 0 ? matched.length : matched.length - asked.length,
+    unreadable: asked.filter((h) => unreadable.has(h.uid)).length,
+    gone: known.filter((uid) => !held.has(uid)),
+  };
 }
