@@ -1064,3 +1064,131 @@ TEST(MailSession, OneMessageTooDeepOrOneBadSearchNumberLeavesTheRestListed) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), asked), lines.end()) << form.name;
   }
 }
+
+// A folder of ten messages (UIDs 1 to 10) as Dovecot answers for it: SEARCH lists every UID,
+// a UID FETCH answers the messages still there in ascending order (an expunge another session
+// made since the search comes as "* n EXPUNGE", the message left out), a UID SEARCH UID answers
+// those of the set still there. A message too deep for the reader, a NO after some rows and an
+// expunge since the search each shorten the window; where it stands in the folder does not move.
+namespace {
+
+std::vector<std::uint32_t> read_set(std::string_view text) {
+  std::vector<std::uint32_t> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(',', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string part(text.substr(at, end - at));
+    const std::size_t colon = part.find(':');
+    const std::uint32_t a = static_cast<std::uint32_t>(std::stoul(part.substr(0, colon)));
+    const std::uint32_t b = colon == std::string::npos ? a : static_cast<std::uint32_t>(std::stoul(part.substr(colon + 1)));
+    for (std::uint32_t u = a; u <= b; ++u) out.push_back(u);
+    at = end + 1;
+  }
+  return out;
+}
+
+struct TenMessages {
+  std::vector<std::uint32_t> deep;      // parse past the reader's depth
+  std::vector<std::uint32_t> expunged;  // by another session, after our SEARCH
+  std::size_t rows_before_no = 99;      // a NO after this many rows
+};
+
+TenMessages too_deep(std::vector<std::uint32_t> uids) { TenMessages f; f.deep = std::move(uids); return f; }
+TenMessages expunged(std::vector<std::uint32_t> uids) { TenMessages f; f.expunged = std::move(uids); return f; }
+TenMessages no_after(std::size_t rows) { TenMessages f; f.rows_before_no = rows; return f; }
+
+ServerScript ten_messages(const TenMessages& folder) {
+  std::string deep = kPlain;
+  for (int i = 0; i < 80; ++i) deep = "(" + deep + " \"mixed\")";
+  ServerScript script = by_verb({});
+  script.answer = [folder, deep](const Received& r) -> std::vector<std::string> {
+    const auto there = [&](std::uint32_t uid) {
+      return uid >= 1 && uid <= 10 && std::find(folder.expunged.begin(), folder.expunged.end(), uid) == folder.expunged.end();
+    };
+    if (r.line == "UID SEARCH ALL") return {"* SEARCH 1 2 3 4 5 6 7 8 9 10", "{tag} OK"};
+    if (r.line.starts_with("UID SEARCH UID ")) {
+      std::string line = "* SEARCH";
+      for (std::uint32_t uid : read_set(std::string_view(r.line).substr(15)))
+        if (there(uid)) line += " " + std::to_string(uid);
+      return {line, "{tag} OK"};
+    }
+    if (r.line.starts_with("UID FETCH") && r.line.find("BODY.PEEK[HEADER]") != std::string::npos) {
+      const std::string list = r.line.substr(10, r.line.find(" (") - 10);
+      std::vector<std::uint32_t> asked = read_set(list);
+      std::sort(asked.begin(), asked.end());
+      std::vector<std::string> lines;
+      for (std::uint32_t uid : folder.expunged) lines.push_back("* " + std::to_string(uid) + " EXPUNGE");
+      std::size_t rows = 0;
+      for (std::uint32_t uid : asked) {
+        if (!there(uid)) continue;
+        if (rows == folder.rows_before_no) return lines.push_back("{tag} NO Some messages could not be FETCHed"), lines;
+        const bool too_deep = std::find(folder.deep.begin(), folder.deep.end(), uid) != folder.deep.end();
+        lines.push_back(fetch_line(uid, uid, too_deep ? deep : kPlain, "m" + std::to_string(uid)));
+        ++rows;
+      }
+      lines.push_back("{tag} OK");
+      return lines;
+    }
+    if (r.line.starts_with("UID FETCH")) return {"{tag} OK"};
+    return mailtest::default_answer(r);
+  };
+  return script;
+}
+
+}  // namespace
+
+TEST(MailSession, AWindowSaysWhereItStandsWhateverItLeavesOut) {
+  struct Case {
+    const char* name;
+    TenMessages folder;
+    std::optional<std::uint32_t> before;
+    std::vector<std::uint32_t> known;
+    std::vector<std::uint32_t> listed;
+    std::uint32_t highest, lowest, older, unreadable;
+    std::vector<std::uint32_t> gone;
+  };
+  const Case cases[] = {
+      {"nothing left out", {}, std::nullopt, {}, {10, 9, 8, 7}, 10, 7, 6, 0, {}},
+      {"the newest too deep", too_deep({10}), std::nullopt, {}, {9, 8, 7}, 10, 7, 6, 1, {}},
+      {"the oldest of the window too deep", too_deep({7}), std::nullopt, {}, {10, 9, 8}, 10, 7, 6, 1, {}},
+      {"one inside a later window", too_deep({4}), 7u, {}, {6, 5, 3}, 6, 3, 2, 1, {}},
+      {"the folder's oldest", too_deep({1}), 3u, {}, {2}, 2, 1, 0, 1, {}},
+      {"a whole window unreadable", too_deep({6, 5, 4, 3}), 7u, {}, {}, 6, 3, 2, 4, {}},
+      {"a NO after two rows", no_after(2), std::nullopt, {}, {8, 7}, 10, 7, 6, 2, {}},
+      {"expunged between the search and the fetch", expunged({9}), std::nullopt, {}, {10, 8, 7}, 10, 7, 6, 0, {}},
+      {"messages listed before, one expunged since", expunged({9}), 7u, {10, 9, 8}, {6, 5, 4, 3}, 6, 3, 2, 0, {9}},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(ten_messages(c.folder));
+    WindowRequest req;
+    req.folder = "INBOX";
+    req.limit = 4;
+    req.before_uid = c.before;
+    auto r = read_window(settings_for(server), kLogin, req, {.rows = true, .known = c.known});
+    ASSERT_TRUE(r.ok()) << c.name << ": " << error_text(r.error());
+    std::vector<std::uint32_t> listed;
+    for (const auto& h : r.value().messages) listed.push_back(h.uid);
+    EXPECT_EQ(listed, c.listed) << c.name;
+    EXPECT_EQ(r.value().highest, c.highest) << c.name;
+    EXPECT_EQ(r.value().lowest, c.lowest) << c.name;
+    EXPECT_EQ(r.value().older, c.older) << c.name;
+    EXPECT_EQ(r.value().unreadable, c.unreadable) << c.name;
+    EXPECT_EQ(r.value().gone, c.gone) << c.name;
+    EXPECT_EQ(r.value().uid_validity, mailtest::kScriptedValidity) << c.name;
+  }
+
+  // Where the folder stands, and nothing read: the search alone, the known UIDs in the same write.
+  ScriptedServer server(ten_messages(expunged({2})));
+  WindowRequest req;
+  req.folder = "INBOX";
+  req.before_uid = 5;
+  auto r = read_window(settings_for(server), kLogin, req, {.rows = false, .known = {8, 2, 3}});
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_TRUE(r.value().messages.empty());
+  EXPECT_EQ(r.value().older, 4u);
+  EXPECT_EQ(r.value().gone, (std::vector<std::uint32_t>{2}));
+  const auto lines = server.lines();
+  EXPECT_EQ(lines, (std::vector<std::string>{"LOGIN \"user@example.test\" \"secret\"", "SELECT \"INBOX\"", "UID SEARCH ALL",
+                                             "UID SEARCH UID 2:3,8", "LOGOUT"}));
+}

@@ -246,10 +246,8 @@ MailResult<std::vector<HeaderRecord>> mail_list_messages_body(const ListMessages
 
 MailResult<WindowRecord> mail_list_window_body(const ListWindowArgs& a, const MailSettings& settings) {
   SHELL_TRY(Credentials login, login_of(a.username));
-  WindowRequest request{a.folder, a.limit, 0, a.search, a.before_uid, a.uid_validity};
-  request.rows = a.limit > 0;
-  request.known = a.known;
-  return read_window(settings.server, login, request);
+  return read_window(settings.server, login, WindowRequest{a.folder, a.limit, 0, a.search, a.before_uid, a.uid_validity},
+                     WindowChecks{a.limit > 0, a.known});
 }
 
 MailResult<BodyRecord> mail_fetch_message_body(const MessageArgs& a, const MailSettings& settings) {

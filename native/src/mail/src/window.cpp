@@ -69,7 +69,8 @@ std::optional<std::string> clean_search(std::string_view text) {
   return out;
 }
 
-MailResult<WindowRecord> read_window(const ServerSettings& server, const Credentials& login, const WindowRequest& request) {
+MailResult<WindowRecord> read_window(const ServerSettings& server, const Credentials& login, const WindowRequest& request,
+                                     const WindowChecks& checks) {
   const std::uint32_t size = request.limit == 0 ? 1 : std::min(request.limit, kMaxWindow);
   const std::optional<std::string> search = request.search ? clean_search(*request.search) : std::nullopt;
 
@@ -80,9 +81,9 @@ MailResult<WindowRecord> read_window(const ServerSettings& server, const Credent
   else criteria.raw("CHARSET UTF-8 TEXT ").literal(*search);
   std::vector<CommandLine> then;
   then.push_back(std::move(criteria));
-  if (!request.known.empty()) {
+  if (!checks.known.empty()) {
     CommandLine known("UID SEARCH UID ");
-    known.raw(uid_ranges(request.known));
+    known.raw(uid_ranges(checks.known));
     then.push_back(std::move(known));
   }
   SHELL_TRY(OpenedFolder opened, open_folder(server, login, request.folder, std::move(then)));
@@ -104,18 +105,18 @@ MailResult<WindowRecord> read_window(const ServerSettings& server, const Credent
     searched.push_back(std::move(*numbers));
   }
   std::vector<std::uint32_t> uids = searched.empty() ? std::vector<std::uint32_t>{} : std::move(searched[0]);
-  if (!request.known.empty()) {
+  if (!checks.known.empty()) {
     SHELL_TRY_VOID(batch_reply(opened.then, 1, "la recherche"));
     std::unordered_set<std::uint32_t> present;
     if (searched.size() > 1) present.insert(searched[1].begin(), searched[1].end());
-    for (std::uint32_t uid : request.known)
+    for (std::uint32_t uid : checks.known)
       if (!present.contains(uid) && std::find(out.gone.begin(), out.gone.end(), uid) == out.gone.end()) out.gone.push_back(uid);
   }
   if (request.before_uid) std::erase_if(uids, [&](std::uint32_t uid) { return uid >= *request.before_uid; });
   std::sort(uids.begin(), uids.end(), std::greater<>());
   uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-  if (!request.rows || request.offset >= uids.size()) {
-    out.older = request.rows ? 0 : static_cast<std::uint32_t>(uids.size() - std::min<std::size_t>(uids.size(), request.offset));
+  if (!checks.rows || request.offset >= uids.size()) {
+    out.older = checks.rows ? 0 : static_cast<std::uint32_t>(uids.size() - std::min<std::size_t>(uids.size(), request.offset));
     return out;
   }
   std::vector<std::uint32_t> window(uids.begin() + request.offset,
@@ -221,10 +222,7 @@ MailResult<WindowRecord> read_window(const ServerSettings& server, const Credent
 
 MailResult<std::vector<HeaderRecord>> list_window(const ServerSettings& server, const Credentials& login,
                                                   const WindowRequest& request) {
-  WindowRequest plain = request;
-  plain.rows = true;
-  plain.known.clear();
-  SHELL_TRY(WindowRecord window, read_window(server, login, plain));
+  SHELL_TRY(WindowRecord window, read_window(server, login, request));
   return std::move(window.messages);
 }
 

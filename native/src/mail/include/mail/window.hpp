@@ -25,8 +25,11 @@ struct WindowRequest {
   // read under, refused when the folder now has another (or none).
   std::optional<std::uint32_t> before_uid;
   std::optional<std::uint32_t> uid_validity;
-  // read_window only: false reads no message (only where the folder stands), and the UIDs of
-  // messages listed before whose presence is asked about (answered in `gone`).
+};
+
+// What read_window does beside the window: `rows` false reads no message (only where the folder
+// stands); `known`, UIDs of messages listed before whose presence is asked (answered in `gone`).
+struct WindowChecks {
   bool rows = true;
   std::vector<std::uint32_t> known;
 };
@@ -39,7 +42,8 @@ std::optional<std::string> clean_search(std::string_view text);
 // and structures, then one partial UID FETCH per distinct preview part, with a UID SEARCH of the
 // asked UIDs not read when there are any (in the same write as the previews). Opens and closes
 // its own connection.
-MailResult<WindowRecord> read_window(const ServerSettings& server, const Credentials& login, const WindowRequest& request);
+MailResult<WindowRecord> read_window(const ServerSettings& server, const Credentials& login, const WindowRequest& request,
+                                     const WindowChecks& checks = {});
 
 // read_window's messages alone. SELECT, UID SEARCH, one UID FETCH of headers and structures, then one partial UID FETCH per
 // distinct preview part. Opens and closes its own connection.
