@@ -32,7 +32,8 @@ using nlohmann::json;
 // The account whose own password serves its mailbox, and mailboxes added with their own entries
 // (the end-to-end test only reads those: other tests share them; pages@ is its own).
 constexpr const char* kAccountUser = "alice@example.test";
-constexpr const char* kAddedMailboxes[] = {"lecture@example.test", "dossiers@example.test", "pages@example.test"};
+constexpr const char* kAddedMailboxes[] = {"lecture@example.test", "dossiers@example.test", "pages@example.test",
+                                           "profond@example.test", "deux@example.test", "liste@example.test"};
 
 std::optional<shell::WindowEvent> dropped_files(const json& request) {
   if (!request.is_object() || !request.contains("drop") || !request["drop"].is_array()) return std::nullopt;

@@ -242,6 +242,92 @@ def conversations(folder, count=359, threads=40):
     write_maildir(folder, items, encoding="latin-1")
 
 
+def nested(depth, text):
+    """A message whose text lies `depth` multiparts deep: anyone can send one."""
+    parts = text
+    for level in range(depth):
+        boundary = "niveau-%d" % level
+        parts = "Content-Type: multipart/mixed; boundary=%s\r\n\r\n--%s\r\n%s\r\n--%s--\r\n" % (boundary, boundary, parts, boundary)
+    return parts
+
+
+def deep(folder, count=300, threads=30):
+    """Conversations appended out of date order (a mailbox moved from another server), and one
+    message nested 80 multiparts deep among them, past what the reader's parser takes."""
+    items = []
+    for i in range(count):
+        c, k = i % threads, i // threads
+        hours = (i * 97) % count
+        day, hour = divmod(hours, 24)
+        headers = [
+            "From: Membre %d <membre%d@example.test>" % (c, c),
+            "To: profond@example.test",
+            "Subject: %sProfond %d" % ("Re: " if k else "", c),
+            "Date: Mon, %02d Apr 2024 %02d:%02d:00 +0000" % (1 + day, hour, i % 60),
+            "Message-ID: <profond-%d-%d@example.test>" % (c, k),
+            "MIME-Version: 1.0",
+        ]
+        if k:
+            headers.append("References: <profond-%d-0@example.test>" % c)
+        text = "Content-Type: text/plain; charset=utf-8\r\n\r\nMessage %d du fil %d.\r\n" % (k, c)
+        if i == 137:
+            text = nested(80, text)
+        items.append((CRLF.join(headers) + CRLF + text, "S"))
+    write_maildir(folder, items)
+
+
+def two_clients(folder):
+    """A conversation of nine messages spread among thirty-six others, for two clients at once."""
+    items = []
+    member = 0
+    for i in range(45):
+        if i % 5 == 0 and member < 9:
+            k = member
+            member += 1
+            headers = [
+                "From: Claire <claire@example.test>",
+                "To: deux@example.test",
+                "Subject: %sClé" % ("Re: " if k else ""),
+                "Date: Tue, 07 May 2024 %02d:00:00 +0000" % i,
+                "Message-ID: <cle-%d@example.test>" % k,
+            ]
+            if k:
+                headers.append("References: <cle-0@example.test> <cle-%d@example.test>" % (k - 1))
+        else:
+            headers = [
+                "From: Autre <autre@example.test>",
+                "To: deux@example.test",
+                "Subject: Autre %d" % i,
+                "Date: Tue, 07 May 2024 %02d:30:00 +0000" % i,
+                "Message-ID: <autre-%d@example.test>" % i,
+            ]
+        items.append((message(headers + ["Content-Type: text/plain; charset=utf-8"], "Message %d.\r\n" % i), "S"))
+    write_maildir(folder, items)
+
+
+def listing(folder, count, threads):
+    """`count` messages in `threads` conversations, each conversation's members arriving close
+    together, as a busy mailbox holds them: ten conversations interleaved at a time."""
+    items = []
+    size = count // threads
+    for i in range(count):
+        block, j = divmod(i, size * 10)
+        c, k = block * 10 + j % 10, j // 10
+        headers = [
+            "From: Correspondant %d <corr%d@example.test>" % (c % 97, c % 97),
+            "To: liste@example.test",
+            "Subject: %sDossier %d" % ("Re: " if k else "", c),
+            "Date: %s" % time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(1_700_000_000 + i * 600)),
+            "Message-ID: <liste-%d-%d@example.test>" % (c, k),
+            "MIME-Version: 1.0",
+            "Content-Type: text/plain; charset=utf-8",
+        ]
+        if k:
+            headers.append("References: <liste-%d-0@example.test>" % c)
+        items.append((message(headers, ("Texte %d du dossier %d, avec des accents : déjà, où.\r\n" % (k, c)) * 5), "S"))
+    write_maildir(folder, items)
+
+
 def seeded(folder):
     def small(n):
         return message(["From: x@example.test", "Subject: compte %d" % n, "Date: Tue, 05 Mar 2024 10:00:00 +0000"], "x\r\n")
@@ -258,5 +344,11 @@ if __name__ == "__main__":
         seeded(sys.argv[2])
     elif what == "conversations":
         conversations(sys.argv[2])
+    elif what == "deep":
+        deep(sys.argv[2])
+    elif what == "two-clients":
+        two_clients(sys.argv[2])
+    elif what == "listing":
+        listing(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     else:
         sys.exit("usage: fixtures.py messages DIR | maildir FOLDER COUNT | seeded FOLDER | conversations FOLDER")

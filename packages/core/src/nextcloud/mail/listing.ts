@@ -269,7 +269,11 @@ class PageHistory {
     for (const uid of uids) {
       const root = f.grouping.rootOf(uid);
       f.grouping.remove(uid);
-      if (root !== undefined && !f.grouping.group(root)) this.unshown.delete(`${path}\u0000${root}`);
+      if (root === undefined || f.grouping.group(root)) continue;
+      // Its every message read so far is gone: members an older window brings are a conversation
+      // still to show, not one shown already.
+      this.unshown.delete(`${path}\u0000${root}`);
+      this.pageOf.delete(`${path}\u0000${root}`);
     }
   }
 
@@ -349,8 +353,9 @@ class PageHistory {
       if (!group || group.messages.length === 0) continue;
       const current = this.folders.get(path)!.grouping.rootOf(group.messages[0]!.uid)!;
       const key = `${path}\u0000${current}`;
-      // Joined since to a conversation of an earlier page: shown there.
-      if (seen.has(key) || (this.pageOf.get(key) ?? page) < page) continue;
+      // Joined since to a conversation of an earlier page (shown there), or emptied and brought
+      // back by an older window onto a later one.
+      if (seen.has(key) || this.pageOf.get(key) !== page) continue;
       seen.add(key);
       const thread = toMailThread({ key: keyOf(group), messages: group.messages });
       out.push({ thread, path, members: group.messages.map((h) => h.uid), order: thread });

@@ -10,7 +10,7 @@ import type { MailFolder, MailThread, MailThreadPage, Result } from "@norvel/typ
 import type { MailService } from "../../ports/mail";
 import { NORVEL_DEFAULT_MAIL } from "../config";
 import { threadIdOf } from "./ids";
-import type { MailHeaderDto, NativeInvoke } from "./native";
+import type { MailHeaderDto, MailWindowDto, NativeInvoke } from "./native";
 import { createImapMailService, probeImapAccount } from "./service";
 import { startJsonLinesDriver } from "../../../../../tests/servers/json-lines-driver";
 
@@ -261,6 +261,71 @@ describe.skipIf(!ENABLED)("mail service through the real mail commands", { timeo
       }
       for (const [fil, seen] of rows) expect(seen.size, `run ${n}: fil ${fil}`).toBe(1);
     }
+  });
+
+  it.each([50, 200])(
+    "reaches every message of a folder appended out of date order where one is nested too deep, in windows of %i",
+    async (windowSize) => {
+      const service = createImapMailService({ invoke: driver.invoke, account: { ...ALICE, username: "profond@example.test" }, windowSize });
+      const reached = new Set<number>();
+      const pages: MailThreadPage[] = [];
+      let cursor: string | null = null;
+      do {
+        const page: MailThreadPage = value(await service.listThreads({ folderId: "INBOX", limit: 7, cursor }));
+        pages.push(page);
+        for (const thread of page.items) for (const m of value(await service.completeThread!(thread.id))) reached.add(Number(m.id.split(":")[1]));
+        cursor = page.nextCursor;
+      } while (cursor !== null && pages.length < 100);
+      // The pager leads on from the first page to the folder's end, which says how many it could not read.
+      expect(pages[0]!.nextCursor).not.toBeNull();
+      expect(pages.at(-1)!.nextCursor).toBeNull();
+      expect(pages.at(-1)!.unreadable).toBe(1);
+      expect(pages.reduce((n, p) => n + p.items.length, 0)).toBe(30);
+      const window = await driver.invoke<MailWindowDto>("mail_list_window", { username: "profond@example.test", folder: "INBOX", limit: 0, beforeUid: 0xffff_ffff });
+      expect(window.older).toBe(300);
+      expect(reached.size).toBe(299);
+    },
+  );
+
+  it("acts on a conversation as another client changes it: expunged key message, a member moved, one flagged", async () => {
+    const deux = (windowSize?: number) =>
+      createImapMailService({ invoke: driver.invoke, account: { ...ALICE, username: "deux@example.test" }, cacheTtlMs: 0, ...(windowSize ? { windowSize } : {}) });
+    const inbox = async (service: MailService, query: object = {}) => {
+      const found: MailThread[] = [];
+      let cursor: string | null = null;
+      do {
+        const page: MailThreadPage = value(await service.listThreads({ folderId: "INBOX", limit: 100, cursor, ...query }));
+        found.push(...page.items);
+        cursor = page.nextCursor;
+      } while (cursor !== null);
+      return found;
+    };
+    // Ours reads windows of ten: the conversation's older members lie below the first one.
+    const ours = deux(10);
+    const [first] = value(await ours.listThreads({ folderId: "INBOX", limit: 5 })).items.filter((t) => t.subject === "Clé");
+    expect(first!.messageCount).toBeLessThan(9);
+    const opened = value(await ours.completeThread!(first!.id));
+    expect(opened.map((m) => m.subject.replace(/^Re: /, ""))).toEqual(Array(9).fill("Clé"));
+    // Starred from the list: every member the reader showed.
+    value(await ours.setFlag([first!.id], true));
+    const flagged = (await inbox(deux(), { flaggedOnly: true })).find((t) => t.subject === "Clé");
+    expect(flagged?.messageCount).toBe(9);
+
+    // The other client moves the first message away (expunged from the inbox) and another one,
+    // and takes the star off a third.
+    const other = deux();
+    const members = value(await other.getThread(flagged!.id));
+    value(await other.move([members[0]!.id, members[4]!.id], folders.get("trash")!.id));
+    value(await other.setFlag([members[7]!.id], false));
+
+    // A list read anew finds the conversation by the id it showed, through any remaining member,
+    // in another session too; ours deletes the seven left, those below its first window included.
+    value(await deux(10).markRead([first!.id], true));
+    value(await ours.listThreads({ folderId: "INBOX", limit: 5 }));
+    value(await ours.delete([first!.id]));
+    expect((await inbox(deux())).filter((t) => t.subject === "Clé")).toEqual([]);
+    const trash = value(await deux().listThreads({ folderId: folders.get("trash")!.id, limit: 100 }));
+    expect(trash.items.filter((t) => t.subject === "Clé").reduce((n, t) => n + t.messageCount, 0)).toBe(9);
   });
 
   it("answers the native failures as errors with their French sentences", async () => {

@@ -221,6 +221,33 @@ describe("listing conversations", () => {
     expect(pont.map((m) => m.id)).toEqual(["INBOX:95:1", "INBOX:105:1"]);
   });
 
+  // The engine leaves out a message it cannot read (nested too deep, a structure it refuses, a
+  // NO after some rows); the window then holds fewer rows than asked, and says so.
+  it.each([
+    ["the newest", [300]],
+    ["one in the first window", [250]],
+    ["the first window's oldest", [201]],
+    ["one in a later window", [150]],
+    ["the oldest", [1]],
+    ["a whole window", Array.from({ length: 100 }, (_, i) => 200 - i)],
+  ])("pages to the folder's first message when %s cannot be read, and counts it", async (_, unreadable) => {
+    const all = Array.from({ length: 300 }, (_, i) => header({ uid: 300 - i, date: new Date(Date.UTC(2026, 0, 1) + (300 - i) * 60_000).toISOString(), messageId: `u${300 - i}` }));
+    const { make } = mailbox({}, { mail_list_window: (args: NativeArgs) => windowRecord(all, args, { unreadable: new Set(unreadable) }) });
+    const service = make({ windowSize: 100 });
+    const seen = new Set<string>();
+    let page: MailThreadPage = value(await service.listThreads({ folderId: "INBOX", limit: 40 }));
+    for (let n = 0; ; n += 1) {
+      expect(page.items.length, `page ${n}`).toBeGreaterThan(0);
+      for (const t of page.items) seen.add(t.id);
+      if (page.nextCursor === null || n > 20) break;
+      page = value(await service.listThreads({ folderId: "INBOX", limit: 40, cursor: page.nextCursor }));
+    }
+    expect(page.nextCursor).toBeNull();
+    expect(seen.size).toBe(300 - unreadable.length);
+    expect(page.unreadable).toBe(unreadable.length);
+    expect(page.total).toBe(300 - unreadable.length);
+  });
+
   it.each([
     [undefined, 200],
     [50, 50],

@@ -284,6 +284,8 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
       if (!found.ok) return found;
       if (!found.value) return err(threadNotFoundError(id));
       for (const header of found.value.group.messages) add(thread.folderPath, thread.validity, header.uid);
+      // Those the reader showed, below the windows a list read anew holds: a UID gone since acts on nothing.
+      for (const uid of membersOf.get(id) ?? []) add(thread.folderPath, thread.validity, uid);
     }
     return ok(byFolder);
   }
