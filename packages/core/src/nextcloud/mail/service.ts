@@ -27,7 +27,7 @@ import {
 import { toMailFolders } from "./folders";
 import { folderPathOf, parseMessageId, parseThreadId, threadIdOf } from "./ids";
 import { toMailMessage, toMailMessageWithBody } from "./messages";
-import { displayableText } from "./text";
+import { displayableText, isReplySubject } from "./text";
 import type {
   AdresseSortante,
   MailAttachmentContentDto,
@@ -237,6 +237,9 @@ export function createImapMailService(deps: ImapMailDeps): MailService {
     const { group, listing } = found;
     if (listing.complete || listing.search !== null) return group.messages;
     const oldest = group.messages[0]!;
+    // A conversation whose first message is listed has no older member to look for.
+    const answers = (oldest.references ?? []).length > 0 || Boolean(oldest.inReplyTo) || isReplySubject(oldest.subject ?? "");
+    if (!answers) return group.messages;
     const root = usableMessageId(oldest.references?.[0] ?? oldest.inReplyTo ?? oldest.messageId);
     if (root === null) return group.messages;
     const floor = listing.floor;
