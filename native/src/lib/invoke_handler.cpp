@@ -20,7 +20,7 @@ namespace {
 
 namespace p = norvel::platform;
 
-constexpr std::array<CommandEntry, 52> kTable{{
+constexpr std::array<CommandEntry, 53> kTable{{
     {"platform_info", Mode::inline_body, &p::platform_info},
     {"ready_to_show", Mode::inline_body, &p::ready_to_show},
     {"focus_main_window", Mode::inline_body, &p::focus_main_window},

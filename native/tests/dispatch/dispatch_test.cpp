@@ -18,8 +18,8 @@ using Kind = shell::headless::Captured::Kind;
 
 const std::string kPhotoError(norvel::platform::kPhotoError);
 
-TEST(CommandTable, HoldsTheFiftyTwoNamesInTheirModes) {
-  ASSERT_EQ(norvel::command_count(), 52u);
+TEST(CommandTable, HoldsTheFiftyThreeNamesInTheirModes) {
+  ASSERT_EQ(norvel::command_count(), 53u);
   std::set<std::string_view> names;
   std::set<std::size_t> lengths;
   int inline_bodies = 0, own = 0, tasks = 0;
@@ -34,11 +34,11 @@ TEST(CommandTable, HoldsTheFiftyTwoNamesInTheirModes) {
       default: ++tasks;
     }
   }
-  EXPECT_EQ(names.size(), 52u);
+  EXPECT_EQ(names.size(), 53u);
   // The credential commands (and the mailbox ones that read the keyring) wait on the blocking pool.
   EXPECT_EQ(inline_bodies, 8);
   EXPECT_EQ(own, 9);
-  EXPECT_EQ(tasks, 35);
+  EXPECT_EQ(tasks, 36);
   EXPECT_EQ(*lengths.begin(), 7u);
   EXPECT_EQ(*lengths.rbegin(), 29u);
   for (std::size_t empty : {10u, 25u, 27u, 28u}) EXPECT_FALSE(lengths.contains(empty)) << empty;
