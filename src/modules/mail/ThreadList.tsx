@@ -2,7 +2,7 @@
 // and multi-selection. A failed list shows its failure, never an empty folder.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import type { Id, MailAddress, MailQuery, MailThread } from "@norvel/types";
-import { Avatar, Button, EmptyState, ErrorState, Icon, IconButton, LoadingState, SearchInput, cn } from "@norvel/ui";
+import { Avatar, Button, EmptyState, ErrorState, Icon, IconButton, LoadingState, SearchInput, cn, focusAfterAction, focusLost } from "@norvel/ui";
 import { messageOf, useMailMutations, useMailThreads } from "../../app/queries";
 import { formatListDate } from "../../lib/format";
 import { BarreSelection, CLASSE_LIGNE_SELECTION, useSelectionMultiple } from "../../lib/selection-multiple";
@@ -160,6 +160,20 @@ export function ThreadList(props: ThreadListProps) {
     });
   };
 
+  const boutonRecents = useRef<HTMLButtonElement>(null);
+  const boutonAnciens = useRef<HTMLButtonElement>(null);
+  // The pager button last pressed, until the page it asked for is drawn: where that drawing took the
+  // focus away (an empty later page's own « Plus récents » gone), it comes back to the pager.
+  const pagerUtilise = useRef<"recents" | "anciens" | null>(null);
+  useLayoutEffect(() => {
+    const utilise = pagerUtilise.current;
+    if (utilise === null || threads.isFetching) return;
+    pagerUtilise.current = null;
+    if (!focusLost()) return;
+    const cible = (utilise === "anciens" ? boutonAnciens.current : boutonRecents.current) ?? boutonRecents.current ?? boutonAnciens.current;
+    if (cible) focusAfterAction(cible);
+  });
+
   const position = (() => {
     const total = threads.data?.total;
     if (items.length === 0) return null;
@@ -168,26 +182,40 @@ export function ThreadList(props: ThreadListProps) {
     return total === undefined ? rang : `${rang} sur ${total}`;
   })();
 
+  // A pager button that has nothing left to show stays focusable (aria-disabled, a press ignored):
+  // disabled, it would drop the focus to the page's body on the last page or back on the first.
+  const recentsInactif = pages.length === 1;
+  const anciensInactif = !threads.data?.nextCursor;
   const pager = (pages.length > 1 || threads.data?.nextCursor) && (
     <div className="flex items-center justify-between gap-2 border-t border-line px-3 py-2 text-sm text-ink-muted">
       <Button
+        ref={boutonRecents}
         variant="ghost"
         size="sm"
-        disabled={pages.length === 1}
+        aria-disabled={recentsInactif || undefined}
+        className={cn(recentsInactif && "cursor-not-allowed opacity-50")}
         iconLeft={<Icon name="chevronLeft" size={14} />}
-        onClick={() => setPages((p) => p.slice(0, -1))}
+        onClick={() => {
+          if (recentsInactif) return;
+          pagerUtilise.current = "recents";
+          setPages((p) => p.slice(0, -1));
+        }}
       >
         Plus récents
       </Button>
       {position !== null && <span aria-live="polite">{position}</span>}
       <Button
+        ref={boutonAnciens}
         variant="ghost"
         size="sm"
-        disabled={!threads.data?.nextCursor}
+        aria-disabled={anciensInactif || undefined}
+        className={cn(anciensInactif && "cursor-not-allowed opacity-50")}
         iconRight={<Icon name="chevronRight" size={14} />}
         onClick={() => {
           const next = threads.data?.nextCursor;
-          if (next) setPages((p) => [...p, { cursor: next, debut: page.debut + items.length }]);
+          if (!next) return;
+          pagerUtilise.current = "anciens";
+          setPages((p) => [...p, { cursor: next, debut: page.debut + items.length }]);
         }}
       >
         Plus anciens
@@ -210,7 +238,14 @@ export function ThreadList(props: ThreadListProps) {
         icon="inbox"
         title="Aucun message plus ancien"
         description={TEXTE_DEBUT_DOSSIER}
-        action={{ label: "Plus récents", onClick: () => setPages((p) => p.slice(0, -1)), icon: "chevronLeft" }}
+        action={{
+          label: "Plus récents",
+          onClick: () => {
+            pagerUtilise.current = "recents";
+            setPages((p) => p.slice(0, -1));
+          },
+          icon: "chevronLeft",
+        }}
       />
     );
   } else if (items.length === 0) {

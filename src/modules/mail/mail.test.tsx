@@ -280,7 +280,24 @@ describe("over the mail commands", () => {
     expect(screen.getByText("201–300 sur 300")).toBeTruthy();
     expect(screen.queryByText(TEXTE_PLUS_ANCIENS)).toBeNull();
     expect(screen.getByText(TEXTE_DEBUT_DOSSIER)).toBeTruthy();
-    expect((screen.getByRole("button", { name: "Plus anciens" }) as HTMLButtonElement).disabled).toBe(true);
+    // Nothing older: the button says so and keeps the focus it had (disabled, it would drop it to
+    // the body); pressed again it does nothing.
+    const anciens = screen.getByRole("button", { name: "Plus anciens" }) as HTMLButtonElement;
+    expect(anciens.getAttribute("aria-disabled")).toBe("true");
+    expect(anciens.disabled).toBe(false);
+    expect(document.activeElement).toBe(anciens);
+    await user.keyboard("{Enter}");
+    expect(screen.getByText("201–300 sur 300")).toBeTruthy();
+    // Back to the first page by the keyboard: « Plus récents », now without a newer page, keeps it too.
+    const recents = screen.getByRole("button", { name: "Plus récents" }) as HTMLButtonElement;
+    recents.focus();
+    await user.keyboard("{Enter}");
+    await screen.findAllByText("Sujet 200");
+    await user.keyboard("{Enter}");
+    await screen.findAllByText("Sujet 300");
+    expect(screen.getByText("1–100")).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Plus récents" }));
+    expect(screen.getByRole("button", { name: "Plus récents" }).getAttribute("aria-disabled")).toBe("true");
   });
 
   it("says that the older messages are still on the server where a page ends with what was read", async () => {
