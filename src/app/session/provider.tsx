@@ -182,7 +182,11 @@ export function SessionProvider({ children, createServices }: { children?: React
       } else {
         // Unticking the box also undoes an earlier remembering; the password then lives in the
         // native process's memory only, for this session's own mailbox.
-        await forgetAccount(account);
+        const forgotten = await forgetAccount(account);
+        // A keyring that stayed locked keeps what it held: the next start would sign in with it
+        // although the box was unticked, so it is said as on signing out.
+        const store = current.current.secretStore;
+        if (!forgotten.ok && store.available) notice = notRemovedNotice(store);
         held = (await saveAccount(account, input.password, { persist: false })).ok;
       }
 

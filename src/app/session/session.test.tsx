@@ -72,7 +72,7 @@ interface Wire {
 }
 
 /** A keyring as the native commands keep it: the record, passwords by account key. */
-function keyring(options: { record?: Wire | null; passwords?: Record<string, string>; backend?: "fails" | "none"; keepOnClear?: boolean; saveFails?: boolean; locked?: boolean } = {}) {
+function keyring(options: { record?: Wire | null; passwords?: Record<string, string>; backend?: "fails" | "none"; keepOnClear?: boolean; clearFails?: boolean; saveFails?: boolean; locked?: boolean } = {}) {
   let record = options.record ?? null;
   const passwords = new Map(Object.entries(options.passwords ?? {}));
   const memory: { account: Wire; password: string }[] = [];
@@ -112,6 +112,7 @@ function keyring(options: { record?: Wire | null; passwords?: Record<string, str
     credentials_clear: (args: unknown) => {
       const { server: s, username } = args as { server: string; username: string };
       memory.length = 0;
+      if (options.clearFails) throw "Le trousseau de clés du système est resté verrouillé.";
       if (options.keepOnClear) return null;
       passwords.delete(`${s}|${username}`);
       record = null;
@@ -346,6 +347,22 @@ describe("sign-in", () => {
     ]);
     expect(keys.record()).toBeNull();
     expect(keys.passwords.size).toBe(0);
+  });
+
+  it("without remember, a keyring that keeps the earlier account says so: the next start would use it", async () => {
+    const keys = keyring({ record: stored(), passwords: { [`${server.url}|Anne`]: "ancien" }, clearFails: true });
+    mount();
+    await settled();
+    await act(async () => {
+      await signedIn!.signIn(input(false));
+    });
+    expect(await settled()).toMatchObject({
+      status: "connected",
+      remembered: null,
+      notice:
+        "NorvelSuite n’a pas pu retirer votre mot de passe du trousseau de clés du système. Il pourrait encore servir à vous reconnecter au prochain démarrage : supprimez-le depuis le gestionnaire de ce trousseau.",
+    });
+    expect(keys.passwords.get(`${server.url}|Anne`)).toBe("ancien");
   });
 
   it("a store that fails to save lets the user in, saying the password was not kept, the password kept in memory for the mail", async () => {
