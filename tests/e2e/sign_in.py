@@ -6,11 +6,12 @@ leaves nothing of the account in the keyring, and refusals told in their own wor
 Then the keyring as an automatic login leaves it, read from its file and locked (the real
 gnome-keyring restarted without its password): the start asks to unlock it and resumes; a prompt
 cancelled is said and loses nothing; a sign-in that asks to stay signed in says it could not; a
-sign-in that does not ask still removes what was remembered. The tests run in this order and
+sign-in that does not ask still removes what was remembered; a sign-out removes it too once the
+keyring is unlocked for it, and says so when it stays locked. The tests run in this order and
 build on each other through the keyring and the program's home."""
 import base64
 
-from harness import (CLOUD_HOST, CLOUD_SERVER, REMEMBER, SIGN_IN_BUTTON, USER, check, geometry, in_application,
+from harness import (CLOUD_HOST, CLOUD_SERVER, REMEMBER, SERVICE, SIGN_IN_BUTTON, USER, check, geometry, in_application,
                      on_sign_in_screen, run_suite, sign_in, sign_out, wait_until)
 from layout import at_size
 import session as xvfb
@@ -151,6 +152,8 @@ def refusals_are_told_as_they_are(suite):
 
 LEFT_LOCKED = ("Le trousseau de clés du système est resté verrouillé : NorvelSuite n’a pas pu y lire votre compte "
                "enregistré et n’a rien repris. Connectez-vous, ou relancez NorvelSuite pour déverrouiller le trousseau.")
+NOT_REMOVED = ("NorvelSuite n’a pas pu retirer votre mot de passe du trousseau de clés du système. Il pourrait encore "
+               "servir à vous reconnecter au prochain démarrage : supprimez-le depuis le gestionnaire de ce trousseau.")
 NOT_SAVED = ("NorvelSuite n’a pas pu enregistrer votre mot de passe dans le trousseau de clés du système : vous êtes "
              "connecté pour cette fois, et il vous sera demandé de nouveau au prochain démarrage.")
 
@@ -168,16 +171,33 @@ def submit_answering_prompts(suite, page, remember, unlock):
     if page.checked(box) != remember:
         box.click()
     page.by_role("button", SIGN_IN_BUTTON).click()
+    return answering_prompts(suite, lambda: in_application(page), "the application after the sign-in", unlock)
+
+
+def answering_prompts(suite, until, what, unlock):
+    """Waits for `until`, answering every unlock prompt the keyring shows meanwhile (unlocking
+    it, or cancelling each); answers how many there were."""
     prompts = 0
 
-    def opened():
+    def done():
         nonlocal prompts
         if suite.keyring_prompt_shown():
             suite.answer_keyring_prompt(unlock)
             prompts += 1
-        return in_application(page)
-    wait_until(opened, "the application after the sign-in")
+        return until()
+    wait_until(done, what)
     return prompts
+
+
+def locked_entries(suite):
+    """How many of the program's items the keyring lists locked, asked without unlocking it (and
+    so without a prompt): a collection read locked from its file still names them."""
+    import gi
+    gi.require_version("Secret", "1")
+    from gi.repository import Secret
+    service = Secret.Service.get_sync(Secret.ServiceFlags.OPEN_SESSION, None)
+    items = service.search_sync(None, {"service": SERVICE}, Secret.SearchFlags.ALL, None)
+    return sum(1 for item in items if item.get_locked())
 
 
 def a_keyring_opened_locked_asks_to_be_unlocked_and_resumes(suite):
@@ -230,8 +250,50 @@ def a_sign_in_without_remembering_removes_what_a_locked_keyring_holds(suite):
     check(left == {}, "after a sign-in without remembering the keyring still holds %r" % (sorted(left),))
 
 
+def sign_out_answering_prompts(suite, page, unlock):
+    page.wait_for_role("button", "~" + USER["displayName"]).click()
+    page.wait_for_role("menuitem", "~Se déconnecter").click()
+    return answering_prompts(suite, lambda: on_sign_in_screen(page), "the sign-in screen after the sign-out", unlock)
+
+
+def a_sign_out_removes_what_a_keyring_opened_locked_holds(suite):
+    page = suite.start_program()
+    sign_in(page, remember=True)
+    page.quit()
+    kept = suite.keyring()
+    check(kept.get(CLOUD_ACCOUNT) == USER["password"], "nothing remembered to remove: %r" % (sorted(kept),))
+    remembered = len(kept)
+    # The keyring read locked from its file, left so at the start, and the user signed in anyway:
+    # the account remembered before is still in it, locked.
+    suite.restart_keyring(unlocked=False)
+    page = suite.start_program()
+    suite.answer_keyring_prompt(unlock=False)
+    page.wait_for_role("status")
+    submit_answering_prompts(suite, page, remember=True, unlock=False)
+    check(locked_entries(suite) == remembered, "the locked keyring lists %d of the %d items remembered"
+          % (locked_entries(suite), remembered))
+
+    # The removal cannot happen while the keyring stays locked: the user is told, and nothing
+    # claims the account forgotten.
+    prompts = sign_out_answering_prompts(suite, page, unlock=False)
+    check(prompts >= 1, "the sign-out's removal never asked to unlock the keyring")
+    wait_until(lambda: NOT_REMOVED in banners(page), "the notice that the password was not removed")
+    check(locked_entries(suite) == remembered, "a refused unlock lost items: %d of %d left"
+          % (locked_entries(suite), remembered))
+    suite.screenshot("keyring-not-removed", page)
+
+    # Signed in again and out, the keyring unlocked when the removal asks: the very items read
+    # locked from the file go, and the sign-out says nothing more.
+    submit_answering_prompts(suite, page, remember=True, unlock=False)
+    prompts = sign_out_answering_prompts(suite, page, unlock=True)
+    check(prompts == 1, "the sign-out asked %d times to unlock the keyring" % prompts)
+    left = suite.keyring()
+    check(left == {}, "after the sign-out the keyring still holds %r" % (sorted(left),))
+    check(NOT_REMOVED not in banners(page), "a removal that happened is said to have failed")
+
+
 run_suite([first_start_shows_the_sign_in_screen, sign_in_without_remembering,
            sign_in_remembered_is_resumed_after_a_restart, sign_out_leaves_nothing_in_the_keyring,
            refusals_are_told_as_they_are, a_keyring_opened_locked_asks_to_be_unlocked_and_resumes,
-           a_keyring_left_locked_is_said_and_loses_nothing, a_sign_in_without_remembering_removes_what_a_locked_keyring_holds],
-          screen="2100x1450")
+           a_keyring_left_locked_is_said_and_loses_nothing, a_sign_in_without_remembering_removes_what_a_locked_keyring_holds,
+           a_sign_out_removes_what_a_keyring_opened_locked_holds], screen="2100x1450")

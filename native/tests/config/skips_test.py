@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A test that cannot run is reported skipped, never passed: native/tests/gtest_skips.sh turns a
 GoogleTest program that passed with a case skipped into ctest's skip status (77) and keeps a
-failure a failure; after ctest, scripts/skipped-tests lists the skipped entries with their reasons.
+failure a failure; after ctest, scripts/skipped-tests lists the skipped entries with their reasons;
+the keyring's entries are skipped where gnome-keyring is not installed.
 Stand-in programs print what GoogleTest prints; a throw-away ctest project runs them."""
 import os
 import subprocess
@@ -50,6 +51,16 @@ with tempfile.TemporaryDirectory() as scratch:
         if done.returncode != expected or said != ([line] if line else []) or output not in done.stdout:
             failures.append("%s: status %d, said %r" % (name, done.returncode, said))
 
+    # The keyring's entries run against the real daemon: where it is not installed they are
+    # skipped, saying why, and what they wrap never runs (it would fail on the missing service).
+    keyring = os.path.join(root, "tests", "servers", "keyring", "with-keyring.sh")
+    ran_anyway = os.path.join(scratch, "ran-anyway")
+    done = subprocess.run(["/bin/bash", keyring, "/usr/bin/touch", ran_anyway], capture_output=True, text=True,
+                          env={"PATH": scratch})
+    if done.returncode != 77 or not done.stdout.startswith("SKIP: gnome-keyring-daemon is not installed") \
+            or os.path.exists(ran_anyway):
+        failures.append("with-keyring.sh without the daemon: status %d, said %r" % (done.returncode, done.stdout))
+
     # Through ctest: the entries as native/tests declares them, then the summary after it.
     project = os.path.join(scratch, "project")
     os.makedirs(project)
@@ -84,5 +95,5 @@ with tempfile.TemporaryDirectory() as scratch:
 
 for failure in failures:
     print("FAIL  " + failure)
-print("%d passed, %d failed" % (len(cases) + 2 - len(failures), len(failures)))
+print("%d passed, %d failed" % (len(cases) + 3 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

@@ -2,8 +2,15 @@
 # usage: with-keyring.sh CMD [ARGS...]
 # Runs CMD against a private, unlocked gnome-keyring (Secret Service only) on its own session bus,
 # with HOME and the XDG folders in a temporary folder. The daemon is stopped by its PID and the
-# folder removed afterwards, whatever CMD answers; the exit status is CMD's.
+# folder removed afterwards, whatever CMD answers; the exit status is CMD's, or 77 (skipped) when
+# gnome-keyring is not installed.
 set -euo pipefail
+
+# Without the daemon there is nothing to test against: a skip with its reason, never a pass.
+if ! command -v gnome-keyring-daemon >/dev/null; then
+  echo "SKIP: gnome-keyring-daemon is not installed (Debian package gnome-keyring)"
+  exit 77
+fi
 
 # The bus comes first: the daemon and everything it activates die with it.
 if [ -z "${NORVEL_KEYRING_BUS:-}" ]; then
