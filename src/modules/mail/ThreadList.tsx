@@ -1,6 +1,6 @@
 // The conversation list of the current folder: search, filter chips, day groups, stars, paging
 // and multi-selection. A failed list shows its failure, never an empty folder.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import type { Id, MailAddress, MailQuery, MailThread } from "@norvel/types";
 import { Avatar, Button, EmptyState, ErrorState, Icon, IconButton, LoadingState, SearchInput, cn, focusAfterAction, focusLost } from "@norvel/ui";
 import { messageOf, useMailMutations, useMailThreads } from "../../app/queries";
@@ -137,6 +137,23 @@ export function ThreadList(props: ThreadListProps) {
   // The conversation Tab reaches: the last one focused, else the open one, else the first.
   const [focusVu, setFocusVu] = useState<Id | null>(null);
   const tabulable = [focusVu, activeId].find((id) => id !== null && items.some((t) => t.id === id)) ?? items[0]?.id;
+  // The rows' gestures, the same object at every render: opening a conversation then draws the
+  // two rows whose state changed, not the whole list again before the reader can be drawn.
+  const dernier = useRef({ sel, onOpen, setFlag });
+  useLayoutEffect(() => {
+    dernier.current = { sel, onOpen, setFlag };
+  });
+  const actions = useMemo<ActionsLigne>(
+    () => ({
+      focus: (thread) => setFocusVu(thread.id),
+      ouvrir: (thread) => {
+        if (dernier.current.sel.interceptClic(thread.id)) return;
+        dernier.current.onOpen(thread);
+      },
+      etoile: (thread) => dernier.current.setFlag.mutate({ ids: [thread.id], flagged: !thread.flags.flagged }),
+    }),
+    [],
+  );
 
   const groupes = useMemo(() => {
     const maintenant = new Date();
@@ -280,15 +297,10 @@ export function ThreadList(props: ThreadListProps) {
                   destinataires={destinataires}
                   active={thread.id === activeId}
                   tabulable={thread.id === tabulable}
-                  onFocus={() => setFocusVu(thread.id)}
                   selectionActive={sel.actif}
                   coche={sel.contient(thread.id)}
-                  gestes={sel.gestes(thread.id)}
-                  onClick={() => {
-                    if (sel.interceptClic(thread.id)) return;
-                    onOpen(thread);
-                  }}
-                  onStar={() => setFlag.mutate({ ids: [thread.id], flagged: !thread.flags.flagged })}
+                  gestes={sel.gestes}
+                  actions={actions}
                 />
               ))}
             </ul>
@@ -365,20 +377,24 @@ export function ThreadList(props: ThreadListProps) {
   );
 }
 
+interface ActionsLigne {
+  readonly focus: (thread: MailThread) => void;
+  readonly ouvrir: (thread: MailThread) => void;
+  readonly etoile: (thread: MailThread) => void;
+}
+
 interface LigneProps {
   readonly thread: MailThread;
   readonly destinataires: boolean;
   readonly active: boolean;
   readonly tabulable: boolean;
-  readonly onFocus: () => void;
   readonly selectionActive: boolean;
   readonly coche: boolean;
-  readonly gestes: ReturnType<ReturnType<typeof useSelectionMultiple<Id>>["gestes"]>;
-  readonly onClick: () => void;
-  readonly onStar: () => void;
+  readonly gestes: ReturnType<typeof useSelectionMultiple<Id>>["gestes"];
+  readonly actions: ActionsLigne;
 }
 
-function LigneConversation({ thread, destinataires, active, tabulable, onFocus, selectionActive, coche, gestes, onClick, onStar }: LigneProps) {
+const LigneConversation = memo(function LigneConversation({ thread, destinataires, active, tabulable, selectionActive, coche, gestes, actions }: LigneProps) {
   const { nom, avatar } = nomDe(thread, destinataires);
   const nonLu = thread.unreadCount > 0;
   return (
@@ -387,11 +403,11 @@ function LigneConversation({ thread, destinataires, active, tabulable, onFocus, 
         type="button"
         data-ligne
         tabIndex={tabulable ? 0 : -1}
-        onFocus={onFocus}
+        onFocus={() => actions.focus(thread)}
         aria-current={active ? "true" : undefined}
         aria-pressed={selectionActive ? coche : undefined}
-        onClick={onClick}
-        {...gestes}
+        onClick={() => actions.ouvrir(thread)}
+        {...gestes(thread.id)}
         className={cn(
           "flex w-full cursor-pointer gap-3 py-2.5 pr-15 pl-3 text-left",
           CLASSE_LIGNE_SELECTION,
@@ -437,8 +453,8 @@ function LigneConversation({ thread, destinataires, active, tabulable, onFocus, 
         active={undefined}
         // Clear of the list's scroll bar: an overlay one takes the clicks of the 20 px or so by the edge.
         className={cn("absolute top-2 right-7", thread.flags.flagged ? "text-warning-500" : "text-ink-subtle")}
-        onClick={onStar}
+        onClick={() => actions.etoile(thread)}
       />
     </li>
   );
-}
+});
