@@ -266,15 +266,72 @@ describe("CalendarModule", () => {
     expect(await screen.findByText("L’événement a changé ailleurs.")).toBeTruthy();
   });
 
-  it("says an answer stays in the calendar when the organizer's client keeps the scheduling to itself", async () => {
+  it.each([
+    {
+      silence: "organizer-client",
+      title: "Réponse enregistrée dans l’agenda",
+      hint: "Le serveur ne prévient pas l’organisateur : son agenda se charge lui-même des réponses.",
+    },
+    {
+      silence: "own-client",
+      title: "Réponse enregistrée dans l’agenda",
+      hint: "L’organisateur n’est pas prévenu : cette invitation confie la réponse à votre propre logiciel d’agenda, et NorvelSuite n’envoie pas de réponse par message.",
+    },
+    { silence: "same-answer", title: "Vous avez déjà répondu « Peut-être »", hint: "Rien n’a été envoyé : l’organisateur a déjà cette réponse." },
+  ] as const)("says what became of an answer the server does not send ($silence)", async ({ silence, title, hint }) => {
     // Sent to another address of the user's, which the service marks as theirs.
     const invitation = invitationOf("perso/tb.ics", "Revue Thunderbird", { email: "a.martin@autre.test", status: "needs_action", organizer: false, optional: false, self: true });
-    screenWith(async () => ok([invitation]), { respondToInvite: async () => ok({ organizerTold: false }) });
+    screenWith(async () => ok([invitation]), { respondToInvite: async () => ok({ organizerTold: false, silence }) });
     fireEvent.click(await screen.findByRole("button", { name: /Revue Thunderbird/ }));
     fireEvent.click(within(screen.getByRole("group", { name: "Votre réponse" })).getByRole("button", { name: "Peut-être" }));
-    expect(await screen.findByText("Réponse enregistrée dans l’agenda")).toBeTruthy();
-    expect(screen.getByText("Le serveur ne prévient pas l’organisateur : son agenda se charge lui-même des réponses.")).toBeTruthy();
+    expect(await screen.findByText(title)).toBeTruthy();
+    expect(screen.getByText(hint)).toBeTruthy();
     expect(screen.queryByText("Réponse envoyée")).toBeNull();
+  });
+
+  it("asks nothing of the server for the answer already given, and says so", async () => {
+    const rendered = screenWith(async () =>
+      ok([invitationOf("perso/inv.ics", "Comité", { email: USER.email, status: "declined", organizer: false, optional: false })]),
+    );
+    fireEvent.click(await screen.findByRole("button", { name: /Comité/ }));
+    const refuse = within(screen.getByRole("group", { name: "Votre réponse" })).getByRole("button", { name: "Refuser" });
+    expect(refuse.getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(refuse);
+    expect(await screen.findByText("Vous avez déjà répondu « Refuser »")).toBeTruthy();
+    expect(screen.queryByText("Réponse envoyée")).toBeNull();
+    expect(rendered.callsTo("calendar", "respondToInvite")).toEqual([]);
+  });
+
+  it("offers no answer to a cancelled invitation", async () => {
+    const cancelled = { ...invitationOf("perso/annule.ics", "Comité annulé"), status: "cancelled" as const };
+    screenWith(async () => ok([cancelled]));
+    fireEvent.click(await screen.findByRole("button", { name: /Comité annulé/ }));
+    const panel = screen.getByRole("complementary", { name: "Comité annulé" });
+    expect(within(panel).getByText("Annulé")).toBeTruthy();
+    expect(within(panel).queryByRole("group", { name: "Votre réponse" })).toBeNull();
+    expect(within(panel).queryByRole("button", { name: "Accepter" })).toBeNull();
+  });
+
+  it("names each participant's answer in words, « Peut-être » apart from no answer", async () => {
+    const attendee = (email: string, name: string, status: Attendee["status"], organizer = false): Attendee => ({ email, name, status, organizer, optional: false });
+    const meeting = eventOf("perso/copil.ics", at(3, 10), at(3, 11), {
+      title: "Copil",
+      attendees: [
+        attendee("paul@norvel.test", "Paul Roux", "accepted", true),
+        attendee("lea@norvel.test", "Léa Petit", "declined"),
+        attendee("marc@norvel.test", "Marc Blanc", "tentative"),
+        attendee("zoe@norvel.test", "", "needs_action"),
+      ],
+    });
+    screenWith(async () => ok([meeting]));
+    fireEvent.click(await screen.findByRole("button", { name: /Copil/ }));
+    const list = within(screen.getByRole("region", { name: "Participants" })).getByRole("list");
+    expect(within(list).getAllByRole("listitem").map((item) => item.textContent)).toEqual([
+      "Paul Roux, organisateur, Accepté",
+      "Léa Petit, Refusé",
+      "Marc Blanc, Peut-être",
+      "zoe@norvel.test, Sans réponse",
+    ]);
   });
 
   it.each([

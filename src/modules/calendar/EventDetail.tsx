@@ -3,7 +3,7 @@
 import { useState, type FormEvent } from "react";
 import type { Attendee, Calendar, CalendarEvent } from "@norvel/types";
 import { OCCURRENCE_SEPARATOR, instantKey, type InviteResponse } from "@norvel/core";
-import { Button, Icon, IconButton, Input, KeyValueList, cn, useToast } from "@norvel/ui";
+import { Button, Icon, IconButton, Input, KeyValueList, cn, useToast, type IconName } from "@norvel/ui";
 import { useGardeSaisie } from "../../app/garde-saisie";
 import { usePlatform } from "../../app/platform";
 import { messageOf, useCalendarMutations } from "../../app/queries";
@@ -28,11 +28,14 @@ const ANSWERS: readonly { status: InviteResponse; label: string }[] = [
   { status: "declined", label: T.decline },
 ];
 
-function StatusIcon({ attendee }: { attendee: Attendee }) {
-  if (attendee.status === "accepted") return <Icon name="checkCircle" size={15} className="shrink-0 text-success-600" />;
-  if (attendee.status === "declined") return <Icon name="x" size={15} className="shrink-0 text-danger-600" />;
-  return <Icon name="clock" size={15} className="shrink-0 text-ink-subtle" />;
-}
+// Each answer its own sign and its own word: a screen reader hears the word, a glance tells
+// « Peut-être » from no answer at all.
+const STATUS_SHOWN: Readonly<Record<Attendee["status"], { icon: IconName; className: string; word: string }>> = {
+  accepted: { icon: "checkCircle", className: "text-success-600", word: T.statusAccepted },
+  declined: { icon: "x", className: "text-danger-600", word: T.statusDeclined },
+  tentative: { icon: "help", className: "text-warning-600", word: T.statusTentative },
+  needs_action: { icon: "clock", className: "text-ink-subtle", word: T.statusNone },
+};
 
 /** The user's own entry among the participants, if invited: by an address the server knows them by, or the account's. */
 export function ownAttendee(event: CalendarEvent, own: ReadonlySet<string>): Attendee | undefined {
@@ -46,6 +49,8 @@ export function EventDetail({ event, calendar, colorOf, own, onClose, className 
   const [moving, setMoving] = useState(false);
   const mine = ownAttendee(event, own);
   const invited = mine !== undefined && !mine.organizer;
+  // A cancelled meeting takes no answer: the server would send none.
+  const answerable = invited && event.status !== "cancelled";
   // Moving a meeting belongs to its organiser; an invitation is answered, not moved.
   const movable = calendar?.writable === true && !invited && event.status !== "cancelled";
 
@@ -53,14 +58,21 @@ export function EventDetail({ event, calendar, colorOf, own, onClose, className 
     platform.shell.openExternal(url).catch(() => toast.error(T.joinRefused, T.joinRefusedHint));
   };
 
-  const answer = (status: InviteResponse) =>
+  const answer = (status: InviteResponse, label: string) => {
+    // The answer already given: nothing would go to the organizer, so nothing is asked of the server.
+    if (mine?.status === status) return toast.info(T.answerAlreadyGiven(label), T.answerAlreadyGivenHint);
     respond.mutate(
       { id: event.id, status },
       {
-        onSuccess: (answer) => (answer.organizerTold ? toast.success(T.answerSent, event.title) : toast.success(T.answerKept, T.answerKeptHint)),
+        onSuccess: (answer) => {
+          if (answer.organizerTold) toast.success(T.answerSent, event.title);
+          else if (answer.silence === "same-answer") toast.info(T.answerAlreadyGiven(label), T.answerAlreadyGivenHint);
+          else toast.success(T.answerKept, answer.silence === "own-client" ? T.answerKeptOwnHint : T.answerKeptHint);
+        },
         onError: (failure) => toast.error(T.answerFailed, messageOf(failure)),
       },
     );
+  };
 
   return (
     <aside
@@ -90,17 +102,31 @@ export function EventDetail({ event, calendar, colorOf, own, onClose, className 
           <section aria-label={T.participants} className="flex flex-col gap-1.5">
             <h3 className="text-2xs font-semibold tracking-wider text-ink-subtle uppercase">{T.participants}</h3>
             <ul className="flex flex-col gap-1">
-              {event.attendees.map((attendee) => (
-                <li key={attendee.email} className="flex items-center gap-2 text-base">
-                  <StatusIcon attendee={attendee} />
-                  <span className="min-w-0 truncate">{attendee.name || attendee.email}</span>
-                  {attendee.organizer && <span className="text-xs text-ink-muted">{T.organizer}</span>}
-                </li>
-              ))}
+              {event.attendees.map((attendee) => {
+                const shown = STATUS_SHOWN[attendee.status];
+                const who = attendee.name || attendee.email;
+                return (
+                  <li key={attendee.email} className="flex items-center gap-2 text-base">
+                    <Icon name={shown.icon} size={15} className={cn("shrink-0", shown.className)} />
+                    <span className="min-w-0 truncate" title={who === attendee.email ? undefined : attendee.email}>
+                      {who}
+                    </span>
+                    {/* Commas read between the name, the role and the answer, never seen. */}
+                    {attendee.organizer && (
+                      <span className="shrink-0 text-xs text-ink-muted">
+                        <span className="sr-only">, </span>
+                        {T.organizer}
+                      </span>
+                    )}
+                    <span className="sr-only">, </span>
+                    <span className="ml-auto shrink-0 text-xs text-ink-muted">{shown.word}</span>
+                  </li>
+                );
+              })}
             </ul>
           </section>
         )}
-        {invited && (
+        {answerable && (
           <div role="group" aria-label={T.yourAnswer} className="flex flex-col gap-1.5">
             <h3 className="text-2xs font-semibold tracking-wider text-ink-subtle uppercase">{T.yourAnswer}</h3>
             <div className="flex flex-wrap gap-1.5">
@@ -115,7 +141,7 @@ export function EventDetail({ event, calendar, colorOf, own, onClose, className 
                   disabled={false}
                   aria-disabled={respond.isPending || undefined}
                   onClick={() => {
-                    if (!respond.isPending) answer(status);
+                    if (!respond.isPending) answer(status, label);
                   }}
                 >
                   {label}

@@ -4,7 +4,7 @@ import { err, ok, type Attendee, type CalendarEvent, type Id, type Result } from
 import { forbidden, notFound, notImplemented, validation } from "../errors";
 import { computeFreeSlots } from "../nextcloud/calendar/free-slots";
 import { civilInZone, instantFromCivil } from "../nextcloud/ical/time";
-import type { CalendarService, EventInput } from "../ports/calendar";
+import type { CalendarService, EventInput, InviteAnswer } from "../ports/calendar";
 import { DEMO_OWNER } from "../auth/demo-auth/data";
 import { BIRTHDAYS_ID, CALENDARS, CALENDAR_EVENTS, PARIS } from "./calendar-data";
 
@@ -239,12 +239,18 @@ export function createDemoCalendarService(options: DemoCalendarOptions = {}): Ca
       if (!series.attendees.some((a) => a.email.toLowerCase() === ownerEmail)) {
         return err(validation("L’utilisateur n’est pas invité", { userMessage: "Vous n’êtes pas invité à cet événement." }));
       }
+      if (series.status === "cancelled") {
+        return err(validation("Événement annulé", { userMessage: "Cet événement est annulé : il n’attend plus de réponse." }));
+      }
+      if (series.attendees.every((a) => a.email.toLowerCase() !== ownerEmail || a.status === status)) {
+        return ok<InviteAnswer>({ organizerTold: false, silence: "same-answer" });
+      }
       events.set(seriesId, {
         ...series,
         attendees: series.attendees.map((a) => (a.email.toLowerCase() === ownerEmail ? { ...a, status } : a)),
         updatedAt: new Date(now()).toISOString(),
       });
-      return ok({ organizerTold: true });
+      return ok<InviteAnswer>({ organizerTold: true });
     },
 
     async findFreeSlots(query) {

@@ -31,14 +31,23 @@ export interface FreeSlot {
 
 export type InviteResponse = Exclude<AttendeeStatus, "needs_action">;
 
-/** What became of an answer once it is in the calendar. */
-export interface InviteAnswer {
+/** Why the organizer hears nothing of an answer written to the calendar. */
+export type InviteSilence =
+  /** The user had given that very answer: nothing changed, so nothing is written nor sent. */
+  | "same-answer"
   /**
-   * False when the organizer's client keeps the scheduling to itself (SCHEDULE-AGENT=CLIENT): the
-   * server then tells the organizer nothing, and the answer stays in the user's calendar only.
+   * The organizer's client keeps the scheduling to itself (SCHEDULE-AGENT other than SERVER on the
+   * organizer): the server tells the organizer nothing.
    */
-  readonly organizerTold: boolean;
-}
+  | "organizer-client"
+  /**
+   * The user's own attendee line leaves the answer to the user's client (SCHEDULE-AGENT other than
+   * SERVER on it): the server sends nothing, and this program sends no reply by mail.
+   */
+  | "own-client";
+
+/** What became of an answer once it is in the calendar. */
+export type InviteAnswer = { readonly organizerTold: true } | { readonly organizerTold: false; readonly silence: InviteSilence };
 
 export interface CalendarService {
   listCalendars(): Promise<Result<readonly Calendar[]>>;

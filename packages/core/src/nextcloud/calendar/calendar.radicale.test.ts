@@ -424,7 +424,7 @@ describe("an invitation to the user's mail address", () => {
     // Thunderbird stores the invitations it handles itself with SCHEDULE-AGENT=CLIENT on the organizer.
     const text = readFileSync(join(import.meta.dirname, "../fixtures/written-elsewhere/thunderbird-invitation.ics"), "utf8");
     expect((await peer.request("alice", "PUT", "/remote.php/dav/calendars/alice/perso/tb.ics", text, { "Content-Type": "text/calendar" })).status).toBe(201);
-    expect(await service.respondToInvite("perso/tb.ics", "accepted")).toEqual({ ok: true, value: { organizerTold: false } });
+    expect(await service.respondToInvite("perso/tb.ics", "accepted")).toEqual({ ok: true, value: { organizerTold: false, silence: "organizer-client" } });
   });
 
   it("is not the user's where the server names no such address for them", async () => {
@@ -440,6 +440,88 @@ describe("an invitation to the user's mail address", () => {
       ok: false,
       error: { code: "validation", userMessage: "Vous n’êtes pas invité à cet événement." },
     });
+  });
+});
+
+describe("what an answer tells the organizer", () => {
+  // An invitation as a server leaves it in the attendee's calendar, the user's own line and the
+  // component's status varied by each case.
+  const invitation = (uid: string, own: string, extra: readonly string[] = []) =>
+    [
+      "BEGIN:VCALENDAR",
+      "VERSION:2.0",
+      "PRODID:-//Sabre//Sabre VObject 4.5.4//EN",
+      "BEGIN:VEVENT",
+      `UID:${uid}`,
+      "DTSTAMP:20261001T120000Z",
+      "DTSTART:20261022T080000Z",
+      "DTEND:20261022T090000Z",
+      "SUMMARY:Revue de chantier",
+      "SEQUENCE:1",
+      ...extra,
+      "ORGANIZER;CN=Bob Durand:mailto:bob@example.test",
+      "ATTENDEE;CN=Bob Durand;PARTSTAT=ACCEPTED;ROLE=CHAIR:mailto:bob@example.test",
+      own,
+      "END:VEVENT",
+      "END:VCALENDAR",
+      "",
+    ].join("\r\n");
+  const ALICE = "mailto:alice@example.test";
+
+  it.each([
+    ["an answer the server sends", `ATTENDEE;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:${ALICE}`, [], "accepted", { organizerTold: true }, "PARTSTAT=ACCEPTED"],
+    ["SERVER named on both ends", `ATTENDEE;PARTSTAT=NEEDS-ACTION;SCHEDULE-AGENT=SERVER:${ALICE}`, [], "declined", { organizerTold: true }, "PARTSTAT=DECLINED"],
+    // As a client that mails its replies itself marks the user's line: the server sends nothing.
+    ["the user's line left to their client", `ATTENDEE;PARTSTAT=NEEDS-ACTION;SCHEDULE-AGENT=CLIENT:${ALICE}`, [], "accepted",
+      { organizerTold: false, silence: "own-client" }, "PARTSTAT=ACCEPTED"],
+    ["the user's line scheduled by nobody", `ATTENDEE;PARTSTAT=NEEDS-ACTION;SCHEDULE-AGENT=NONE:${ALICE}`, [], "tentative",
+      { organizerTold: false, silence: "own-client" }, "PARTSTAT=TENTATIVE"],
+    ["the answer already given", `ATTENDEE;PARTSTAT=ACCEPTED:${ALICE}`, [], "accepted", { organizerTold: false, silence: "same-answer" }, null],
+  ] as const)("%s", async (_, own, extra, answer, expected, written) => {
+    const uid = `reponse-${++uids}`;
+    const path = `/remote.php/dav/calendars/alice/perso/${uid}.ics`;
+    expect((await peer.request("alice", "PUT", path, invitation(uid, own, extra), { "Content-Type": "text/calendar" })).status).toBe(201);
+    const before = await raw(path);
+    expect(await service.respondToInvite(`perso/${uid}.ics`, answer)).toEqual({ ok: true, value: expected });
+    const line = unfoldLines(await raw(path)).find((l) => l.endsWith(`:${ALICE}`));
+    if (written === null) expect(await raw(path)).toBe(before);
+    else expect(line).toContain(written);
+  });
+
+  it("takes no answer to a cancelled meeting, and leaves it as it was", async () => {
+    const uid = `annulee-${++uids}`;
+    const path = `/remote.php/dav/calendars/alice/perso/${uid}.ics`;
+    const text = invitation(uid, `ATTENDEE;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:${ALICE}`, ["STATUS:CANCELLED"]);
+    expect((await peer.request("alice", "PUT", path, text, { "Content-Type": "text/calendar" })).status).toBe(201);
+    const before = await raw(path);
+    expect(await service.respondToInvite(`perso/${uid}.ics`, "accepted")).toMatchObject({
+      ok: false,
+      error: { code: "validation", userMessage: "Cet événement est annulé : il n’attend plus de réponse." },
+    });
+    expect(await raw(path)).toBe(before);
+  });
+
+  it("sends an answer that changes one redefined occurrence though the series had it already", async () => {
+    const uid = `serie-reponse-${++uids}`;
+    const path = `/remote.php/dav/calendars/alice/perso/${uid}.ics`;
+    const series = invitation(uid, `ATTENDEE;PARTSTAT=ACCEPTED:${ALICE}`, ["RRULE:FREQ=WEEKLY;COUNT=4"]);
+    const moved = [
+      "BEGIN:VEVENT",
+      `UID:${uid}`,
+      "DTSTAMP:20261001T120000Z",
+      "RECURRENCE-ID:20261029T080000Z",
+      "DTSTART:20261029T100000Z",
+      "DTEND:20261029T110000Z",
+      "SUMMARY:Revue de chantier",
+      "SEQUENCE:1",
+      "ORGANIZER;CN=Bob Durand:mailto:bob@example.test",
+      `ATTENDEE;PARTSTAT=TENTATIVE:${ALICE}`,
+      "END:VEVENT",
+    ].join("\r\n");
+    const text = series.replace("END:VCALENDAR", `${moved}\r\nEND:VCALENDAR`);
+    expect((await peer.request("alice", "PUT", path, text, { "Content-Type": "text/calendar" })).status).toBe(201);
+    expect(await service.respondToInvite(`perso/${uid}.ics`, "accepted")).toEqual({ ok: true, value: { organizerTold: true } });
+    expect(unfoldLines(await raw(path)).filter((l) => l.endsWith(`:${ALICE}`)).map((l) => l.includes("PARTSTAT=ACCEPTED"))).toEqual([true, true]);
   });
 });
 

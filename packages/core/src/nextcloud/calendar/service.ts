@@ -569,7 +569,15 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       if (!master.attendees.some((attendee) => isUser(attendee.email))) {
         return err(validation("L’utilisateur n’est pas invité", { userMessage: "Vous n’êtes pas invité à cet événement." }));
       }
+      // A cancelled meeting takes no more answers: the server would send none of them.
+      if (master.status === "cancelled") {
+        return err(validation("Événement annulé", { userMessage: "Cet événement est annulé : il n’attend plus de réponse." }));
+      }
       const partstat = PARTSTAT_OF[status]!;
+      const components = [master, ...overrides.values()];
+      const given = components.every((event) => event.attendees.every((attendee) => !isUser(attendee.email) || attendee.partstat === partstat));
+      // The same answer again changes nothing the server would send: nothing is written either.
+      if (given) return ok<InviteAnswer>({ organizerTold: false, silence: "same-answer" });
       const answered = (event: ICalEvent): ICalEvent => ({
         ...event,
         attendees: event.attendees.map((attendee) => (isUser(attendee.email) ? { ...attendee, partstat } : attendee)),
@@ -579,9 +587,14 @@ export function createNextcloudCalendarService(client: NextcloudClient, options:
       const text = republished(loaded.value, draft, overrideDrafts([...overrides.values()].map(answered), stamp));
       const written = await putObject(client, located.value.path, text, loaded.value.object.etag);
       if (!written.ok) return written;
-      // The server schedules (and tells the organizer) unless the organizer's client keeps that to itself.
-      const answer: InviteAnswer = { organizerTold: master.organizer?.scheduleAgent !== "CLIENT" };
-      return ok(answer);
+      // The server schedules (and tells the organizer) only where both ends leave that to it: an
+      // agent other than SERVER on the organizer, or on the user's own line, keeps it from sending.
+      const byServer = (agent: string | undefined) => agent === undefined || agent === "SERVER";
+      if (!byServer(master.organizer?.scheduleAgent)) return ok<InviteAnswer>({ organizerTold: false, silence: "organizer-client" });
+      if (master.attendees.some((attendee) => isUser(attendee.email) && !byServer(attendee.scheduleAgent))) {
+        return ok<InviteAnswer>({ organizerTold: false, silence: "own-client" });
+      }
+      return ok<InviteAnswer>({ organizerTold: true });
     },
 
     async findFreeSlots(query) {
