@@ -18,6 +18,8 @@ export interface CloudNode {
   readonly favorite: boolean;
   readonly shared: boolean;
   readonly trashed: boolean;
+  /** When it went to the trash, where the server says: its modification time is the file's own. */
+  readonly deletedAt?: IsoDateTime;
   readonly ownerId: Id;
   readonly childCount?: number;
   /** On a real server it needs the session's authorization header. */

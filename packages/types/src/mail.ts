@@ -81,6 +81,8 @@ export interface MailThread {
   readonly lastMessageAt: IsoDateTime;
   readonly snippet: string;
   readonly flags: MailFlags;
+  /** Attachments of all its messages, where the server counted them. */
+  readonly attachmentCount?: number;
 }
 
 export interface MailQuery extends PageQuery {

@@ -216,6 +216,34 @@ describe("cloud drive", () => {
     }
   });
 
+  it("dates a trash row by its deletion, and names each focusable row as its cells read", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      vi.setSystemTime(new Date(2026, 11, 17, 15, 0));
+      const old = new Date(2026, 11, 13, 9, 0).toISOString();
+      const trashed = [
+        node("t1", "devis.pdf", { trashed: true, size: 2048, modifiedAt: old, deletedAt: new Date(2026, 11, 17, 10, 5).toISOString() }),
+        // A server that gives no deletion time: the modification time is all there is.
+        node("t2", "plan.pdf", { trashed: true, size: 1024, modifiedAt: old }),
+        node("t3", "Archives", { kind: "folder", fileKind: "folder" as CloudNode["fileKind"], trashed: true, favorite: true, modifiedAt: old, deletedAt: old }),
+      ];
+      mount(<CloudModule />, { cloud: { ...base, list: async () => ok(page(trashed)) } });
+      fireEvent.click(await screen.findByRole("button", { name: "Corbeille" }));
+      await screen.findByText("devis.pdf");
+      const grid = screen.getByRole("grid", { name: "Fichiers" });
+      const rows = within(grid).getAllByRole("row").slice(1);
+      expect(rows.map((row) => [row.getAttribute("aria-label"), (row as HTMLTableRowElement).cells[1]!.textContent])).toEqual([
+        ["devis.pdf, Supprimé 10:05, 2\u00a0ko", "Supprimé 10:05"],
+        ["plan.pdf, Supprimé 13 déc., 1\u00a0ko", "Supprimé 13 déc."],
+        ["Archives, dossier, favori, Supprimé 13 déc.", "Supprimé 13 déc."],
+      ]);
+      fireEvent.click(screen.getByText("devis.pdf"));
+      expect(within(screen.getByRole("complementary", { name: "Informations" })).getByText("Supprimé").nextElementSibling?.textContent).toContain("10:05");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("trashes at once outside the trash and shows a refusal", async () => {
     const calls = mount(<CloudModule />, {
       cloud: { ...base, trash: async () => err(appError("forbidden", "403", { userMessage: "Accès refusé." })) },
@@ -285,9 +313,9 @@ describe("cloud drive", () => {
 
   // The panel's button goes with the entry: the focus goes to the entry that took its place.
   it.each([
-    { action: "Corbeille", trashed: false, member: "trash", empty: "Nouveau dossier" },
-    { action: "Restaurer", trashed: true, member: "restore", empty: "Retour à l’accueil" },
-  ])("puts the focus on the next entry after « $action » in the panel, else the one before, else on what the empty listing offers", async ({ action, trashed, member, empty }) => {
+    { action: "Corbeille", trashed: false, member: "trash", empty: "Nouveau dossier", said: "Mis à la corbeille" },
+    { action: "Restaurer", trashed: true, member: "restore", empty: "Retour à l’accueil", said: "Restauré" },
+  ])("puts the focus on the next entry after « $action » in the panel, else the one before, else on what the empty listing offers", async ({ action, trashed, member, empty, said }) => {
     const entries = ["a.pdf", "b.pdf", "c.pdf"].map((name, i) => node(`n${i}`, name, { trashed }));
     let listed = entries;
     mount(<CloudModule />, {
@@ -306,6 +334,8 @@ describe("cloud drive", () => {
       const button = within(screen.getByRole("complementary", { name: "Informations" })).getByRole("button", { name: action });
       button.focus();
       fireEvent.click(button);
+      // The row leaves without a word: the live region says what became of it.
+      await waitFor(() => expect(screen.getByRole("region", { name: "Notifications" }).textContent).toContain(`${said}${gone}`));
       const focused = () => document.activeElement?.closest("tr");
       await waitFor(() => expect(focused()?.textContent).toContain(next));
       expect(focused()?.tabIndex).toBe(0);

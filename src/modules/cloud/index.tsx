@@ -108,6 +108,20 @@ function clavierListe(event: KeyboardEvent<HTMLElement>): void {
   cible.focus();
 }
 
+/** A row of the listing as a screen reader reads it: its name, what it is, its date and its size. */
+export function lectureLigneFichier(node: CloudNode, date: string): string {
+  return [
+    node.name,
+    node.kind === "folder" ? "dossier" : "",
+    node.favorite ? "favori" : "",
+    node.shared ? "partagé" : "",
+    date,
+    node.kind === "folder" ? "" : formatBytes(node.size),
+  ]
+    .filter((part) => part !== "")
+    .join(", ");
+}
+
 const CLASSE_LIGNE = cn(CLASSE_LIGNE_SELECTION, "cursor-default hover:bg-surface-hover aria-selected:bg-surface-selected");
 
 // Space or Enter selects, Enter opens a folder: the same keys on a row and on a tile.
@@ -139,8 +153,12 @@ const LigneFichier = memo(function LigneFichier({
   actions: ActionsLigne;
 }) {
   const maintenant = new Date(jour);
+  const supprime = node.deletedAt ?? node.modifiedAt;
+  const date = corbeille ? `Supprimé ${formatListDate(supprime, maintenant)}` : formatListDate(node.modifiedAt, maintenant);
   return (
     <tr
+      // A focusable row is named, as its cells read: a row named by nothing is read as nothing.
+      aria-label={lectureLigneFichier(node, date)}
       aria-selected={selectionne}
       className={CLASSE_LIGNE}
       data-entree=""
@@ -163,8 +181,8 @@ const LigneFichier = memo(function LigneFichier({
           {node.shared && <Icon name="share" size={12} label="Partagé" />}
         </span>
       </td>
-      <td className="truncate px-3 py-1.5" title={corbeille ? `Supprimé le ${formatDateTime(node.modifiedAt)}` : undefined}>
-        {corbeille ? `Supprimé ${formatListDate(node.modifiedAt, maintenant)}` : formatListDate(node.modifiedAt, maintenant)}
+      <td className="truncate px-3 py-1.5" title={corbeille ? `Supprimé le ${formatDateTime(supprime)}` : undefined}>
+        {date}
       </td>
       <td className="px-3 py-1.5">{node.kind === "folder" ? "—" : formatBytes(node.size)}</td>
     </tr>
@@ -305,6 +323,9 @@ export function CloudModule() {
       await mutations.trash.mutateAsync(targets.map((node) => node.id));
       retirer(targets);
       selection.quitter();
+      // The rows leave without a word: the notifications' live region says what became of them.
+      const seul = targets.length === 1 ? targets[0] : undefined;
+      toast.success(seul ? "Mis à la corbeille" : `${targets.length} éléments mis à la corbeille`, seul?.name);
     } catch (reason) {
       toast.error("Impossible de mettre à la corbeille", messageWithReasonOf(reason));
     }
@@ -314,6 +335,7 @@ export function CloudModule() {
     try {
       await mutations.restore.mutateAsync([node.id]);
       retirer([node]);
+      toast.success("Restauré", node.name);
     } catch (reason) {
       toast.error("Impossible de restaurer", messageWithReasonOf(reason));
     }
@@ -447,6 +469,12 @@ export function CloudModule() {
         <dd>{selected.kind === "folder" ? "—" : formatBytes(selected.size)}</dd>
         <dt className="text-ink-muted">Modifié</dt>
         <dd>{formatDateTime(selected.modifiedAt)}</dd>
+        {selected.deletedAt !== undefined && (
+          <>
+            <dt className="text-ink-muted">Supprimé</dt>
+            <dd>{formatDateTime(selected.deletedAt)}</dd>
+          </>
+        )}
         <dt className="text-ink-muted">Créé</dt>
         <dd>{formatDateTime(selected.createdAt)}</dd>
         <dt className="text-ink-muted">Chemin</dt>

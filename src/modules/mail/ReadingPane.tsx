@@ -2,7 +2,7 @@
 // forward, archive and delete act on the whole conversation.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Id, MailFolder, MailMessage, MailThread } from "@norvel/types";
-import { Button, Icon, IconButton, LoadingState, Tooltip } from "@norvel/ui";
+import { Button, Icon, IconButton, LoadingState, Tooltip, useToast } from "@norvel/ui";
 import { usePublishAiContext } from "../../app/ai-context";
 import { useMailMessage, useMailMutations, useMailThread, messageOf } from "../../app/queries";
 import { BlocMessage } from "./BlocMessage";
@@ -26,6 +26,11 @@ export interface ReadingPaneProps {
    * the user goes on), read now, while the conversation is still in the list.
    */
   readonly onRetire?: () => () => void;
+  /**
+   * The conversation is the screen's whole content (over the list made inert, or alone on a
+   * phone): its subject is then the page's main heading.
+   */
+  readonly seule?: boolean;
 }
 
 export function ReadingPane(props: ReadingPaneProps) {
@@ -41,7 +46,8 @@ export function ReadingPane(props: ReadingPaneProps) {
   return <Conversation key={props.threadId} {...props} threadId={props.threadId} />;
 }
 
-function Conversation({ threadId, resume, folders, moi, onClose, onCompose, onRetire }: ReadingPaneProps & { threadId: Id }) {
+function Conversation({ threadId, resume, folders, moi, onClose, onCompose, onRetire, seule }: ReadingPaneProps & { threadId: Id }) {
+  const toast = useToast();
   const thread = useMailThread(threadId);
   const { markRead, move, remove } = useMailMutations();
   const messages = useMemo(() => thread.data ?? [], [thread.data]);
@@ -97,11 +103,20 @@ function Conversation({ threadId, resume, folders, moi, onClose, onCompose, onRe
   const ids = messages.length > 0 ? messages.map((m) => m.id) : [threadId];
   const source = dernierComplet.data ?? (dernierComplet.isError ? dernier : undefined);
   const repondre = (tous: boolean) => source && onCompose(construireReponse(source, { tous, moi }));
+  // Said in the notifications' live region too: the conversation leaves the screen without a word.
+  const retirer = (fait: string) => {
+    const suite = onRetire?.() ?? onClose;
+    return () => {
+      toast.success(fait, sujet || undefined);
+      suite();
+    };
+  };
+  const Titre = seule ? "h1" : "h2";
 
   return (
     <div className="flex h-full flex-col bg-canvas">
       <header className="flex flex-col gap-2 border-b border-line bg-surface px-4 pt-3 pb-2.5">
-        <h2 className="line-clamp-2 text-md font-semibold break-words">{sujet || "(sans objet)"}</h2>
+        <Titre className="line-clamp-2 text-md font-semibold break-words">{sujet || "(sans objet)"}</Titre>
         <div className="flex flex-wrap items-center gap-1">
           <Button size="sm" variant="secondary" iconLeft={<Icon name="reply" size={14} />} disabled={!source} onClick={() => repondre(false)}>
             Répondre
@@ -125,7 +140,7 @@ function Conversation({ threadId, resume, folders, moi, onClose, onCompose, onRe
               icon={<Icon name="archive" size={16} />}
               tooltip
               loading={move.isPending}
-              onClick={() => move.mutate({ ids, folderId: archives.id }, { onSuccess: onRetire?.() ?? onClose })}
+              onClick={() => move.mutate({ ids, folderId: archives.id }, { onSuccess: retirer("Conversation archivée") })}
             />
           ) : (
             // Focusable and described, unlike a disabled button: the user can learn why.
@@ -144,7 +159,7 @@ function Conversation({ threadId, resume, folders, moi, onClose, onCompose, onRe
             icon={<Icon name="trash" size={16} />}
             tooltip
             loading={remove.isPending}
-            onClick={() => remove.mutate(ids, { onSuccess: onRetire?.() ?? onClose })}
+            onClick={() => remove.mutate(ids, { onSuccess: retirer("Conversation supprimée") })}
           />
         </div>
       </header>

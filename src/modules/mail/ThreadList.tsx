@@ -377,6 +377,31 @@ export function ThreadList(props: ThreadListProps) {
   );
 }
 
+/** The attachments as a row reads them: their count with its word, where the server gave it. */
+export function piecesJointes(nombre: number | undefined): string {
+  if (nombre === undefined || nombre <= 0) return "pièces jointes";
+  return nombre === 1 ? "1 pièce jointe" : `${nombre} pièces jointes`;
+}
+
+/**
+ * A row as a screen reader reads it: the unread state first (the dot is seen before the words),
+ * the sender once (the avatar's name is the same), the count of messages and of attachments with
+ * their words, where the row shows a bare number and a paper clip.
+ */
+export function lectureLigne(thread: MailThread, nom: string, date: string): string {
+  return [
+    thread.unreadCount > 0 ? "Non lu" : "",
+    nom,
+    thread.messageCount > 1 ? `${thread.messageCount} messages` : "",
+    date,
+    thread.subject || "(sans objet)",
+    thread.snippet,
+    thread.flags.hasAttachments ? piecesJointes(thread.attachmentCount) : "",
+  ]
+    .filter((part) => part.trim() !== "")
+    .join(", ");
+}
+
 interface ActionsLigne {
   readonly focus: (thread: MailThread) => void;
   readonly ouvrir: (thread: MailThread) => void;
@@ -397,11 +422,13 @@ interface LigneProps {
 const LigneConversation = memo(function LigneConversation({ thread, destinataires, active, tabulable, selectionActive, coche, gestes, actions }: LigneProps) {
   const { nom, avatar } = nomDe(thread, destinataires);
   const nonLu = thread.unreadCount > 0;
+  const date = formatListDate(thread.lastMessageAt);
   return (
     <li data-conversation className="group relative border-b border-line/60">
       <button
         type="button"
         data-ligne
+        aria-label={lectureLigne(thread, nom, date)}
         tabIndex={tabulable ? 0 : -1}
         onFocus={() => actions.focus(thread)}
         aria-current={active ? "true" : undefined}
@@ -433,14 +460,14 @@ const LigneConversation = memo(function LigneConversation({ thread, destinataire
             <span className={cn("min-w-0 flex-1 truncate text-base", nonLu ? "font-semibold text-ink" : "text-ink")}>{nom}</span>
             {thread.messageCount > 1 && <span className="text-xs text-ink-subtle tabular-nums">{thread.messageCount}</span>}
             <span className={cn("shrink-0 text-xs tabular-nums", nonLu ? "font-medium text-accent" : "text-ink-subtle")}>
-              {formatListDate(thread.lastMessageAt)}
+              {date}
             </span>
           </span>
           <span className={cn("truncate text-sm", nonLu ? "font-medium text-ink" : "text-ink-muted")}>{thread.subject || "(sans objet)"}</span>
           <span className="flex items-center gap-1.5">
             <span className="min-w-0 flex-1 truncate text-sm text-ink-subtle">{thread.snippet}</span>
-            {thread.flags.hasAttachments && <Icon name="paperclip" size={13} className="shrink-0 text-ink-subtle" label="Pièces jointes" />}
-            {nonLu && <span role="img" aria-label="Non lu" className="size-2 shrink-0 rounded-full bg-accent" />}
+            {thread.flags.hasAttachments && <Icon name="paperclip" size={13} className="shrink-0 text-ink-subtle" />}
+            {nonLu && <span aria-hidden className="size-2 shrink-0 rounded-full bg-accent" />}
           </span>
         </span>
       </button>

@@ -111,6 +111,7 @@ export function MailModule() {
       onClose={fermer}
       onCompose={rediger}
       onRetire={retirer}
+      seule={(parDessus || etroit) && activeId !== null}
     />
   );
 

@@ -181,6 +181,8 @@ describe("reading", () => {
     // The button is gone: the focus goes on to the other conversation, not to the page's body.
     await waitFor(() => expect(document.activeElement?.textContent).toContain("dan@example.test"));
     expect(document.activeElement?.hasAttribute("data-ligne")).toBe(true);
+    // It left the screen without a word: the live region says what became of it.
+    expect(screen.getByRole("region", { name: "Notifications" }).textContent).toContain("Conversation archivéeBudget");
   });
 
   it("offers no archiving without an archive folder, and says why", async () => {
@@ -209,6 +211,7 @@ describe("reading", () => {
     expect(await screen.findByText("Sélectionnez une conversation.")).toBeTruthy();
     await waitFor(() => expect(document.activeElement?.textContent).toContain("dan@example.test"));
     expect(mail.callsOf("delete")).toEqual([[["INBOX:1", "INBOX:2"]], [["INBOX:1", "INBOX:2"]]]);
+    expect(screen.getByRole("region", { name: "Notifications" }).textContent).toContain("Conversation suppriméeBudget");
   });
 });
 
@@ -337,6 +340,24 @@ describe("over the mail commands", () => {
     expect(screen.getByText(texteIllisibles(1))).toBeTruthy();
   });
 
+  it.each([
+    // Two messages of a conversation, one unread, three attachments between them.
+    [
+      "unread, with its attachments counted",
+      [
+        header({ uid: 1, messageId: "devis@x", from: [{ email: "manon@example.test", name: "Manon Mercier" }], subject: "Devis", attachmentCount: 2, preview: "Voici le devis" }),
+        header({ uid: 2, inReplyTo: "devis@x", references: ["devis@x"], from: [{ email: "manon@example.test", name: "Manon Mercier" }], subject: "Re: Devis", attachmentCount: 1, seen: false, preview: "Et le plan" }),
+      ],
+      /^Non lu, Manon Mercier, 2 messages, [^,]+, Devis, Et le plan, 3 pièces jointes$/,
+    ],
+    ["read, one attachment", [header({ uid: 3, from: [{ email: "paul@example.test", name: "Paul" }], subject: "Plan", attachmentCount: 1, preview: "Ci-joint" })],
+      /^Paul, [^,]+, Plan, Ci-joint, 1 pièce jointe$/],
+    ["read, none", [header({ uid: 4, from: [{ email: "lea@example.test", name: null }], subject: "", preview: "" })], /^lea@example\.test, [^,]+, \(sans objet\)$/],
+  ] as const)("reads a row %s: the state first, the sender once", async (_, messages, name) => {
+    overCommands({ INBOX: messages });
+    expect(await screen.findByRole("button", { name })).toBeTruthy();
+  });
+
   it("names the recipients of sent mail and drafts, the sender elsewhere", async () => {
     const moi = { email: "moi@example.test", name: "Moi" };
     const user = overCommands({
@@ -368,7 +389,8 @@ describe("a window without room for three panes", () => {
   it("opens the conversation over the list, which comes back with the folder's name", async () => {
     windowWidth(1024);
     const user = await openBudget(fakeMail());
-    expect(screen.getByRole("heading", { name: "Budget" })).toBeTruthy();
+    // The list's heading is out of reach under it: the subject is the screen's main heading.
+    expect(screen.getByRole("heading", { name: "Budget" }).tagName).toBe("H1");
     // The list under it is out of reach until the conversation is left.
     const ligne = (hidden: boolean) => within(screen.getByRole("region", { name: "Aujourd’hui", hidden })).getByRole("button", { name: /Amélie Dupré/, hidden });
     expect(ligne(true).closest("[inert]")).not.toBeNull();

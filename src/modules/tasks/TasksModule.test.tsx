@@ -179,6 +179,8 @@ describe("TasksModule", () => {
       ticks.shift()!();
       await waitFor(() => expect(screen.queryByRole("checkbox", { name: `Terminer « ${ticked} »` })).toBeNull());
       expect(document.activeElement).toBe(screen.getByRole("checkbox", { name: `Terminer « ${next} »` }));
+      // The row left without a word: the live region says it.
+      expect(screen.getByRole("region", { name: "Notifications" }).textContent).toContain(`Tâche terminée${ticked}`);
     }
   });
 

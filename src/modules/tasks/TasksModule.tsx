@@ -139,6 +139,8 @@ export function TasksModule() {
     setPendingStatus((s) => new Set(s).add(task.id));
     setStatus
       .mutateAsync({ id: task.id, status })
+      // The row leaves its view without a word: the notifications' live region says it.
+      .then(() => toast.success(status === "done" ? T.finished : T.reopened, task.title))
       .catch((error: unknown) => {
         // Refused, the row stays where it was, with the focus.
         if (apresCoche.current?.tache === task.id) apresCoche.current = null;

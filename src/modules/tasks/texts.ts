@@ -41,6 +41,8 @@ export const T = {
   groups: { late: "En retard", today: "Aujourd’hui", later: "À venir", undated: "Sans échéance" },
   finish: (title: string) => `Terminer « ${title} »`,
   subtasks: (n: number) => (n === 1 ? "1 sous-tâche" : `${n} sous-tâches`),
+  finished: "Tâche terminée",
+  reopened: "Tâche rouverte",
   finishFailed: "La tâche n’a pas pu être terminée",
   reopenFailed: "La tâche n’a pas pu être rouverte",
   titleField: "Titre de la tâche",

@@ -159,6 +159,17 @@ function qname(prop) {
 }
 
 /**
+ * The deletion time (seconds) of a node in the trash, or of one inside a deleted folder: the server
+ * reads it from the name of the trash's entry (".d<seconds>") and gives it to each node under it as
+ * its modification time too, whatever the file's own was. Null outside the trash.
+ * @param {Node} node
+ */
+function deletionOf(node) {
+  for (let n = /** @type {Node | null} */ (node); n !== null; n = n.parent) if (n.trash) return n.trash.deletedAt;
+  return null;
+}
+
+/**
  * The XML content of one property, or undefined when the node has none.
  * @param {Context} ctx @param {Node} node @param {PropName} prop
  */
@@ -168,7 +179,10 @@ function propValue(ctx, node, prop) {
     switch (prop.local) {
       case "getcontenttype": return node.kind === "file" ? escapeXml(node.mime) : undefined;
       case "getcontentlength": return node.kind === "file" ? String(node.size) : undefined;
-      case "getlastmodified": return new Date(node.mtime).toUTCString();
+      case "getlastmodified": {
+        const deleted = deletionOf(node);
+        return new Date(deleted === null ? node.mtime : deleted * 1000).toUTCString();
+      }
       case "resourcetype": return node.kind === "folder" ? "<d:collection/>" : "";
       case "getetag": return `&quot;${node.etag}&quot;`;
       case "displayname": return escapeXml(node.trash?.filename ?? node.name);
@@ -194,7 +208,10 @@ function propValue(ctx, node, prop) {
       case "creation_time": return String(Math.floor(node.ctime / 1000));
       case "trashbin-filename": return node.trash ? escapeXml(node.trash.filename) : undefined;
       case "trashbin-original-location": return node.trash ? escapeXml(node.trash.location) : undefined;
-      case "trashbin-deletion-time": return node.trash ? String(node.trash.deletedAt) : undefined;
+      case "trashbin-deletion-time": {
+        const deleted = deletionOf(node);
+        return deleted === null ? undefined : String(deleted);
+      }
       default: return undefined;
     }
   }

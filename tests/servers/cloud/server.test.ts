@@ -272,6 +272,25 @@ describe("what the real server adds to WebDAV", () => {
     expect(server.read("anne", "/Docs/note (restored).txt")?.toString()).toBe("ancienne");
     expect(server.read("anne", "/Docs/note.txt")?.toString()).toBe("nouvelle");
   });
+
+  it("dates a deleted folder and everything in it by the deletion, in both properties", async () => {
+    const old = new Date("2026-03-02T09:00:00Z");
+    server.seed("anne", "/Vieux/plan.txt", { content: "p", modified: old });
+    const seconds = Math.floor(Date.now() / 1000);
+    expect((await call("DELETE", `${FILES}/Vieux`)).status).toBe(204);
+    const [entry] = server.trashEntries("anne").filter((n) => n.trash?.filename === "Vieux");
+    const props =
+      '<d:propfind xmlns:d="DAV:" xmlns:nc="http://nextcloud.org/ns"><d:prop><d:getlastmodified/><nc:trashbin-deletion-time/></d:prop></d:propfind>';
+    const listed = await call("PROPFIND", `/remote.php/dav/trashbin/anne/trash/${encodeURIComponent(entry!.name)}`, { headers: { Depth: "1" }, body: props });
+    expect(listed.status).toBe(207);
+    const times = [...listed.text.matchAll(/<d:getlastmodified>([^<]*)<\/d:getlastmodified><nc:trashbin-deletion-time>(\d+)</g)];
+    // The folder, then the file it held: the file's own time of 2 March is nowhere.
+    expect(times).toHaveLength(2);
+    for (const [, modified, deleted] of times) {
+      expect(Number(deleted)).toBeGreaterThanOrEqual(seconds);
+      expect(Date.parse(modified!) / 1000).toBe(Number(deleted));
+    }
+  });
 });
 
 describe("as the real server reads what the client sends", () => {

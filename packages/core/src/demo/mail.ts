@@ -202,6 +202,7 @@ export function createDemoMailService(options: DemoMailOptions = {}): MailServic
         draft: sorted.some((m) => m.flags.draft),
         hasAttachments: sorted.some((m) => m.flags.hasAttachments),
       },
+      attachmentCount: sorted.reduce((n, m) => n + m.attachments.length, 0),
     };
   }
 

@@ -151,10 +151,12 @@ describe("rename and move keep the whole subtree reachable", () => {
 
 describe("trash", () => {
   it("trashes, lists, restores at the former place, and deletes for good", async () => {
-    peer.server.seed("anne", `${base}/Docs/a.txt`, { content: "a" });
-    peer.server.seed("anne", `${base}/Docs/b.txt`, { content: "b" });
+    // Written long before they are thrown away: the trash dates them by their deletion.
+    peer.server.seed("anne", `${base}/Docs/a.txt`, { content: "a", modified: new Date("2026-03-02T09:00:00Z") });
+    peer.server.seed("anne", `${base}/Docs/b.txt`, { content: "b", modified: new Date("2026-03-02T09:00:00Z") });
     const a = await reach(cloud, `${base}/Docs/a.txt`);
     const b = await reach(cloud, `${base}/Docs/b.txt`);
+    const before = Math.floor(Date.now() / 1000) * 1000;
     value(await cloud.trash([a.id, b.id]));
     expect(peer.server.find("anne", `${base}/Docs/a.txt`)).toBeUndefined();
     expect(await cloud.getNode(a.id)).toMatchObject({ ok: false, error: { userMessage: "Cet élément n’est plus repéré. Actualisez la vue." } });
@@ -164,6 +166,10 @@ describe("trash", () => {
       ["a.txt", `${base}/Docs/a.txt`, true],
       ["b.txt", `${base}/Docs/b.txt`, true],
     ]);
+    for (const node of trashed) {
+      expect(Date.parse(node.deletedAt!)).toBeGreaterThanOrEqual(before);
+      expect(Date.parse(node.deletedAt!)).toBeLessThanOrEqual(Date.now());
+    }
     const [ta, tb] = trashed as [CloudNode, CloudNode];
     expect(value(await cloud.breadcrumb(ta.id))).toEqual([{ ...ta, parentId: null }]);
     expect(await cloud.rename(ta.id, "c.txt")).toMatchObject({ ok: false, error: { userMessage: "Un élément en corbeille ne peut pas être renommé." } });

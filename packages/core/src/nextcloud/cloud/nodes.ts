@@ -59,5 +59,6 @@ export function versNoeud(entry: DavEntry, parentId: Id | null, roots: DavRoots,
   };
   if (entry.contentType !== undefined) node.mimeType = entry.contentType;
   if (entry.fileId !== undefined) node.remoteId = entry.fileId;
+  if (trashed && deletion > 0) node.deletedAt = new Date(deletion * 1000).toISOString();
   return node;
 }

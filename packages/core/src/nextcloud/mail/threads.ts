@@ -268,6 +268,7 @@ export function toMailThread(group: ThreadGroup): MailThread {
       draft: group.messages.some((m) => m.draft === true),
       hasAttachments: group.messages.some((m) => (m.attachmentCount ?? 0) > 0),
     },
+    attachmentCount: group.messages.reduce((n, m) => n + (m.attachmentCount ?? 0), 0),
   };
 }
 
