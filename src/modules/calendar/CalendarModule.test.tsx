@@ -173,6 +173,22 @@ describe("CalendarModule", () => {
     expect(screen.queryByRole("complementary", { name: "Revue de projet" })).toBeNull();
   });
 
+  it("names each day's piece of a whole-day event of three days by that day, in the week and the month", async () => {
+    screenWith(async () => ok([eventOf("Séminaire", at(2, 0), at(5, 0), { allDay: true }), eventOf("Fête", at(4, 0), at(5, 0), { allDay: true })]));
+    const expected = [
+      "Séminaire, mercredi 2 septembre 2026, toute la journée, jour 1 sur 3",
+      "Séminaire, jeudi 3 septembre 2026, toute la journée, jour 2 sur 3",
+      "Séminaire, vendredi 4 septembre 2026, toute la journée, jour 3 sur 3",
+    ];
+    const names = () => screen.getAllByRole("button", { name: /^(Séminaire|Fête),/ }).map((b) => b.getAttribute("aria-label"));
+    await screen.findAllByRole("button", { name: /^Séminaire,/ });
+    // A whole day of one day is named as before.
+    expect(names()).toEqual([...expected.slice(0, 2), expected[2], "Fête, vendredi 4 septembre 2026, toute la journée"]);
+    fireEvent.click(screen.getByRole("radio", { name: "Mois" }));
+    await findDay("2026-09-04");
+    await waitFor(() => expect(names()).toEqual([...expected.slice(0, 2), expected[2], "Fête, vendredi 4 septembre 2026, toute la journée"]));
+  });
+
   it("names each day by its date and each event by its day, its times, then its overlap, in every view", async () => {
     screenWith(async () =>
       ok([eventOf("Revue de projet", at(3, 9), at(3, 10)), eventOf("Appel fournisseur", at(3, 9, 30), at(3, 10, 30))]),

@@ -101,7 +101,7 @@ export function MonthView({ anchor, events, colorOf, selectedId, onSelect, now }
                     <button
                       key={event.id}
                       type="button"
-                      aria-label={eventLabel(event)}
+                      aria-label={eventLabel(event, false, day)}
                       aria-pressed={selectedId === event.id}
                       onClick={() => onSelect(event.id)}
                       className={cn(

@@ -22,6 +22,7 @@ export const T = {
   errorTitle: "Vos rendez-vous n’ont pas pu être chargés",
   conflict: "Chevauche un autre rendez-vous",
   heardAllDay: "toute la journée",
+  dayOfSpan: (rank: number, total: number) => `jour ${rank} sur ${total}`,
   times: (start: string, end: string) => `de ${start} à ${end}`,
   cancelled: "Annulé",
   awaitingAnswer: "Réponse attendue",

@@ -93,7 +93,10 @@ export function piecesAOffrir(message: MailMessage): MailAttachment[] {
 
 function Corps({ message }: { message: MailMessage }) {
   const html = message.body?.html;
-  if (html !== undefined && html.trim() !== "") return <CorpsHtml html={html} texte={message.body?.text} />;
+  if (html !== undefined && html.trim() !== "") {
+    const imagesJointes = message.attachments.some((a) => (a.inline || a.contentId !== undefined) && a.mimeType.toLowerCase().startsWith("image/"));
+    return <CorpsHtml html={html} texte={message.body?.text} imagesJointes={imagesJointes} />;
+  }
   return <CorpsTexte texte={message.body?.text || message.snippet} />;
 }
 

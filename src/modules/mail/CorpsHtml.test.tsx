@@ -6,7 +6,7 @@ import type { MailMessage } from "@norvel/types";
 import { piecesAOffrir } from "./BlocMessage";
 import { assainiGarde, CorpsHtml } from "./CorpsHtml";
 import { CorpsTexte, TEXTE_PAR_MORCEAU, TEXTE_PAR_PAGE } from "./CorpsTexte";
-import { CORPS_TROP_LOURD, TEXTE_SUITE, nomDePiece } from "./textes";
+import { TEXTE_SUITE, corpsTropLourd, nomDePiece } from "./textes";
 
 afterEach(() => {
   cleanup();
@@ -47,7 +47,7 @@ describe("a body too heavy to lay out", () => {
   it("is shown as its text body under a notice, without parsing the markup", () => {
     const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
     const { container } = render(<CorpsHtml html={LOURD} texte={"Ligne texte\nFin & signature"} />);
-    expect(screen.getByRole("note").textContent).toBe(CORPS_TROP_LOURD);
+    expect(screen.getByRole("note").textContent).toBe(corpsTropLourd({ jointes: false, distantes: false }));
     expect(screen.getByText(/Fin & signature/).textContent).toBe("Ligne texte\nFin & signature");
     expect(container.querySelector("table, b, script")).toBeNull();
     expect(parse).not.toHaveBeenCalled();
@@ -69,6 +69,22 @@ describe("a body too heavy to lay out", () => {
     expect(text().endsWith("Fin & signature")).toBe(true);
     expect(text()).not.toContain("pwned");
     expect(container.querySelector("table, script")).toBeNull();
+  });
+
+  it.each([
+    ["no picture", "", false, "Ce message est trop volumineux pour être mis en forme sans bloquer la fenêtre : il est affiché en texte brut."],
+    ["its own pictures", '<img src="cid:plan@chantier">', true,
+      "Ce message est trop volumineux pour être mis en forme sans bloquer la fenêtre : il est affiché en texte brut, et ses images sont parmi les pièces jointes."],
+    // As a newsletter of 1,200 pictures fetched from its sender's server: none is offered.
+    ["remote pictures only", '<img width="600"\nsrc="https://lettre.example.test/1.png"><IMG SRC=//cdn.example.test/2.png>', false,
+      "Ce message est trop volumineux pour être mis en forme sans bloquer la fenêtre : il est affiché en texte brut, sans ses images distantes."],
+    ["both", '<img src="cid:logo"><img src=\'http://lettre.example.test/3.png\'>', true,
+      "Ce message est trop volumineux pour être mis en forme sans bloquer la fenêtre : il est affiché en texte brut. Ses images jointes sont parmi les pièces jointes ; ses images distantes ne sont pas affichées."],
+    ["an address that is no picture's", '<a href="https://lettre.example.test/">lien</a><img data-src="https://x.test/a.png" src="cid:a">', false,
+      "Ce message est trop volumineux pour être mis en forme sans bloquer la fenêtre : il est affiché en texte brut."],
+  ])("says where its pictures are: %s", (_, images, jointes, notice) => {
+    render(<CorpsHtml html={images + LOURD} texte="Texte" imagesJointes={jointes} />);
+    expect(screen.getByRole("note").textContent).toBe(notice);
   });
 
   it("offers its inline pictures among the attachments, since none is drawn", () => {

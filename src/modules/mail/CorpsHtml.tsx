@@ -4,8 +4,8 @@ import { useMemo, useState, type MouseEvent } from "react";
 import { Button, Icon, cn } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
 import { TexteEnMorceaux } from "./CorpsTexte";
-import { assainirCorps, balisageTropLourd, lectureDuBalisage, type CorpsAssaini } from "./sanitize";
-import { CORPS_TROP_LOURD, phraseImages } from "./textes";
+import { assainirCorps, balisageTropLourd, imagesDistantesDuBalisage, lectureDuBalisage, type CorpsAssaini } from "./sanitize";
+import { corpsTropLourd, phraseImages } from "./textes";
 
 // The message's markup carries no class nor style: its look comes from here.
 const STYLE_CORPS = cn(
@@ -16,14 +16,16 @@ const STYLE_CORPS = cn(
   "[&_table]:max-w-full [&_td]:p-1 [&_td]:align-top [&_th]:p-1",
 );
 
-/** A body whose markup would hold the window for seconds: its text, under a notice. */
-function CorpsEnTexte({ html, texte }: { html: string; texte: string | undefined }) {
+/** A body whose markup would hold the window for seconds: its text, under a notice that says
+ * where its pictures are. */
+function CorpsEnTexte({ html, texte, imagesJointes }: { html: string; texte: string | undefined; imagesJointes: boolean }) {
   const avecTexte = texte !== undefined && /\S/.test(texte);
+  const avis = useMemo(() => corpsTropLourd({ jointes: imagesJointes, distantes: imagesDistantesDuBalisage(html) }), [html, imagesJointes]);
   return (
     <div className="flex flex-col gap-3">
       <div role="note" className="flex items-start gap-2.5 rounded-md border border-line bg-surface-sunken px-3 py-2 text-sm">
         <Icon name="info" size={16} className="mt-0.5 shrink-0 text-ink-subtle" />
-        <p className="min-w-0 flex-1 text-ink-muted">{CORPS_TROP_LOURD}</p>
+        <p className="min-w-0 flex-1 text-ink-muted">{avis}</p>
       </div>
       {/* The message's own text when it has one; else the markup's, read a piece at a time. */}
       {avecTexte ? <TexteEnMorceaux source={texte} /> : <TexteEnMorceaux source={html} lire={lectureDuBalisage} />}
@@ -57,9 +59,12 @@ export function assainiGarde(html: string, imagesDistantes: boolean): CorpsAssai
   return corps;
 }
 
-/** `texte`: the message's own text body, shown when its markup is too heavy to draw. */
-export function CorpsHtml({ html, texte }: { html: string; texte?: string }) {
-  if (balisageTropLourd(html)) return <CorpsEnTexte html={html} texte={texte} />;
+/**
+ * `texte`: the message's own text body, shown when its markup is too heavy to draw;
+ * `imagesJointes`: the message carries pictures of its body, then offered among its attachments.
+ */
+export function CorpsHtml({ html, texte, imagesJointes = false }: { html: string; texte?: string; imagesJointes?: boolean }) {
+  if (balisageTropLourd(html)) return <CorpsEnTexte html={html} texte={texte} imagesJointes={imagesJointes} />;
   return <CorpsMisEnForme html={html} />;
 }
 

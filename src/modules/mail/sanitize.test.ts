@@ -128,6 +128,14 @@ describe("texteDuBalisage", () => {
     { name: "code cut short ends the text", html: "a<script>b<p>c</p>", text: "a" },
     { name: "a tag cut short ends the text", html: "a<p class='x' b", text: "a" },
     { name: "angle brackets without tags", html: "<<<<" + " ".repeat(100_000) + "x", text: "" },
+    // As newsletters write them: a block opened right after words of another.
+    { name: "a block after an inline end", html: "<span>à suivre</span><div>Le marché</div>", text: "à suivre\nLe marché" },
+    { name: "a heading after words", html: "À lire<b> à suivre</b><h2>Le marché</h2>", text: "À lire à suivre\nLe marché" },
+    { name: "a list inside an item", html: "<ul><li>à suivre<ul><li>Le marché</li></ul></li></ul>", text: "à suivre\nLe marché" },
+    { name: "a rule between words", html: "à suivre<hr>Le marché", text: "à suivre\nLe marché" },
+    { name: "sections side by side", html: "<section>à suivre</section><SECTION class=x>Le marché</section>", text: "à suivre\nLe marché" },
+    { name: "nested starts, no empty line", html: "<div><div><table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table></div></div>", text: "a b\nc" },
+    { name: "paragraph after paragraph, one line's end", html: "<p>Un</p><p>Deux</p>", text: "Un\nDeux" },
   ])("$name", ({ html, text }) => {
     expect(texteDuBalisage(html)).toBe(text);
   });

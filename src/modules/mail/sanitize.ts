@@ -192,8 +192,18 @@ function entite(match: string, nom: string): string {
 
 // Elements whose content is code or metadata, not message.
 const SANS_TEXTE: ReadonlySet<string> = new Set(["script", "style", "head", "title"]);
-// Tags after which the text goes on on a line of its own.
-const FINS_DE_LIGNE: ReadonlySet<string> = new Set(["br", "/p", "/div", "/tr", "/li", "/h1", "/h2", "/h3", "/h4", "/h5", "/h6", "/blockquote", "/table"]);
+// The blocks of a page: the text that follows one's start or end goes on on a line of its own.
+const BLOCS = [
+  "p", "div", "tr", "li", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "table", "ul", "ol", "dl", "dt", "dd", "pre",
+  "section", "article", "header", "footer", "nav", "aside", "main", "figure", "figcaption", "address", "center", "form",
+  "fieldset", "details", "summary", "hr",
+];
+// After a block's end (and a line break), a line's end; two of them in a row leave an empty line.
+const FINS_DE_LIGNE: ReadonlySet<string> = new Set(["br", ...BLOCS.map((b) => `/${b}`)]);
+// After a block's start, a line's end only where a line has words: "à suivre<h2>Le marché" reads
+// as two lines, "</p><p>" stays one line's end, and nested starts leave no empty lines.
+const DEBUTS_DE_BLOC: ReadonlySet<string> = new Set(BLOCS);
+const FIN_DOUCE = "\u0001";
 // Table cells end with a space, so a row reads as one line of words.
 const FINS_DE_CELLULE: ReadonlySet<string> = new Set(["/td", "/th"]);
 const NOM_DE_BALISE = /\/?([a-zA-Z][a-zA-Z0-9]*)/y;
@@ -325,6 +335,9 @@ function lireBalisage(html: string, p: Position, voulus: number, brut: string[])
     } else if (FINS_DE_LIGNE.has(balise)) {
       brut.push("\n");
       longueur += 1;
+    } else if (DEBUTS_DE_BLOC.has(balise)) {
+      brut.push(FIN_DOUCE);
+      longueur += 1;
     } else if (FINS_DE_CELLULE.has(balise)) {
       brut.push(" ");
       longueur += 1;
@@ -340,30 +353,41 @@ function lectureDe(html: string, p: Position): Lecture {
     const termine = arret === null;
     let { debut, milieuDeLigne, attente, ligneVide } = p;
     let texte = "";
-    const lignes = brut.join("").replace(REFERENCE, entite).split("\n");
-    lignes.forEach((ligne, n) => {
+    // Lines and what ends each: a line feed, or a block's start that ends only a line with words.
+    const lignes = brut.join("").replace(REFERENCE, entite).split(/(\n|\u0001)/);
+    for (let n = 0; n < lignes.length; n += 2) {
+      const ligne = lignes[n]!;
       const derniere = n === lignes.length - 1;
+      const douce = lignes[n + 1] === FIN_DOUCE;
       // Spaces are folded and a line's ends trimmed as if the pieces were one text: the spaces
       // that end a piece wait to see whether words follow them on the same line.
       const propre = (milieuDeLigne ? attente + ligne : ligne.trimStart()).replace(/ {2,}/g, " ");
       const mots = propre.trimEnd();
       attente = derniere && !termine && (milieuDeLigne || mots !== "") ? propre.slice(mots.length) : "";
       if (mots === "") {
-        if (derniere) return;
+        if (derniere) continue;
         if (milieuDeLigne) texte += "\n";
-        else if (!debut) ligneVide = true;
+        else if (!debut && !douce) ligneVide = true;
         milieuDeLigne = false;
-        return;
+        continue;
       }
       if (ligneVide) texte += "\n";
       ligneVide = false;
       debut = false;
       texte += derniere ? mots : mots + "\n";
       milieuDeLigne = derniere;
-    });
+    }
     if (termine) return { texte: texte.endsWith("\n") ? texte.slice(0, -1) : texte, suite: null };
     return { texte, suite: lectureDe(html, { ...arret, debut, milieuDeLigne, attente, ligneVide }) };
   };
+}
+
+// A picture the markup fetches from the web (an address of its own, or one without its scheme).
+const IMAGE_DISTANTE = /<img\b[^>]*?\ssrc\s*=\s*["']?\s*(?:https?:)?\/\//i;
+
+/** Whether a body too heavy to parse fetches pictures from the web: one forward search, no parser. */
+export function imagesDistantesDuBalisage(html: string): boolean {
+  return IMAGE_DISTANTE.test(html);
 }
 
 /**

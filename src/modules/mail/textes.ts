@@ -15,9 +15,20 @@ export const ICONES_DOSSIER: Readonly<Record<MailFolderKind, IconName>> = {
   custom: "folder",
 };
 
-/** Over a body whose markup is too heavy to be drawn without holding the window. */
-export const CORPS_TROP_LOURD =
-  "Ce message est trop volumineux pour être mis en forme sans bloquer la fenêtre : il est affiché en texte brut, et ses images sont parmi les pièces jointes.";
+/**
+ * Over a body whose markup is too heavy to be drawn without holding the window: where its pictures
+ * are, as far as this is true. Those the message carries are offered among its attachments; those
+ * its markup fetches from the web are nowhere (none is fetched, none is offered).
+ */
+export function corpsTropLourd(images: { readonly jointes: boolean; readonly distantes: boolean }): string {
+  const debut = "Ce message est trop volumineux pour être mis en forme sans bloquer la fenêtre : il est affiché en texte brut";
+  if (images.jointes && images.distantes) {
+    return `${debut}. Ses images jointes sont parmi les pièces jointes ; ses images distantes ne sont pas affichées.`;
+  }
+  if (images.jointes) return `${debut}, et ses images sont parmi les pièces jointes.`;
+  if (images.distantes) return `${debut}, sans ses images distantes.`;
+  return `${debut}.`;
+}
 
 /** Under the part of a long text body drawn so far. */
 export const TEXTE_SUITE = "Afficher la suite du message";

@@ -114,7 +114,7 @@ export function TimeGrid({ days, events, colorOf, selectedId, onSelect, onSlot, 
                       <button
                         key={event.id}
                         type="button"
-                        aria-label={eventLabel(event)}
+                        aria-label={eventLabel(event, false, day)}
                         onClick={() => onSelect(event.id)}
                         className={cn(
                           "truncate rounded-xs px-1.5 text-left text-xs leading-5",
