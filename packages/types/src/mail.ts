@@ -26,10 +26,13 @@ export interface MailFolder {
   readonly id: Id;
   readonly name: string;
   readonly kind: MailFolderKind;
+  /** The nearest folder above it that is listed. */
   readonly parentId: Id | null;
   readonly unreadCount: number;
   readonly totalCount: number;
   readonly remotePath?: string;
+  /** Its levels from the top, decoded and joined by "/" ("Clients/Dubois"), where it has several. */
+  readonly fullName?: string;
 }
 
 export interface MailFlags {
@@ -83,6 +86,11 @@ export interface MailThread {
   readonly flags: MailFlags;
   /** Attachments of all its messages, where the server counted them. */
   readonly attachmentCount?: number;
+  /**
+   * The Message-IDs its messages carry and refer to, where a folder's listing gives them: the parts
+   * of one conversation listed from several folders (received, sent) share some.
+   */
+  readonly messageIds?: readonly string[];
 }
 
 export interface MailQuery extends PageQuery {

@@ -2,7 +2,10 @@
 // A body too heavy to lay out: its text under a notice, the markup never parsed nor inserted.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { createWebPlatform } from "@norvel/platform";
 import type { MailMessage } from "@norvel/types";
+import { ToastProvider } from "@norvel/ui";
+import { PlatformProvider } from "../../app/platform";
 import { piecesAOffrir } from "./BlocMessage";
 import { assainiGarde, CorpsHtml } from "./CorpsHtml";
 import { CorpsTexte, TEXTE_PAR_MORCEAU, TEXTE_PAR_PAGE } from "./CorpsTexte";
@@ -213,5 +216,57 @@ describe("a plain-text body", () => {
     expect(container.querySelector(".whitespace-pre-wrap")!.textContent).toBe("Bonjour,\n\nà demain.\n");
     expect(vi.getTimerCount()).toBe(0);
     expect(screen.queryByRole("button")).toBeNull();
+  });
+});
+
+/** A body on screen whose links go to `openExternal`, its refusals to the notifications. */
+function withOpener(openExternal: (url: string) => Promise<void>, html: string) {
+  const web = createWebPlatform();
+  render(
+    <PlatformProvider platform={{ ...web, shell: { ...web.shell, openExternal } }}>
+      <ToastProvider>
+        <CorpsHtml html={html} />
+      </ToastProvider>
+    </PlatformProvider>,
+  );
+}
+
+describe("a link of a message", () => {
+  // As mail programs and newsletter tools write them, and as phishing does.
+  it.each([
+    ["https://lettre.example.test/offre?id=3", "https://lettre.example.test/offre?id=3", null],
+    ["   https://lettre.example.test/a  ", "https://lettre.example.test/a", null],
+    ["\nhttps://lettre.example.test/b", "https://lettre.example.test/b", null],
+    ["mailto:contact@example.test?subject=Devis", "mailto:contact@example.test?subject=Devis", null],
+    ["https://banque.example.test/\nconnexion@pirate.test", null, "Son adresse est coupée par un retour à la ligne : elle ne mène pas forcément là où son texte le laisse croire."],
+    ["https://bаnque.example.test/", null, "Le nom du site, « bаnque.example.test », contient des lettres non latines, qui peuvent imiter celles d’un autre site."],
+    ["https://moi@ЖЖ.test/x", null, "Le nom du site, « ЖЖ.test », contient des lettres non latines, qui peuvent imiter celles d’un autre site."],
+    ["https:///chemin", null, "Son adresse ne nomme aucun site."],
+    ["https://lettre.example.test/un lien", null, "Son adresse contient des espaces : elle n’est pas lisible."],
+    // Taken away by the sanitiser: the link stays, without an address.
+    ["javascript:alert(1)", null, "NorvelSuite n’ouvre que les liens web, de messagerie et de téléphone."],
+    ["#haut", null, "NorvelSuite n’ouvre que les liens web, de messagerie et de téléphone."],
+    ["  ", null, "NorvelSuite n’ouvre que les liens web, de messagerie et de téléphone."],
+  ])("%j opens %j, else says %j", async (href, opened, reason) => {
+    const openExternal = vi.fn(async () => undefined);
+    withOpener(openExternal, `<p><a href="${href.replace(/"/g, "&quot;")}">le lien</a></p>`);
+    fireEvent.click(screen.getByText("le lien"));
+    const region = screen.getByRole("region", { name: "Notifications" });
+    if (opened !== null) {
+      await vi.waitFor(() => expect(openExternal).toHaveBeenCalledWith(opened));
+      expect(region.textContent).toBe("");
+    } else {
+      expect(openExternal).not.toHaveBeenCalled();
+      expect(region.textContent).toContain(`Lien non ouvert${reason}`);
+    }
+  });
+
+  it("says why when the system refuses to open it", async () => {
+    const openExternal = vi.fn(async () => {
+      throw new Error("Ouverture impossible : aucun navigateur.");
+    });
+    withOpener(openExternal, '<a href="https://x.example.test/">le lien</a>');
+    fireEvent.click(screen.getByText("le lien"));
+    expect(await screen.findByText("Ouverture impossible : aucun navigateur.")).toBeTruthy();
   });
 });

@@ -1,11 +1,11 @@
 // An HTML body on screen: sanitised, remote images withheld until the user asks for this very
 // message, and links handed to the system's browser instead of the window.
 import { useMemo, useState, type MouseEvent } from "react";
-import { Button, Icon, cn } from "@norvel/ui";
+import { Button, Icon, cn, useToast } from "@norvel/ui";
 import { usePlatform } from "../../app/platform";
 import { TexteEnMorceaux } from "./CorpsTexte";
 import { assainirCorps, balisageTropLourd, imagesDistantesDuBalisage, lectureDuBalisage, type CorpsAssaini } from "./sanitize";
-import { corpsTropLourd, phraseImages } from "./textes";
+import { corpsTropLourd, lienDuMessage, phraseImages } from "./textes";
 
 // The message's markup carries no class nor style: its look comes from here.
 const STYLE_CORPS = cn(
@@ -70,6 +70,7 @@ export function CorpsHtml({ html, texte, imagesJointes = false }: { html: string
 
 function CorpsMisEnForme({ html }: { html: string }) {
   const platform = usePlatform();
+  const toast = useToast();
   const [imagesVoulues, setImagesVoulues] = useState(false);
   const { html: sur, images } = useMemo(() => assainiGarde(html, imagesVoulues), [html, imagesVoulues]);
   const phrase = phraseImages(images, imagesVoulues);
@@ -79,8 +80,15 @@ function CorpsMisEnForme({ html }: { html: string }) {
     if (!lien) return;
     // The window never leaves the application: the address goes to the system's browser.
     event.preventDefault();
-    const href = lien.getAttribute("href");
-    if (href && event.type === "click") void platform.shell.openExternal(href).catch(() => undefined);
+    if (event.type !== "click") return;
+    // A link that opens nothing says why, instead of a click that seems lost. One without an
+    // address is one whose address was taken away (javascript:, file:, data:...).
+    const cible = lienDuMessage(lien.getAttribute("href"));
+    if ("raison" in cible) {
+      toast.error("Lien non ouvert", cible.raison);
+      return;
+    }
+    platform.shell.openExternal(cible.url).catch((refus: unknown) => toast.error("Lien non ouvert", refus instanceof Error ? refus.message : String(refus)));
   };
 
   return (

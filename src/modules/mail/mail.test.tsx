@@ -4,8 +4,8 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import userEvent from "@testing-library/user-event";
 import { err, ok } from "@norvel/types";
 import { NORVEL_DEFAULT_MAIL, createImapMailService, networkError, notImplemented, validation } from "@norvel/core";
-import type { MailHeaderDto } from "../../../packages/core/src/nextcloud/mail/native";
-import { DOVECOT_FOLDERS, header, recordedInvoke, windowRecord } from "../../../packages/core/src/nextcloud/mail/test-support";
+import type { MailFolderDto, MailHeaderDto } from "../../../packages/core/src/nextcloud/mail/native";
+import { DOVECOT_FOLDERS, folder, header, recordedInvoke, windowRecord } from "../../../packages/core/src/nextcloud/mail/test-support";
 import { poserIntention, oublierIntention } from "../../app/intentions";
 import { useNavigation } from "../../app/navigation";
 import { setShellBridge } from "../../platform/shell-bridge";
@@ -216,9 +216,9 @@ describe("reading", () => {
 });
 
 /** The screen over the service of the mail commands, with these windows by folder path. */
-function overCommands(folders: Readonly<Record<string, readonly MailHeaderDto[]>>) {
+function overCommands(folders: Readonly<Record<string, readonly MailHeaderDto[]>>, listed: readonly MailFolderDto[] = DOVECOT_FOLDERS) {
   const { invoke } = recordedInvoke({
-    mail_list_folders: () => DOVECOT_FOLDERS,
+    mail_list_folders: () => listed,
     mail_list_window: (args) => windowRecord(folders[String(args.folder)] ?? [], args),
   });
   const service = createImapMailService({ invoke, account: { ...NORVEL_DEFAULT_MAIL, username: "moi@example.test" } });
@@ -356,6 +356,33 @@ describe("over the mail commands", () => {
   ] as const)("reads a row %s: the state first, the sender once", async (_, messages, name) => {
     overCommands({ INBOX: messages });
     expect(await screen.findByRole("button", { name })).toBeTruthy();
+  });
+
+  it("lists sub-folders under their parent, indented, each with its full name on hover", async () => {
+    overCommands({}, [
+      ...DOVECOT_FOLDERS,
+      folder("Clients", { attributes: ["\\HasChildren"] }),
+      folder("Clients/Dubois", { unseen: 3 }),
+      folder("Clients/Dubois/Devis sign&AOk-s de l'ann&AOk-e 2026"),
+      // Under a level that holds no message: named by its levels at the top.
+      folder("Archives 2019", { selectable: false, attributes: ["\\Noselect"] }),
+      folder("Archives 2019/Chantiers"),
+    ]);
+    const dossiers = await screen.findByRole("navigation", { name: "Dossiers" });
+    await within(dossiers).findByRole("button", { name: /^Dubois/ });
+    const lignes = within(dossiers).getAllByRole("button").filter((b) => b.title !== "");
+    expect(lignes.map((b) => [b.textContent, b.title, b.style.paddingLeft])).toEqual([
+      ["Boîte de réception1", "Boîte de réception", ""],
+      ["Envoyés", "Envoyés", ""],
+      ["Brouillons", "Brouillons", ""],
+      ["Corbeille", "Corbeille", ""],
+      ["Indésirables", "Indésirables", ""],
+      ["Archives 2019/Chantiers", "Archives 2019/Chantiers", ""],
+      ["Clients", "Clients", ""],
+      ["Dubois3", "Clients/Dubois", "1.5rem"],
+      ["Devis signés de l'année 2026", "Clients/Dubois/Devis signés de l'année 2026", "2.5rem"],
+      ["Projets", "Projets", ""],
+    ]);
   });
 
   it("names the recipients of sent mail and drafts, the sender elsewhere", async () => {

@@ -204,6 +204,8 @@ const FINS_DE_LIGNE: ReadonlySet<string> = new Set(["br", ...BLOCS.map((b) => `/
 // as two lines, "</p><p>" stays one line's end, and nested starts leave no empty lines.
 const DEBUTS_DE_BLOC: ReadonlySet<string> = new Set(BLOCS);
 const FIN_DOUCE = "\u0001";
+// eslint-disable-next-line no-control-regex
+const SEPARATEURS = /(\n|\u0001)/;
 // Table cells end with a space, so a row reads as one line of words.
 const FINS_DE_CELLULE: ReadonlySet<string> = new Set(["/td", "/th"]);
 const NOM_DE_BALISE = /\/?([a-zA-Z][a-zA-Z0-9]*)/y;
@@ -354,7 +356,7 @@ function lectureDe(html: string, p: Position): Lecture {
     let { debut, milieuDeLigne, attente, ligneVide } = p;
     let texte = "";
     // Lines and what ends each: a line feed, or a block's start that ends only a line with words.
-    const lignes = brut.join("").replace(REFERENCE, entite).split(/(\n|\u0001)/);
+    const lignes = brut.join("").replace(REFERENCE, entite).split(SEPARATEURS);
     for (let n = 0; n < lignes.length; n += 2) {
       const ligne = lignes[n]!;
       const derniere = n === lignes.length - 1;

@@ -106,3 +106,37 @@ export function adressesDe(text: string): MailAddress[] {
 export function nombreDossiers(n: number): string {
   return `${n} dossier${n > 1 ? "s" : ""}`;
 }
+
+/** What a click on a link of a message opens, or why it opens nothing. */
+export type LienDuMessage = { readonly url: string } | { readonly raison: string };
+
+const SCHEMES_OUVERTS = /^(https?|mailto|tel):/i;
+const SCHEMES_REFUSES = "NorvelSuite n’ouvre que les liens web, de messagerie et de téléphone.";
+// Spaces as the web's address parser drops them around an address.
+// eslint-disable-next-line no-control-regex
+const ESPACES_AUTOUR = /^[\u0000-\u0020]+|[\u0000-\u0020]+$/g;
+
+/**
+ * A link's address as a message wrote it: opened as written, spaces around it dropped as a browser
+ * drops them; refused with the reason when it cannot be opened as the user sees it (an address cut
+ * by a line break, which a browser would join into another one; a site named in other letters than
+ * Latin ones, which can pass for another site; anything but the web, mail and telephone).
+ */
+export function lienDuMessage(href: string | null): LienDuMessage {
+  if (href === null) return { raison: SCHEMES_REFUSES };
+  const adresse = href.replace(ESPACES_AUTOUR, "");
+  if (/[\t\n\r]/.test(adresse)) {
+    return { raison: "Son adresse est coupée par un retour à la ligne : elle ne mène pas forcément là où son texte le laisse croire." };
+  }
+  if (!SCHEMES_OUVERTS.test(adresse)) return { raison: SCHEMES_REFUSES };
+  if (/^https?:/i.test(adresse)) {
+    const hote = /^https?:\/\/([^/?#]*)/i.exec(adresse)?.[1]?.replace(/^[^@]*@/, "") ?? "";
+    if (hote === "") return { raison: "Son adresse ne nomme aucun site." };
+    // eslint-disable-next-line no-control-regex
+    if (/[^\x00-\x7f]/.test(hote)) {
+      return { raison: `Le nom du site, « ${hote} », contient des lettres non latines, qui peuvent imiter celles d’un autre site.` };
+    }
+    if (/\s/.test(adresse)) return { raison: "Son adresse contient des espaces : elle n’est pas lisible." };
+  }
+  return { url: adresse };
+}

@@ -11,7 +11,7 @@ import {
   searchCommands,
   type CommandIntent,
 } from "./actions-provider";
-import { createDomainProviders, PROVIDER_FETCH_LIMIT } from "./providers";
+import { createDomainProviders, onePerConversation, PROVIDER_FETCH_LIMIT } from "./providers";
 
 const NOW = Date.parse("2026-09-03T09:12:00.000Z");
 const page = <T>(items: T[]) => ok({ items, nextCursor: null });
@@ -252,5 +252,19 @@ describe("command registry", () => {
     const provider = createActionsSearchProvider();
     expect((await provider.search({ text: "ouvrir" })).length).toBe(6);
     expect((await provider.search({ text: "ouvrir", limitPerDomain: 2 })).length).toBe(2);
+  });
+});
+
+describe("one result a conversation", () => {
+  const part = (id: string, at: string, messageIds?: string[]) => thread({ id, lastMessageAt: at, ...(messageIds ? { messageIds } : {}) });
+  it.each([
+    ["its inbox and Sent parts, by a reply's references", [part("in", "2026-09-01T08:00:00Z", ["a@x"]), part("sent", "2026-09-02T08:00:00Z", ["b@x", "a@x"])], ["sent"]],
+    ["three parts, the last joining the first two", [
+      part("in", "2026-09-03T08:00:00Z", ["a@x"]), part("arch", "2026-09-01T08:00:00Z", ["c@x"]), part("sent", "2026-09-02T08:00:00Z", ["b@x", "a@x", "c@x"]),
+    ], ["in"]],
+    ["two conversations", [part("un", "2026-09-01T08:00:00Z", ["a@x"]), part("deux", "2026-09-02T08:00:00Z", ["z@x"])], ["un", "deux"]],
+    ["parts without identities, kept apart", [part("un", "2026-09-01T08:00:00Z", []), part("deux", "2026-09-02T08:00:00Z")], ["un", "deux"]],
+  ])("%s", (_, threads, kept) => {
+    expect(onePerConversation(threads).map((t) => t.id)).toEqual(kept);
   });
 });

@@ -85,12 +85,38 @@ function hit(fields: SearchHit): SearchHit {
   return out as unknown as SearchHit;
 }
 
+/**
+ * One thread a conversation: a search over every folder lists a conversation once from each folder
+ * that holds part of it (the messages received, the replies sent). Its newest part stands for it.
+ */
+export function onePerConversation(threads: readonly MailThread[]): MailThread[] {
+  const kept: { thread: MailThread; ids: Set<string> }[] = [];
+  for (const thread of threads) {
+    const ids = thread.messageIds ?? [];
+    const same = ids.length === 0 ? [] : kept.filter((k) => ids.some((id) => k.ids.has(id)));
+    if (same.length === 0) {
+      kept.push({ thread, ids: new Set(ids) });
+      continue;
+    }
+    // Parts that this one joins become one.
+    const [first, ...others] = same;
+    for (const other of others) {
+      for (const id of other.ids) first!.ids.add(id);
+      if (other.thread.lastMessageAt > first!.thread.lastMessageAt) first!.thread = other.thread;
+      kept.splice(kept.indexOf(other), 1);
+    }
+    for (const id of ids) first!.ids.add(id);
+    if (thread.lastMessageAt > first!.thread.lastMessageAt) first!.thread = thread;
+  }
+  return kept.map((k) => k.thread);
+}
+
 export function createMailSearchProvider(services: Pick<Services, "mail">, options?: DomainProviderOptions): SearchProvider {
   return domainProvider<MailThread>(
     "email",
     async (text) => {
       const page = await services.mail.listThreads({ search: text, limit: PROVIDER_FETCH_LIMIT });
-      return page.ok ? { ok: true, value: page.value.items } : page;
+      return page.ok ? { ok: true, value: onePerConversation(page.value.items) } : page;
     },
     (thread, text, now) => {
       const participants = thread.participants.map((p) => p.name ?? p.email).join(", ");

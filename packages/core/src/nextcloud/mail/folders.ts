@@ -129,6 +129,21 @@ function parentPathOf(folder: MailFolderDto): string | null {
   return at > 0 ? folder.path.slice(0, at) : null;
 }
 
+/** The nearest level above that is listed: a \Noselect level between is passed over. */
+function listedParentOf(folder: MailFolderDto, paths: ReadonlySet<string>): string | null {
+  for (let parent = parentPathOf(folder); parent !== null; parent = parentPathOf({ ...folder, path: parent })) {
+    if (paths.has(parent)) return parent;
+  }
+  return null;
+}
+
+/** Each level's name, the inbox by its French name: "Boîte de réception/Clients/Dubois". */
+function levelsOf(folder: MailFolderDto): string[] {
+  const decoded = decodeModifiedUtf7(folder.path);
+  const levels = (folder.delimiter ? decoded.split(folder.delimiter) : [decoded]).filter((level) => level !== "");
+  return levels.map((level, i) => (i === 0 && level.toUpperCase() === "INBOX" ? KIND_NAMES.inbox : displayableText(level)));
+}
+
 const collator = new Intl.Collator("fr");
 const KIND_RANK: ReadonlyMap<MailFolderKind, number> = new Map(MAIL_FOLDER_KINDS.map((kind, i) => [kind, i]));
 
@@ -143,15 +158,17 @@ export function toMailFolders(records: readonly MailFolderDto[]): MailFolder[] {
   }
   const folders = kept.map((f) => {
     const kind = folderKindOf(f, marked);
-    const parent = parentPathOf(f);
+    const parent = listedParentOf(f, paths);
+    const levels = levelsOf(f);
     const folder: MailFolder = {
       id: folderIdOf(f.path),
       name: kind === "custom" ? displayableText(leafName(f)) : KIND_NAMES[kind],
       kind,
-      parentId: parent !== null && paths.has(parent) ? folderIdOf(parent) : null,
+      parentId: parent !== null ? folderIdOf(parent) : null,
       unreadCount: f.unseen ?? 0,
       totalCount: f.total ?? 0,
       remotePath: f.path,
+      ...(kind === "custom" && levels.length > 1 ? { fullName: levels.join("/") } : {}),
     };
     return { folder, byMark: kind !== "custom" && markedKindOf(f) === kind };
   });

@@ -88,6 +88,42 @@ describe("folder names and kinds", () => {
     expect(folderKindOf(record)).toBe(kind);
   });
 
+  it.each([
+    // Dovecot's "/" hierarchy, with a level that holds no message (\Noselect) between.
+    [
+      "slashes",
+      [
+        folder("INBOX"),
+        folder("Clients", { selectable: false, attributes: ["\\Noselect", "\\HasChildren"] }),
+        folder("Clients/Dubois"),
+        folder("Clients/Dubois/2026"),
+        folder("Clients/Mart&AOk-n"),
+      ],
+      [
+        ["Boîte de réception", null, undefined],
+        ["2026", "Clients%2FDubois", "Clients/Dubois/2026"],
+        ["Dubois", null, "Clients/Dubois"],
+        ["Martén", null, "Clients/Martén"],
+      ],
+    ],
+    // Cyrus's "." hierarchy under the inbox; a missing middle level is passed over.
+    [
+      "dots under the inbox",
+      [
+        folder("INBOX", { delimiter: "." }),
+        folder("INBOX.Clients", { delimiter: "." }),
+        folder("INBOX.Clients.Dubois.Devis", { delimiter: "." }),
+      ],
+      [
+        ["Boîte de réception", null, undefined],
+        ["Clients", "INBOX", "Boîte de réception/Clients"],
+        ["Devis", "INBOX.Clients", "Boîte de réception/Clients/Dubois/Devis"],
+      ],
+    ],
+  ] as const)("names sub-folders by their levels and gives them the nearest listed parent (%s)", (_, records, expected) => {
+    expect(toMailFolders(records).map((f) => [f.name, f.parentId, f.fullName])).toEqual(expected);
+  });
+
   it("lists selectable folders by kind then French order, with their parents", () => {
     const folders = toMailFolders([
       folder("Projets/Été", { unseen: 2, total: 5 }),
@@ -329,6 +365,9 @@ describe("conversations", () => {
       lastMessageAt: "2026-03-03T00:00:00Z",
       snippet: "Texte 3",
       flags: { seen: false, flagged: true, answered: false, draft: false, hasAttachments: true },
+      attachmentCount: 1,
+      // The Message-IDs of its members: the same conversation found in two folders is one.
+      messageIds: ["a", "b", "c"],
     });
     expect(() => toMailThread({ key: "k", messages: [] })).toThrow();
   });

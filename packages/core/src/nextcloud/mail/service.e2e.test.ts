@@ -11,6 +11,7 @@ import type { MailService } from "../../ports/mail";
 import { NORVEL_DEFAULT_MAIL } from "../config";
 import { threadIdOf } from "./ids";
 import type { MailHeaderDto, MailWindowDto, NativeInvoke } from "./native";
+import { createMailSearchProvider } from "../../search/providers";
 import { createImapMailService, probeImapAccount } from "./service";
 import { startJsonLinesDriver } from "../../../../../tests/servers/json-lines-driver";
 
@@ -75,15 +76,16 @@ describe.skipIf(!ENABLED)("mail service through the real mail commands", { timeo
 
   it("lists folders in their order with French names, modified UTF-7 decoded and no \\Noselect level", async () => {
     const dossiers = value(await fresh("dossiers@example.test").listFolders());
-    expect(dossiers.map((f) => [f.name, f.kind, f.parentId])).toEqual([
-      ["Boîte de réception", "inbox", null],
-      ["Envoyés", "sent", null],
-      ["Brouillons", "drafts", null],
-      ["Archives", "archive", null],
-      ["Corbeille", "trash", null],
-      ["Enfant", "custom", null],
-      ["Été", "custom", null],
-      ['Projets "X"', "custom", null],
+    expect(dossiers.map((f) => [f.name, f.kind, f.parentId, f.fullName])).toEqual([
+      ["Boîte de réception", "inbox", null, undefined],
+      ["Envoyés", "sent", null, undefined],
+      ["Brouillons", "drafts", null, undefined],
+      ["Archives", "archive", null, undefined],
+      ["Corbeille", "trash", null, undefined],
+      // Under a level that holds no message: named by both for the folder pane.
+      ["Enfant", "custom", null, "Parent/Enfant"],
+      ["Été", "custom", null, undefined],
+      ['Projets "X"', "custom", null, undefined],
     ]);
     expect(dossiers.find((f) => f.kind === "archive")).toMatchObject({ totalCount: 3, unreadCount: 2 });
     const probe = value(await probeImapAccount(driver.invoke, ALICE));
@@ -198,6 +200,20 @@ describe.skipIf(!ENABLED)("mail service through the real mail commands", { timeo
       }
       expect(headers.map((h) => ({ inReplyTo: h.inReplyTo, references: h.references })), `${username} ${folder}`).toEqual([expected]);
     }
+  });
+
+  it("gives the palette a conversation once, though its reply lies in Sent and its message in the inbox", async () => {
+    const lecture = fresh("lecture@example.test");
+    const parts = async () => {
+      const every = value(await lecture.listThreads({ search: "Réunion", limit: 50 })).items;
+      return every.filter((t) => t.messageIds?.includes("plain-1@example.test"));
+    };
+    // Over every folder the service lists the conversation's part of each folder.
+    const listed = await parts();
+    expect(listed.map((t) => t.folderId).sort()).toEqual(["INBOX", "Sent"]);
+    const hits = await createMailSearchProvider({ mail: lecture }).search({ text: "Réunion" });
+    const ids = new Set(listed.map((t) => t.id));
+    expect(hits.filter((h) => ids.has(h.target.entityId ?? "")).map((h) => h.target.params?.folderId)).toEqual(["Sent"]);
   });
 
   // 359 messages in 40 conversations as another program left them (dates out of the order of

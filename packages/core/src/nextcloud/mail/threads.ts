@@ -269,6 +269,9 @@ export function toMailThread(group: ThreadGroup): MailThread {
       hasAttachments: group.messages.some((m) => (m.attachmentCount ?? 0) > 0),
     },
     attachmentCount: group.messages.reduce((n, m) => n + (m.attachmentCount ?? 0), 0),
+    messageIds: [
+      ...new Set(group.messages.flatMap((m) => [m.messageId, m.inReplyTo, ...(m.references ?? [])].filter((id): id is string => Boolean(id)))),
+    ],
   };
 }
 
