@@ -151,7 +151,7 @@ function AccountButton({ collapsed }: { collapsed: boolean }) {
         onClick={() => setOpen((o) => !o)}
         className={cn("flex w-full items-center gap-2.5 rounded-md p-1.5 text-left hover:bg-surface-hover", collapsed && "justify-center")}
       >
-        <Avatar name={name} size="sm" />
+        <Avatar name={name} size="sm" decorative={!collapsed} />
         {!collapsed && (
           <span className="min-w-0 flex-1">
             <span className="block truncate text-sm font-medium text-ink">{name}</span>

@@ -7,9 +7,12 @@ with the keyboard alone against the real peers (sign in, the modules, a reply, a
 Escape, an event and a task, a palette result), the focused element checked after each step and
 photographed, each screen it reaches audited too."""
 import datetime
+import email.utils
 
-from harness import (AGENDA, CONTROL, ENTER, ESCAPE, USER, audit, check, dav, imap_append, in_application,
-                     make_dav_collections, on_sign_in_screen, press, run_suite, set_theme, type_at_caret, wait_until)
+from atspi import BACK_TO_LIST
+from harness import (AGENDA, CONTROL, ENTER, ESCAPE, USER, audit, check, dav, go, imap, imap_append, in_application,
+                     make_dav_collections, on_sign_in_screen, press, run_suite, set_theme, signed_in, type_at_caret, wait_until)
+from layout import at_size
 
 DEMO_BUTTON = "Continuer en mode démonstration"
 DEMO_OWNER = "Julien Marchal"
@@ -43,13 +46,13 @@ def heading_focused(page, text):
 
 
 class Audit:
-    def __init__(self, suite, page):
-        self.suite, self.page, self.problems, self.screens = suite, page, [], 0
+    def __init__(self, suite, page, whole=False):
+        self.suite, self.page, self.problems, self.screens, self.whole = suite, page, [], 0, whole
 
     def screen(self, name):
         self.page.frames()
         self.suite.screenshot(name, self.page)
-        found = audit(self.page, name)
+        found = audit(self.page, name, self.whole)
         for problem in found:
             print("      audit:", problem, flush=True)
         self.problems += found
@@ -363,4 +366,60 @@ def walks_the_day_with_the_keyboard(suite):
     page.quit()
 
 
-run_suite([every_screen_passes_the_audit, walks_the_day_with_the_keyboard])
+def the_conversation_the_palette_and_the_folded_sidebar_pass_every_rule(suite):
+    """At 1024×700, light at scale 1 and dark at scale 2, against the real peers: an open
+    conversation (over the list at that width), the palette with results, and the sidebar folded,
+    under every rule of axe's."""
+    box = imap(suite, USER)
+    try:
+        box.create("Clients/Dubois")
+    finally:
+        box.logout()
+    raw = ("From: Manon Mercier <manon@example.test>\nTo: %s\nSubject: Devis Dubois\nDate: %s\n"
+           "Message-ID: <acces.dubois@example.test>\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n"
+           "Bonjour,\nle devis Dubois est prêt.\nManon\n") % (USER["email"], email.utils.formatdate())
+    imap_append(suite, USER, "INBOX", raw.encode())
+    # Enough of the same name for the palette's results to run past its height.
+    for n in range(1, 9):
+        suite.cloud("seed", USER["id"], "Dubois/Devis Dubois %d.txt" % n, {"content": "Devis %d\n" % n})
+        imap_append(suite, USER, "INBOX", (
+            "From: Bureau Dubois <bureau@example.test>\nTo: %s\nSubject: Relance Dubois %d\nDate: %s\n"
+            "Message-ID: <acces.relance.%d@example.test>\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\nRelance %d\n"
+            % (USER["email"], n, email.utils.formatdate(), n, n)).encode())
+    for scale, dark, env in ((1, False, None), (2, True, {"GDK_SCALE": "2"})):
+        theme = "x%d-%s" % (scale, "dark" if dark else "light")
+        page = signed_in(suite, env)
+        screens = Audit(suite, page, whole=True)
+        at_size(suite, page, scale)
+        set_theme(page, dark, USER["displayName"])
+        go(page, "Mail")
+        page.wait_for_role("button", "~Devis Dubois").click()
+        page.wait_for_role("heading", "Devis Dubois")
+        page.wait_for_text("~le devis Dubois est prêt")
+        check(page.execute("return Array.from(document.querySelectorAll('h1')).some((h) => h.textContent.includes('Devis Dubois'))"),
+              "the open conversation is not the page's h1")
+        screens.screen("whole-conversation-" + theme)
+        page.execute(BACK_TO_LIST)
+        press(page, CONTROL, "k")
+        page.wait_for_role("dialog", "Recherche et commandes")
+        screens.screen("whole-palette-actions-" + theme)
+        type_at_caret(page, "Dubois")
+        # The results run past its height: their list scrolls, and takes the focus to do so.
+        page.wait_until(lambda: page.execute("const l = document.getElementById('palette-results'); const r = l && l.parentElement;"
+                                             " return Boolean(r && r.scrollHeight > r.clientHeight + 20 && r.tabIndex === 0)"),
+                        "the palette's results to run past its height, in a list that takes the focus")
+        screens.screen("whole-palette-" + theme)
+        press(page, ESCAPE)
+        wait_until(lambda: page.by_role("dialog") is None, "the palette to close")
+        page.wait_for_role("button", "Replier la barre latérale").click()
+        page.wait_for_role("button", "Déplier la barre latérale")
+        screens.screen("whole-sidebar-folded-" + theme)
+        page.by_role("button", "Déplier la barre latérale").click()
+        set_theme(page, False, USER["displayName"])
+        screens.passed()
+        page.quit()
+
+
+# Room for a window of 1024×700 at double scale.
+run_suite([every_screen_passes_the_audit, walks_the_day_with_the_keyboard,
+           the_conversation_the_palette_and_the_folded_sidebar_pass_every_rule], screen="2100x1450")

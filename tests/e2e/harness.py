@@ -742,6 +742,10 @@ def run_suite(tests, screen="1600x1000"):
     parser.add_argument("--artefacts", required=True, help="where screenshots and logs go")
     options = parser.parse_args()
     failed, skipped = [], []
+    # While working on one test: NORVEL_E2E_ONLY=name[,name] runs those alone (never under ctest).
+    only = [n for n in os.environ.get("NORVEL_E2E_ONLY", "").split(",") if n]
+    if only:
+        tests = [t for t in tests if t.__name__ in only]
     with Suite(os.path.abspath(options.program), options.artefacts, screen) as suite:
         for test in tests:
             name = test.__name__
@@ -1145,8 +1149,12 @@ const only = (values) => ({ runOnly: { type: 'rule', values }, resultTypes: ['vi
 const found = (results) => results.violations.flatMap((v) => v.nodes.map((n) => ({
   rule: v.id, target: n.target.join(' '), html: n.html.slice(0, 160),
   why: (n.any.concat(n.all, n.none).map((c) => c.message).join('; ')).slice(0, 300) })));
+// No list of rules: every rule axe runs by default, and the experimental name check beside them.
+const options = rules === null
+  ? { rules: { 'label-content-name-mismatch': { enabled: true } }, resultTypes: ['violations'] }
+  : only(rules);
 (async () => {
-  const problems = found(await axe.run({ exclude: [[dimmed]] }, only(rules)));
+  const problems = found(await axe.run({ exclude: [[dimmed]] }, options));
   if (document.querySelector(dimmed)) {
     axe.configure({ checks: [{ id: 'color-contrast', options: { contrastRatio: { normal: { expected: 3 }, large: { expected: 3 } } } }] });
     try {
@@ -1160,15 +1168,16 @@ const found = (results) => results.violations.flatMap((v) => v.nodes.map((n) => 
 """
 
 
-def audit(page, name):
+def audit(page, name, whole=False):
     """The audit's findings on what the window shows now: a list of texts, empty when it passes.
-    axe-core (the npm test dependency) is put into the page at the first call."""
+    axe-core (the npm test dependency) is put into the page at the first call. `whole`: every rule
+    of axe's, not only AUDIT_RULES."""
     if not _AXE:
         with open(os.path.join(ROOT, "node_modules", "axe-core", "axe.min.js")) as f:
             _AXE.append(f.read())
     if not page.execute("return typeof globalThis.axe === 'object'"):
         page.execute(_AXE[0] + "\nreturn true;")
     page.frames()
-    answer = page.execute_async(AUDIT, AUDIT_RULES, DIMMED)
+    answer = page.execute_async(AUDIT, None if whole else AUDIT_RULES, DIMMED)
     check("error" not in answer, "the audit of %s failed: %s" % (name, answer.get("error")))
     return ["%s: %s %s — %s (%s)" % (name, p["rule"], p["target"], p["why"], p["html"]) for p in answer["problems"]]

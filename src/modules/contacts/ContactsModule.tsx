@@ -109,7 +109,7 @@ export function ContactsModule() {
                         selected?.id === contact.id && "bg-surface-selected",
                       )}
                     >
-                      <Avatar name={contact.displayName} src={inlinePhoto(contact)} size="sm" />
+                      <Avatar name={contact.displayName} src={inlinePhoto(contact)} size="sm" decorative />
                       <span className="flex min-w-0 flex-1 flex-col">
                         <span className="truncate text-base">{contact.displayName}</span>
                         {job !== "" && <span className="truncate text-xs text-ink-muted">{job}</span>}

@@ -357,7 +357,7 @@ function ThreadRow({ thread, now }: { thread: MailThread; now: Date }) {
   return (
     <li>
       <RowButton onClick={() => go({ module: "mail", entityId: thread.id })} className="items-start">
-        <Avatar name={who} size="sm" />
+        <Avatar name={who} size="sm" decorative />
         <span className="flex min-w-0 flex-1 flex-col">
           <span className="flex items-baseline gap-2">
             <span className="min-w-0 flex-1 truncate text-sm font-medium">{who}</span>

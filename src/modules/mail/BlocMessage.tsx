@@ -131,7 +131,7 @@ export function BlocMessage({ message, deplie, onBascule, onCharge }: BlocMessag
         onClick={onBascule}
         className="flex w-full cursor-pointer items-start gap-3 rounded-lg px-4 py-3 text-left hover:bg-surface-hover/60"
       >
-        <Avatar name={expediteur} size="md" />
+        <Avatar name={expediteur} size="md" decorative />
         <span className="flex min-w-0 flex-1 flex-col gap-0.5">
           <span className="flex items-baseline gap-2">
             <span className="min-w-0 flex-1 truncate font-semibold text-ink">{expediteur}</span>

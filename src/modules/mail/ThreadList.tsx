@@ -383,25 +383,6 @@ export function piecesJointes(nombre: number | undefined): string {
   return nombre === 1 ? "1 pièce jointe" : `${nombre} pièces jointes`;
 }
 
-/**
- * A row as a screen reader reads it: the unread state first (the dot is seen before the words),
- * the sender once (the avatar's name is the same), the count of messages and of attachments with
- * their words, where the row shows a bare number and a paper clip.
- */
-export function lectureLigne(thread: MailThread, nom: string, date: string): string {
-  return [
-    thread.unreadCount > 0 ? "Non lu" : "",
-    nom,
-    thread.messageCount > 1 ? `${thread.messageCount} messages` : "",
-    date,
-    thread.subject || "(sans objet)",
-    thread.snippet,
-    thread.flags.hasAttachments ? piecesJointes(thread.attachmentCount) : "",
-  ]
-    .filter((part) => part.trim() !== "")
-    .join(", ");
-}
-
 interface ActionsLigne {
   readonly focus: (thread: MailThread) => void;
   readonly ouvrir: (thread: MailThread) => void;
@@ -428,7 +409,6 @@ const LigneConversation = memo(function LigneConversation({ thread, destinataire
       <button
         type="button"
         data-ligne
-        aria-label={lectureLigne(thread, nom, date)}
         tabIndex={tabulable ? 0 : -1}
         onFocus={() => actions.focus(thread)}
         aria-current={active ? "true" : undefined}
@@ -453,20 +433,41 @@ const LigneConversation = memo(function LigneConversation({ thread, destinataire
             {coche && <Icon name="check" size={14} />}
           </span>
         ) : (
-          <Avatar name={avatar} size="md" className="mt-0.5" />
+          <Avatar name={avatar} size="md" className="mt-0.5" decorative />
         )}
+        {/* Read in this order, the words between the parts heard only: the unread state first (the
+            dot is seen before the words), the sender once, the counts with their words. */}
         <span className="flex min-w-0 flex-1 flex-col gap-0.5">
+          {nonLu && <span className="sr-only">Non lu, </span>}
           <span className="flex items-baseline gap-2">
             <span className={cn("min-w-0 flex-1 truncate text-base", nonLu ? "font-semibold text-ink" : "text-ink")}>{nom}</span>
-            {thread.messageCount > 1 && <span className="text-xs text-ink-subtle tabular-nums">{thread.messageCount}</span>}
+            {thread.messageCount > 1 && (
+              <span className="text-xs text-ink-subtle tabular-nums">
+                <span className="sr-only">, </span>
+                {thread.messageCount}
+                <span className="sr-only"> messages</span>
+              </span>
+            )}
             <span className={cn("shrink-0 text-xs tabular-nums", nonLu ? "font-medium text-accent" : "text-ink-subtle")}>
+              <span className="sr-only">, </span>
               {date}
             </span>
           </span>
-          <span className={cn("truncate text-sm", nonLu ? "font-medium text-ink" : "text-ink-muted")}>{thread.subject || "(sans objet)"}</span>
+          <span className={cn("truncate text-sm", nonLu ? "font-medium text-ink" : "text-ink-muted")}>
+            <span className="sr-only">, </span>
+            {thread.subject || "(sans objet)"}
+          </span>
           <span className="flex items-center gap-1.5">
-            <span className="min-w-0 flex-1 truncate text-sm text-ink-subtle">{thread.snippet}</span>
-            {thread.flags.hasAttachments && <Icon name="paperclip" size={13} className="shrink-0 text-ink-subtle" />}
+            <span className="min-w-0 flex-1 truncate text-sm text-ink-subtle">
+              {thread.snippet !== "" && <span className="sr-only">, </span>}
+              {thread.snippet}
+            </span>
+            {thread.flags.hasAttachments && (
+              <>
+                <Icon name="paperclip" size={13} className="shrink-0 text-ink-subtle" />
+                <span className="sr-only">, {piecesJointes(thread.attachmentCount)}</span>
+              </>
+            )}
             {nonLu && <span aria-hidden className="size-2 shrink-0 rounded-full bg-accent" />}
           </span>
         </span>

@@ -353,9 +353,13 @@ describe("over the mail commands", () => {
     ["read, one attachment", [header({ uid: 3, from: [{ email: "paul@example.test", name: "Paul" }], subject: "Plan", attachmentCount: 1, preview: "Ci-joint" })],
       /^Paul, [^,]+, Plan, Ci-joint, 1 pièce jointe$/],
     ["read, none", [header({ uid: 4, from: [{ email: "lea@example.test", name: null }], subject: "", preview: "" })], /^lea@example\.test, [^,]+, \(sans objet\)$/],
-  ] as const)("reads a row %s: the state first, the sender once", async (_, messages, name) => {
+  ] as const)("reads a row %s: the state first, the sender once", async (_, messages, reading) => {
     overCommands({ INBOX: messages });
-    expect(await screen.findByRole("button", { name })).toBeTruthy();
+    await screen.findAllByText(/Devis|Plan|sans objet/);
+    // The row is named by what it holds, in that order (its sign and its dot are hidden).
+    const row = document.querySelector("[data-ligne]")!;
+    expect(row.hasAttribute("aria-label")).toBe(false);
+    expect(row.textContent).toMatch(reading);
   });
 
   it("lists sub-folders under their parent, indented, each with its full name on hover", async () => {

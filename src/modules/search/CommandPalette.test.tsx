@@ -68,6 +68,20 @@ describe("the palette", () => {
     expect(within(screen.getByRole("group", { name: "Récents" })).getByText("Plan_cuisine.pdf")).toBeTruthy();
   });
 
+  it("makes its results a Tab stop of their own, Tab going round between the field and them", () => {
+    const { input } = palette();
+    const results = screen.getByRole("listbox", { name: "Résultats" }).parentElement!;
+    expect(results.tabIndex).toBe(0);
+    expect(document.activeElement).toBe(input);
+    results.focus();
+    fireEvent.keyDown(results, { key: "Tab" });
+    expect(document.activeElement).toBe(input);
+    // The arrows still go through the rows from there.
+    const first = selected();
+    fireEvent.keyDown(results, { key: "ArrowDown" });
+    expect(selected()).not.toBe(first);
+  });
+
   it("moves through every row with the arrows, wrapping at both ends", () => {
     rememberRecent(file("cld-7", "Plan_cuisine.pdf"));
     const { input } = palette();

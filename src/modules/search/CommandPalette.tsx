@@ -251,7 +251,7 @@ function OpenPalette({
       event.preventDefault();
       openRow(row, event.ctrlKey || event.metaKey);
     } else if (event.key === "Tab") {
-      const focusable = Array.from(surface.current?.querySelectorAll<HTMLElement>("input, button:not([disabled])") ?? []);
+      const focusable = Array.from(surface.current?.querySelectorAll<HTMLElement>('input, button:not([disabled]), [tabindex="0"]') ?? []);
       const first = focusable[0];
       const last = focusable[focusable.length - 1];
       if (!first || !last) return;
@@ -306,7 +306,8 @@ function OpenPalette({
             spellCheck={false}
           />
         </div>
-        <div ref={list} className="min-h-0 flex-1 overflow-y-auto p-2">
+        {/* A Tab stop of its own: the results beyond its height are reached from the keyboard too. */}
+        <div ref={list} tabIndex={0} className="min-h-0 flex-1 overflow-y-auto p-2">
           {/* Options and their groups alone: the block without result and its buttons come after. */}
           <div id="palette-results" role="listbox" aria-label="Résultats">
             {groups.map((group) => (

@@ -44,14 +44,19 @@ export interface AvatarProps extends Omit<ComponentPropsWithRef<"span">, "childr
   size?: AvatarSize;
   square?: boolean;
   badge?: ReactNode;
+  /**
+   * Beside the name written out (a row, a message's header): the picture says nothing more, and
+   * its name (its hidden text, its tooltip) would be read twice, once more than it is seen.
+   */
+  decorative?: boolean;
 }
 
-export function Avatar({ name, src, size = "md", square = false, badge, className, ...rest }: AvatarProps) {
+export function Avatar({ name, src, size = "md", square = false, badge, decorative = false, className, ...rest }: AvatarProps) {
   const [failedSrc, setFailedSrc] = useState<string | null>(null);
   const showImage = src !== undefined && src !== "" && failedSrc !== src;
   return (
     <span
-      title={name}
+      title={decorative ? undefined : name}
       className={cn("relative inline-flex shrink-0 select-none", SIZE[size], className)}
       {...rest}
     >
@@ -65,10 +70,12 @@ export function Avatar({ name, src, size = "md", square = false, badge, classNam
         {showImage ? (
           <img src={src} alt="" className="size-full object-cover" onError={() => setFailedSrc(src)} draggable={false} />
         ) : (
-          <span aria-hidden>{initialsFromName(name)}</span>
+          // Drawn by the style sheet, not written: a button holding an avatar is named by who it is
+          // ("Compte de Julien Marchal"), and its initials are no text its name should hold.
+          <span aria-hidden data-initiales={initialsFromName(name)} className="before:content-[attr(data-initiales)]" />
         )}
       </span>
-      <span className="sr-only">{name}</span>
+      {!decorative && <span className="sr-only">{name}</span>}
       {badge !== undefined && <span className="absolute -right-0.5 -bottom-0.5 flex">{badge}</span>}
     </span>
   );

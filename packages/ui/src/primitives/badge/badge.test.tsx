@@ -67,9 +67,16 @@ describe("Avatar", () => {
     expect(img).not.toBeNull();
     fireEvent.error(img);
     expect(container.querySelector("img")).toBeNull();
-    expect(screen.getByText("MD").getAttribute("aria-hidden")).toBe("true");
+    const initials = container.querySelector("[data-initiales]")!;
+    expect([initials.getAttribute("data-initiales"), initials.getAttribute("aria-hidden"), initials.textContent]).toEqual(["MD", "true", ""]);
     expect(screen.getByText("Marie Dupont").className).toContain("sr-only");
     expect(container.firstElementChild?.getAttribute("title")).toBe("Marie Dupont");
+  });
+
+  it("beside the written name, leaves it out of what is read", () => {
+    const { container } = render(<Avatar name="Marie Dupont" decorative />);
+    expect(container.textContent).toBe("");
+    expect(container.firstElementChild?.hasAttribute("title")).toBe(false);
   });
 });
 
