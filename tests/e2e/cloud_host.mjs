@@ -116,7 +116,7 @@ await new Promise((resolve, reject) => {
 const address = front.address();
 process.stdout.write(`${JSON.stringify({ port: typeof address === "object" && address ? address.port : 0 })}\n`);
 
-const CONTROL = new Set(["seed", "find", "requests", "clearRequests", "failNext", "clearFailures", "addUser", "shares", "trashEntries"]);
+const CONTROL = new Set(["seed", "find", "trash", "requests", "clearRequests", "failNext", "clearFailures", "addUser", "shares", "trashEntries"]);
 /** Controls answered here: a folder's entries (name, kind, size, favourite) and the chunked uploads joined. */
 const OWN = {
   /** @param {string} userId @param {string} path */

@@ -76,10 +76,9 @@ def open_folder(page, name):
         name), "the breadcrumb to reach %r" % name)
 
 
-def cloud_drive(suite, env=None, user=USER):
-    page = signed_in(suite, env, user=user)
-
-    # A click while the first module still mounts can be lost: clicked again until the drive shows.
+def show_drive(page):
+    """The drive's module shown. A click while the first module still mounts can be lost: clicked
+    again until the drive shows."""
     def shown():
         if page.by_role("navigation", "Sections"):
             return True
@@ -87,6 +86,11 @@ def cloud_drive(suite, env=None, user=USER):
         time.sleep(1)
         return page.by_role("navigation", "Sections") is not None
     wait_until(shown, "the cloud drive")
+
+
+def cloud_drive(suite, env=None, user=USER):
+    page = signed_in(suite, env, user=user)
+    show_drive(page)
     return page
 
 

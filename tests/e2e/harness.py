@@ -661,7 +661,7 @@ class Suite(xvfb.Session):
 
     def cloud(self, op, *args):
         """The cloud server's own test controls: seed(user, path, {content|size|folder…}), find,
-        requests(), clearRequests(), failNext({method, path, status|delayMs|hangUp, times})."""
+        trash(user, path), requests(), clearRequests(), failNext({method, path, status|delayMs|hangUp, times})."""
         self._cloud_calls += 1
         self.cloud_process.stdin.write(json.dumps({"id": self._cloud_calls, "op": op, "args": list(args)}) + "\n")
         self.cloud_process.stdin.flush()
