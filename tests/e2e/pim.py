@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """The calendar, tasks and contacts screens in the real program, against Radicale behind the cloud
 host's DAV roots: a weekly event with an invitee written from the dialog, one of its occurrences
-moved alone, an invitation from someone else answered, a task added by quick entry and ticked, a card
-written by another program edited with its unknown lines kept; the views looked at in both themes."""
+moved alone, an invitation from someone else answered (then the same answer again, which sends
+nothing and says so), one left to the user's own calendar program kept in the calendar with the
+organizer said not told, one cancelled offering no answer, a task added by quick entry and ticked,
+a card written by another program edited with its unknown lines kept; the views looked at in both
+themes."""
 import datetime
 import re
 import uuid
@@ -42,20 +45,31 @@ def utc(moment):
     return moment.astimezone(datetime.timezone.utc).strftime("%Y%m%dT%H%M%SZ")
 
 
-def seed(suite):
-    """What other people and programs put on the server: an invitation today and a phone's card."""
-    today = datetime.datetime.now().astimezone().replace(hour=16, minute=0, second=0, microsecond=0)
-    invitation = "\r\n".join([
+# Invitations of today besides « Revue budget »: one cancelled since, and one whose attendee line
+# for the user leaves the answer to the user's own calendar program (SCHEDULE-AGENT=CLIENT).
+CANCELLED = "Visite annulée"
+OWN_CLIENT = "Déjeuner fournisseur"
+
+
+def invitation(title, hour, own, extra=()):
+    start = datetime.datetime.now().astimezone().replace(hour=hour, minute=0, second=0, microsecond=0)
+    return "\r\n".join([
         "BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Autre agenda//FR", "METHOD:REQUEST", "BEGIN:VEVENT",
-        "UID:invitation-budget-%s" % uuid.uuid4().hex, "DTSTAMP:" + utc(today), "DTSTART:" + utc(today),
-        "DTEND:" + utc(today + datetime.timedelta(hours=1)), "SUMMARY:Revue budget", "SEQUENCE:0",
+        "UID:invitation-%s" % uuid.uuid4().hex, "DTSTAMP:" + utc(start), "DTSTART:" + utc(start),
+        "DTEND:" + utc(start + datetime.timedelta(hours=1)), "SUMMARY:" + title, "SEQUENCE:0", *extra,
         "ORGANIZER;CN=Bob Durand:mailto:bob@example.test",
         "ATTENDEE;CN=Bob Durand;PARTSTAT=ACCEPTED;ROLE=CHAIR:mailto:bob@example.test",
-        "ATTENDEE;CN=Alice Martin;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:%s" % USER["email"],
+        "ATTENDEE;CN=Alice Martin;PARTSTAT=NEEDS-ACTION;%s:mailto:%s" % (own, USER["email"]),
         "END:VEVENT", "END:VCALENDAR", ""])
-    status, _, text = dav(suite, "PUT", AGENDA + "invitation-budget.ics", invitation,
-                          {"Content-Type": "text/calendar; charset=utf-8", "If-None-Match": "*"})
-    check(status == 201, "PUT of the invitation answered %d %s" % (status, text))
+
+
+def seed(suite):
+    """What other people and programs put on the server: invitations today and a phone's card."""
+    for name, text in (("invitation-budget.ics", invitation("Revue budget", 16, "RSVP=TRUE")),
+                       ("invitation-visite.ics", invitation(CANCELLED, 11, "RSVP=TRUE", ["STATUS:CANCELLED"])),
+                       ("invitation-dejeuner.ics", invitation(OWN_CLIENT, 12, "RSVP=TRUE;SCHEDULE-AGENT=CLIENT"))):
+        status, _, answer = dav(suite, "PUT", AGENDA + name, text, {"Content-Type": "text/calendar; charset=utf-8", "If-None-Match": "*"})
+        check(status == 201, "PUT of %s answered %d %s" % (name, status, answer))
     status, _, text = dav(suite, "PUT", BOOK + "jeanne-dubois.vcf", OTHER_CLIENTS_CARD,
                           {"Content-Type": "text/vcard; charset=utf-8", "If-None-Match": "*"})
     check(status == 201, "PUT of the card answered %d %s" % (status, text))
@@ -158,9 +172,39 @@ def invitation_answered(suite):
     page.wait_for_text("Réponse envoyée")
     focus_after(page, "« Accepter »", lambda f: f["name"] == "Accepter")
     suite.screenshot("invitation-answered", page)
-    _, _, text = object_with(suite, AGENDA, "SUMMARY:Revue budget")
-    line = next((l for l in text.splitlines() if l.startswith("ATTENDEE") and USER["email"] in l.lower()), "")
-    check("PARTSTAT=ACCEPTED" in line, "alice's answer on the server: %r" % line)
+    href, etag, text = object_with(suite, AGENDA, "SUMMARY:Revue budget")
+    check("PARTSTAT=ACCEPTED" in own_line(text), "alice's answer on the server: %r" % own_line(text))
+
+    # The answer given pressed again: nothing goes out, and the screen says so.
+    press(page, ENTER)
+    page.wait_for_text("Vous avez déjà répondu « Accepter »")
+    page.wait_for_text("~Rien n’a été envoyé")
+    focus_after(page, "« Accepter » again", lambda f: f["name"] == "Accepter")
+    suite.screenshot("invitation-already-answered", page)
+    check(objects(suite, AGENDA)[href][0] == etag, "the same answer was written again")
+
+    # Left to the user's own program by its line: kept in the calendar, the organizer not told.
+    page.by_role("button", "Fermer le détail").click()
+    page.wait_for_role("button", "~" + OWN_CLIENT).click()
+    group = page.wait_for_role("group", "Votre réponse")
+    within(page, group, "button", "Peut-être").click()
+    page.wait_for_text("Réponse enregistrée dans l’agenda")
+    page.wait_for_text("~L’organisateur n’est pas prévenu")
+    suite.screenshot("invitation-own-client", page)
+    _, _, text = object_with(suite, AGENDA, "SUMMARY:" + OWN_CLIENT)
+    line = own_line(text)
+    check("PARTSTAT=TENTATIVE" in line and "SCHEDULE-AGENT=CLIENT" in line, "alice's answer on the server: %r" % line)
+
+    # Cancelled since: no answer is offered.
+    page.by_role("button", "Fermer le détail").click()
+    page.wait_for_role("button", "~" + CANCELLED).click()
+    page.wait_for_text("~Participants")
+    check(page.by_role("group", "Votre réponse") is None, "answers offered for a cancelled invitation")
+    suite.screenshot("invitation-cancelled", page)
+
+
+def own_line(text):
+    return next((l for l in text.splitlines() if l.startswith("ATTENDEE") and USER["email"] in l.lower()), "")
 
 
 def quick_add_and_tick(suite):
