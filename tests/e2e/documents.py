@@ -7,12 +7,11 @@ more photos than one page of the server's search, counted as "more than" until t
 both screens looked at in both themes, the gallery also at 1024×700 at scale 1 and 2."""
 import base64
 import datetime
-import os
 import ssl
 import subprocess
 import urllib.request
 
-from harness import CLOUD_HOST, USER, check, geometry, go, run_suite, set_theme, signed_in, wait_until
+from harness import CLOUD_HOST, USER, check, geometry, go, opened, recording_browser, run_suite, set_theme, signed_in, wait_until
 from layout import at_size
 import session as xvfb
 
@@ -33,32 +32,6 @@ const tiles = Array.from(document.querySelectorAll('section[aria-label] li > but
 const view = window.innerHeight;
 return { total: tiles.length, near: tiles.filter((t) => { const r = t.getBoundingClientRect(); return r.bottom > -600 && r.top < view + 600; }).length };
 """
-
-
-def recording_browser(suite):
-    """The desktop's https handler: a script that appends each address to a file."""
-    record = suite.path("opened.txt")
-    script = suite.path("navigateur")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> %s\n" % record)
-    os.chmod(script, 0o755)
-    applications = os.path.join(suite.home, "data", "applications")
-    os.makedirs(applications, exist_ok=True)
-    with open(os.path.join(applications, "navigateur-test.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Navigateur de test\nExec=%s %%u\n"
-                "MimeType=x-scheme-handler/https;x-scheme-handler/http;\nNoDisplay=true\n" % script)
-    with open(os.path.join(suite.home, "config", "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\nx-scheme-handler/https=navigateur-test.desktop\n"
-                "x-scheme-handler/http=navigateur-test.desktop\n")
-    return record
-
-
-def opened(record):
-    try:
-        with open(record) as f:
-            return [line.strip() for line in f if line.strip()]
-    except FileNotFoundError:
-        return []
 
 
 def fetch(suite, url):

@@ -1015,6 +1015,33 @@ def focus_after(page, what, wanted, may_be_lost=False):
     check(now["ring"], "after %s the focus on %r shows no ring" % (what, now["name"]))
 
 
+def recording_browser(suite):
+    """The desktop's https handler: a script that appends each address to a file."""
+    record = suite.path("opened.txt")
+    script = suite.path("navigateur")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> %s\n" % record)
+    os.chmod(script, 0o755)
+    applications = os.path.join(suite.home, "data", "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "navigateur-test.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Navigateur de test\nExec=%s %%u\n"
+                "MimeType=x-scheme-handler/https;x-scheme-handler/http;\nNoDisplay=true\n" % script)
+    with open(os.path.join(suite.home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/https=navigateur-test.desktop\n"
+                "x-scheme-handler/http=navigateur-test.desktop\n")
+    return record
+
+
+def opened(record):
+    """The addresses the recording browser was handed, in order."""
+    try:
+        with open(record) as f:
+            return [line.strip() for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
 def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:

@@ -5,14 +5,18 @@ attachment read and the attachment saved through the real save dialog, a reply t
 chosen in the real picker found in Sent and in the recipients' inboxes with its In-Reply-To and
 References, star, archive and delete seen on the server, switching mailboxes, hostile HTML in
 WebKitGTK (nothing runs, nothing remote loads before the user asks), the screen in a dark
-desktop, and attachments saved under the names the dialog proposes: one that a bidirectional
-override would show as a PDF, one of 240 bytes. The tests run in this order and build on each other through the keyring and the home."""
+desktop, attachments saved under the names the dialog proposes: one that a bidirectional override
+would show as a PDF, one of 240 bytes; and where folders and links lead: a sub-folder under its
+parent with its full name, each link that cannot be opened saying why (one with spaces around its
+address opened in the desktop's browser), a conversation with a part in Sent found once by the
+palette. The tests run in this order and build on each other through the keyring and the home."""
 import os
 import socket
 import threading
 import time
 
-from harness import USER, answer_dialog, base64_lines, check, imap, imap_append as append, imap_messages as messages, run_suite, sign_in, wait_until
+from harness import (CONTROL, ESCAPE, USER, answer_dialog, base64_lines, check, imap, imap_append as append, imap_messages as messages,
+                     opened, press, recording_browser, run_suite, sign_in, signed_in, type_at_caret, wait_until)
 import session as xvfb
 
 LECTURE = {"id": "lecture@example.test", "password": "lecture-pw"}
@@ -86,6 +90,11 @@ def body_shows(page, text):
     """The open message's body (not the list's snippet) holds the text."""
     wait_until(lambda: page.execute("return [...document.querySelectorAll('article')].some((a) => a.textContent.includes(arguments[0]))", text),
                "the body with %r" % text)
+
+
+def listed(page, text):
+    """A row of the list of conversations holds the text."""
+    return page.execute("return [...document.querySelectorAll('[data-ligne]')].some((r) => r.textContent.includes(arguments[0]))", text)
 
 
 def enabled(page, name):
@@ -228,22 +237,25 @@ return row ? row.querySelector('button[aria-label="Ajouter aux favoris"]') : nul
     wait_until(lambda: "\\Seen" in flags(1), "Lot 1 seen once opened")
     page.by_role("button", "Archiver").click()
     page.wait_for_text("Sélectionnez une conversation.")
+    page.wait_for_text("Conversation archivée")
     wait_until(lambda: messages(suite, USER, "Archives", "Lot 1 " + TOKEN) and not messages(suite, USER, "INBOX", "Lot 1 " + TOKEN),
                "Lot 1 moved to Archives")
 
     open_conversation(page, "Lot 2 " + TOKEN)
     page.by_role("button", "Supprimer").click()
     page.wait_for_text("Sélectionnez une conversation.")
+    page.wait_for_text("Conversation supprimée")
     wait_until(lambda: messages(suite, USER, "Trash", "Lot 2 " + TOKEN) and not messages(suite, USER, "INBOX", "Lot 2 " + TOKEN),
                "Lot 2 moved to the trash")
 
-    # Another mailbox, then back: each shows its own mail.
+    # Another mailbox, then back: each lists its own mail (the notices of what was done stay a
+    # while, the subject of the conversation named in them).
     choose_mailbox(page, LECTURE["id"])
     page.wait_for_text("Pieces jointes et images")
-    check(page.by_text("~Lot 1 " + TOKEN) is None, "the other mailbox shows Alice's mail")
+    check(not listed(page, "Lot 1 " + TOKEN) and not listed(page, "Lot 3 " + TOKEN), "the other mailbox lists Alice's mail")
     choose_mailbox(page, USER["id"])
     page.wait_for_text("Lot 3 " + TOKEN)
-    check(page.by_text("Pieces jointes et images") is None, "Alice's mailbox shows the other one's mail")
+    check(not listed(page, "Pieces jointes et images"), "Alice's mailbox lists the other one's mail")
 
 
 class Listener:
@@ -391,6 +403,110 @@ def saves_attachments_under_names_that_hold_and_tell_the_truth(suite):
         check(f.read() == DEVIS, "the file saved under the long name differs from the attachment")
 
 
+# Links of a message that cannot be opened, and the reason each one says.
+REFUSED_LINKS = [
+    ("Relevé coupé", "https://banque.example.test/re\nleve", "Son adresse est coupée par un retour à la ligne"),
+    ("Banque imitée", "https://b\u0430nque.example.test/", "Le nom du site, « b\u0430nque.example.test » (xn--bnque-4ve.example.test), contient des lettres non latines"),
+    ("Nulle part", "https://", "Son adresse ne nomme aucun site."),
+    ("Transfert", "ftp://fichiers.example.test/devis", "NorvelSuite n’ouvre que les liens web, de messagerie et de téléphone."),
+    ("Script", "javascript:alert(1)", "NorvelSuite n’ouvre que les liens web, de messagerie et de téléphone."),
+]
+SPACED = ("Relevé", "   https://banque.example.test/releve  ", "https://banque.example.test/releve")
+
+FOLDERS = """
+return [...document.querySelectorAll('nav[aria-label="Dossiers"] button')].map((b) =>
+  [b.querySelector('span.truncate').textContent.trim(), b.title, parseFloat(getComputedStyle(b).paddingLeft)]);
+"""
+LINK = """
+const link = [...document.querySelectorAll('article a')].find((a) => a.textContent.trim() === arguments[0]);
+if (link) link.click();
+return Boolean(link);
+"""
+MAIL_RESULTS = """
+const group = document.querySelector('#palette-results [role=group][aria-label="Mails"]');
+return group ? [...group.querySelectorAll('[role=option]')].map((o) => o.textContent.trim()) : [];
+"""
+
+
+def choose_folder(page, name):
+    """A folder of the pane by its name (its button also holds its count of unread messages)."""
+    button = lambda: page.execute(  # noqa: E731
+        "return [...document.querySelectorAll('nav[aria-label=\"Dossiers\"] button')].find((b) =>"
+        " b.querySelector('span.truncate')?.textContent.trim() === arguments[0]) || null", name)
+    wait_until(button, "the folder %s" % name).click()
+    wait_until(lambda: button().attribute("aria-current") == "page", "the folder %s selected" % name)
+
+
+def folders_links_and_the_palette_say_where_they_lead(suite):
+    create_folder(suite, USER, "Clients")
+    create_folder(suite, USER, "Clients/Dubois")
+    append(suite, USER, "Clients/Dubois", (
+        "From: Jeanne Dubois <jeanne@dubois.test>\nTo: alice@example.test\nSubject: Dossier Dubois %s\n"
+        "Date: Thu, 03 Sep 2026 10:00:00 +0200\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n"
+        "Le dossier Dubois.\n" % TOKEN).encode())
+    links = "".join('<p><a href="%s">%s</a></p>' % (href, text) for text, href, _ in REFUSED_LINKS + [SPACED])
+    append(suite, USER, "INBOX", (
+        "From: Banque <banque@example.test>\nTo: alice@example.test\nSubject: Liens %s\n"
+        "Date: Thu, 03 Sep 2026 11:00:00 +0200\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n"
+        "<html><body><p>Vos liens</p>%s</body></html>\n" % (TOKEN, links)).encode())
+    # One conversation, a part in the inbox and one in Sent.
+    append(suite, USER, "INBOX", (
+        "From: Bob Martin <bob@example.test>\nTo: alice@example.test\nSubject: Chantier Lemoine %s\n"
+        "Date: Thu, 03 Sep 2026 12:00:00 +0200\nMessage-ID: <lemoine.%s@example.test>\nMIME-Version: 1.0\n"
+        "Content-Type: text/plain; charset=utf-8\n\nLe chantier Lemoine commence lundi.\n" % (TOKEN, TOKEN)).encode())
+    append(suite, USER, "Sent", (
+        "From: Alice Martin <alice@example.test>\nTo: bob@example.test\nSubject: Re: Chantier Lemoine %s\n"
+        "Date: Thu, 03 Sep 2026 13:00:00 +0200\nMessage-ID: <lemoine.re.%s@example.test>\nIn-Reply-To: <lemoine.%s@example.test>\n"
+        "References: <lemoine.%s@example.test>\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n"
+        "Très bien, à lundi.\n" % (TOKEN, TOKEN, TOKEN, TOKEN)).encode())
+    record = recording_browser(suite)
+
+    page = signed_in(suite)
+    open_mail(suite, page)
+    wait_until(lambda: page.by_role("button", USER["id"]).attribute("aria-current") == "true", "the primary mailbox")
+
+    # The sub-folder right under its parent, further in, its full name on hover as every folder's.
+    listed = wait_until(lambda: (lambda f: f if any(n == "Dubois" for n, _, _ in f) else None)(page.execute(FOLDERS)), "the sub-folder")
+    names = [n for n, _, _ in listed]
+    parent, child = names.index("Clients"), names.index("Dubois")
+    check(child == parent + 1, "Dubois is not right under Clients: %r" % names)
+    check(listed[child][1] == "Clients/Dubois" and listed[parent][1] == "Clients", "the full names on hover: %r" % listed)
+    check(listed[child][2] > listed[parent][2] + 8, "Dubois is not set further in than Clients: %r" % listed)
+    check(all(title for _, title, _ in listed), "a folder without its full name on hover: %r" % listed)
+    suite.screenshot("folders-sub-folder", page)
+    choose_folder(page, "Dubois")
+    page.wait_for_text("Dossier Dubois " + TOKEN)
+
+    # Each link that cannot be opened says why; none reaches the browser. Spaces around an
+    # address are dropped, as a browser does, and the link opens.
+    choose_folder(page, "Boîte de réception")
+    open_conversation(page, "Liens " + TOKEN)
+    body_shows(page, "Vos liens")
+    for text, _, reason in REFUSED_LINKS:
+        check(page.execute(LINK, text), "no link %r in the body" % text)
+        page.wait_for_text("~" + reason)
+    suite.screenshot("links-refused", page)
+    time.sleep(1)
+    check(opened(record) == [], "a refused link reached the browser: %r" % opened(record))
+    check(page.execute(LINK, SPACED[0]), "no link %r in the body" % SPACED[0])
+    wait_until(lambda: opened(record), "the link with spaces around its address opened")
+    check(opened(record) == [SPACED[2]], "the browser was handed %r" % opened(record))
+
+    # The palette: the conversation once, though it has a part in the inbox and one in Sent.
+    press(page, CONTROL, "k")
+    page.wait_for_role("dialog", "Recherche et commandes")
+    type_at_caret(page, "Lemoine")
+    found = wait_until(lambda: page.execute(MAIL_RESULTS), "the palette's mail results")
+    time.sleep(2)
+    found = page.execute(MAIL_RESULTS)
+    # Its participants are those of both parts: the one in Sent was found.
+    check(len(found) == 1 and "Chantier Lemoine" in found[0] and "Alice Martin" in found[0] and "bob@example.test" in found[0],
+          "the conversation listed %d times: %r" % (len(found), found))
+    suite.screenshot("palette-one-conversation", page)
+    press(page, ESCAPE)
+
+
 run_suite([adds_a_mailbox_and_saves_an_attachment, replies_to_all_with_a_file_from_the_picker,
            stars_archives_deletes_and_switches, hostile_html_neither_runs_nor_loads_in_webkitgtk,
-           looks_right_on_a_dark_desktop, saves_attachments_under_names_that_hold_and_tell_the_truth])
+           looks_right_on_a_dark_desktop, saves_attachments_under_names_that_hold_and_tell_the_truth,
+           folders_links_and_the_palette_say_where_they_lead])

@@ -239,8 +239,8 @@ describe("a link of a message", () => {
     ["\nhttps://lettre.example.test/b", "https://lettre.example.test/b", null],
     ["mailto:contact@example.test?subject=Devis", "mailto:contact@example.test?subject=Devis", null],
     ["https://banque.example.test/\nconnexion@pirate.test", null, "Son adresse est coupée par un retour à la ligne : elle ne mène pas forcément là où son texte le laisse croire."],
-    ["https://bаnque.example.test/", null, "Le nom du site, « bаnque.example.test », contient des lettres non latines, qui peuvent imiter celles d’un autre site."],
-    ["https://moi@ЖЖ.test/x", null, "Le nom du site, « ЖЖ.test », contient des lettres non latines, qui peuvent imiter celles d’un autre site."],
+    ["https://bаnque.example.test/", null, "Le nom du site, « bаnque.example.test » (xn--bnque-4ve.example.test), contient des lettres non latines, qui peuvent imiter celles d’un autre site."],
+    ["https://moi@ЖЖ.test/x", null, "Le nom du site, « ЖЖ.test » (xn--f1aa.test), contient des lettres non latines, qui peuvent imiter celles d’un autre site."],
     ["https:///chemin", null, "Son adresse ne nomme aucun site."],
     ["https://lettre.example.test/un lien", null, "Son adresse contient des espaces : elle n’est pas lisible."],
     // Taken away by the sanitiser: the link stays, without an address.

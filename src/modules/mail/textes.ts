@@ -116,6 +116,15 @@ const SCHEMES_REFUSES = "NorvelSuite n’ouvre que les liens web, de messagerie 
 // eslint-disable-next-line no-control-regex
 const ESPACES_AUTOUR = /^[\u0000-\u0020]+|[\u0000-\u0020]+$/g;
 
+// A site's name as the web reads it, in Latin letters alone ("xn--…" for others), or "".
+function nomLatin(adresse: string): string {
+  try {
+    return new URL(adresse).hostname;
+  } catch {
+    return "";
+  }
+}
+
 /**
  * A link's address as a message wrote it: opened as written, spaces around it dropped as a browser
  * drops them; refused with the reason when it cannot be opened as the user sees it (an address cut
@@ -134,7 +143,10 @@ export function lienDuMessage(href: string | null): LienDuMessage {
     if (hote === "") return { raison: "Son adresse ne nomme aucun site." };
     // eslint-disable-next-line no-control-regex
     if (/[^\x00-\x7f]/.test(hote)) {
-      return { raison: `Le nom du site, « ${hote} », contient des lettres non latines, qui peuvent imiter celles d’un autre site.` };
+      // Its spelling in Latin letters alone, as the web reads it, tells it from the one it imitates.
+      const latin = nomLatin(adresse);
+      const lu = latin !== "" && latin !== hote ? ` (${latin})` : "";
+      return { raison: `Le nom du site, « ${hote} »${lu}, contient des lettres non latines, qui peuvent imiter celles d’un autre site.` };
     }
     if (/\s/.test(adresse)) return { raison: "Son adresse contient des espaces : elle n’est pas lisible." };
   }
