@@ -670,7 +670,7 @@ export function CloudModule() {
                         {(
                           [
                             ["name", "Nom"],
-                            ["modified", "Modifié"],
+                            ["modified", section === "trash" ? "Supprimé" : "Modifié"],
                             ["size", "Taille"],
                           ] as const
                         ).map(([criterion, label]) => (

@@ -8,8 +8,9 @@ export function directionParDefaut(sort: CloudSort): SortDirection {
 
 export function trier(nodes: readonly CloudNode[], sort: CloudSort = "name", direction?: SortDirection): CloudNode[] {
   const sign = (direction ?? directionParDefaut(sort)) === "asc" ? 1 : -1;
-  // Dates are read once, not at every comparison of a five-thousand-entry folder.
-  const times = sort === "modified" ? new Map(nodes.map((node) => [node, Date.parse(node.modifiedAt)])) : undefined;
+  // Dates are read once, not at every comparison of a five-thousand-entry folder. A deleted entry
+  // is dated by its deletion, the date its row shows under « Supprimé ».
+  const times = sort === "modified" ? new Map(nodes.map((node) => [node, Date.parse(node.deletedAt ?? node.modifiedAt)])) : undefined;
   const criterion = (a: CloudNode, b: CloudNode): number => {
     if (sort === "size") return a.size - b.size;
     if (times) return (times.get(a) ?? 0) - (times.get(b) ?? 0);
