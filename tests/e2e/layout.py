@@ -192,7 +192,13 @@ def walk_modules(page, layout):
         "return [...(document.querySelector('nav[aria-label=Sections]')?.querySelectorAll('button') ?? [])]"
         ".find((b) => b.textContent.trim() === 'Corbeille') || null"), "the trash's section").click()
     page.wait_for_text("~Ces éléments ont été supprimés.")
-    page.wait_until(lambda: page.execute("return document.querySelector('[role=grid] tbody tr td') || null"), "a trashed entry").click()
+    # A row of the trash itself, named by a file only the trash holds: until the trash's listing is
+    # read the grid still shows the folder's rows, which the trash's then replace (on a loaded
+    # machine a click on one of them found it gone).
+    page.wait_until(lambda: page.execute(
+        "return [...document.querySelectorAll('[role=grid] tbody tr')]"
+        ".find((tr) => tr.textContent.includes('Devis_Rousseau_2026-05_v1.pdf'))?.querySelector('td') || null"),
+        "a trashed entry").click()
     page.wait_until(lambda: page.by_role("button", "Restaurer"), "the trash's buttons in the panel")
     layout.screen("cloud-trash")
 
